@@ -1,0 +1,90 @@
+#include "cli/dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/resident_commands.h"
+#include "console/view.h"
+#include "editor/editor.h"
+#include "platform/dos.h"
+
+char layoutFileName[LAYOUT_FILE_NAME_SIZE] = "TYPEWARP.KBD";
+int commandStatus = 0;
+
+namespace {
+
+void printBanner() {
+  std::printf("\n%s%s. Redefines the typing keys of the text console.\n", DISPLAY_NAME, VERSION_TEXT);
+  std::printf("Loads, switches, shows and edits keyboard layouts; /Help lists the options.\n\n");
+}
+
+struct OptionEntry {
+  char letter;
+  void (*command)();
+};
+
+// Option letters and the commands they select; /Edit is handled apart since it takes a word.
+constexpr OptionEntry OPTIONS[] = {
+    {'?', showUsage},     {'H', showUsage},     {'h', showUsage},      {'K', killCommand},
+    {'k', killCommand},   {'S', statusCommand}, {'s', statusCommand}, {'T', toggleCommand},
+    {'t', toggleCommand}, {'V', viewLayout},    {'v', viewLayout},
+};
+
+void runOption(const char* word, const char* word2) {
+  const char letter = word[1];
+  if (letter == 'E' || letter == 'e') {
+    editLayoutFile(word2);
+    return;
+  }
+  for (const OptionEntry& option : OPTIONS) {
+    if (letter != '\0' && option.letter == letter) {
+      option.command();
+      return;
+    }
+  }
+  loadCommand();
+}
+
+}  // namespace
+
+void setLayoutFileName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length >= LAYOUT_FILE_NAME_SIZE) {
+    std::fprintf(stderr, "File name too long (%zu bytes; at most %zu): %.40s...\n", length,
+                 LAYOUT_FILE_NAME_SIZE - 1, name);
+    DosExit(EXIT_PROCESS, 1);
+  }
+  std::memset(layoutFileName, 0, sizeof layoutFileName);
+  std::memcpy(layoutFileName, name, length);
+}
+
+void showUsage() {
+  static const char* const USAGE[] = {
+      "Usage: TYPEWARP.EXE [options] | [kbdfile]\n\n",
+      " Options are:\n\n",
+      "    /Kill           -  Unloads TYPEWARP and restores original\n",
+      "                       keyboard layout.\n",
+      "    /View           -  Shows the current active layout. This option only\n",
+      "                       works when TYPEWARP is active.\n",
+      "    /Edit [kbdfile] -  Activates the Layout Editor. If you specify\n",
+      "                       a filename, then loads the starting layout\n",
+      "                       from that file.\n",
+      "    /Status         -  Display status information.\n",
+      "    /Toggle         -  Toggle between new and original layout.\n",
+      "    /Help           -  Shows this help.\n",
+  };
+  for (const char* line : USAGE) std::fputs(line, stdout);
+}
+
+int typewarpMain(int argc, char** argv) {
+  printBanner();
+  if (argc < 2) {
+    loadCommand();
+  } else if (argv[1][0] == '/' || argv[1][0] == '-') {
+    runOption(argv[1], argc > 2 ? argv[2] : nullptr);
+  } else {
+    setLayoutFileName(argv[1]);
+    loadCommand();
+  }
+  return commandStatus;
+}

@@ -1,0 +1,10 @@
+// typewarp: keyboard layouts for the text console.
+#include "cli/dispatch.h"
+#include "platform/dos.h"
+#include "platform/terminal_console.h"
+#include "platform/vio.h"
+
+int main(int argc, char** argv) {
+  installConsole(&terminalConsole());
+  DosExit(EXIT_PROCESS, static_cast<ULONG>(typewarpMain(argc, argv)));
+}

@@ -1,0 +1,33 @@
+/// The keyboard picture: 13 lines of the four typing rows, each of the 48 redefinable keys with
+/// its four characters and CapsLock mark, and the editor's enlarged copy of the selected key.
+#pragma once
+#include <cstddef>
+
+#include "layout/layout_record.h"
+#include "platform/os2types.h"
+
+constexpr std::size_t PICTURE_LINES = 13;
+constexpr std::size_t PICTURE_WIDTH = 76;
+constexpr USHORT PICTURE_COLUMN = 2;
+constexpr USHORT PICTURE_EDITOR_ROW = 9;
+constexpr std::size_t KEY_POSITIONS = 48;
+
+// Picture lines as code page 850 bytes, 76 characters each.
+extern const char* const pictureRows[PICTURE_LINES];
+
+struct KeyPlace {
+  USHORT slot;       // the key's slot in the KeyTable
+  USHORT column;     // screen column of the interior's left edge
+  USHORT rowOffset;  // picture line of the interior's upper line: 1, 4, 7 or 10
+};
+extern const KeyPlace keyPlaces[KEY_POSITIONS];
+
+extern USHORT pictureTopRow;
+extern int selectedKeyType;
+// Labels beside the selected-key box, by KeyType - 1; label 3 is written by the AltUpper panel.
+constexpr std::size_t KEYTYPE_LABEL_SIZE = 13;
+extern char altUpperLabel[KEYTYPE_LABEL_SIZE];
+extern const char* const keyTypeLabels[KEY_CHARS];
+
+void drawKeyCell(std::size_t position, BYTE attribute, int detail);
+void drawKeyboardPicture(BYTE lineAttribute, BYTE cellAttribute);

@@ -1,0 +1,4 @@
+// PLACEHOLDER: replaced by the real implementation.
+#include "console/view.h"
+#include <cstdlib>
+void viewLayout() { std::abort(); }

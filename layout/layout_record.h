@@ -1,0 +1,72 @@
+/// The layout record: the 18-byte LayoutHeader, the 6-byte KeyRecord, the 288-byte KeyTable,
+/// the FunctionKeyTable of possible SwitchKeys and the program's working copies of a layout.
+#pragma once
+#include <cstddef>
+
+#include "platform/os2types.h"
+
+constexpr std::size_t LAYOUT_NAME_SIZE = 15;
+constexpr std::size_t LAYOUT_NAME_CHARS = 14;
+constexpr std::size_t KEY_SLOTS = 48;
+constexpr std::size_t KEY_CHARS = 4;
+
+// altUpperMode values.
+constexpr BYTE ALTUPPER_CTRL = 0;
+constexpr BYTE ALTUPPER_SHIFT = 1;
+
+// switchKeyShifts bits.
+constexpr BYTE SWITCH_ALT = 0x01;
+constexpr BYTE SWITCH_CTRL = 0x02;
+constexpr BYTE SWITCH_SHIFT = 0x04;
+constexpr BYTE SWITCH_MASK = SWITCH_ALT | SWITCH_CTRL | SWITCH_SHIFT;
+
+// KeyType numbers; the character for KeyType t is chars[t - 1].
+constexpr int KEYTYPE_LOWER = 1;
+constexpr int KEYTYPE_UPPER = 2;
+constexpr int KEYTYPE_ALT = 3;
+constexpr int KEYTYPE_ALTUPPER = 4;
+
+struct LayoutHeader {
+  BYTE name[LAYOUT_NAME_SIZE];  // up to 14 characters of code page 850, zero-filled
+  BYTE altUpperMode;            // ALTUPPER_CTRL: Alt+Ctrl; any other value: Alt+Shift
+  BYTE switchKeyShifts;         // SWITCH_* bits
+  BYTE switchKeyScan;           // scan code of the SwitchKey's function key
+};
+
+struct KeyRecord {
+  BYTE opaque;            // passed through untouched
+  BYTE capsLock;          // 1: Caps Lock acts on the key; any other value counts as 0
+  BYTE chars[KEY_CHARS];  // Lower, Upper, Alt, AltUpper; 0 is no character
+};
+
+struct KeyTable {
+  KeyRecord keys[KEY_SLOTS];
+};
+
+static_assert(sizeof(LayoutHeader) == 18);
+static_assert(sizeof(KeyRecord) == 6);
+static_assert(sizeof(KeyTable) == 288);
+
+constexpr std::size_t LAYOUT_FILE_SIZE = sizeof(LayoutHeader) + sizeof(KeyTable);
+static_assert(LAYOUT_FILE_SIZE == 306);
+
+struct FunctionKeyEntry {
+  USHORT keyCode;  // scan code reported for the plain function key
+  BYTE scanCode;   // the value switchKeyScan holds for it
+  char name[15];
+};
+
+constexpr std::size_t FUNCTION_KEYS = 12;
+extern const FunctionKeyEntry functionKeyTable[FUNCTION_KEYS];
+
+// The first entry with that scanCode or keyCode among the twelve, or nullptr.
+const FunctionKeyEntry* findFunctionKeyByScan(BYTE scanCode);
+const FunctionKeyEntry* findFunctionKeyByCode(USHORT keyCode);
+
+// The layout name of a header as text: up to the first zero byte, at most 14 bytes.
+std::size_t layoutNameLength(const LayoutHeader& header);
+
+// The program's working copies of one layout.
+extern LayoutHeader workHeader;
+extern KeyTable loadedKeyTable;
+extern KeyTable workKeyTable;

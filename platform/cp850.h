@@ -1,0 +1,21 @@
+/// Code page 850: the glyph of every byte as UTF-8, and the way back from Unicode.
+/// Shared by everything that shows layout bytes, so no byte ever reaches a terminal as a control code.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/os2types.h"
+
+// The UTF-8 text of the glyph that byte b shows on a PC console (0x00, 0x20 and 0xFF are blanks).
+std::string_view cp850Glyph(BYTE b);
+// The code page 850 byte for a Unicode character, or -1 when it has none.
+int cp850FromUnicode(char32_t c);
+// Bytes of code page 850 as glyph text in UTF-8.
+std::string cp850ToUtf8(std::string_view bytes);
+// UTF-8 text as code page 850 bytes, at most maxChars of them; an unmappable character or a
+// malformed sequence becomes '?'.
+std::string utf8ToCp850(std::string_view utf8, std::size_t maxChars);
+// Decodes one UTF-8 character from the front of text; returns its length in bytes (0 when the
+// text is empty or the sequence is malformed or incomplete).
+std::size_t decodeUtf8(std::string_view text, char32_t& c);

@@ -1,0 +1,41 @@
+/// The OS/2 file, process and module services (Dos*) on POSIX.
+/// Argument lists are trimmed to what the program uses.
+#pragma once
+#include "platform/os2types.h"
+
+// DosOpen open actions.
+constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
+constexpr ULONG OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
+constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
+constexpr ULONG OPEN_ACTION_CREATE_IF_NEW = 0x0010;
+// DosOpen access and sharing modes.
+constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
+constexpr ULONG OPEN_ACCESS_WRITEONLY = 0x0001;
+constexpr ULONG OPEN_SHARE_DENYNONE = 0x0040;
+constexpr ULONG FILE_NORMAL = 0x0000;
+
+constexpr ULONG FIL_STANDARD = 1;
+constexpr ULONG EXIT_PROCESS = 1;
+
+// The part of FILESTATUS3 that is used: the file's data size.
+struct FILESTATUS3 {
+  ULONG cbFile = 0;
+  ULONG cbFileAlloc = 0;
+};
+
+// Opens the file `name`. With OPEN_ACTION_REPLACE_IF_EXISTS the file's new content is staged
+// and replaces the old one only when DosClose succeeds after complete writes, so a failed save
+// never leaves a truncated file.
+APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG initialSize, ULONG attribute,
+               ULONG openFlag, ULONG openMode);
+APIRET DosQueryFileInfo(HFILE handle, ULONG level, FILESTATUS3* info, ULONG infoSize);
+APIRET DosRead(HFILE handle, void* buffer, ULONG count, ULONG* actual);
+APIRET DosWrite(HFILE handle, const void* buffer, ULONG count, ULONG* actual);
+APIRET DosClose(HFILE handle);
+// Flushes the standard streams, restores the console and ends the process.
+[[noreturn]] void DosExit(ULONG action, ULONG result);
+
+// Loads a module by its name ("TYPEWARP" is the resident library).
+APIRET DosLoadModule(char* failName, ULONG failNameLength, const char* moduleName, HMODULE* module);
+APIRET DosQueryProcAddr(HMODULE module, ULONG ordinal, const char* name, void** address);

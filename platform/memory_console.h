@@ -1,0 +1,67 @@
+/// An in-memory console: a grid of (character, attribute) cells, a cursor and a queue of
+/// scripted key records. All logic tests draw on it and read it back.
+#pragma once
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/vio.h"
+
+// Thrown by readKey when the scripted keys have run out.
+struct KeyScriptExhausted : std::runtime_error {
+  KeyScriptExhausted() : std::runtime_error("the scripted keys have run out") {}
+};
+
+class MemoryConsole : public ConsoleBackend {
+ public:
+  struct Cell {
+    BYTE ch = ' ';
+    BYTE attribute = 0x07;
+  };
+
+  explicit MemoryConsole(USHORT rows = 25, USHORT columns = 80);
+
+  bool available() override { return true; }
+  void writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
+  void setCursor(USHORT row, USHORT column) override;
+  void getCursor(USHORT& row, USHORT& column) override;
+  void getSize(USHORT& rows, USHORT& columns) override;
+  void scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
+                BYTE fillAttribute) override;
+  bool readKey(KBDKEYINFO& key) override;
+
+  // Script keys: a full record, or a character with its scan code and shift state.
+  void pushKey(const KBDKEYINFO& key) { keys_.push_back(key); }
+  void pushKey(UCHAR ch, UCHAR scan, USHORT shiftState = 0);
+  std::size_t pendingKeys() const { return keys_.size(); }
+
+  const Cell& cell(USHORT row, USHORT column) const { return cells_[index(row, column)]; }
+  BYTE attributeAt(USHORT row, USHORT column) const { return cell(row, column).attribute; }
+  BYTE charAt(USHORT row, USHORT column) const { return cell(row, column).ch; }
+  // One screen row as UTF-8 glyph text, trailing blanks kept.
+  std::string rowText(USHORT row) const;
+  // The whole screen, one row per line.
+  std::string screenText() const;
+  // One row's attributes as two hex digits per cell.
+  std::string rowAttributes(USHORT row) const;
+  USHORT cursorRow() const { return cursorRow_; }
+  USHORT cursorColumn() const { return cursorColumn_; }
+  USHORT rows() const { return rows_; }
+  USHORT columns() const { return columns_; }
+  // Number of cells written since the last reset of the counter.
+  std::size_t cellsWritten() const { return cellsWritten_; }
+  void resetCounters() { cellsWritten_ = 0; }
+
+ private:
+  std::size_t index(USHORT row, USHORT column) const {
+    return static_cast<std::size_t>(row) * columns_ + column;
+  }
+  USHORT rows_;
+  USHORT columns_;
+  std::vector<Cell> cells_;
+  USHORT cursorRow_ = 0;
+  USHORT cursorColumn_ = 0;
+  std::deque<KBDKEYINFO> keys_;
+  std::size_t cellsWritten_ = 0;
+};

@@ -1,0 +1,67 @@
+#include "platform/vio.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+ConsoleBackend* backend = nullptr;
+}
+
+ConsoleBackend* installConsole(ConsoleBackend* next) {
+  ConsoleBackend* previous = backend;
+  backend = next;
+  return previous;
+}
+
+ConsoleBackend& currentConsole() {
+  if (backend == nullptr) {
+    std::fputs("typewarp: no console installed\n", stderr);
+    std::abort();
+  }
+  return *backend;
+}
+
+APIRET VioWrtCharStrAtt(const char* chars, USHORT count, USHORT row, USHORT column,
+                        const BYTE* attribute, HVIO) {
+  ConsoleBackend& console = currentConsole();
+  if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
+  console.writeCells(reinterpret_cast<const BYTE*>(chars), count, row, column, *attribute);
+  return NO_ERROR;
+}
+
+APIRET VioSetCurPos(USHORT row, USHORT column, HVIO) {
+  ConsoleBackend& console = currentConsole();
+  if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
+  console.setCursor(row, column);
+  return NO_ERROR;
+}
+
+APIRET VioGetCurPos(USHORT* row, USHORT* column, HVIO) {
+  ConsoleBackend& console = currentConsole();
+  if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
+  console.getCursor(*row, *column);
+  return NO_ERROR;
+}
+
+APIRET VioGetMode(VIOMODEINFO* mode, HVIO) {
+  ConsoleBackend& console = currentConsole();
+  if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
+  console.getSize(mode->row, mode->col);
+  return NO_ERROR;
+}
+
+APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
+                   const BYTE* fillCell, HVIO) {
+  ConsoleBackend& console = currentConsole();
+  if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
+  console.scrollUp(top, left, bottom, right, lines, fillCell[0], fillCell[1]);
+  return NO_ERROR;
+}
+
+APIRET KbdCharIn(KBDKEYINFO* key, USHORT, HKBD) {
+  ConsoleBackend& console = currentConsole();
+  if (!console.available()) return ERROR_KBD_NO_INPUT;
+  console.flush();
+  if (!console.readKey(*key)) return ERROR_KBD_NO_INPUT;
+  return NO_ERROR;
+}

@@ -1,0 +1,65 @@
+/// The OS/2 video and keyboard services (Vio*, KbdCharIn) over one console interface.
+/// A backend is installed at start-up: the terminal one for the program, the memory one for tests.
+#pragma once
+#include "platform/os2types.h"
+
+// Key record filled by KbdCharIn, as on a PC.
+struct KBDKEYINFO {
+  UCHAR chChar = 0;     // character byte (code page 850), 0x00 or 0xE0 for keys without one
+  UCHAR chScan = 0;     // scan code
+  UCHAR fbStatus = 0;
+  UCHAR bNlsShift = 0;
+  USHORT fsState = 0;   // shift state, KBDSTF_* bits
+  ULONG time = 0;
+};
+
+constexpr USHORT KBDSTF_RIGHTSHIFT = 0x0001;
+constexpr USHORT KBDSTF_LEFTSHIFT = 0x0002;
+constexpr USHORT KBDSTF_CONTROL = 0x0004;
+constexpr USHORT KBDSTF_ALT = 0x0008;
+
+constexpr USHORT IO_WAIT = 0;
+
+struct VIOMODEINFO {
+  USHORT cb = sizeof(VIOMODEINFO);  // the caller sets this to the record's size
+  UCHAR fbType = 0;
+  UCHAR color = 0;
+  USHORT col = 0;  // text columns
+  USHORT row = 0;  // text rows
+};
+
+// What a console must offer. Coordinates count from 0 at the top left.
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+  // False when there is no console to draw on (no terminal).
+  virtual bool available() = 0;
+  virtual void writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) = 0;
+  virtual void setCursor(USHORT row, USHORT column) = 0;
+  virtual void getCursor(USHORT& row, USHORT& column) = 0;
+  virtual void getSize(USHORT& rows, USHORT& columns) = 0;
+  virtual void scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
+                        BYTE fillChar, BYTE fillAttribute) = 0;
+  // Waits for one key. False when no key can come any more (input closed).
+  virtual bool readKey(KBDKEYINFO& key) = 0;
+  // Enter or leave the full-screen mode (the alternate screen on a terminal).
+  virtual void beginFullScreen() {}
+  virtual void endFullScreen() {}
+  // Send what is pending to the screen.
+  virtual void flush() {}
+  // Put the terminal back as it was found; safe to call more than once.
+  virtual void restore() {}
+};
+
+// Installs the backend that the services below use; returns the previous one.
+ConsoleBackend* installConsole(ConsoleBackend* backend);
+ConsoleBackend& currentConsole();
+
+APIRET VioWrtCharStrAtt(const char* chars, USHORT count, USHORT row, USHORT column,
+                        const BYTE* attribute, HVIO handle);
+APIRET VioSetCurPos(USHORT row, USHORT column, HVIO handle);
+APIRET VioGetCurPos(USHORT* row, USHORT* column, HVIO handle);
+APIRET VioGetMode(VIOMODEINFO* mode, HVIO handle);
+APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
+                   const BYTE* fillCell, HVIO handle);
+APIRET KbdCharIn(KBDKEYINFO* key, USHORT wait, HKBD handle);

@@ -1,0 +1,24 @@
+/// The resident library's interface: entry points F1..F4 and the shared records V1 and V2.
+/// The state outlives the process: it is kept per user in a runtime folder.
+#pragma once
+#include <cstdint>
+
+constexpr std::uint32_t STATUS_LOADED = 0x0001;
+constexpr std::uint32_t STATUS_REDEFINED = 0x0002;
+
+constexpr unsigned RESIDENT_HEADER_SIZE = 18;
+constexpr unsigned RESIDENT_TABLE_SIZE = 288;
+
+extern "C" {
+// Activates V1/V2 as the redefined layout; 0 on success.
+std::uint32_t F1(std::uint32_t reserved);
+// Unloads the layout; 0 on success, also when nothing was loaded.
+std::uint32_t F2(std::uint32_t reserved);
+// Re-reads the state, refreshes V1/V2 and returns the status word.
+std::uint32_t F3(std::uint32_t reserved);
+// When loaded, switches between the redefined and the standard layout; returns the status word.
+std::uint32_t F4(std::uint32_t reserved);
+
+extern unsigned char V1[RESIDENT_HEADER_SIZE];
+extern unsigned char V2[RESIDENT_TABLE_SIZE];
+}

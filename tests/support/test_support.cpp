@@ -1,0 +1,120 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+ScopedMemoryConsole::ScopedMemoryConsole(USHORT rows, USHORT columns)
+    : console_(rows, columns), previous_(installConsole(&console_)) {}
+
+ScopedMemoryConsole::~ScopedMemoryConsole() { installConsole(previous_); }
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "typewarp-test-XXXXXX").string();
+  path_ = mkdtemp(pattern.data());
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Give back write permission that a test may have taken away, then remove everything.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+    if (!entry.is_symlink()) std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                                          std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string readFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeFileBytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string compareWithGolden(const std::string& name, const std::string& text) {
+  const std::filesystem::path file = std::filesystem::path(TYPEWARP_GOLDEN_DIR) / name;
+  const char* update = std::getenv("TYPEWARP_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    writeFileBytes(file, text);
+    return {};
+  }
+  if (!std::filesystem::exists(file)) return "golden file missing: " + file.string();
+  const std::string expected = readFileBytes(file);
+  if (expected == text) return {};
+  std::istringstream want(expected), got(text);
+  std::string wantLine, gotLine, report;
+  for (int line = 0;; ++line) {
+    const bool haveWant = static_cast<bool>(std::getline(want, wantLine));
+    const bool haveGot = static_cast<bool>(std::getline(got, gotLine));
+    if (!haveWant && !haveGot) break;
+    if (wantLine != gotLine) {
+      report += "line " + std::to_string(line) + "\n  want: |" + wantLine + "|\n  got:  |" + gotLine + "|\n";
+    }
+    wantLine.clear();
+    gotLine.clear();
+  }
+  return report.empty() ? "contents differ (line ends)" : report;
+}
+
+namespace {
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+}  // namespace
+
+ProcessResult runTypewarp(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment,
+                          const std::filesystem::path& workingDirectory) {
+  const std::string program = builtFile("bin/typewarp").string();
+  std::FILE* outFile = std::tmpfile();
+  std::FILE* errFile = std::tmpfile();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(fileno(outFile), 1);
+    dup2(fileno(errFile), 2);
+    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ProcessResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  std::rewind(outFile);
+  std::rewind(errFile);
+  result.out = readAll(fileno(outFile));
+  result.err = readAll(fileno(errFile));
+  std::fclose(outFile);
+  std::fclose(errFile);
+  return result;
+}
+
+std::filesystem::path builtFile(const std::string& relative) {
+  return std::filesystem::path(TYPEWARP_BINARY_DIR) / relative;
+}
+
+std::filesystem::path sourceFile(const std::string& relative) {
+  return std::filesystem::path(TYPEWARP_SOURCE_DIR) / relative;
+}

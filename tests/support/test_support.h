@@ -1,0 +1,54 @@
+/// Helpers shared by the tests: a memory console installed for one test, golden screen files,
+/// temporary folders, and running the built program as a process.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/memory_console.h"
+
+// Installs a memory console for the lifetime of the object.
+class ScopedMemoryConsole {
+ public:
+  explicit ScopedMemoryConsole(USHORT rows = 25, USHORT columns = 80);
+  ~ScopedMemoryConsole();
+  MemoryConsole& operator*() { return console_; }
+  MemoryConsole* operator->() { return &console_; }
+
+ private:
+  MemoryConsole console_;
+  ConsoleBackend* previous_;
+};
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string readFileBytes(const std::filesystem::path& file);
+void writeFileBytes(const std::filesystem::path& file, const std::string& bytes);
+
+// Compares text with tests/golden/<name>; with TYPEWARP_UPDATE_GOLDEN=1 in the environment the
+// golden file is (re)written instead. Returns an empty string on a match, else a diff summary.
+std::string compareWithGolden(const std::string& name, const std::string& text);
+
+struct ProcessResult {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+// Runs the built typewarp with arguments, standard input from /dev/null, no controlling
+// terminal, and the extra environment entries ("NAME=value") given.
+ProcessResult runTypewarp(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = {},
+                          const std::filesystem::path& workingDirectory = {});
+// Path of a built file below the build folder, e.g. "bin/typewarp".
+std::filesystem::path builtFile(const std::string& relative);
+std::filesystem::path sourceFile(const std::string& relative);
