@@ -13,6 +13,8 @@ ConsoleBackend* installConsole(ConsoleBackend* next) {
   return previous;
 }
 
+ConsoleBackend* installedConsole() { return backend; }
+
 ConsoleBackend& currentConsole() {
   if (backend == nullptr) {
     std::fputs("typewarp: no console installed\n", stderr);

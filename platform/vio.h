@@ -54,6 +54,8 @@ class ConsoleBackend {
 // Installs the backend that the services below use; returns the previous one.
 ConsoleBackend* installConsole(ConsoleBackend* backend);
 ConsoleBackend& currentConsole();
+// The installed backend, or nullptr when none is.
+ConsoleBackend* installedConsole();
 
 APIRET VioWrtCharStrAtt(const char* chars, USHORT count, USHORT row, USHORT column,
                         const BYTE* attribute, HVIO handle);
