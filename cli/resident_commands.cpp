@@ -1,9 +1,100 @@
-// PLACEHOLDER: replaced by the real implementation.
 #include "cli/resident_commands.h"
-#include <cstdlib>
-int bindResident() { return 1; }
-void loadCommand() { std::abort(); }
-void killCommand() { std::abort(); }
-void toggleCommand() { std::abort(); }
-void statusCommand() { std::abort(); }
-void printNotLoaded() {}
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "cli/dispatch.h"
+#include "layout/layout_file.h"
+#include "platform/cp850.h"
+#include "platform/dos.h"
+#include "platform/resident_binding.h"
+
+namespace {
+
+constexpr ULONG FAILED_STATUS = 1;
+constexpr ULONG FAIL_NAME_LENGTH = 99;
+constexpr const char* STATUS_RULE = "───────────────────\n";  // 19 box-drawing lines (0xC4)
+
+[[noreturn]] void failInitializing() {
+  std::fputs("Error in Initializing.\n", stderr);
+  DosExit(EXIT_PROCESS, FAILED_STATUS);
+}
+
+const char* keyboardState(ULONG status) {
+  return (status & STATUS_REDEFINED) != 0 ? "Redefined\n" : "Not Redefined\n";
+}
+
+// The layout name in V1 as UTF-8 glyphs, so that no byte of it acts as a control code.
+std::string sharedLayoutName() {
+  const auto* name = reinterpret_cast<const char*>(sharedHeader->name);
+  return cp850ToUtf8(std::string_view(name, layoutNameLength(*sharedHeader)));
+}
+
+}  // namespace
+
+int bindResident() {
+  char failName[100];
+  void* header = nullptr;
+  void* table = nullptr;
+  if (DosLoadModule(failName, FAIL_NAME_LENGTH, MODULE_NAME, &residentModule) != NO_ERROR) return 1;
+  if (DosQueryProcAddr(residentModule, 0, "V1", &header) != NO_ERROR) return 1;
+  sharedHeader = static_cast<LayoutHeader*>(header);
+  if (DosQueryProcAddr(residentModule, 0, "V2", &table) != NO_ERROR) return 1;
+  sharedTable = static_cast<KeyTable*>(table);
+  return 0;
+}
+
+void loadCommand() {
+  if (bindResident() != 0) failInitializing();
+  loadLayoutToResident();
+  lastStatus = F1(0);
+  if (lastStatus != 0) failInitializing();
+  std::printf("%s has been loaded into memory with %s layout.\n", DISPLAY_NAME, layoutFileName);
+}
+
+void killCommand() {
+  lastStatus = F2(0);
+  if (lastStatus != 0) {
+    std::fputs("Error in DEInitializing.\n", stderr);
+    commandStatus = 1;
+    return;
+  }
+  std::printf("%s has been unloaded from memory.\n", DISPLAY_NAME);
+}
+
+void toggleCommand() {
+  lastStatus = F3(0);
+  if ((lastStatus & STATUS_LOADED) == 0) {
+    printNotLoaded();
+    commandStatus = 1;
+    return;
+  }
+  lastStatus = F4(0);
+  std::fputs("Keyboard: ", stdout);
+  std::fputs(keyboardState(lastStatus), stdout);
+}
+
+void statusCommand() {
+  std::fputs("Status information\n", stdout);
+  std::fputs(STATUS_RULE, stdout);
+  if (bindResident() != 0) {
+    commandStatus = 1;
+    return;
+  }
+  lastStatus = F3(0);
+  std::fputs("  Status  : ", stdout);
+  if ((lastStatus & STATUS_LOADED) == 0) {
+    std::fputs("Not Loaded\n", stdout);
+    return;
+  }
+  std::fputs("Loaded\n", stdout);
+  std::printf("  Layout  : %s\n", sharedLayoutName().c_str());
+  std::fputs("  Keyboard: ", stdout);
+  std::fputs(keyboardState(lastStatus), stdout);
+}
+
+void printNotLoaded() {
+  std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n",
+              DISPLAY_NAME, MODULE_NAME);
+}

@@ -1,10 +1,96 @@
-// PLACEHOLDER: replaced by the real implementation.
+// The resident library: the active layout (V1, V2) and the status word, kept per user in the
+// state folder so that they outlive the process that set them.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "resident/state_store.h"
 #include "resident/typewarp_resident.h"
+
 extern "C" {
 unsigned char V1[RESIDENT_HEADER_SIZE];
 unsigned char V2[RESIDENT_TABLE_SIZE];
-std::uint32_t F1(std::uint32_t) { return 1; }
-std::uint32_t F2(std::uint32_t) { return 1; }
-std::uint32_t F3(std::uint32_t) { return 0; }
-std::uint32_t F4(std::uint32_t) { return 0; }
+}
+
+namespace {
+
+constexpr std::uint32_t STORE_FAILED = 1;
+
+// The stored state, read without a lock: the file is only ever replaced whole.
+ResidentState currentState() {
+  const int folder = openStateFolder(false);
+  if (folder < 0) return ResidentState{};
+  const ResidentState state = readStateAt(folder);
+  close(folder);
+  return state;
+}
+
+void showInShared(const ResidentState& state) {
+  std::memcpy(V1, state.header, sizeof V1);
+  std::memcpy(V2, state.table, sizeof V2);
+}
+
+// Applies change to the stored state under the lock and stores the result when change says so.
+// state receives the state as it now stands; false when it could not be stored.
+bool updateState(bool (*change)(ResidentState&), ResidentState& state) {
+  const int folder = openStateFolder(true);
+  if (folder < 0) return false;
+  const int lock = lockStateFolder(folder);
+  bool stored = false;
+  if (lock >= 0) {
+    ResidentState next = readStateAt(folder);
+    state = next;
+    stored = !change(next) || writeStateAt(folder, next);
+    if (stored) state = next;
+    close(lock);
+  }
+  close(folder);
+  return stored;
+}
+
+bool activateShared(ResidentState& state) {
+  std::memcpy(state.header, V1, sizeof V1);
+  std::memcpy(state.table, V2, sizeof V2);
+  state.status = STATUS_LOADED | STATUS_REDEFINED;
+  return true;
+}
+
+bool unload(ResidentState& state) {
+  state = ResidentState{};
+  return true;
+}
+
+bool switchLayout(ResidentState& state) {
+  if ((state.status & STATUS_LOADED) == 0) return false;
+  state.status ^= STATUS_REDEFINED;
+  return true;
+}
+
+__attribute__((constructor)) void showStoredLayout() { showInShared(currentState()); }
+
+}  // namespace
+
+extern "C" {
+
+std::uint32_t F1(std::uint32_t) {
+  ResidentState state;
+  return updateState(activateShared, state) ? 0 : STORE_FAILED;
+}
+
+std::uint32_t F2(std::uint32_t) {
+  ResidentState state;
+  return updateState(unload, state) ? 0 : STORE_FAILED;
+}
+
+std::uint32_t F3(std::uint32_t) {
+  const ResidentState state = currentState();
+  showInShared(state);
+  return state.status;
+}
+
+std::uint32_t F4(std::uint32_t) {
+  ResidentState state;
+  if (!updateState(switchLayout, state)) return currentState().status;
+  return state.status;
+}
 }

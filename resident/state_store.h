@@ -1,0 +1,18 @@
+/// Where the resident state is kept and how it is read and replaced: a per-user folder
+/// ($XDG_RUNTIME_DIR/typewarp, else /tmp/typewarp-UID) holding the state file and its lock.
+#pragma once
+#include "resident/state_file.h"
+
+#pragma GCC visibility push(hidden)
+
+// Opens the state folder, creating it (mode 0700) when create is set. Returns a descriptor,
+// or -1 when it is missing, not a folder, a symbolic link or not owned by the user.
+int openStateFolder(bool create);
+// Takes the folder's exclusive lock; returns the lock's descriptor (close it to release) or -1.
+int lockStateFolder(int folder);
+// The stored state; a missing, unreadable or malformed state file reads as nothing loaded.
+ResidentState readStateAt(int folder);
+// Replaces the state file atomically; false when it could not be stored.
+bool writeStateAt(int folder, const ResidentState& state);
+
+#pragma GCC visibility pop
