@@ -1,0 +1,195 @@
+#include "console/picture.h"
+
+#include <array>
+
+#include "console/console_io.h"
+#include "platform/vio.h"
+
+namespace {
+
+using PictureLine = std::array<char, PICTURE_WIDTH + 1>;
+
+struct BoxGlyph {
+  char32_t unicode;
+  BYTE cp850;
+};
+
+// The code page 850 bytes of the characters the picture is drawn with.
+constexpr BoxGlyph BOX_GLYPHS[] = {
+    {U'┌', 0xDA}, {U'┐', 0xBF}, {U'└', 0xC0}, {U'┘', 0xD9}, {U'─', 0xC4},
+    {U'│', 0xB3}, {U'├', 0xC3}, {U'┤', 0xB4}, {U'┬', 0xC2}, {U'┴', 0xC1},
+    {U'═', 0xCD}, {U'╝', 0xBC}, {U'◄', 0x11},
+};
+
+// One picture line from its UTF-8 text to code page 850 bytes, at compile time: a character
+// without a byte above or a line of the wrong width does not compile.
+template <std::size_t N>
+consteval PictureLine toCp850(const char8_t (&text)[N]) {
+  PictureLine line{};
+  std::size_t out = 0;
+  for (std::size_t i = 0; text[i] != 0;) {
+    const unsigned lead = text[i];
+    if (lead < 0x80) {
+      line[out++] = static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    if ((lead & 0xF0) != 0xE0) throw "picture characters are ASCII or three UTF-8 bytes";
+    const char32_t c = ((lead & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+    i += 3;
+    bool found = false;
+    for (const BoxGlyph& glyph : BOX_GLYPHS) {
+      if (glyph.unicode == c) {
+        line[out++] = static_cast<char>(glyph.cp850);
+        found = true;
+      }
+    }
+    if (!found) throw "picture character without a code page 850 byte";
+  }
+  if (out != PICTURE_WIDTH) throw "picture line of the wrong width";
+  return line;
+}
+
+constexpr PictureLine PICTURE_LINE_BYTES[PICTURE_LINES] = {
+    toCp850(u8"┌────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┐"),
+    toCp850(u8"│    │    │    │    │    │    │    │    │    │    │    │    │    │    │    │"),
+    toCp850(u8"│    │    │    │    │    │    │    │    │    │    │    │    │    │    │ ◄═ │"),
+    toCp850(u8"├────┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴────┤"),
+    toCp850(u8"│       │    │    │    │    │    │    │    │    │    │    │    │    │      │"),
+    toCp850(u8"│  Tab  │    │    │    │    │    │    │    │    │    │    │    │    │      │"),
+    toCp850(u8"├───────┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┘      │"),
+    toCp850(u8"│  Caps  │    │    │    │    │    │    │    │    │    │    │    │   ◄══╝   │"),
+    toCp850(u8"│  Lock  │    │    │    │    │    │    │    │    │    │    │    │  Enter   │"),
+    toCp850(u8"├─────┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴──────────┤"),
+    toCp850(u8"│     │    │    │    │    │    │    │    │    │    │    │    │             │"),
+    toCp850(u8"│Shift│    │    │    │    │    │    │    │    │    │    │    │    Shift    │"),
+    toCp850(u8"└─────┴────┴────┴────┴────┴────┴────┴────┴────┴────┴────┴────┴─────────────┘"),
+};
+
+// Where a KeyType's character stands within a key's 4 x 2 interior, and where its label is shown
+// beside the selected-key box.
+struct KeyTypePlace {
+  USHORT rowDelta;
+  USHORT columnDelta;
+  USHORT labelRow;
+  USHORT labelColumn;
+};
+constexpr KeyTypePlace KEYTYPE_PLACES[KEY_CHARS] = {
+    {1, 0, 4, 35},  // Lower
+    {0, 0, 3, 35},  // Upper
+    {1, 2, 4, 49},  // Alt
+    {0, 2, 3, 49},  // AltUpper
+};
+// The order in which the box's labels and characters are written.
+constexpr int BOX_ORDER[KEY_CHARS] = {KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALTUPPER, KEYTYPE_ALT};
+
+constexpr USHORT CAPS_MARK_DELTA = 3;
+constexpr BYTE BACKGROUND_MASK = 0xF0;
+
+// The selected-key box: its interior's upper line and left column.
+constexpr USHORT BOX_ROW = 3;
+constexpr USHORT BOX_COLUMN = 44;
+
+constexpr USHORT NOTE_ROW = 6;
+constexpr USHORT NOTE_COLUMN = 35;
+constexpr std::size_t NOTE_POSITION = 37;  // the extra key of 102-key keyboards
+constexpr const char* NOTE_TEXT = "Only available on 102 kbd. ";
+constexpr const char* NOTE_BLANKS = "                           ";
+
+constexpr USHORT SELECTED_CHAR_ROW = 7;
+constexpr USHORT SELECTED_CHAR_COLUMN = 50;
+constexpr const char* SELECTED_CHAR_BLANKS = "       ";
+constexpr const char* SELECTED_CHAR_FORMAT = "%c (%3i)";
+
+constexpr const char* INTERIOR_BLANKS = "    ";
+
+void writeRawCell(BYTE ch, USHORT row, USHORT column, BYTE attribute) {
+  VioWrtCharStrAtt(reinterpret_cast<const char*>(&ch), 1, row, column, &attribute, 0);
+}
+
+const char* capsMark(const KeyRecord& key) { return key.capsLock == 1 ? "*" : " "; }
+
+const KeyTypePlace& placeOf(int keyType) { return KEYTYPE_PLACES[keyType - 1]; }
+
+// The enlarged copy of one key beside the picture, with the labels, the selected KeyType marked
+// and the selected character's code.
+void drawSelectedKeyBox(std::size_t position, const KeyRecord& key) {
+  writeAt(position == NOTE_POSITION ? NOTE_TEXT : NOTE_BLANKS, NOTE_ROW, NOTE_COLUMN, ATTR_YELLOW);
+  writeAt(SELECTED_CHAR_BLANKS, SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, ATTR_WHITE);
+  for (int keyType : BOX_ORDER) {
+    const KeyTypePlace& place = placeOf(keyType);
+    writeAt(keyTypeLabels[keyType - 1], place.labelRow, place.labelColumn, ATTR_GREY);
+  }
+  for (int keyType : BOX_ORDER) {
+    const KeyTypePlace& place = placeOf(keyType);
+    writeRawCell(key.chars[keyType - 1], BOX_ROW + place.rowDelta, BOX_COLUMN + place.columnDelta,
+                 ATTR_GREY);
+  }
+  writeAt(capsMark(key), BOX_ROW, BOX_COLUMN + CAPS_MARK_DELTA, ATTR_RED);
+
+  if (selectedKeyType < KEYTYPE_LOWER || selectedKeyType > KEYTYPE_ALTUPPER) return;
+  const KeyTypePlace& selected = placeOf(selectedKeyType);
+  writeAt(keyTypeLabels[selectedKeyType - 1], selected.labelRow, selected.labelColumn,
+          ATTR_HIGHLIGHT);
+  VioSetCurPos(BOX_ROW + selected.rowDelta, BOX_COLUMN + selected.columnDelta, 0);
+  const BYTE ch = key.chars[selectedKeyType - 1];
+  printAt(SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, ATTR_WHITE, SELECTED_CHAR_FORMAT, ch, ch);
+}
+
+}  // namespace
+
+const char* const pictureRows[PICTURE_LINES] = {
+    PICTURE_LINE_BYTES[0].data(),  PICTURE_LINE_BYTES[1].data(),  PICTURE_LINE_BYTES[2].data(),
+    PICTURE_LINE_BYTES[3].data(),  PICTURE_LINE_BYTES[4].data(),  PICTURE_LINE_BYTES[5].data(),
+    PICTURE_LINE_BYTES[6].data(),  PICTURE_LINE_BYTES[7].data(),  PICTURE_LINE_BYTES[8].data(),
+    PICTURE_LINE_BYTES[9].data(),  PICTURE_LINE_BYTES[10].data(), PICTURE_LINE_BYTES[11].data(),
+    PICTURE_LINE_BYTES[12].data(),
+};
+
+const KeyPlace keyPlaces[KEY_POSITIONS] = {
+    // Digit row.
+    {35, 3, 1}, {0, 8, 1}, {1, 13, 1}, {2, 18, 1}, {3, 23, 1}, {4, 28, 1}, {5, 33, 1},
+    {6, 38, 1}, {7, 43, 1}, {8, 48, 1}, {9, 53, 1}, {10, 58, 1}, {11, 63, 1}, {36, 68, 1},
+    // Upper letter row.
+    {12, 11, 4}, {13, 16, 4}, {14, 21, 4}, {15, 26, 4}, {16, 31, 4}, {17, 36, 4},
+    {18, 41, 4}, {19, 46, 4}, {20, 51, 4}, {21, 56, 4}, {22, 61, 4}, {23, 66, 4},
+    // Home row.
+    {24, 12, 7}, {25, 17, 7}, {26, 22, 7}, {27, 27, 7}, {28, 32, 7}, {29, 37, 7},
+    {30, 42, 7}, {31, 47, 7}, {32, 52, 7}, {33, 57, 7}, {34, 62, 7},
+    // Bottom row.
+    {47, 9, 10}, {37, 14, 10}, {38, 19, 10}, {39, 24, 10}, {40, 29, 10}, {41, 34, 10},
+    {42, 39, 10}, {43, 44, 10}, {44, 49, 10}, {45, 54, 10}, {46, 59, 10},
+};
+
+USHORT pictureTopRow = PICTURE_EDITOR_ROW;
+int selectedKeyType = KEYTYPE_LOWER;
+
+char altUpperLabel[KEYTYPE_LABEL_SIZE] = "            ";
+const char* const keyTypeLabels[KEY_CHARS] = {"Lower ->", "Upper ->", "<- Alt      ", altUpperLabel};
+
+void drawKeyCell(std::size_t position, BYTE attribute, int detail) {
+  const KeyPlace& place = keyPlaces[position];
+  const KeyRecord& key = workKeyTable.keys[place.slot];
+  const USHORT row = pictureTopRow + place.rowOffset;
+  const USHORT column = place.column;
+
+  writeAt(INTERIOR_BLANKS, row, column, attribute);
+  writeAt(INTERIOR_BLANKS, row + 1, column, attribute);
+  for (int keyType = KEYTYPE_LOWER; keyType <= KEYTYPE_ALTUPPER; ++keyType) {
+    const KeyTypePlace& at = placeOf(keyType);
+    writeRawCell(key.chars[keyType - 1], row + at.rowDelta, column + at.columnDelta, attribute);
+  }
+  writeAt(capsMark(key), row, column + CAPS_MARK_DELTA,
+          (attribute & BACKGROUND_MASK) | ATTR_CAPS_FOREGROUND);
+
+  if (detail != 0) drawSelectedKeyBox(position, key);
+}
+
+void drawKeyboardPicture(BYTE lineAttribute, BYTE cellAttribute) {
+  for (std::size_t line = 0; line < PICTURE_LINES; ++line) {
+    writeAt(pictureRows[line], pictureTopRow + line, PICTURE_COLUMN, lineAttribute);
+  }
+  for (std::size_t position = 0; position < KEY_POSITIONS; ++position) {
+    drawKeyCell(position, cellAttribute, 0);
+  }
+}
