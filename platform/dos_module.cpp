@@ -38,8 +38,11 @@ APIRET DosLoadModule(char* failName, ULONG failNameLength, const char* moduleNam
 }
 
 APIRET DosQueryProcAddr(HMODULE module, ULONG, const char* name, void** address) {
-  void* found = dlsym(module, name);
-  if (found == nullptr) return ERROR_PROC_NOT_FOUND;
-  *address = found;
+  void* own = dlsym(module, name);
+  if (own == nullptr) return ERROR_PROC_NOT_FOUND;
+  // The program may hold its own copy of a module's data (a copy relocation); the module's code
+  // then uses that copy too, so the address the process binds the name to is the one to give.
+  void* bound = dlsym(RTLD_DEFAULT, name);
+  *address = bound != nullptr ? bound : own;
   return NO_ERROR;
 }

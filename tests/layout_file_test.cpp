@@ -1,0 +1,318 @@
+// Layout files: reading into the library's records and the editor's copies, saving back, and
+// the way each failure is reported.
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "cli/dispatch.h"
+#include "cli/resident_commands.h"
+#include "layout/layout_file.h"
+#include "layout/layout_record.h"
+#include "platform/resident_binding.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+// A layout file with a value in every field that a careless copy would disturb.
+std::string sampleLayout() {
+  std::string bytes("Sample\0\0\0\0\0\0\0\0\0", 15);  // name: "Sample", zero-filled to 15 bytes
+  bytes += '\x07';                                     // altUpperMode: 7 (reads as Alt+Shift)
+  bytes += '\x06';                                     // switchKeyShifts: Ctrl+Shift
+  bytes += '\x58';                                     // switchKeyScan: F12
+  for (int slot = 0; slot < 48; ++slot) {
+    bytes += static_cast<char>(0x80 | slot);        // opaque: never interpreted
+    bytes += static_cast<char>(slot % 3);           // capsLock: 0, 1 and the stray value 2
+    bytes += static_cast<char>('a' + slot % 26);    // Lower
+    bytes += static_cast<char>('A' + slot % 26);    // Upper
+    bytes += static_cast<char>(0x01 + slot);        // Alt: control codes from a file pass through
+    bytes += static_cast<char>(slot % 4 ? 0xC0 : 0);  // AltUpper: 0 is no character
+  }
+  return bytes;
+}
+
+// An anchored regular expression matching text exactly.
+std::string exactly(const std::string& text) {
+  std::string pattern = "^";
+  for (char c : text) {
+    if (std::strchr(".[]{}()\\*+?|^$", c) != nullptr) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
+}
+
+std::string fileHeader(const std::string& bytes) { return bytes.substr(0, sizeof(LayoutHeader)); }
+
+std::string bytesOf(const void* record, std::size_t size) {
+  return std::string(static_cast<const char*>(record), size);
+}
+
+// Leftover staged copies in a folder.
+int stagedCopies(const fs::path& folder) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".typewarp-", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// Drops to an unprivileged user; only in a child process of a death test.
+void becomeNobody() {
+  if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(99);
+}
+
+// A console that says when it is put back, so the order of restore and message can be seen.
+class RecordingConsole : public MemoryConsole {
+ public:
+  void restore() override { std::fputs("[restored]", stderr); }
+};
+
+class LayoutFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    setLayoutFileName(DEFAULT_LAYOUT_FILE);
+  }
+  // Writes bytes to name and makes it the current layout file.
+  void useFile(const std::string& name, const std::string& bytes) {
+    writeFileBytes(name, bytes);
+    setLayoutFileName(name.c_str());
+  }
+
+  TempDir dir_;
+  fs::path previous_;
+};
+
+TEST_F(LayoutFileTest, LoadToResidentCopiesBothHalvesUnchanged) {
+  ASSERT_EQ(bindResident(), 0);
+  useFile("any.kbd", sampleLayout());
+  loadLayoutToResident();
+  EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)),
+            sampleLayout());
+  EXPECT_EQ(static_cast<void*>(sharedHeader), static_cast<void*>(V1));
+  EXPECT_EQ(static_cast<void*>(sharedTable), static_cast<void*>(V2));
+}
+
+TEST_F(LayoutFileTest, LoadForEditFillsAllCopiesFromFirst306Bytes) {
+  useFile("long.kbd", sampleLayout() + "X");  // 307 bytes: the editor reads no size
+  loadLayoutForEdit();
+  EXPECT_EQ(bytesOf(&workHeader, sizeof workHeader), fileHeader(sampleLayout()));
+  EXPECT_EQ(bytesOf(&loadedKeyTable, sizeof loadedKeyTable), sampleLayout().substr(18));
+  EXPECT_EQ(bytesOf(&workKeyTable, sizeof workKeyTable), sampleLayout().substr(18));
+}
+
+enum class Routine { Resident, Edit };
+
+struct LoadRefusal {
+  const char* what;
+  Routine routine;
+  std::function<void(const fs::path&)> make;  // creates the file "f.kbd"
+  const char* message;
+};
+
+void fileOfSize(const fs::path& file, std::uintmax_t size) {
+  writeFileBytes(file, sampleLayout().substr(0, std::min<std::uintmax_t>(size, 306)));
+  fs::resize_file(file, size);
+}
+
+TEST_F(LayoutFileTest, LoadRefusalsEndWithMessageAndStatus1) {
+  const auto sized = [](std::uintmax_t size) { return [size](const fs::path& f) { fileOfSize(f, size); }; };
+  const auto nothing = [](const fs::path&) {};
+  const auto folder = [](const fs::path& f) { fs::create_directory(f); };
+  const LoadRefusal cases[] = {
+      {"empty", Routine::Resident, sized(0), "Incorrect file: f.kbd.\n"},
+      {"17 bytes", Routine::Resident, sized(17), "Incorrect file: f.kbd.\n"},
+      {"305 bytes", Routine::Resident, sized(305), "Incorrect file: f.kbd.\n"},
+      {"307 bytes", Routine::Resident, sized(307), "Incorrect file: f.kbd.\n"},
+      // A size that would read as 306 if it were cut to 32 bits.
+      {"4 GiB + 306 bytes", Routine::Resident, sized((std::uintmax_t{1} << 32) + 306), "Incorrect file: f.kbd.\n"},
+      {"missing", Routine::Resident, nothing, "Cannot open f.kbd.\n"},
+      {"a folder", Routine::Resident, folder, "Cannot open f.kbd.\n"},
+      {"empty", Routine::Edit, sized(0), "Incorrect file: f.kbd.\n"},
+      {"17 bytes", Routine::Edit, sized(17), "Incorrect file: f.kbd.\n"},
+      {"305 bytes", Routine::Edit, sized(305), "Incorrect file: f.kbd.\n"},
+      {"missing", Routine::Edit, nothing, "Cannot open f.kbd.\n"},
+      {"a folder", Routine::Edit, folder, "Cannot open f.kbd.\n"},
+  };
+  ASSERT_EQ(bindResident(), 0);
+  for (const LoadRefusal& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.routine == Routine::Resident ? " (load)" : " (edit)"));
+    fs::remove_all("f.kbd");
+    c.make("f.kbd");
+    setLayoutFileName("f.kbd");
+    if (c.routine == Routine::Resident) {
+      EXPECT_EXIT(loadLayoutToResident(), ::testing::ExitedWithCode(1), exactly(c.message));
+    } else {
+      EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1), exactly(c.message));
+    }
+  }
+}
+
+TEST_F(LayoutFileTest, FailureRestoresConsoleBeforeMessage) {
+  RecordingConsole console;
+  ConsoleBackend* previous = installConsole(&console);
+  setLayoutFileName("missing.kbd");
+  EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1),
+              "^\\[restored\\]Cannot open missing\\.kbd\\.\n");
+  installConsole(previous);
+}
+
+struct NameCase {
+  std::string fileName;
+  std::string nameField;  // bytes 0..14 of the saved header
+};
+
+TEST_F(LayoutFileTest, SaveNamesLayoutAfterFileAndKeepsEverythingElse) {
+  const NameCase cases[] = {
+      {"TYPEWARP.KBD", std::string("TYPEWARP.KBD\0\0\0", 15)},
+      {"abcdefghijklmnopqrst", std::string("abcdefghijklmn\0", 15)},
+      // UTF-8 names are stored in code page 850; a character it lacks becomes '?'.
+      {"Größe.kbd", std::string("Gr\x94\xE1" "e.kbd\0\0\0\0\0\0", 15)},
+      {"日本.kbd", std::string("??.kbd\0\0\0\0\0\0\0\0\0", 15)},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    useFile(c.fileName, sampleLayout() + "tail");
+    loadLayoutForEdit();
+    workHeader.altUpperMode = ALTUPPER_CTRL;
+    workKeyTable.keys[5].chars[0] = 0xE9;
+    saveLayout();
+
+    std::string expected = sampleLayout();
+    expected.replace(0, 15, c.nameField);
+    expected[15] = static_cast<char>(ALTUPPER_CTRL);
+    expected[18 + 5 * 6 + 2] = '\xE9';
+    EXPECT_EQ(readFileBytes(c.fileName), expected);  // 306 bytes: the tail is gone
+  }
+  EXPECT_EQ(stagedCopies("."), 0);
+}
+
+TEST_F(LayoutFileTest, SaveKeepsModeAndReplacesTargetOfSymbolicLink) {
+  fs::create_directory("real");
+  writeFileBytes("real/target.kbd", sampleLayout());
+  fs::permissions("real/target.kbd", fs::perms(0640));
+  fs::create_symlink("real/target.kbd", "link.kbd");
+  setLayoutFileName("link.kbd");
+  loadLayoutForEdit();
+  workKeyTable.keys[0].chars[0] = 'q';
+  saveLayout();
+
+  EXPECT_TRUE(fs::is_symlink("link.kbd"));
+  EXPECT_EQ(fs::status("real/target.kbd").permissions(), fs::perms(0640));
+  const std::string saved = readFileBytes("real/target.kbd");
+  EXPECT_EQ(saved.substr(0, 15), std::string("link.kbd\0\0\0\0\0\0\0", 15));
+  EXPECT_EQ(saved[18 + 2], 'q');
+  EXPECT_EQ(stagedCopies("."), 0);
+  EXPECT_EQ(stagedCopies("real"), 0);
+}
+
+TEST_F(LayoutFileTest, SaveRefusedWhenFileCannotBeOpenedForWrite) {
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;  // after loading "f.kbd" for edit
+  };
+  const Case cases[] = {
+      {"read-only file", [] { fs::permissions("f.kbd", fs::perms(0444)); }},
+      {"removed since loading", [] { fs::remove("f.kbd"); }},
+      {"replaced by a folder", [] { fs::remove("f.kbd"); fs::create_directory("f.kbd"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("f.kbd");
+    useFile("f.kbd", sampleLayout());
+    loadLayoutForEdit();
+    c.spoil();
+    const bool existed = fs::is_regular_file("f.kbd");
+    EXPECT_EXIT(saveLayout(), ::testing::ExitedWithCode(1), exactly("Cannot open f.kbd for write\n"));
+    EXPECT_EQ(fs::is_regular_file("f.kbd"), existed);  // never created
+    if (existed) {
+      EXPECT_EQ(readFileBytes("f.kbd"), sampleLayout());
+    }
+  }
+}
+
+TEST_F(LayoutFileTest, FailedWriteKeepsOldContent) {
+  useFile("f.kbd", sampleLayout());
+  loadLayoutForEdit();
+  workKeyTable.keys[47].chars[3] = 'z';
+  // Files may grow to 100 bytes only: the table's write comes up short.
+  const auto saveWithSmallFileLimit = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    saveLayout();
+  };
+  EXPECT_EXIT(saveWithSmallFileLimit(), ::testing::ExitedWithCode(1), exactly("Incorrect file: f.kbd.\n"));
+  EXPECT_EQ(readFileBytes("f.kbd"), sampleLayout());
+  EXPECT_EQ(stagedCopies("."), 0);
+}
+
+class LayoutFileAsOtherUserTest : public LayoutFileTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    LayoutFileTest::SetUp();
+    fs::permissions(dir_.path(), fs::perms(0755));
+  }
+};
+
+TEST_F(LayoutFileAsOtherUserTest, FailedRenameIsReportedAndKeepsOldContent) {
+  // A shared sticky folder: the file is writable by all, but only its owner may replace it.
+  fs::create_directory("shared");
+  fs::permissions("shared", fs::perms(01777));
+  useFile("shared/f.kbd", sampleLayout());
+  fs::permissions("shared/f.kbd", fs::perms(0666));
+  loadLayoutForEdit();
+  workKeyTable.keys[0].capsLock = 1;
+  const auto saveAsNobody = [] {
+    becomeNobody();
+    saveLayout();
+    std::exit(0);
+  };
+  EXPECT_EXIT(saveAsNobody(), ::testing::ExitedWithCode(1), exactly("Incorrect file: shared/f.kbd.\n"));
+  EXPECT_EQ(readFileBytes("shared/f.kbd"), sampleLayout());
+  EXPECT_EQ(stagedCopies("shared"), 0);
+}
+
+TEST_F(LayoutFileAsOtherUserTest, UnwritableFolderRewritesFileInPlace) {
+  fs::create_directory("locked");
+  useFile("locked/f.kbd", sampleLayout());
+  ASSERT_EQ(chown("locked/f.kbd", NOBODY, NOBODY), 0);
+  fs::permissions("locked", fs::perms(0555));
+  const auto inode = [] {
+    struct stat info {};
+    stat("locked/f.kbd", &info);
+    return info.st_ino;
+  };
+  const ino_t before = inode();
+  loadLayoutForEdit();
+  workKeyTable.keys[1].chars[1] = 'W';
+  const auto saveAsNobody = [] {
+    becomeNobody();
+    saveLayout();
+    std::exit(0);
+  };
+  EXPECT_EXIT(saveAsNobody(), ::testing::ExitedWithCode(0), exactly(""));
+  std::string expected = sampleLayout();
+  expected.replace(0, 15, std::string("locked/f.kbd\0\0\0", 15));
+  expected[18 + 6 + 3] = 'W';
+  EXPECT_EQ(readFileBytes("locked/f.kbd"), expected);
+  EXPECT_EQ(inode(), before);
+}
+
+}  // namespace
