@@ -1,4 +1,95 @@
-// PLACEHOLDER: replaced by the real implementation.
 #include "console/view.h"
-#include <cstdlib>
-void viewLayout() { std::abort(); }
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "cli/dispatch.h"
+#include "cli/resident_commands.h"
+#include "console/console_io.h"
+#include "console/picture.h"
+#include "platform/cp850.h"
+#include "platform/memory_console.h"
+#include "platform/resident_binding.h"
+#include "platform/vio.h"
+
+namespace {
+
+constexpr USHORT TEXT_COLUMNS = 80;
+// Lines freed by scrolling: blanks, black on black.
+constexpr BYTE SCROLL_FILL[2] = {' ', ATTR_BLACK};
+
+void printLayoutLines() {
+  const std::string_view name(reinterpret_cast<const char*>(workHeader.name), layoutNameLength(workHeader));
+  std::printf("Layout   : %s\n", cp850ToUtf8(name).c_str());
+  if (const FunctionKeyEntry* key = findFunctionKeyByScan(workHeader.switchKeyScan)) {
+    const BYTE shifts = workHeader.switchKeyShifts;
+    std::printf("SwitchKey: %s%s%s%s\n", (shifts & SWITCH_CTRL) ? "Ctrl+" : "",
+                (shifts & SWITCH_ALT) ? "Alt+" : "", (shifts & SWITCH_SHIFT) ? "Shift+" : "", key->name);
+  }
+  std::fputs(workHeader.altUpperMode != ALTUPPER_CTRL ? "AltUpper : Alt+Shift\n" : "AltUpper : Alt+Ctrl \n",
+             stdout);
+}
+
+// Without a console the picture goes to standard output as text rows, trailing blanks dropped.
+void printPictureAsText() {
+  MemoryConsole canvas(PICTURE_LINES, TEXT_COLUMNS);
+  ConsoleBackend* previous = installConsole(&canvas);
+  pictureTopRow = 0;
+  drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
+  installConsole(previous);
+  for (USHORT row = 0; row < PICTURE_LINES; ++row) {
+    std::string text = canvas.rowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::printf("%s\n", text.c_str());
+  }
+}
+
+// Draws the picture at the cursor's row, scrolling the screen first when fewer than VIEW_ROWS
+// rows remain below it. False when there is no console (the services fail), or one too short
+// for the picture.
+bool drawPictureOnConsole() {
+  USHORT row = 0;
+  USHORT column = 0;
+  if (VioGetCurPos(&row, &column, 0) != NO_ERROR) return false;
+  VIOMODEINFO mode;
+  mode.cb = sizeof mode;
+  if (VioGetMode(&mode, 0) != NO_ERROR || mode.row < VIEW_ROWS) return false;
+
+  pictureTopRow = row;
+  const USHORT lastTopRow = mode.row - VIEW_ROWS;
+  if (lastTopRow < pictureTopRow) {
+    VioScrollUp(0, 0, mode.row - 1, mode.col - 1, pictureTopRow - lastTopRow, SCROLL_FILL, 0);
+    pictureTopRow = lastTopRow;
+  }
+  drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
+  VioSetCurPos(pictureTopRow + PICTURE_LINES, 0, 0);
+  currentConsole().flush();
+  return true;
+}
+
+}  // namespace
+
+void showLayout(const LayoutHeader& header, const KeyTable& table) {
+  std::memcpy(&workKeyTable, &table, sizeof workKeyTable);
+  std::memcpy(&workHeader, &header, sizeof workHeader);
+  printLayoutLines();
+  std::fflush(stdout);
+  if (!drawPictureOnConsole()) printPictureAsText();
+  std::fputs("\n", stdout);
+}
+
+void viewLayout() {
+  if (bindResident() != 0) {
+    commandStatus = 1;
+    return;
+  }
+  lastStatus = F3(0);
+  if ((lastStatus & STATUS_LOADED) == 0) {
+    printNotLoaded();
+    commandStatus = 1;
+    return;
+  }
+  showLayout(*sharedHeader, *sharedTable);
+}
