@@ -1,0 +1,61 @@
+#include "editor/picker.h"
+
+#include <algorithm>
+
+#include "console/console_io.h"
+#include "editor/attributes.h"
+#include "platform/vio.h"
+
+namespace {
+
+int firstCode(int) { return CHART_FIRST_CODE; }
+int lastCode(int) { return CHART_LAST_CODE; }
+int previousCode(int code) { return std::max(code - 1, CHART_FIRST_CODE); }
+int nextCode(int code) { return std::min(code + 1, CHART_LAST_CODE); }
+// Up and Down keep the column and stay inside the chart.
+int codeAbove(int code) { return code - CHART_ROW_CELLS >= CHART_FIRST_CODE ? code - CHART_ROW_CELLS : code; }
+int codeBelow(int code) { return code + CHART_ROW_CELLS <= CHART_LAST_CODE ? code + CHART_ROW_CELLS : code; }
+
+struct PickerMove {
+  int key;
+  int (*move)(int code);
+};
+
+constexpr PickerMove PICKER_MOVES[] = {
+    {KEY_HOME, firstCode}, {KEY_END, lastCode}, {KEY_LEFT, previousCode},
+    {KEY_RIGHT, nextCode}, {KEY_UP, codeAbove}, {KEY_DOWN, codeBelow},
+};
+
+const PickerMove* findMove(int key) {
+  for (const PickerMove& move : PICKER_MOVES) {
+    if (move.key == key) return &move;
+  }
+  return nullptr;
+}
+
+void drawChartCell(int code, BYTE attribute) {
+  printAt(chartRow(code), chartColumn(code), attribute, "%c", code);
+}
+
+}  // namespace
+
+BYTE pickCharacter(BYTE current) {
+  int selection = std::max<int>(current, CHART_FIRST_CODE);
+  for (;;) {
+    printAt(SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, ATTR_EDITOR_SELECTED_CHAR, "%c (%3i)", selection,
+            selection);
+    VioSetCurPos(chartRow(selection), chartColumn(selection), 0);
+    drawChartCell(selection, ATTR_EDITOR_CHART_PICK);
+    const int key = readKey();
+    drawChartCell(selection, ATTR_EDITOR_CHART);
+
+    if (key == KEY_ENTER) return static_cast<BYTE>(selection);
+    if (key == KEY_ESC) return current;
+    if (key == KEY_DEL) return 0;
+    if (const PickerMove* move = findMove(key)) {
+      selection = move->move(selection);
+    } else if (key >= CHART_FIRST_CODE && key <= CHART_LAST_CODE) {
+      selection = key;  // a typed character selects itself
+    }
+  }
+}

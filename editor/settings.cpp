@@ -1,0 +1,230 @@
+#include "editor/settings.h"
+
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "console/console_io.h"
+#include "console/picture.h"
+#include "editor/attributes.h"
+#include "editor/buttons.h"
+#include "editor/cp850_text.h"
+#include "layout/layout_record.h"
+#include "platform/vio.h"
+
+namespace {
+
+// Modifier texts, in the order they are written out.
+struct ModifierText {
+  BYTE bit;
+  const char* panel;
+  const char* dialog;
+};
+constexpr ModifierText MODIFIERS[] = {
+    {SWITCH_CTRL, "Ctrl+", "Control+"},
+    {SWITCH_ALT, "Alt+", "Alt+"},
+    {SWITCH_SHIFT, "Shift+", "Shift+"},
+};
+
+// The modifier texts of the bits set, in table order, as the panel or the dialog spells them.
+std::string modifierTexts(BYTE shifts, const char* ModifierText::*spelling) {
+  std::string texts;
+  for (const ModifierText& modifier : MODIFIERS) {
+    if ((shifts & modifier.bit) != 0) texts += modifier.*spelling;
+  }
+  return texts;
+}
+
+// Shift-state bits of a key record and the SwitchKey bits they give.
+struct ShiftStateBit {
+  USHORT state;
+  BYTE flag;
+};
+constexpr ShiftStateBit SHIFT_STATE_BITS[] = {
+    {KBDSTF_RIGHTSHIFT, SWITCH_SHIFT},
+    {KBDSTF_LEFTSHIFT, SWITCH_SHIFT},
+    {KBDSTF_CONTROL, SWITCH_CTRL},
+    {KBDSTF_ALT, SWITCH_ALT},
+};
+
+BYTE switchFlags(USHORT shiftState) {
+  BYTE flags = 0;
+  for (const ShiftStateBit& bit : SHIFT_STATE_BITS) {
+    if ((shiftState & bit.state) != 0) flags |= bit.flag;
+  }
+  return flags;
+}
+
+// Scan codes of shifted function keys, folded onto the plain key's code.
+struct FunctionKeyFold {
+  BYTE first;
+  BYTE last;
+  USHORT folded;  // the code for `first`; the range maps in order
+};
+constexpr FunctionKeyFold FUNCTION_KEY_FOLDS[] = {
+    {0x54, 0x5D, 0x3B},  // Shift+F1..F10
+    {0x5E, 0x67, 0x3B},  // Ctrl+F1..F10
+    {0x68, 0x71, 0x3B},  // Alt+F1..F10
+    {0x87, 0x87, 0x85},  // Shift+F11
+    {0x88, 0x88, 0x86},  // Shift+F12
+    {0x89, 0x89, 0x85},  // Ctrl+F11
+    {0x8A, 0x8A, 0x86},  // Ctrl+F12
+    {0x8B, 0x8B, 0x85},  // Alt+F11
+    {0x8C, 0x8C, 0x86},  // Alt+F12
+};
+
+// Right-hand panel places.
+constexpr USHORT SWITCH_SHIFTS_ROW = 3;
+constexpr USHORT SWITCH_SHIFTS_COLUMN = 64;
+constexpr USHORT SWITCH_KEY_ROW = 4;
+constexpr USHORT PANEL_FIELD_COLUMN = 65;
+constexpr USHORT ALTUPPER_ROW = 7;
+constexpr const char* PANEL_FIELD_BLANKS = "              ";  // 14
+
+struct AltUpperChoice {
+  const char* panel;
+  char label[KEYTYPE_LABEL_SIZE];
+};
+constexpr AltUpperChoice ALTUPPER_CTRL_CHOICE = {"Alt+Ctrl ", "<- Alt+Ctrl "};
+constexpr AltUpperChoice ALTUPPER_SHIFT_CHOICE = {"Alt+Shift", "<- Alt+Shift"};
+
+// The dialog box.
+constexpr USHORT DIALOG_TOP_ROW = 9;
+constexpr USHORT DIALOG_COLUMN = 18;
+constexpr USHORT DIALOG_TEXT_ROW = 10;
+constexpr USHORT DIALOG_TEXT_COLUMN = 19;
+constexpr USHORT CONFIRM_KEY_ROW = 12;
+constexpr USHORT CONFIRM_KEY_COLUMN = 28;
+
+constexpr Cp850Text PROMPT_LINE_0 = u8"┌─────────────────────────────────────┐";
+constexpr Cp850Text PROMPT_LINE_1 = u8"│   Press the key combination that    │";
+constexpr Cp850Text PROMPT_LINE_2 = u8"│    you want to use as SwitchKey     │";
+constexpr Cp850Text PROMPT_LINE_3 = u8"│                                     │";
+constexpr Cp850Text PROMPT_LINE_4 = u8"│  Valid combinations are: F1...F12   │";
+constexpr Cp850Text PROMPT_LINE_5 = u8"│       with Ctrl, Shift, Alt.        │";
+constexpr Cp850Text PROMPT_LINE_6 = u8"└─────────────────────────────────────┘";
+constexpr const char* PROMPT_LINES[] = {
+    PROMPT_LINE_0.text(), PROMPT_LINE_1.text(), PROMPT_LINE_2.text(), PROMPT_LINE_3.text(),
+    PROMPT_LINE_4.text(), PROMPT_LINE_5.text(), PROMPT_LINE_6.text(),
+};
+
+struct DialogLine {
+  const char* text;
+  BYTE attribute;
+};
+constexpr const char* DIALOG_BLANKS = "                                     ";  // 37
+constexpr DialogLine REFUSAL_LINES[] = {
+    {"       This key combination is       ", ATTR_EDITOR_DIALOG},
+    {"                 NOT                 ", ATTR_EDITOR_DIALOG},
+    {"        allowed as SwitchKey!        ", ATTR_EDITOR_DIALOG},
+    {DIALOG_BLANKS, ATTR_EDITOR_DIALOG},
+    {"   Press another key combination.    ", ATTR_EDITOR_DIALOG_NOTE},
+};
+constexpr DialogLine CONFIRM_LINES[] = {
+    {"        Your SwitchKey will be       ", ATTR_EDITOR_DIALOG},
+    {DIALOG_BLANKS, ATTR_EDITOR_DIALOG},
+    {DIALOG_BLANKS, ATTR_EDITOR_DIALOG},
+};
+constexpr DialogLine QUESTION_LINES[] = {
+    {"            Are you sure?            ", ATTR_EDITOR_DIALOG},
+    {"             Yes      No             ", ATTR_EDITOR_DIALOG},
+};
+constexpr USHORT QUESTION_ROW = 13;
+constexpr PromptButton YES_NO_BUTTONS[] = {{" Yes ", 14, 31}, {" No ", 14, 40}};
+constexpr std::size_t BUTTON_YES = 0;
+
+constexpr bool allOfWidth(const DialogLine* lines, std::size_t count, std::size_t width) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::string_view(lines[i].text).size() != width) return false;
+  }
+  return true;
+}
+constexpr std::size_t DIALOG_TEXT_WIDTH = 37;
+static_assert(allOfWidth(REFUSAL_LINES, std::size(REFUSAL_LINES), DIALOG_TEXT_WIDTH));
+static_assert(allOfWidth(CONFIRM_LINES, std::size(CONFIRM_LINES), DIALOG_TEXT_WIDTH));
+static_assert(allOfWidth(QUESTION_LINES, std::size(QUESTION_LINES), DIALOG_TEXT_WIDTH));
+void writeDialogLines(const DialogLine* lines, std::size_t count, USHORT firstRow) {
+  for (std::size_t i = 0; i < count; ++i) {
+    writeAt(lines[i].text, static_cast<USHORT>(firstRow + i), DIALOG_TEXT_COLUMN, lines[i].attribute);
+  }
+}
+
+template <std::size_t N>
+void writeDialogLines(const DialogLine (&lines)[N], USHORT firstRow) {
+  writeDialogLines(lines, N, firstRow);
+}
+
+void drawPromptBox() {
+  for (std::size_t i = 0; i < std::size(PROMPT_LINES); ++i) {
+    writeAt(PROMPT_LINES[i], static_cast<USHORT>(DIALOG_TOP_ROW + i), DIALOG_COLUMN, ATTR_EDITOR_DIALOG);
+  }
+}
+
+// A combination the user entered that names a SwitchKey.
+struct SwitchKeyChoice {
+  BYTE shifts;
+  const FunctionKeyEntry* key;
+};
+
+// Reads combinations until one is allowed, showing the refusal for each one that is not.
+SwitchKeyChoice readSwitchKeyCombination() {
+  for (;;) {
+    KBDKEYINFO key;
+    KbdCharIn(&key, IO_WAIT, 0);
+    const SwitchKeyChoice choice{switchFlags(key.fsState),
+                                 findFunctionKeyByCode(foldFunctionKeyCode(key.chScan))};
+    if (choice.key != nullptr && choice.shifts != 0) return choice;
+    writeDialogLines(REFUSAL_LINES, DIALOG_TEXT_ROW);
+  }
+}
+
+void showConfirmation(const SwitchKeyChoice& choice) {
+  writeDialogLines(CONFIRM_LINES, DIALOG_TEXT_ROW);
+  printAt(CONFIRM_KEY_ROW, CONFIRM_KEY_COLUMN, ATTR_EDITOR_DIALOG_NOTE, "%s%s",
+          modifierTexts(choice.shifts, &ModifierText::dialog).c_str(), choice.key->name);
+  writeDialogLines(QUESTION_LINES, QUESTION_ROW);
+}
+
+}  // namespace
+
+USHORT foldFunctionKeyCode(BYTE scanCode) {
+  for (const FunctionKeyFold& fold : FUNCTION_KEY_FOLDS) {
+    if (scanCode >= fold.first && scanCode <= fold.last) {
+      return static_cast<USHORT>(fold.folded + (scanCode - fold.first));
+    }
+  }
+  return scanCode;
+}
+
+void drawSwitchKeyPanel() {
+  writeAt(PANEL_FIELD_BLANKS, SWITCH_SHIFTS_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
+  printAt(SWITCH_SHIFTS_ROW, SWITCH_SHIFTS_COLUMN, ATTR_EDITOR_SETTING, "%s",
+          modifierTexts(workHeader.switchKeyShifts, &ModifierText::panel).c_str());
+  writeAt(PANEL_FIELD_BLANKS, SWITCH_KEY_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
+  if (const FunctionKeyEntry* key = findFunctionKeyByScan(workHeader.switchKeyScan)) {
+    writeAt(key->name, SWITCH_KEY_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
+  }
+}
+
+void drawAltUpperPanel() {
+  const AltUpperChoice& choice =
+      workHeader.altUpperMode != ALTUPPER_CTRL ? ALTUPPER_SHIFT_CHOICE : ALTUPPER_CTRL_CHOICE;
+  writeAt(choice.panel, ALTUPPER_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
+  std::memcpy(altUpperLabel, choice.label, sizeof altUpperLabel);
+}
+
+void editSwitchKey() {
+  for (;;) {
+    drawPromptBox();
+    const SwitchKeyChoice choice = readSwitchKeyCombination();
+    showConfirmation(choice);
+    if (chooseButton(YES_NO_BUTTONS, ATTR_EDITOR_DIALOG, ATTR_EDITOR_BUTTON) == BUTTON_YES) {
+      workHeader.switchKeyShifts = choice.shifts;
+      workHeader.switchKeyScan = choice.key->scanCode;
+      break;
+    }
+  }
+  drawSwitchKeyPanel();
+  drawKeyboardPicture(ATTR_EDITOR_PICTURE_LINES, ATTR_EDITOR_KEY);
+}

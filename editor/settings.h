@@ -1,0 +1,12 @@
+/// The SwitchKey and AltUpper settings: their panels in the editor's right-hand box and the
+/// SwitchKey dialog that reads, checks, confirms and stores a new SwitchKey in workHeader.
+#pragma once
+#include "platform/os2types.h"
+
+void drawSwitchKeyPanel();
+// Also sets the AltUpper KeyType label beside the selected-key box.
+void drawAltUpperPanel();
+// Returns once a new SwitchKey is confirmed and stored; the picture under the dialog is redrawn.
+void editSwitchKey();
+// The key code of the plain function key for a shifted one's scan code; other codes unchanged.
+USHORT foldFunctionKeyCode(BYTE scanCode);

@@ -1,0 +1,103 @@
+/// Helpers for the Layout Editor's tests: key codes as scripted key records, a fixture layout,
+/// screen dumps with attributes for golden files, and running a modal step until its keys run out.
+#pragma once
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "console/console_io.h"
+#include "layout/layout_record.h"
+#include "platform/memory_console.h"
+
+// Scripts keys by their key codes: a character, or a scan code shifted left by 8.
+inline void pushKeyCodes(MemoryConsole& console, std::initializer_list<int> codes) {
+  for (int code : codes) {
+    if (code < 0x100) {
+      console.pushKey(static_cast<UCHAR>(code), 0);
+    } else {
+      console.pushKey(0xE0, static_cast<UCHAR>(code >> 8));
+    }
+  }
+}
+
+// The screen as text rows, then each row's attributes as runs ("5Fx80"), then the cursor.
+inline std::string screenDump(const MemoryConsole& console) {
+  std::string dump = console.screenText() + "attributes:\n";
+  char run[16];
+  for (USHORT row = 0; row < console.rows(); ++row) {
+    std::snprintf(run, sizeof run, "%2u:", row);
+    dump += run;
+    for (USHORT column = 0; column < console.columns();) {
+      const BYTE attribute = console.attributeAt(row, column);
+      USHORT length = 0;
+      while (column < console.columns() && console.attributeAt(row, column) == attribute) {
+        ++column;
+        ++length;
+      }
+      std::snprintf(run, sizeof run, " %02Xx%u", attribute, length);
+      dump += run;
+    }
+    dump += "\n";
+  }
+  std::snprintf(run, sizeof run, "cursor: %u,%u\n", console.cursorRow(), console.cursorColumn());
+  return dump + run;
+}
+
+// Runs a modal step until the scripted keys have run out, leaving the screen as it stands while
+// the step waits for its next key. Returns false when the step ended on its own instead.
+inline bool runUntilKeysRunOut(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const KeyScriptExhausted&) {
+    return true;
+  }
+  return false;
+}
+
+// The US legends of the 48 slots, lower and upper; slot 47 (the 102-key extra key) is '<' / '>'.
+constexpr char FIXTURE_LOWER[] = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./<";
+constexpr char FIXTURE_UPPER[] = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?>";
+static_assert(sizeof FIXTURE_LOWER == KEY_SLOTS + 1 && sizeof FIXTURE_UPPER == KEY_SLOTS + 1);
+
+// A layout with every field telling: opaque bytes 0x80 + slot, CapsLock 1 on the letters, 2 on
+// slot 0 (a value from elsewhere), Alt characters 0xA0 + slot, AltUpper 0xD0 + slot except on
+// every fourth slot, which has none.
+inline std::string fixtureLayoutBytes() {
+  LayoutHeader header{};
+  std::memcpy(header.name, "FIXTURE", 7);
+  header.altUpperMode = ALTUPPER_SHIFT;
+  header.switchKeyShifts = SWITCH_CTRL | SWITCH_ALT;
+  header.switchKeyScan = 0x58;  // F12
+  KeyTable table{};
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
+    KeyRecord& key = table.keys[slot];
+    const char lower = FIXTURE_LOWER[slot];
+    key.opaque = static_cast<BYTE>(0x80 + slot);
+    key.capsLock = slot == 0 ? 2 : (lower >= 'a' && lower <= 'z') ? 1 : 0;
+    key.chars[0] = static_cast<BYTE>(lower);
+    key.chars[1] = static_cast<BYTE>(FIXTURE_UPPER[slot]);
+    key.chars[2] = static_cast<BYTE>(0xA0 + slot);
+    key.chars[3] = slot % 4 == 0 ? 0 : static_cast<BYTE>(0xD0 + slot);
+  }
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+  bytes.append(reinterpret_cast<const char*>(&table), sizeof table);
+  return bytes;
+}
+
+// Puts a layout's bytes into the working copies, as loading for edit does.
+inline void useLayout(const std::string& bytes) {
+  std::memcpy(&workHeader, bytes.data(), sizeof workHeader);
+  std::memcpy(&loadedKeyTable, bytes.data() + sizeof workHeader, sizeof loadedKeyTable);
+  workKeyTable = loadedKeyTable;
+}
+
+// Offsets in a layout file.
+constexpr std::size_t FILE_ALTUPPER = 15;
+constexpr std::size_t FILE_SWITCH_SHIFTS = 16;
+constexpr std::size_t FILE_SWITCH_SCAN = 17;
+constexpr std::size_t fileKeyOffset(std::size_t slot) { return sizeof(LayoutHeader) + 6 * slot; }
+constexpr std::size_t fileCapsLock(std::size_t slot) { return fileKeyOffset(slot) + 1; }
+constexpr std::size_t fileChar(std::size_t slot, int keyType) { return fileKeyOffset(slot) + 1 + keyType; }
