@@ -1,4 +1,201 @@
-// PLACEHOLDER: replaced by the real implementation.
 #include "editor/editor.h"
-#include <cstdlib>
-void editLayoutFile(const char*) { std::abort(); }
+
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "cli/dispatch.h"
+#include "console/console_io.h"
+#include "console/picture.h"
+#include "editor/attributes.h"
+#include "editor/buttons.h"
+#include "editor/cp850_text.h"
+#include "editor/key_loop.h"
+#include "editor/picker.h"
+#include "editor/settings.h"
+#include "layout/layout_file.h"
+#include "platform/cp850.h"
+#include "platform/dos.h"
+#include "platform/vio.h"
+
+namespace {
+
+constexpr USHORT EDITOR_ROWS = 25;
+constexpr USHORT EDITOR_COLUMNS = 80;
+constexpr USHORT EXIT_CURSOR_ROW = 24;
+constexpr ULONG FAILED_STATUS = 1;
+constexpr BYTE CLEARING_CELL[2] = {' ', ATTR_EDITOR_CLEAR};
+
+template <std::size_t N>
+consteval std::array<char, N + 1> blanks() {
+  std::array<char, N + 1> text{};
+  for (std::size_t i = 0; i < N; ++i) text[i] = ' ';
+  return text;
+}
+
+struct ScreenText {
+  USHORT row;
+  USHORT column;
+  const char* text;
+  BYTE attribute;
+};
+
+void writeTexts(std::span<const ScreenText> texts) {
+  for (const ScreenText& text : texts) writeAt(text.text, text.row, text.column, text.attribute);
+}
+
+// Title bar.
+constexpr auto TITLE_BAR = blanks<EDITOR_COLUMNS>();
+constexpr const char* TITLE = "Typewarp 2.00 Layout Editor";
+
+// Frame of the three areas on rows 1..7: the vertical lines, then the boxes' texts.
+constexpr Cp850Text FRAME_LINE = u8"│";
+constexpr USHORT FRAME_COLUMNS[] = {0, 33, 62, 79};
+constexpr USHORT AREA_FIRST_ROW = 1;
+constexpr USHORT AREA_LAST_ROW = 7;
+
+constexpr Cp850Text KEY_BOX_TOP = u8"         ┌────┐             ";
+constexpr Cp850Text KEY_BOX_SIDES = u8"         │    │             ";
+constexpr Cp850Text KEY_BOX_BOTTOM = u8"         └────┘             ";
+constexpr auto KEY_AREA_BLANKS = blanks<28>();
+constexpr auto PANEL_BLANKS = blanks<16>();
+constexpr Cp850Text PANEL_SEPARATOR = u8"├────────────────┤";
+constexpr Cp850Text BOTTOM_LINE =
+    u8"└────────────────────────────────┴────────────────────────────┴────────────────┘";
+
+constexpr ScreenText FRAME_TEXTS[] = {
+    {1, 34, " Selected key:              ", ATTR_EDITOR_FRAME},
+    {2, 34, KEY_BOX_TOP.text(), ATTR_EDITOR_BODY},
+    {3, 34, KEY_BOX_SIDES.text(), ATTR_EDITOR_BODY},
+    {4, 34, KEY_BOX_SIDES.text(), ATTR_EDITOR_BODY},
+    {5, 34, KEY_BOX_BOTTOM.text(), ATTR_EDITOR_BODY},
+    {6, 34, KEY_AREA_BLANKS.data(), ATTR_EDITOR_BODY},
+    {7, 34, " Selected char:             ", ATTR_EDITOR_BODY},
+    {1, 63, " SwitchKey:     ", ATTR_EDITOR_FRAME},
+    {2, 63, PANEL_BLANKS.data(), ATTR_EDITOR_BODY},
+    {3, 63, PANEL_BLANKS.data(), ATTR_EDITOR_BODY},
+    {4, 63, PANEL_BLANKS.data(), ATTR_EDITOR_BODY},
+    {5, 62, PANEL_SEPARATOR.text(), ATTR_EDITOR_FRAME},
+    {6, 63, " AltUpper:      ", ATTR_EDITOR_FRAME},
+    {7, 63, PANEL_BLANKS.data(), ATTR_EDITOR_BODY},
+    {8, 0, BOTTOM_LINE.text(), ATTR_EDITOR_FRAME},
+};
+
+constexpr Cp850Text HELP_LINE_1 =
+    u8" ↑↓←→ Home/End: MOVE    Enter: EDIT    DEL: DELETE    INS: RESTORE    ESC: QUIT";
+constexpr ScreenText HELP_TEXTS[] = {
+    {23, 0, HELP_LINE_1.text(), ATTR_EDITOR_TITLE},
+    {24, 0, " Space: TOGGLE CapsLock    F1: SwitchKey    F2: AltUpper    TAB: Select KeyType",
+     ATTR_EDITOR_TITLE},
+};
+
+// The save prompt.
+constexpr Cp850Text SAVE_BOX_TOP = u8"┌───────────────────────────────────┐";
+constexpr Cp850Text SAVE_BOX_QUESTION = u8"│  Do you want to save the changes? │";
+constexpr Cp850Text SAVE_BOX_EMPTY = u8"│                                   │";
+constexpr Cp850Text SAVE_BOX_BUTTONS = u8"│         Yes    No    Cancel       │";
+constexpr Cp850Text SAVE_BOX_BOTTOM = u8"└───────────────────────────────────┘";
+constexpr ScreenText SAVE_BOX[] = {
+    {10, 19, SAVE_BOX_TOP.text(), ATTR_EDITOR_PROMPT},
+    {11, 19, SAVE_BOX_QUESTION.text(), ATTR_EDITOR_PROMPT},
+    {12, 19, SAVE_BOX_EMPTY.text(), ATTR_EDITOR_PROMPT},
+    {13, 19, SAVE_BOX_BUTTONS.text(), ATTR_EDITOR_PROMPT},
+    {14, 19, SAVE_BOX_BOTTOM.text(), ATTR_EDITOR_PROMPT},
+};
+constexpr PromptButton SAVE_BUTTONS[] = {{" Yes ", 13, 28}, {" No ", 13, 35}, {" Cancel ", 13, 41}};
+constexpr SaveAnswer SAVE_ANSWERS[] = {SaveAnswer::Yes, SaveAnswer::No, SaveAnswer::Cancel};
+
+// The layout file's name in code page 850, its last character in the last column; a name wider
+// than the screen shows its last 80 characters.
+void drawFileName() {
+  std::string name = utf8ToCp850(layoutFileName, LAYOUT_FILE_NAME_SIZE);
+  if (name.size() > EDITOR_COLUMNS) name.erase(0, name.size() - EDITOR_COLUMNS);
+  writeAt(name.c_str(), 0, static_cast<USHORT>(EDITOR_COLUMNS - name.size()), ATTR_EDITOR_TITLE);
+}
+
+// Chart row r shows the codes 32r + 1 to 32r + 32 (the last row ends at 0xFF).
+void drawCharacterChart() {
+  for (USHORT row = AREA_FIRST_ROW; row <= AREA_LAST_ROW; ++row) {
+    char cells[CHART_ROW_CELLS + 1] = {};
+    const int first = row * CHART_ROW_CELLS + 1;
+    for (int i = 0; i < CHART_ROW_CELLS && first + i <= CHART_LAST_CODE; ++i) {
+      cells[i] = static_cast<char>(first + i);
+    }
+    writeAt(cells, row, chartColumn(first), ATTR_EDITOR_CHART);
+  }
+}
+
+void drawFrameLines() {
+  for (USHORT row = AREA_FIRST_ROW; row <= AREA_LAST_ROW; ++row) {
+    for (USHORT column : FRAME_COLUMNS) writeAt(FRAME_LINE.text(), row, column, ATTR_EDITOR_FRAME);
+  }
+}
+
+// The editor needs a console of at least 80 x 25; without one it ends before the file is read.
+void requireEditorConsole() {
+  VIOMODEINFO mode;
+  if (VioGetMode(&mode, 0) != NO_ERROR) {
+    std::fprintf(stderr, "The Layout Editor needs a terminal, and there is none.\n");
+  } else if (mode.col < EDITOR_COLUMNS || mode.row < EDITOR_ROWS) {
+    std::fprintf(stderr, "The Layout Editor needs a terminal of at least %u x %u; this one is %u x %u.\n",
+                 EDITOR_COLUMNS, EDITOR_ROWS, mode.col, mode.row);
+  } else {
+    return;
+  }
+  commandStatus = static_cast<int>(FAILED_STATUS);
+  DosExit(EXIT_PROCESS, FAILED_STATUS);
+}
+
+void clearScreen() {
+  VIOMODEINFO mode;
+  VioGetMode(&mode, 0);
+  VioScrollUp(0, 0, static_cast<USHORT>(mode.row - 1), static_cast<USHORT>(mode.col - 1), mode.row,
+              CLEARING_CELL, 0);
+}
+
+// Editing passes until the save prompt is answered with Yes or No; Yes saves.
+void runEditingPasses() {
+  SaveAnswer answer;
+  do {
+    clearScreen();
+    VioSetCurPos(0, 0, 0);
+    selectedPosition = 0;
+    selectedKeyType = KEYTYPE_LOWER;
+    paintEditorScreen();
+    runKeyLoop();
+    answer = askSaveChanges();
+  } while (answer == SaveAnswer::Cancel);
+  if (answer == SaveAnswer::Yes) saveLayout();
+}
+
+}  // namespace
+
+void paintEditorScreen() {
+  writeAt(TITLE_BAR.data(), 0, 0, ATTR_EDITOR_TITLE);
+  writeAt(TITLE, 0, 0, ATTR_EDITOR_TITLE);
+  drawFileName();
+  drawCharacterChart();
+  drawFrameLines();
+  writeTexts(FRAME_TEXTS);
+  drawSwitchKeyPanel();
+  drawAltUpperPanel();
+  drawKeyboardPicture(ATTR_EDITOR_PICTURE_LINES, ATTR_EDITOR_KEY);
+  writeTexts(HELP_TEXTS);
+}
+
+SaveAnswer askSaveChanges() {
+  writeTexts(SAVE_BOX);
+  return SAVE_ANSWERS[chooseButton(SAVE_BUTTONS, ATTR_EDITOR_PROMPT, ATTR_EDITOR_BUTTON)];
+}
+
+void editLayoutFile(const char* fileName) {
+  if (fileName != nullptr) setLayoutFileName(fileName);
+  requireEditorConsole();
+  loadLayoutForEdit();
+  currentConsole().beginFullScreen();
+  runEditingPasses();
+  VioSetCurPos(EXIT_CURSOR_ROW, 0, 0);
+  currentConsole().endFullScreen();
+  std::fputs("\n", stdout);
+}
