@@ -1,8 +1,14 @@
 /// The console on the controlling terminal (/dev/tty): a shadow grid sent as changed cells,
 /// code page 850 glyphs in UTF-8, PC colours as SGR, keys decoded into PC key records.
 #pragma once
+#include <memory>
+
 #include "platform/vio.h"
 
 // The process's terminal console. It opens /dev/tty on first use; available() is false when
-// there is no terminal.
+// there is no terminal. At end-of-file on the terminal its readKey restores it and ends the process.
 ConsoleBackend& terminalConsole();
+
+// A terminal console on a terminal already open as fd, which stays the caller's (tests use a pty).
+// At end-of-file its readKey returns false.
+std::unique_ptr<ConsoleBackend> openTerminalConsole(int fd, const char* terminalType);

@@ -1,0 +1,250 @@
+#include "platform/key_decoder.h"
+
+#include <termkey.h>
+
+#include <array>
+
+#include "platform/cp850.h"
+
+namespace {
+
+// The typing keys of the US layout: scan code, unshifted and shifted character.
+struct UsKey {
+  UCHAR scan;
+  char lower;
+  char upper;
+};
+constexpr UsKey US_KEYS[] = {
+    {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
+    {0x07, '6', '^'}, {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
+    {0x0C, '-', '_'}, {0x0D, '=', '+'}, {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
+    {0x13, 'r', 'R'}, {0x14, 't', 'T'}, {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
+    {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
+    {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'}, {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
+    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
+    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'}, {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
+    {0x34, '.', '>'}, {0x35, '/', '?'}, {0x39, ' ', ' '},
+};
+
+// The US key that types c: its scan code, and whether Shift is held for it.
+bool findUsKey(long c, UCHAR& scan, bool& shifted) {
+  for (const UsKey& key : US_KEYS) {
+    if (c == key.lower || c == key.upper) {
+      scan = key.scan;
+      shifted = c != key.lower;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Keys without a character: character byte and scan code.
+struct NamedKey {
+  TermKeySym sym;
+  UCHAR ch;
+  UCHAR scan;
+};
+constexpr NamedKey NAMED_KEYS[] = {
+    {TERMKEY_SYM_ENTER, 0x0D, 0x1C},     {TERMKEY_SYM_ESCAPE, 0x1B, 0x01},
+    {TERMKEY_SYM_TAB, 0x09, 0x0F},       {TERMKEY_SYM_BACKSPACE, 0x08, 0x0E},
+    {TERMKEY_SYM_DEL, 0x08, 0x0E},       {TERMKEY_SYM_SPACE, 0x20, 0x39},
+    {TERMKEY_SYM_UP, 0xE0, 0x48},        {TERMKEY_SYM_DOWN, 0xE0, 0x50},
+    {TERMKEY_SYM_LEFT, 0xE0, 0x4B},      {TERMKEY_SYM_RIGHT, 0xE0, 0x4D},
+    {TERMKEY_SYM_HOME, 0xE0, 0x47},      {TERMKEY_SYM_FIND, 0xE0, 0x47},
+    {TERMKEY_SYM_END, 0xE0, 0x4F},       {TERMKEY_SYM_SELECT, 0xE0, 0x4F},
+    {TERMKEY_SYM_PAGEUP, 0xE0, 0x49},    {TERMKEY_SYM_PAGEDOWN, 0xE0, 0x51},
+    {TERMKEY_SYM_INSERT, 0xE0, 0x52},    {TERMKEY_SYM_DELETE, 0xE0, 0x53},
+};
+constexpr UCHAR SHIFT_TAB_SCAN = 0x0F;
+
+// Scan codes of F1..F12: plain, with Shift, with Ctrl, with Alt.
+constexpr int FUNCTION_KEY_COUNT = 12;
+constexpr std::array<std::array<UCHAR, FUNCTION_KEY_COUNT>, 4> FUNCTION_SCANS = {{
+    {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x85, 0x86},
+    {0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x87, 0x88},
+    {0x5E, 0x5F, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x89, 0x8A},
+    {0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x8B, 0x8C},
+}};
+enum FunctionScanRow { PLAIN_ROW, SHIFT_ROW, CTRL_ROW, ALT_ROW };
+
+// Modifiers that terminals encode as F13..F72, twelve keys per group.
+constexpr int FUNCTION_GROUP_MODIFIERS[] = {
+    0,
+    TERMKEY_KEYMOD_SHIFT,
+    TERMKEY_KEYMOD_CTRL,
+    TERMKEY_KEYMOD_CTRL | TERMKEY_KEYMOD_SHIFT,
+    TERMKEY_KEYMOD_ALT,
+    TERMKEY_KEYMOD_ALT | TERMKEY_KEYMOD_SHIFT,
+};
+constexpr int FUNCTION_GROUPS = sizeof FUNCTION_GROUP_MODIFIERS / sizeof FUNCTION_GROUP_MODIFIERS[0];
+
+USHORT shiftState(int modifiers) {
+  USHORT state = 0;
+  if (modifiers & TERMKEY_KEYMOD_SHIFT) state |= KBDSTF_LEFTSHIFT;
+  if (modifiers & TERMKEY_KEYMOD_CTRL) state |= KBDSTF_CONTROL;
+  if (modifiers & TERMKEY_KEYMOD_ALT) state |= KBDSTF_ALT;
+  return state;
+}
+
+// Characters that Ctrl turns into a C0 control code (letters and @ [ \ ] ^ _).
+bool hasControlCode(long c) { return (c >= 0x40 && c <= 0x5F) || (c >= 'a' && c <= 'z'); }
+
+bool characterRecord(long c, int modifiers, KBDKEYINFO& key) {
+  UCHAR scan = 0;
+  bool shifted = false;
+  if (findUsKey(c, scan, shifted)) {
+    if (shifted) modifiers |= TERMKEY_KEYMOD_SHIFT;
+    key.fsState = shiftState(modifiers);
+    key.chScan = scan;
+    if (modifiers & TERMKEY_KEYMOD_ALT) {
+      key.chChar = 0x00;
+    } else if ((modifiers & TERMKEY_KEYMOD_CTRL) && hasControlCode(c)) {
+      key.chChar = static_cast<UCHAR>(c & 0x1F);
+    } else {
+      key.chChar = static_cast<UCHAR>(c);
+    }
+    return true;
+  }
+  const int byte = cp850FromUnicode(static_cast<char32_t>(c));
+  if (byte < 0) return false;
+  key.chChar = static_cast<UCHAR>(byte);
+  key.chScan = 0;
+  key.fsState = shiftState(modifiers);
+  return true;
+}
+
+bool functionKeyRecord(int number, int modifiers, KBDKEYINFO& key) {
+  if (number > FUNCTION_KEY_COUNT && modifiers == 0) {
+    const int group = (number - 1) / FUNCTION_KEY_COUNT;
+    if (group >= FUNCTION_GROUPS) return false;
+    modifiers = FUNCTION_GROUP_MODIFIERS[group];
+    number = (number - 1) % FUNCTION_KEY_COUNT + 1;
+  }
+  if (number < 1 || number > FUNCTION_KEY_COUNT) return false;
+  const FunctionScanRow row = (modifiers & TERMKEY_KEYMOD_ALT)    ? ALT_ROW
+                              : (modifiers & TERMKEY_KEYMOD_CTRL)  ? CTRL_ROW
+                              : (modifiers & TERMKEY_KEYMOD_SHIFT) ? SHIFT_ROW
+                                                                   : PLAIN_ROW;
+  key.chChar = 0x00;
+  key.chScan = FUNCTION_SCANS[row][number - 1];
+  key.fsState = shiftState(modifiers);
+  return true;
+}
+
+bool namedKeyRecord(TermKeySym sym, int modifiers, KBDKEYINFO& key) {
+  for (const NamedKey& named : NAMED_KEYS) {
+    if (named.sym != sym) continue;
+    key.chChar = named.ch;
+    key.chScan = named.scan;
+    key.fsState = shiftState(modifiers);
+    if (sym == TERMKEY_SYM_TAB && (modifiers & TERMKEY_KEYMOD_SHIFT)) {
+      key.chChar = 0x00;
+      key.chScan = SHIFT_TAB_SCAN;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The PC record of a decoded key; false when it has none.
+bool keyRecord(const TermKeyKey& decoded, KBDKEYINFO& key) {
+  key = KBDKEYINFO{};
+  switch (decoded.type) {
+    case TERMKEY_TYPE_UNICODE:
+      return characterRecord(decoded.code.codepoint, decoded.modifiers, key);
+    case TERMKEY_TYPE_FUNCTION:
+      return functionKeyRecord(decoded.code.number, decoded.modifiers, key);
+    case TERMKEY_TYPE_KEYSYM:
+      return namedKeyRecord(decoded.code.sym, decoded.modifiers, key);
+    default:
+      return false;
+  }
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(const char* terminalType)
+    : termKey_(termkey_new_abstract(terminalType, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP)) {}
+
+KeyDecoder::~KeyDecoder() {
+  if (termKey_ != nullptr) termkey_destroy(termKey_);
+}
+
+void KeyDecoder::push(std::string_view bytes) {
+  while (termKey_ != nullptr && !bytes.empty()) {
+    const std::size_t taken = termkey_push_bytes(termKey_, bytes.data(), bytes.size());
+    if (taken == 0 || taken == static_cast<std::size_t>(-1)) {
+      // The buffer is full of bytes that never form a key: drop them and go on.
+      TermKeyKey discarded;
+      if (termkey_getkey_force(termKey_, &discarded) != TERMKEY_RES_KEY) return;
+      continue;
+    }
+    bytes.remove_prefix(taken);
+  }
+}
+
+KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
+  if (termKey_ == nullptr) return Result::NONE;
+  for (;;) {
+    TermKeyKey decoded;
+    const TermKeyResult result =
+        force ? termkey_getkey_force(termKey_, &decoded) : termkey_getkey(termKey_, &decoded);
+    if (result == TERMKEY_RES_AGAIN) return Result::AGAIN;
+    if (result != TERMKEY_RES_KEY) return Result::NONE;
+    if (keyRecord(decoded, key)) return Result::KEY;
+  }
+}
+
+int KeyDecoder::waitMilliseconds() const {
+  return termKey_ != nullptr ? termkey_get_waittime(termKey_) : 0;
+}
+
+std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType) {
+  KeyDecoder decoder(terminalType);
+  decoder.push(bytes);
+  std::vector<KBDKEYINFO> keys;
+  KBDKEYINFO key;
+  for (;;) {
+    KeyDecoder::Result result = decoder.next(key, false);
+    if (result == KeyDecoder::Result::AGAIN) result = decoder.next(key, true);
+    if (result != KeyDecoder::Result::KEY) return keys;
+    keys.push_back(key);
+  }
+}
+
+CursorReport findCursorReport(std::string_view bytes) {
+  for (std::size_t start = bytes.find('\x1b'); start != std::string_view::npos;
+       start = bytes.find('\x1b', start + 1)) {
+    // ESC [ digits ; digits R
+    std::size_t at = start + 1;
+    int numbers[2] = {0, 0};
+    bool complete = false;
+    bool cutOff = false;
+    if (at >= bytes.size()) {
+      cutOff = true;
+    } else if (bytes[at] == '[') {
+      ++at;
+      for (int field = 0; field < 2 && !cutOff; ++field) {
+        const std::size_t first = at;
+        while (at < bytes.size() && isDigit(bytes[at]) && at - first < 5) {
+          numbers[field] = numbers[field] * 10 + (bytes[at] - '0');
+          ++at;
+        }
+        if (at >= bytes.size()) {
+          cutOff = true;
+        } else if (at == first || bytes[at] != (field == 0 ? ';' : 'R')) {
+          break;
+        } else {
+          ++at;
+          complete = field == 1;
+        }
+      }
+    }
+    if (complete) return CursorReport{CursorReport::COMPLETE, start, at - start, numbers[0], numbers[1]};
+    if (cutOff) return CursorReport{CursorReport::PARTIAL, start, 0, 0, 0};
+  }
+  return CursorReport{};
+}

@@ -1,0 +1,45 @@
+/// Terminal key input decoded into PC key records (character, scan code, shift state) through
+/// libtermkey; pure, so it runs without a terminal, on bytes pushed in.
+#pragma once
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "platform/vio.h"
+
+struct TermKey;
+
+class KeyDecoder {
+ public:
+  enum class Result { NONE, KEY, AGAIN };
+
+  // terminalType names the terminfo entry whose key sequences are known (e.g. "xterm").
+  explicit KeyDecoder(const char* terminalType);
+  ~KeyDecoder();
+  KeyDecoder(const KeyDecoder&) = delete;
+  KeyDecoder& operator=(const KeyDecoder&) = delete;
+
+  void push(std::string_view bytes);
+  // Takes the next key record. AGAIN: the bytes so far may start a longer sequence; wait
+  // waitMilliseconds() for more, then call with force, which takes them as they are (a lone Esc).
+  // Keys without a PC record (a character outside code page 850) are skipped.
+  Result next(KBDKEYINFO& key, bool force);
+  int waitMilliseconds() const;
+
+ private:
+  TermKey* termKey_;
+};
+
+// All key records that a byte string decodes to, a pending sequence at its end forced.
+std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType = "xterm");
+
+// Where a cursor position report (ESC [ row ; column R) lies in terminal input.
+struct CursorReport {
+  enum Found { NONE, PARTIAL, COMPLETE } found = NONE;
+  std::size_t start = 0;   // offset of its ESC
+  std::size_t length = 0;  // bytes, when COMPLETE
+  int row = 0;             // 1-based, as the terminal reports it
+  int column = 0;
+};
+// Finds the first report, complete or cut off at the end of bytes.
+CursorReport findCursorReport(std::string_view bytes);
