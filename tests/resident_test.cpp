@@ -1,0 +1,294 @@
+// The resident library: its entry points, the state file that keeps the layout between
+// processes, and the state folder's safety checks.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "cli/dispatch.h"
+#include "cli/resident_commands.h"
+#include "layout/layout_file.h"
+#include "platform/dos.h"
+#include "platform/resident_binding.h"
+#include "resident/typewarp_resident.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string HEADER("Test\0\0\0\0\0\0\0\0\0\0\0\x01\x02\x3B", 18);
+
+std::string table() {
+  std::string bytes(288, '\0');
+  bytes[0] = '\x7F';    // slot 0 opaque
+  bytes[2] = 'q';       // slot 0 Lower
+  bytes[287] = '\xFF';  // slot 47 AltUpper
+  return bytes;
+}
+
+// The state file after F1 with HEADER and table() in V1 and V2.
+std::string loadedStateFile() {
+  return std::string("TWRS", 4)                 // magic
+         + std::string("\x01\x00\x00\x00", 4)  // format version 1, little-endian
+         + std::string("\x03\x00\x00\x00", 4)  // status: STATUS_LOADED | STATUS_REDEFINED
+         + HEADER                              // V1, 18 bytes
+         + table()                             // V2, 288 bytes
+         + std::string("\xC2\x89\xAD\x4A", 4);  // FNV-1a of all bytes before it
+}
+
+// Rewrites the checksum after a deliberate change, so that only the change is judged.
+std::string withChecksum(std::string state) {
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i + 4 < state.size(); ++i) hash = (hash ^ static_cast<unsigned char>(state[i])) * 16777619u;
+  for (int i = 0; i < 4; ++i) state[state.size() - 4 + i] = static_cast<char>(hash >> (8 * i));
+  return state;
+}
+
+std::string sharedBytes() {
+  return std::string(reinterpret_cast<const char*>(V1), sizeof V1) +
+         std::string(reinterpret_cast<const char*>(V2), sizeof V2);
+}
+
+void putInShared(const std::string& header, const std::string& keys) {
+  std::memcpy(V1, header.data(), sizeof V1);
+  std::memcpy(V2, keys.data(), sizeof V2);
+}
+
+// Points the library at a private state folder for the test.
+class ResidentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    hadRuntime_ = old != nullptr;
+    if (hadRuntime_) oldRuntime_ = old;
+    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadRuntime_) {
+      setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  fs::path folder() const { return dir_ / "typewarp"; }
+  fs::path stateFile() const { return folder() / "state"; }
+  void storeState(const std::string& bytes) {
+    fs::create_directories(folder());
+    writeFileBytes(stateFile(), bytes);
+  }
+
+  TempDir dir_;
+  bool hadRuntime_ = false;
+  std::string oldRuntime_;
+};
+
+TEST_F(ResidentTest, F1StoresStateFileAndPrivateFolder) {
+  putInShared(HEADER, table());
+  ASSERT_EQ(F1(0), 0u);
+  EXPECT_EQ(readFileBytes(stateFile()), loadedStateFile());
+  EXPECT_EQ(fs::status(folder()).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(stateFile()).permissions() & fs::perms(0077), fs::perms::none);
+  EXPECT_FALSE(fs::exists(folder() / "state.new"));
+}
+
+TEST_F(ResidentTest, EntryPointsFollowTheStatusRules) {
+  struct Step {
+    const char* call;
+    std::uint32_t (*entry)(std::uint32_t);
+    std::uint32_t result;
+  };
+  constexpr std::uint32_t BOTH = STATUS_LOADED | STATUS_REDEFINED;
+  const Step steps[] = {
+      {"F3 before anything", F3, 0},
+      {"F2 with nothing loaded", F2, 0},
+      {"F4 with nothing loaded", F4, 0},
+      {"F3 after that F4", F3, 0},
+      {"F1", F1, 0},
+      {"F3 after F1", F3, BOTH},
+      {"F4", F4, STATUS_LOADED},
+      {"F3 after F4", F3, STATUS_LOADED},
+      {"F4 again", F4, BOTH},
+      {"F1 while loaded", F1, 0},
+      {"F3 after second F1", F3, BOTH},
+      {"F4 then F2", F4, STATUS_LOADED},
+      {"F2", F2, 0},
+      {"F3 after F2", F3, 0},
+  };
+  putInShared(HEADER, table());
+  for (const Step& step : steps) {
+    EXPECT_EQ(step.entry(0), step.result) << step.call;
+  }
+}
+
+TEST_F(ResidentTest, F3RefreshesSharedRecordsFromState) {
+  storeState(loadedStateFile());
+  putInShared(std::string(18, 'x'), std::string(288, 'y'));
+  EXPECT_EQ(F3(0), STATUS_LOADED | STATUS_REDEFINED);
+  EXPECT_EQ(sharedBytes(), HEADER + table());
+
+  ASSERT_EQ(F2(0), 0u);
+  EXPECT_EQ(F3(0), 0u);
+  EXPECT_EQ(sharedBytes(), std::string(306, '\0'));
+}
+
+TEST_F(ResidentTest, LayoutLoadedThroughBindingIsWhatF1Stores) {
+  const std::string layout = HEADER + table();
+  writeFileBytes(dir_ / "l.kbd", layout);
+  setLayoutFileName((dir_ / "l.kbd").c_str());
+  ASSERT_EQ(bindResident(), 0);
+  loadLayoutToResident();
+  ASSERT_EQ(F1(0), 0u);
+  std::memset(sharedHeader, 0, sizeof(LayoutHeader));
+  std::memset(sharedTable, 0, sizeof(KeyTable));
+  EXPECT_EQ(F3(0), STATUS_LOADED | STATUS_REDEFINED);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sharedHeader), 18) +
+                std::string(reinterpret_cast<const char*>(sharedTable), 288),
+            layout);
+  setLayoutFileName(DEFAULT_LAYOUT_FILE);
+}
+
+TEST_F(ResidentTest, DamagedStateReadsAsNotLoaded) {
+  const std::string good = loadedStateFile();
+  std::vector<std::pair<std::string, std::string>> damaged;
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    damaged.emplace_back("cut to " + std::to_string(length), good.substr(0, length));
+  }
+  const auto changed = [&](std::size_t offset, char value) {
+    std::string bytes = good;
+    bytes[offset] = value;
+    return bytes;
+  };
+  damaged.emplace_back("one byte more", good + '\0');
+  damaged.emplace_back("checksum wrong", changed(318, '\x00'));
+  damaged.emplace_back("table byte changed", changed(12 + 18 + 100, '\x55'));
+  damaged.emplace_back("other magic", withChecksum(changed(0, 'X')));
+  damaged.emplace_back("version 2", withChecksum(changed(4, '\x02')));
+  damaged.emplace_back("unknown status bit", withChecksum(changed(8, '\x07')));
+  damaged.emplace_back("redefined but not loaded", withChecksum(changed(8, '\x02')));
+  for (const auto& [what, bytes] : damaged) {
+    SCOPED_TRACE(what);
+    storeState(bytes);
+    putInShared(std::string(18, 'x'), std::string(288, 'y'));
+    EXPECT_EQ(F3(0), 0u);
+    EXPECT_EQ(sharedBytes(), std::string(306, '\0'));
+    EXPECT_EQ(F4(0), 0u);
+  }
+  // A good state after all that still reads back, and F1 overwrites a damaged one.
+  storeState(good);
+  EXPECT_EQ(F3(0), STATUS_LOADED | STATUS_REDEFINED);
+  storeState("garbage");
+  putInShared(HEADER, table());
+  ASSERT_EQ(F1(0), 0u);
+  EXPECT_EQ(readFileBytes(stateFile()), good);
+}
+
+TEST_F(ResidentTest, RefusedStateFolderIsNeverUsed) {
+  struct Case {
+    const char* what;
+    // Puts something at the folder's place with a loaded state in it or behind it; returns
+    // that state file, or nothing when the case cannot be set up.
+    std::function<fs::path(const fs::path& folder, const fs::path& elsewhere)> make;
+  };
+  const Case cases[] = {
+      {"symbolic link to a folder",
+       [](const fs::path& f, const fs::path& elsewhere) {
+         fs::create_directory(elsewhere);
+         writeFileBytes(elsewhere / "state", loadedStateFile());
+         fs::create_symlink(elsewhere, f);
+         return elsewhere / "state";
+       }},
+      {"folder of another user",
+       [](const fs::path& f, const fs::path&) {
+         fs::create_directory(f);
+         writeFileBytes(f / "state", loadedStateFile());
+         return chown(f.c_str(), 12345, 12345) == 0 ? f / "state" : fs::path();
+       }},
+      {"regular file",
+       [](const fs::path& f, const fs::path&) {
+         writeFileBytes(f, loadedStateFile());
+         return f;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder());
+    fs::remove_all(dir_ / "elsewhere");
+    const fs::path planted = c.make(folder(), dir_ / "elsewhere");
+    if (planted.empty()) {
+      std::printf("case \"%s\" left out: it needs root\n", c.what);
+      continue;
+    }
+    putInShared(std::string(18, 'n'), std::string(288, 'n'));
+    EXPECT_EQ(F3(0), 0u);
+    EXPECT_NE(F1(0), 0u);
+    EXPECT_NE(F2(0), 0u);
+    EXPECT_EQ(F4(0), 0u);
+    EXPECT_EQ(readFileBytes(planted), loadedStateFile());
+  }
+}
+
+TEST_F(ResidentTest, StateFileIsNotFollowedThroughSymbolicLink) {
+  fs::create_directories(folder());
+  writeFileBytes(dir_ / "planted", loadedStateFile());
+  fs::create_symlink(dir_ / "planted", stateFile());
+  EXPECT_EQ(F3(0), 0u);
+
+  putInShared(std::string(18, 'n'), std::string(288, 'n'));
+  ASSERT_EQ(F1(0), 0u);
+  EXPECT_FALSE(fs::is_symlink(stateFile()));
+  EXPECT_EQ(readFileBytes(dir_ / "planted"), loadedStateFile());
+}
+
+TEST_F(ResidentTest, ConcurrentTogglesLoseNoUpdate) {
+  putInShared(HEADER, table());
+  ASSERT_EQ(F1(0), 0u);
+  constexpr int PROCESSES = 4;
+  constexpr int TOGGLES = 25;  // 100 in all: the redefined bit ends as it began
+  std::vector<pid_t> children;
+  for (int p = 0; p < PROCESSES; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int t = 0; t < TOGGLES; ++t) F4(0);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(F3(0), STATUS_LOADED | STATUS_REDEFINED);
+  EXPECT_EQ(F4(0), STATUS_LOADED);
+}
+
+TEST(ResidentModule, ExportsEntryPointsAndRecordsByName) {
+  char failName[100] = {};
+  HMODULE module = nullptr;
+  ASSERT_EQ(DosLoadModule(failName, 99, "TYPEWARP", &module), NO_ERROR);
+  const std::pair<const char*, void*> exports[] = {
+      {"F1", reinterpret_cast<void*>(F1)}, {"F2", reinterpret_cast<void*>(F2)},
+      {"F3", reinterpret_cast<void*>(F3)}, {"F4", reinterpret_cast<void*>(F4)},
+      {"V1", V1},                          {"V2", V2},
+  };
+  for (const auto& [name, address] : exports) {
+    void* found = nullptr;
+    EXPECT_EQ(DosQueryProcAddr(module, 0, name, &found), NO_ERROR) << name;
+    EXPECT_EQ(found, address) << name;
+  }
+  void* found = nullptr;
+  // The library's inner routines stay private to it.
+  EXPECT_EQ(DosQueryProcAddr(module, 0, "_Z14parseStateFilePKhmR13ResidentState", &found),
+            ERROR_PROC_NOT_FOUND);
+  EXPECT_NE(DosLoadModule(failName, 99, "NOSUCHMODULE", &module), NO_ERROR);
+  EXPECT_NE(std::string(failName), "");
+}
+
+}  // namespace
