@@ -26,7 +26,7 @@ inline void pushKeyCodes(MemoryConsole& console, std::initializer_list<int> code
 // The screen as text rows, then each row's attributes as runs ("5Fx80"), then the cursor.
 inline std::string screenDump(const MemoryConsole& console) {
   std::string dump = console.screenText() + "attributes:\n";
-  char run[16];
+  char run[32];
   for (USHORT row = 0; row < console.rows(); ++row) {
     std::snprintf(run, sizeof run, "%2u:", row);
     dump += run;

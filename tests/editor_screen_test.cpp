@@ -1,0 +1,96 @@
+// The editor's screens against golden files (text rows, attribute runs, cursor): the painted
+// editor, the save prompt, the SwitchKey dialog and the picker, each as the user sees it while
+// the program waits for a key.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console/picture.h"
+#include "editor/attributes.h"
+#include "editor/editor.h"
+#include "editor/key_loop.h"
+#include "editor/picker.h"
+#include "editor/settings.h"
+#include "editor_test_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A cleared console with the editor painted on it, the way an editing pass starts.
+struct PaintedEditor {
+  ScopedMemoryConsole console;
+  explicit PaintedEditor(const std::string& layout = fixtureLayoutBytes()) {
+    useLayout(layout);
+    console->scrollUp(0, 0, 24, 79, 25, ' ', ATTR_EDITOR_CLEAR);
+    selectedPosition = 0;
+    selectedKeyType = KEYTYPE_LOWER;
+    paintEditorScreen();
+  }
+};
+
+void expectGolden(const std::string& name, const MemoryConsole& console) {
+  EXPECT_EQ(compareWithGolden(name, screenDump(console)), "");
+}
+
+TEST(EditorScreen, JustPaintedFromTheBundledLayout) {
+  const std::filesystem::path bundled = builtFile("layouts/TYPEWARP.KBD");
+  ASSERT_TRUE(std::filesystem::exists(bundled)) << "build the layouts target first";
+  PaintedEditor editor(readFileBytes(bundled));
+  expectGolden("editor_painted.txt", *editor.console);
+}
+
+TEST(EditorScreen, KeyLoopWaitingOnTheFirstKey) {
+  PaintedEditor editor;
+  ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
+  expectGolden("editor_key_loop.txt", *editor.console);
+}
+
+// Modal steps on the painted editor, each shown while it waits for its next key.
+struct WaitingScreen {
+  const char* golden;
+  void (*step)();
+  std::vector<KBDKEYINFO> keys;
+};
+
+KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState = 0) {
+  KBDKEYINFO key;
+  key.chChar = ch;
+  key.chScan = scan;
+  key.fsState = shiftState;
+  return key;
+}
+const KBDKEYINFO TAB_KEY = keyRecord(0x09, 0x0F);
+const KBDKEYINFO SHIFT_TAB_KEY = keyRecord(0x00, 0x0F, KBDSTF_LEFTSHIFT);
+const KBDKEYINFO F2_KEY = keyRecord(0x00, 0x3C);
+const KBDKEYINFO RIGHT_KEY = keyRecord(0xE0, 0x4D);
+const KBDKEYINFO END_KEY = keyRecord(0xE0, 0x4F);
+const KBDKEYINFO PLAIN_F5 = keyRecord(0x00, 0x3F);
+const KBDKEYINFO CTRL_ALT_F12 = keyRecord(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);
+
+void pickFromNoCharacter() { pickCharacter(0); }
+
+const WaitingScreen WAITING_SCREENS[] = {
+    {"editor_key_loop.txt", runKeyLoop, {}},
+    {"editor_after_f2.txt", runKeyLoop, {SHIFT_TAB_KEY, F2_KEY}},
+    {"editor_after_tab_f2_f2.txt", runKeyLoop, {TAB_KEY, TAB_KEY, TAB_KEY, F2_KEY, F2_KEY}},
+    {"editor_save_prompt_yes.txt", [] { askSaveChanges(); }, {}},
+    {"editor_save_prompt_no.txt", [] { askSaveChanges(); }, {RIGHT_KEY}},
+    {"editor_save_prompt_cancel.txt", [] { askSaveChanges(); }, {RIGHT_KEY, RIGHT_KEY}},
+    {"editor_switchkey_prompt.txt", editSwitchKey, {}},
+    {"editor_switchkey_refused.txt", editSwitchKey, {PLAIN_F5}},
+    {"editor_switchkey_confirm.txt", editSwitchKey, {PLAIN_F5, CTRL_ALT_F12}},
+    {"editor_picker_first.txt", pickFromNoCharacter, {}},
+    {"editor_picker_last.txt", pickFromNoCharacter, {END_KEY}},
+};
+
+TEST(EditorScreen, ModalStepsWaitingForAKey) {
+  for (const WaitingScreen& test : WAITING_SCREENS) {
+    SCOPED_TRACE(test.golden);
+    PaintedEditor editor;
+    for (const KBDKEYINFO& key : test.keys) editor.console->pushKey(key);
+    ASSERT_TRUE(runUntilKeysRunOut(test.step));
+    expectGolden(test.golden, *editor.console);
+  }
+}
+
+}  // namespace
