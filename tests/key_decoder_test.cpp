@@ -1,0 +1,194 @@
+// Terminal key bytes to PC key records, and the cursor report found among them.
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr USHORT SHIFT = KBDSTF_LEFTSHIFT;
+constexpr USHORT CTRL = KBDSTF_CONTROL;
+constexpr USHORT ALT = KBDSTF_ALT;
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  UCHAR ch;
+  UCHAR scan;
+  USHORT state;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyTableTest : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyTableTest, DecodesToOnePcRecord) {
+  const KeyCase& c = GetParam();
+  const std::vector<KBDKEYINFO> keys = decodeKeyBytes(c.bytes);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].chChar, c.ch);
+  EXPECT_EQ(keys[0].chScan, c.scan);
+  EXPECT_EQ(keys[0].fsState, c.state);
+}
+
+// Byte sequences as xterm sends them.
+INSTANTIATE_TEST_SUITE_P(
+    Xterm, KeyTableTest,
+    testing::Values(
+        KeyCase{"q", "q", 'q', 0x10, 0}, KeyCase{"Q", "Q", 'Q', 0x10, SHIFT},
+        KeyCase{"one", "1", '1', 0x02, 0}, KeyCase{"exclamation", "!", '!', 0x02, SHIFT},
+        KeyCase{"space", " ", 0x20, 0x39, 0}, KeyCase{"backslash", "\\", '\\', 0x2B, 0},
+        KeyCase{"e_acute", "\xC3\xA9", 0x82, 0x00, 0},
+        KeyCase{"capital_o_acute", "\xC3\x93", 0xE0, 0x00, 0},
+        KeyCase{"enter", "\r", 0x0D, 0x1C, 0}, KeyCase{"tab", "\t", 0x09, 0x0F, 0},
+        KeyCase{"backspace", "\x7F", 0x08, 0x0E, 0},
+        KeyCase{"shift_tab", "\x1B[Z", 0x00, 0x0F, SHIFT},
+        KeyCase{"up", "\x1B[A", 0xE0, 0x48, 0}, KeyCase{"up_application", "\x1BOA", 0xE0, 0x48, 0},
+        KeyCase{"down", "\x1B[B", 0xE0, 0x50, 0}, KeyCase{"left", "\x1B[D", 0xE0, 0x4B, 0},
+        KeyCase{"right", "\x1B[C", 0xE0, 0x4D, 0}, KeyCase{"home", "\x1B[H", 0xE0, 0x47, 0},
+        KeyCase{"home_as_find", "\x1B[1~", 0xE0, 0x47, 0}, KeyCase{"end", "\x1B[F", 0xE0, 0x4F, 0},
+        KeyCase{"end_as_select", "\x1B[4~", 0xE0, 0x4F, 0},
+        KeyCase{"page_up", "\x1B[5~", 0xE0, 0x49, 0}, KeyCase{"page_down", "\x1B[6~", 0xE0, 0x51, 0},
+        KeyCase{"insert", "\x1B[2~", 0xE0, 0x52, 0}, KeyCase{"delete", "\x1B[3~", 0xE0, 0x53, 0},
+        KeyCase{"f1", "\x1BOP", 0x00, 0x3B, 0}, KeyCase{"f5", "\x1B[15~", 0x00, 0x3F, 0},
+        KeyCase{"f10", "\x1B[21~", 0x00, 0x44, 0}, KeyCase{"f11", "\x1B[23~", 0x00, 0x85, 0},
+        KeyCase{"f12", "\x1B[24~", 0x00, 0x86, 0},
+        KeyCase{"shift_f1", "\x1B[1;2P", 0x00, 0x54, SHIFT},
+        KeyCase{"shift_f10", "\x1B[21;2~", 0x00, 0x5D, SHIFT},
+        KeyCase{"shift_f12", "\x1B[24;2~", 0x00, 0x88, SHIFT},
+        KeyCase{"ctrl_f1", "\x1B[1;5P", 0x00, 0x5E, CTRL},
+        KeyCase{"ctrl_f11", "\x1B[23;5~", 0x00, 0x89, CTRL},
+        KeyCase{"ctrl_shift_f5", "\x1B[15;6~", 0x00, 0x62, CTRL | SHIFT},
+        KeyCase{"alt_f1", "\x1B[1;3P", 0x00, 0x68, ALT},
+        KeyCase{"alt_f12", "\x1B[24;3~", 0x00, 0x8C, ALT},
+        KeyCase{"alt_shift_f2", "\x1B[1;4Q", 0x00, 0x69, ALT | SHIFT},
+        KeyCase{"ctrl_alt_f12", "\x1B[24;7~", 0x00, 0x8C, CTRL | ALT},
+        KeyCase{"ctrl_alt_shift_f3", "\x1B[1;8R", 0x00, 0x6A, CTRL | ALT | SHIFT},
+        KeyCase{"ctrl_a", "\x01", 0x01, 0x1E, CTRL}, KeyCase{"ctrl_z", "\x1A", 0x1A, 0x2C, CTRL},
+        KeyCase{"alt_x", "\x1Bx", 0x00, 0x2D, ALT}, KeyCase{"alt_shift_x", "\x1BX", 0x00, 0x2D, ALT | SHIFT}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// The sequences of other terminals reach the same records.
+TEST(KeyDecoderTest, OtherTerminalTypes) {
+  struct Case {
+    const char* terminal;
+    std::string bytes;
+    UCHAR scan;
+  };
+  const Case cases[] = {
+      {"tmux-256color", "\x1B[1~", 0x47}, {"tmux-256color", "\x1B[4~", 0x4F},
+      {"linux", "\x1B[[A", 0x3B},         {"linux", "\x1B[[E", 0x3F},
+      {"no-such-terminal", "\x1B[A", 0x48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal + std::string(" ") + c.bytes.substr(1));
+    const std::vector<KBDKEYINFO> keys = decodeKeyBytes(c.bytes, c.terminal);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].chScan, c.scan);
+  }
+}
+
+TEST(KeyDecoderTest, SequenceSplitAcrossReadsWaitsForItsEnd) {
+  KeyDecoder decoder("xterm");
+  KBDKEYINFO key;
+  for (const char* part : {"\x1B", "[", "1", "5", ";", "5"}) {
+    decoder.push(part);
+    ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::AGAIN) << part;
+  }
+  decoder.push("~");
+  ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::KEY);
+  EXPECT_EQ(key.chScan, 0x62);  // Ctrl+F5
+  EXPECT_EQ(decoder.next(key, false), KeyDecoder::Result::NONE);
+}
+
+TEST(KeyDecoderTest, LoneEscIsEscOnceTheWaitIsOver) {
+  KeyDecoder decoder("xterm");
+  KBDKEYINFO key;
+  decoder.push("\x1B");
+  EXPECT_GT(decoder.waitMilliseconds(), 0);
+  ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::AGAIN);
+  ASSERT_EQ(decoder.next(key, true), KeyDecoder::Result::KEY);
+  EXPECT_EQ(key.chChar, 0x1B);
+  EXPECT_EQ(key.chScan, 0x01);
+  EXPECT_EQ(key.fsState, 0);
+}
+
+TEST(KeyDecoderTest, Utf8CharacterSplitAcrossReads) {
+  KeyDecoder decoder("xterm");
+  KBDKEYINFO key;
+  decoder.push("\xC3");
+  ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::AGAIN);
+  decoder.push("\xBC");  // ü
+  ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::KEY);
+  EXPECT_EQ(key.chChar, 0x81);
+  EXPECT_EQ(key.chScan, 0x00);
+}
+
+TEST(KeyDecoderTest, CharactersOutsideCodePage850AreDropped) {
+  // Euro sign, check mark, an emoji (four bytes), between two letters.
+  const std::vector<KBDKEYINFO> keys = decodeKeyBytes("a\xE2\x82\xAC\xE2\x9C\x93\xF0\x9F\x98\x80z");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].chChar, 'a');
+  EXPECT_EQ(keys[1].chChar, 'z');
+}
+
+TEST(KeyDecoderTest, SeveralKeysInOneReadComeInOrder) {
+  const std::vector<KBDKEYINFO> keys = decodeKeyBytes("y\x1B[B\r\x1B");
+  ASSERT_EQ(keys.size(), 4u);
+  const UCHAR scans[] = {0x15, 0x50, 0x1C, 0x01};
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].chScan, scans[i]) << i;
+}
+
+TEST(KeyDecoderTest, MalformedInputNeverStopsDecoding) {
+  std::string junk;
+  for (int b = 0; b < 256; ++b) junk += static_cast<char>(b);
+  junk += "\x1B[999999999999999999~\x1B[;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;P\x1BP\x1B]";
+  KeyDecoder decoder("xterm");
+  decoder.push(junk);
+  KBDKEYINFO key;
+  while (decoder.next(key, true) == KeyDecoder::Result::KEY) {
+  }
+  decoder.push("k");
+  ASSERT_EQ(decoder.next(key, true), KeyDecoder::Result::KEY);
+  EXPECT_EQ(key.chChar, 'k');
+}
+
+TEST(CursorReportTest, FoundAmongOtherBytes) {
+  struct Case {
+    std::string bytes;
+    CursorReport::Found found;
+    std::size_t start;
+    std::size_t length;
+    int row;
+    int column;
+  };
+  const Case cases[] = {
+      {"\x1B[12;40R", CursorReport::COMPLETE, 0, 8, 12, 40},
+      {"ab\x1B[3;1Rc", CursorReport::COMPLETE, 2, 6, 3, 1},
+      {"\x1B[A\x1B[25;80R", CursorReport::COMPLETE, 3, 8, 25, 80},
+      {"x\x1B", CursorReport::PARTIAL, 1, 0, 0, 0},
+      {"\x1B[", CursorReport::PARTIAL, 0, 0, 0, 0},
+      {"\x1B[3;", CursorReport::PARTIAL, 0, 0, 0, 0},
+      {"\x1B[3;17", CursorReport::PARTIAL, 0, 0, 0, 0},
+      {"\x1B[A", CursorReport::NONE, 0, 0, 0, 0},
+      {"\x1B[1;5P", CursorReport::NONE, 0, 0, 0, 0},
+      {"\x1B[;5R", CursorReport::NONE, 0, 0, 0, 0},
+      {"\x1B[1234567;1R", CursorReport::NONE, 0, 0, 0, 0},
+      {"plain", CursorReport::NONE, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const CursorReport report = findCursorReport(c.bytes);
+    EXPECT_EQ(report.found, c.found);
+    if (c.found == CursorReport::NONE) continue;
+    EXPECT_EQ(report.start, c.start);
+    if (c.found != CursorReport::COMPLETE) continue;
+    EXPECT_EQ(report.length, c.length);
+    EXPECT_EQ(report.row, c.row);
+    EXPECT_EQ(report.column, c.column);
+  }
+}
+
+}  // namespace
