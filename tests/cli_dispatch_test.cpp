@@ -46,4 +46,58 @@ TEST(Dispatch, NameOfMoreThan255BytesIsRefused) {
   }
 }
 
+// Which file a run loads, seen from its message, for words that choose the load command.
+TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
+  TempDir dir;
+  std::string layout(306, '\0');
+  for (const char* name : {"TYPEWARP.KBD", "my.kbd", "HU.KBD"}) writeFileBytes(dir / name, layout);
+  struct Case {
+    std::vector<std::string> words;
+    std::string out;  // the end of standard output
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, "with TYPEWARP.KBD layout.\n", ""},
+      {{"/x"}, "with TYPEWARP.KBD layout.\n", ""},
+      {{"/"}, "with TYPEWARP.KBD layout.\n", ""},
+      {{"-"}, "with TYPEWARP.KBD layout.\n", ""},
+      {{"--kill"}, "with TYPEWARP.KBD layout.\n", ""},
+      {{"my.kbd", "/Kill"}, "with my.kbd layout.\n", ""},
+      {{"HU"}, "", "Cannot open HU.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
+    ProcessResult result = runTypewarp(c.words, {"XDG_RUNTIME_DIR=" + dir.path().string()}, dir.path());
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+    if (c.err.empty()) {
+      const std::string tail = result.out.substr(result.out.find("\nTypewarp has been loaded") + 1);
+      EXPECT_EQ(tail, "Typewarp has been loaded into memory " + c.out);
+    } else {
+      EXPECT_EQ(result.out.find("has been loaded"), std::string::npos);
+    }
+  }
+}
+
+TEST(Dispatch, OptionLettersIgnoreCase) {
+  TempDir dir;
+  const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + dir.path().string()};
+  struct Case {
+    const char* lower;
+    const char* upper;
+    const char* says;  // what the chosen command prints
+  };
+  for (const auto& [lower, upper, says] : {Case{"/k", "/K", "has been unloaded"},
+                                           Case{"-s", "/S", "Status information"},
+                                           Case{"/t", "-T", "is not loaded"}}) {
+    SCOPED_TRACE(lower);
+    const ProcessResult a = runTypewarp({lower}, environment);
+    const ProcessResult b = runTypewarp({upper}, environment);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_NE(a.out.find(says), std::string::npos) << a.out;
+  }
+}
+
 }  // namespace
