@@ -93,11 +93,9 @@ TEST(Picker, HighlightsTheSelectionAndShowsItsCode) {
     EXPECT_EQ(console->cursorRow(), test.row);
     EXPECT_EQ(console->cursorColumn(), test.column);
     EXPECT_EQ(console->attributeAt(test.row, test.column), ATTR_EDITOR_CHART_PICK);
-    EXPECT_EQ(console->rowText(SELECTED_CHAR_ROW).substr(SELECTED_CHAR_COLUMN),
-              std::string(test.field) + std::string(80 - SELECTED_CHAR_COLUMN - 7, ' '));
-    for (USHORT column = SELECTED_CHAR_COLUMN; column < SELECTED_CHAR_COLUMN + 7; ++column) {
-      EXPECT_EQ(console->attributeAt(SELECTED_CHAR_ROW, column), ATTR_EDITOR_SELECTED_CHAR);
-    }
+    EXPECT_EQ(cellsText(*console, SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, 8), std::string(test.field) + " ");
+    EXPECT_EQ(attributesOf(*console, SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, 7),
+              attributeRun(ATTR_EDITOR_SELECTED_CHAR, 7));
   }
 }
 

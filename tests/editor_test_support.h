@@ -10,6 +10,7 @@
 
 #include "console/console_io.h"
 #include "layout/layout_record.h"
+#include "platform/cp850.h"
 #include "platform/memory_console.h"
 
 // Scripts keys by their key codes: a character, or a scan code shifted left by 8.
@@ -44,6 +45,25 @@ inline std::string screenDump(const MemoryConsole& console) {
   }
   std::snprintf(run, sizeof run, "cursor: %u,%u\n", console.cursorRow(), console.cursorColumn());
   return dump + run;
+}
+
+// Glyph text of `count` cells from (row, column).
+inline std::string cellsText(const MemoryConsole& console, USHORT row, USHORT column, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += cp850Glyph(console.charAt(row, static_cast<USHORT>(column + i)));
+  return text;
+}
+
+// Attributes of `count` cells from (row, column), two hex digits each.
+inline std::string attributesOf(const MemoryConsole& console, USHORT row, USHORT column, std::size_t count) {
+  return console.rowAttributes(row).substr(2 * column, 2 * count);
+}
+inline std::string attributeRun(BYTE attribute, std::size_t count) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", attribute);
+  std::string run;
+  for (std::size_t i = 0; i < count; ++i) run += hex;
+  return run;
 }
 
 // Runs a modal step until the scripted keys have run out, leaving the screen as it stands while
