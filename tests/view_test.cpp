@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/dispatch.h"
 #include "cli/resident_commands.h"
@@ -258,6 +259,35 @@ TEST_F(View, ViewLayoutReadsTheResidentLayout) {
   EXPECT_EQ(std::memcmp(&workKeyTable, &table, sizeof table), 0);
   EXPECT_EQ(compareWithGolden("view_screen.txt", console->screenText()), "");
   F2(0);
+}
+
+// The built program with no terminal: the picture comes as text after the three lines; a
+// layout that is not loaded is reported with exit status 1.
+TEST_F(View, CommandWithoutTerminal) {
+  TempDir dir;
+  const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + dir.path().string()};
+  for (const char* option : {"/View", "-v"}) {
+    SCOPED_TRACE(option);
+    const ProcessResult result = runTypewarp({option}, environment);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    const std::string notLoaded =
+        "Typewarp is not loaded.\nYou must run the TYPEWARP.EXE to load the redefined layout first.\n";
+    ASSERT_GE(result.out.size(), notLoaded.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - notLoaded.size()), notLoaded);
+  }
+
+  const KeyTable table = fixtureKeyTable();
+  std::string file(reinterpret_cast<const char*>(&US_HEADER), sizeof US_HEADER);
+  file.append(reinterpret_cast<const char*>(&table), sizeof table);
+  writeFileBytes(dir / "US.KBD", file);
+  ASSERT_EQ(runTypewarp({"US.KBD"}, environment, dir.path()).status, 0);
+  const ProcessResult result = runTypewarp({"/V"}, environment);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::size_t lines = result.out.find("Layout   : ");
+  ASSERT_NE(lines, std::string::npos) << result.out;
+  EXPECT_EQ(compareWithGolden("view_text.txt", result.out.substr(lines)), "");
 }
 
 }  // namespace
