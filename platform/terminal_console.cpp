@@ -354,7 +354,7 @@ void TerminalConsole::appendMove(std::string& out, int row, int column) {
     if (distance > 1) appendNumber(out, distance);
     out += 'C';
   } else {
-    appendNumber(out, row + 1);
+    if (row > 0 || column > 0) appendNumber(out, row + 1);
     if (column > 0) {
       out += ';';
       appendNumber(out, column + 1);
