@@ -1,0 +1,276 @@
+// Layout sources: notation, byte-exact round trips, and the reader's errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "layout_source_fixture.h"
+#include "platform/cp850.h"
+#include "support/test_support.h"
+#include "tools/layout_source.h"
+
+namespace {
+
+LayoutImage imageFrom(const std::string& bytes) {
+  LayoutImage layout;
+  EXPECT_TRUE(layoutFromBytes(bytes, layout));
+  return layout;
+}
+
+// Reads text that must be a valid source.
+std::string readBytes(const std::string& text) {
+  LayoutImage layout;
+  SourceError error;
+  EXPECT_TRUE(readLayoutSource(text, layout, error)) << error.line << ": " << error.message;
+  return layoutBytes(layout);
+}
+
+// Where text holds a byte that a terminal could take as a control code, or broken UTF-8.
+std::string controlByteIn(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    const std::size_t length = decodeUtf8(text.substr(at), c);
+    if (length == 0) return "broken UTF-8 at " + std::to_string(at);
+    if ((c < 0x20 && c != '\n') || (c >= 0x7F && c < 0xA0)) return "control byte at " + std::to_string(at);
+    at += length;
+  }
+  return {};
+}
+
+TEST(LayoutSource, FixtureShowsAsItsGoldenSourceAndReadsBack) {
+  const std::string text = writeLayoutSource(imageFrom(fixtureBytes()));
+  EXPECT_EQ(compareWithGolden(FIXTURE_GOLDEN, text), "");
+  EXPECT_EQ(readBytes(readFileBytes(std::filesystem::path(TYPEWARP_GOLDEN_DIR) / FIXTURE_GOLDEN)),
+            fixtureBytes());
+}
+
+// Every value at every one of the 306 offsets: image v holds (v + 37 * offset) mod 256 at each
+// offset, so the 256 images put each byte value once into each field byte.
+TEST(LayoutSource, EveryByteValueInEveryFieldRoundTrips) {
+  for (int v = 0; v < 256; ++v) {
+    std::string bytes(LAYOUT_FILE_SIZE, '\0');
+    for (std::size_t offset = 0; offset < bytes.size(); ++offset) {
+      bytes[offset] = static_cast<char>((v + 37 * offset) & 0xFF);
+    }
+    const std::string text = writeLayoutSource(imageFrom(bytes));
+    SCOPED_TRACE("image " + std::to_string(v));
+    EXPECT_EQ(controlByteIn(text), "");
+    ASSERT_EQ(readBytes(text), bytes) << text;
+  }
+}
+
+// The written form of header values, and that each reads back.
+TEST(LayoutSource, HeaderNotation) {
+  struct Case {
+    const char* name;  // 15 bytes
+    BYTE altUpperMode, switchKeyShifts, switchKeyScan;
+    const char* lines;  // expected header lines
+  };
+  const Case cases[] = {
+      {"TYPEWARP.KBD\0\0", 1, 0x03, 0x58,
+       "name      \"TYPEWARP.KBD\"\naltupper  Alt+Shift\nswitchkey Ctrl+Alt+F12\n"},
+      {"\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 0, 0x04, 0x3B, "name      \"\"\naltupper  Alt+Ctrl\nswitchkey Shift+F1\n"},
+      {"ABCDEFGHIJKLMNO", 0xFF, 0x07, 0x57,
+       "name      \"ABCDEFGHIJKLMNO\"\naltupper  0xFF\nswitchkey Ctrl+Alt+Shift+F11\n"},
+      {"a\0b\x1b\xff\x82\"\\ \0\0\0\0\0", 2, 0x00, 0x44,
+       "name      \"a\\x00b\\x1B\\xFF\xC3\xA9\\\"\\\\ \"\naltupper  0x02\nswitchkey F10\n"},
+      {"X\0\0\0\0\0\0\0\0\0\0\0\0\0", 1, 0x08, 0x58, "name      \"X\"\naltupper  Alt+Shift\nswitchkey 0x08 0x58\n"},
+      {"X\0\0\0\0\0\0\0\0\0\0\0\0\0", 1, 0x03, 0x86, "name      \"X\"\naltupper  Alt+Shift\nswitchkey 0x03 0x86\n"},
+      {"X\0\0\0\0\0\0\0\0\0\0\0\0\0", 1, 0x03, 0x00, "name      \"X\"\naltupper  Alt+Shift\nswitchkey 0x03 0x00\n"},
+  };
+  for (const Case& c : cases) {
+    LayoutImage layout = imageFrom(fixtureBytes());
+    std::memcpy(layout.header.name, c.name, LAYOUT_NAME_SIZE);
+    layout.header.altUpperMode = c.altUpperMode;
+    layout.header.switchKeyShifts = c.switchKeyShifts;
+    layout.header.switchKeyScan = c.switchKeyScan;
+    const std::string text = writeLayoutSource(layout);
+    SCOPED_TRACE(c.lines);
+    EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+    EXPECT_EQ(readBytes(text), layoutBytes(layout));
+  }
+}
+
+// Forms the reader takes besides the written ones.
+TEST(LayoutSource, AcceptedSpellings) {
+  const std::string keys = [] {
+    std::string lines;
+    for (std::size_t slot = 1; slot < KEY_SLOTS; ++slot) lines += std::string(keySlotName(slot)) + " a A none none 1 0\n";
+    return lines;
+  }();
+  struct Case {
+    const char* lines;  // header lines and the key line of AE01
+    std::size_t offset;
+    std::vector<BYTE> bytes;  // expected at offset
+  };
+  const Case cases[] = {
+      {"name \"x\"\naltupper 7\nswitchkey Alt+Ctrl+F12\nAE01 0x41 0xff 0X1b 0x7 255 007\n", 15,
+       {7, 0x03, 0x58, 7, 255, 'A', 0xFF, 0x1B, 0x07}},
+      {"\tname\t\"a b\"  \r\n  # indented comment\r\naltupper 0x00\r\nswitchkey 3 88\r\n"
+       "AE01 \xC2\xA0 \xC2\xAD \xE2\x95\x94 space 0 1\r\n",
+       0, {'a', ' ', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0x58, 1, 0, 0xFF, 0xF0, 0xC9, 0x20}},
+      {"AE01 1 ! none none 0 0\nswitchkey Shift+Alt+F1\naltupper Alt+Shift\nname \"\\x41\\\\\"\n", 0,
+       {'A', '\\', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x05, 0x3B}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string bytes = readBytes(std::string(c.lines) + keys);
+    ASSERT_EQ(bytes.size(), LAYOUT_FILE_SIZE);
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+      EXPECT_EQ(static_cast<BYTE>(bytes[c.offset + i]), c.bytes[i]) << "offset " << c.offset + i;
+    }
+  }
+}
+
+TEST(LayoutSource, CharacterNotation) {
+  struct Case {
+    BYTE b;
+    const char* written;
+  };
+  const Case cases[] = {
+      {0x00, "none"}, {0x20, "space"}, {'q', "q"},      {'#', "#"},         {0x82, "\xC3\xA9"},
+      {0x01, "0x01"}, {0x1B, "0x1B"},  {0x7F, "0x7F"},  {0xF0, "0xF0"},      {0xFF, "0xFF"},
+      {0xC9, "\xE2\x95\x94"},          {0xD5, "\xC4\xB1"},                  {0x9E, "\xC3\x97"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    LayoutImage layout = imageFrom(fixtureBytes());
+    layout.table.keys[13].chars[2] = c.b;  // AD02 Alt
+    const std::string text = writeLayoutSource(layout);
+    const std::string line = "AD02   w      W      " + std::string(c.written);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(readBytes(text), layoutBytes(layout));
+  }
+}
+
+// A compact valid source: the header on lines 1-3, slot s on line 4 + s.
+std::vector<std::string> baseLines() {
+  std::vector<std::string> lines = {"name \"T\"", "altupper Alt+Shift", "switchkey Ctrl+Alt+F12"};
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) lines.push_back(std::string(keySlotName(slot)) + " a A none none 1 0");
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+enum class Edit { REPLACE, DELETE, APPEND };
+
+TEST(LayoutSource, ErrorsNameTheirLine) {
+  const int LAST = 51;  // lines in the base source
+  const std::string longestComment = "#" + std::string(SOURCE_LINE_MAX - 1, 'x');
+  struct Case {
+    Edit edit;
+    int line;  // replaced or deleted line
+    std::string text;
+    int errorLine;  // 0: the source is valid
+    std::string message;
+  };
+  const std::string BAD_CHAR = " (a code page 850 character, none, space or 0xNN)";
+  const Case cases[] = {
+      {Edit::REPLACE, 16, "AD13 q Q none none 1 0", 16, "unknown key name 'AD13'"},
+      {Edit::REPLACE, 16, "ad01 q Q none none 1 0", 16, "unknown key name 'ad01'"},
+      {Edit::REPLACE, 2, "alt\x1bupper Alt+Shift", 2, "unknown key name 'alt\\x1Bupper'"},
+      {Edit::APPEND, 0, "AD01 q Q none none 1 0", 52, "duplicate key AD01 (first given on line 16)"},
+      {Edit::APPEND, 0, "name \"X\"", 52, "duplicate name line (first given on line 1)"},
+      {Edit::DELETE, 45, "", 50, "missing key AB05"},
+      {Edit::DELETE, 3, "", 50, "missing switchkey line"},
+      {Edit::REPLACE, 16, "AD01 \xE2\x82\xAC Q none none 1 0", 16, "bad character '\xE2\x82\xAC' for Lower" + BAD_CHAR},
+      {Edit::REPLACE, 16, "AD01 q QQ none none 1 0", 16, "bad character 'QQ' for Upper" + BAD_CHAR},
+      {Edit::REPLACE, 16, "AD01 q Q 0x1G none 1 0", 16, "bad character '0x1G' for Alt" + BAD_CHAR},
+      {Edit::REPLACE, 16, "AD01 q Q none 0x100 1 0", 16, "bad character '0x100' for AltUpper" + BAD_CHAR},
+      {Edit::REPLACE, 16, "AD01 q Q \x01 none 1 0", 16, "bad character '\\x01' for Alt" + BAD_CHAR},
+      {Edit::REPLACE, 16, "AD01 q Q none \xC3 1 0", 16, "bad character '\\xC3' for AltUpper" + BAD_CHAR},
+      {Edit::REPLACE, 16, "AD01 None Q none none 1 0", 16, "bad character 'None' for Lower" + BAD_CHAR},
+      {Edit::APPEND, 0, longestComment + "x", 52, "line too long (over 256 bytes)"},
+      {Edit::APPEND, 0, longestComment, 0, ""},
+      {Edit::APPEND, 0, longestComment + "\r", 0, ""},
+      {Edit::REPLACE, 16, "AD01 q Q none none 1", 16,
+       "wrong number of fields for AD01: 5 instead of 6 (Lower Upper Alt AltUpper CapsLock opaque)"},
+      {Edit::REPLACE, 16, "AD01 q Q none none 1 0 0", 16,
+       "wrong number of fields for AD01: 7 instead of 6 (Lower Upper Alt AltUpper CapsLock opaque)"},
+      {Edit::REPLACE, 16, "AD01 q Q none none 256 0", 16, "bad CapsLock value '256' (0..255 or 0xNN)"},
+      {Edit::REPLACE, 16, "AD01 q Q none none 1 x", 16, "bad opaque value 'x' (0..255 or 0xNN)"},
+      {Edit::REPLACE, 1, "name T", 1, "name must be a quoted text, like \"TYPEWARP.KBD\""},
+      {Edit::REPLACE, 1, "name \"", 1, "name must be a quoted text, like \"TYPEWARP.KBD\""},
+      {Edit::REPLACE, 1, "name \"0123456789ABCDEF\"", 1, "name longer than 15 bytes"},
+      {Edit::REPLACE, 1, "name \"0123456789ABCDE\"", 0, ""},
+      {Edit::REPLACE, 1, "name \"a\\qb\"", 1, "bad escape in name (use \\\", \\\\ or \\xNN)"},
+      {Edit::REPLACE, 1, "name \"a\\x4\"", 1, "bad escape in name (use \\\", \\\\ or \\xNN)"},
+      {Edit::REPLACE, 1, "name \"a\\\"", 1, "bad escape in name (use \\\", \\\\ or \\xNN)"},
+      {Edit::REPLACE, 1, "name \"a\"b\"", 1, "quote inside name (write it as \\\")"},
+      {Edit::REPLACE, 1, "name \"a\x01\"", 1, "bad character '\\x01' in name"},
+      {Edit::REPLACE, 1, "name \"\xE2\x82\xAC\"", 1, "bad character '\xE2\x82\xAC' in name"},
+      {Edit::REPLACE, 2, "altupper Alt+Meta", 2, "bad altupper 'Alt+Meta' (Alt+Shift, Alt+Ctrl or a byte value)"},
+      {Edit::REPLACE, 2, "altupper 1 1", 2, "bad altupper '1 1' (Alt+Shift, Alt+Ctrl or a byte value)"},
+      {Edit::REPLACE, 3, "switchkey Ctrl+Ctrl+F12", 3,
+       "bad switchkey 'Ctrl+Ctrl+F12' (like Ctrl+Alt+F12, or the shift and scan bytes)"},
+      {Edit::REPLACE, 3, "switchkey Ctrl+F13", 3,
+       "bad switchkey 'Ctrl+F13' (like Ctrl+Alt+F12, or the shift and scan bytes)"},
+      {Edit::REPLACE, 3, "switchkey Hyper+F1", 3,
+       "bad switchkey 'Hyper+F1' (like Ctrl+Alt+F12, or the shift and scan bytes)"},
+      {Edit::REPLACE, 3, "switchkey Ctrl+Alt+", 3,
+       "bad switchkey 'Ctrl+Alt+' (like Ctrl+Alt+F12, or the shift and scan bytes)"},
+      {Edit::REPLACE, 3, "switchkey 0x03", 3, "bad switchkey '0x03' (like Ctrl+Alt+F12, or the shift and scan bytes)"},
+      {Edit::REPLACE, 3, "switchkey 3 88 0", 3,
+       "bad switchkey '3 88 0' (like Ctrl+Alt+F12, or the shift and scan bytes)"},
+      {Edit::REPLACE, 3, "switchkey", 3, "bad switchkey '' (like Ctrl+Alt+F12, or the shift and scan bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> lines = baseLines();
+    ASSERT_EQ(static_cast<int>(lines.size()), LAST);
+    if (c.edit == Edit::REPLACE) lines[c.line - 1] = c.text;
+    if (c.edit == Edit::DELETE) lines.erase(lines.begin() + (c.line - 1));
+    if (c.edit == Edit::APPEND) lines.push_back(c.text);
+    LayoutImage layout;
+    SourceError error;
+    const bool ok = readLayoutSource(joined(lines), layout, error);
+    EXPECT_EQ(ok, c.errorLine == 0);
+    if (c.errorLine == 0) continue;
+    EXPECT_EQ(error.line, c.errorLine);
+    EXPECT_EQ(error.message, c.message);
+  }
+}
+
+TEST(LayoutSource, EmptyOrCommentOnlySourceMissesTheName) {
+  for (const char* text : {"", "\n\n", "# nothing\n"}) {
+    LayoutImage layout;
+    SourceError error;
+    ASSERT_FALSE(readLayoutSource(text, layout, error));
+    EXPECT_EQ(error.message, "missing name line");
+    EXPECT_EQ(error.line, std::max(1, static_cast<int>(std::count(text, text + std::strlen(text), '\n'))));
+  }
+}
+
+// Cut short at every length, or with a byte changed at random, a source is either refused with a
+// line inside it or read into a layout that writes and reads back unchanged.
+TEST(LayoutSource, DamagedSourcesAreRefusedOrConsistent) {
+  const std::string text = writeLayoutSource(imageFrom(fixtureBytes()));
+  const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  auto check = [&](const std::string& damaged) {
+    LayoutImage layout;
+    SourceError error;
+    if (readLayoutSource(damaged, layout, error)) {
+      EXPECT_EQ(readBytes(writeLayoutSource(layout)), layoutBytes(layout));
+    } else {
+      EXPECT_GE(error.line, 1);
+      EXPECT_LE(error.line, lines + 3);  // up to three bytes may have become line feeds
+      EXPECT_FALSE(error.message.empty());
+      EXPECT_EQ(controlByteIn(error.message), "");
+    }
+  };
+  for (std::size_t length = 0; length < text.size(); ++length) check(text.substr(0, length));
+  std::mt19937 random(2024);
+  for (int round = 0; round < 3000; ++round) {
+    std::string damaged = text;
+    for (int n = 0; n < 3; ++n) damaged[random() % damaged.size()] = static_cast<char>(random() & 0xFF);
+    check(damaged);
+  }
+}
+
+}  // namespace
