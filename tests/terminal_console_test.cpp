@@ -314,13 +314,17 @@ TEST_F(TerminalConsoleTest, CursorRowComesFromTheTerminalAndTypedKeysAreKept) {
   ASSERT_TRUE(console->available());
   terminal.print("one\r\ntwo\r\nthree");
   terminal.take();
-  terminal.type("q\x1b[A");  // typed before the terminal's answer
+  // Keys typed before the terminal's answer; no echo of them, as if they came during the query.
+  termios quiet = terminal.mode();
+  quiet.c_lflag &= ~(ECHO | ICANON);
+  ASSERT_EQ(tcsetattr(terminal.slave(), TCSANOW, &quiet), 0);
+  terminal.type("q\x1b[A");
   USHORT row = 0;
   USHORT column = 0;
   console->getCursor(row, column);
   EXPECT_EQ(row, 2);
   EXPECT_EQ(column, 5);
-  EXPECT_NE(terminal.mode().c_lflag & ECHO, 0u);  // the terminal is back as it was
+  EXPECT_EQ(terminal.mode().c_lflag, quiet.c_lflag);  // the terminal is back as it was
 
   KBDKEYINFO key;
   ASSERT_TRUE(console->readKey(key));
