@@ -1,6 +1,8 @@
 #include "console/picture.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "console/console_io.h"
 #include "platform/vio.h"
@@ -37,14 +39,10 @@ consteval PictureLine toCp850(const char8_t (&text)[N]) {
     if ((lead & 0xF0) != 0xE0) throw "picture characters are ASCII or three UTF-8 bytes";
     const char32_t c = ((lead & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
     i += 3;
-    bool found = false;
-    for (const BoxGlyph& glyph : BOX_GLYPHS) {
-      if (glyph.unicode == c) {
-        line[out++] = static_cast<char>(glyph.cp850);
-        found = true;
-      }
-    }
-    if (!found) throw "picture character without a code page 850 byte";
+    const BoxGlyph* glyph = std::find_if(std::begin(BOX_GLYPHS), std::end(BOX_GLYPHS),
+                                         [c](const BoxGlyph& g) { return g.unicode == c; });
+    if (glyph == std::end(BOX_GLYPHS)) throw "picture character without a code page 850 byte";
+    line[out++] = static_cast<char>(glyph->cp850);
   }
   if (out != PICTURE_WIDTH) throw "picture line of the wrong width";
   return line;
