@@ -1,0 +1,291 @@
+// Whole editing sessions: /Edit on a layout file, keys as a user types them, and the bytes that
+// end up in the file; the console the editor needs, and how the command ends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "cli/dispatch.h"
+#include "console/picture.h"
+#include "editor/attributes.h"
+#include "editor/editor.h"
+#include "editor/key_loop.h"
+#include "editor_test_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A key as the console delivers it: a key code, or a full record for shifted function keys.
+struct Key {
+  KBDKEYINFO record;
+  Key(int code) {  // implicit, so that scripts are lists of key codes
+    record.chChar = static_cast<UCHAR>(code < 0x100 ? code : 0xE0);
+    record.chScan = static_cast<UCHAR>(code < 0x100 ? 0 : code >> 8);
+  }
+  Key(UCHAR ch, UCHAR scan, USHORT shiftState) {
+    record.chChar = ch;
+    record.chScan = scan;
+    record.fsState = shiftState;
+  }
+};
+const Key CTRL_ALT_F12(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);  // Alt wins over Ctrl on a terminal
+
+// Runs the editor on `name` inside a fresh folder that holds `original` under that name.
+struct EditSession {
+  TempDir dir;
+  ScopedMemoryConsole console;
+  std::string out;
+
+  // With `giveName` false the editor is started without a name, on layoutFileName as it stands.
+  std::string run(const std::string& name, const std::string& original, const std::vector<Key>& keys,
+                  bool giveName = true) {
+    writeFileBytes(dir / name, original);
+    for (const Key& key : keys) console->pushKey(key.record);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    testing::internal::CaptureStdout();
+    editLayoutFile(giveName ? name.c_str() : nullptr);
+    out = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(console->pendingKeys(), 0u) << "the editor ended before the last key";
+    return readFileBytes(dir / name);
+  }
+};
+
+// The file a save writes: the layout with its name field set to the file's name.
+std::string savedAs(std::string layout, const std::string& name) {
+  std::memset(layout.data(), 0, LAYOUT_NAME_SIZE);
+  std::memcpy(layout.data(), name.data(), std::min(name.size(), LAYOUT_NAME_CHARS));
+  return layout.substr(0, LAYOUT_FILE_SIZE);
+}
+
+const std::string FIXTURE = fixtureLayoutBytes();
+const std::string NAME = "copy.kbd";
+
+// Positions of the keys the sessions edit, with their slots.
+constexpr int POS_GRAVE = 0;  // slot 35, CapsLock 0
+constexpr int SLOT_GRAVE = 35;
+constexpr int POS_ONE = 1;  // slot 0, CapsLock 2
+constexpr int SLOT_ONE = 0;
+constexpr int POS_Q = 14;  // slot 12, CapsLock 1
+constexpr int SLOT_Q = 12;
+
+TEST(EditSession, EnterAndPickerEditTheSelectedCharacter) {
+  EditSession session;
+  const std::string saved = session.run(NAME, FIXTURE, {
+      KEY_ENTER, KEY_END, KEY_ENTER,                  // slot 35 Lower: 0xFF
+      KEY_TAB, KEY_ENTER, 'x', KEY_ENTER,             // slot 35 Upper: 'x'
+      KEY_RIGHT, KEY_ENTER, KEY_DEL,                  // slot 0 Upper: deleted in the picker
+      KEY_RIGHT, KEY_TAB, KEY_ENTER, KEY_DOWN, KEY_ESC,  // slot 1 Alt: Esc keeps it
+      KEY_TAB, KEY_ENTER, KEY_HOME, KEY_RIGHT, KEY_ENTER,  // slot 1 AltUpper: 0x22
+      KEY_ESC, 'Y'});
+  std::string expected = savedAs(FIXTURE, NAME);
+  expected[fileChar(SLOT_GRAVE, KEYTYPE_LOWER)] = '\xFF';
+  expected[fileChar(SLOT_GRAVE, KEYTYPE_UPPER)] = 'x';
+  expected[fileChar(SLOT_ONE, KEYTYPE_UPPER)] = 0;
+  expected[fileChar(1, KEYTYPE_ALTUPPER)] = 0x22;
+  EXPECT_EQ(saved, expected);
+}
+
+TEST(EditSession, DelClearsTheSelectedKeyTypeOnly) {
+  EditSession session;
+  const std::string saved = session.run(NAME, FIXTURE, {
+      KEY_DOWN, KEY_DEL, KEY_TAB, KEY_TAB, KEY_TAB, KEY_DEL, KEY_ESC, 'y'});
+  std::string expected = savedAs(FIXTURE, NAME);
+  expected[fileChar(SLOT_Q, KEYTYPE_LOWER)] = 0;
+  expected[fileChar(SLOT_Q, KEYTYPE_ALTUPPER)] = 0;
+  EXPECT_EQ(saved, expected);
+}
+
+TEST(EditSession, SpaceTogglesCapsLock) {
+  struct Toggle {
+    int position;
+    int slot;
+    int presses;
+    char expected;
+  };
+  const Toggle toggles[] = {
+      {POS_GRAVE, SLOT_GRAVE, 1, 1},  // 0 -> 1
+      {POS_Q, SLOT_Q, 1, 0},          // 1 -> 0
+      {POS_ONE, SLOT_ONE, 1, 1},      // 2 -> 1
+      {POS_ONE, SLOT_ONE, 2, 0},      // 2 -> 1 -> 0
+      {POS_GRAVE, SLOT_GRAVE, 2, 0},
+  };
+  for (const Toggle& toggle : toggles) {
+    SCOPED_TRACE(toggle.position);
+    std::vector<Key> keys;
+    for (int i = 0; i < toggle.position; ++i) keys.push_back(KEY_RIGHT);
+    for (int i = 0; i < toggle.presses; ++i) keys.push_back(KEY_SPACE);
+    keys.insert(keys.end(), {KEY_ESC, KEY_ENTER});
+    EditSession session;
+    std::string expected = savedAs(FIXTURE, NAME);
+    expected[fileCapsLock(toggle.slot)] = toggle.expected;
+    EXPECT_EQ(session.run(NAME, FIXTURE, keys), expected);
+  }
+}
+
+TEST(EditSession, InsRestoresTheKeyAsLoadedAlsoAfterCancel) {
+  EditSession session;
+  const std::string saved = session.run(NAME, FIXTURE, {
+      KEY_DOWN, KEY_SPACE, KEY_DEL, KEY_TAB, KEY_ENTER, KEY_END, KEY_ENTER,  // slot 12 changed
+      KEY_RIGHT, KEY_DEL,                                                   // slot 13 Upper deleted
+      KEY_ESC, 'C',                                                         // Cancel: back at position 0
+      KEY_DOWN, KEY_INS,                                                    // slot 12 as loaded
+      KEY_ESC, 'Y'});
+  std::string expected = savedAs(FIXTURE, NAME);
+  expected[fileChar(13, KEYTYPE_UPPER)] = 0;
+  EXPECT_EQ(saved, expected);
+}
+
+TEST(EditSession, F1StoresANewSwitchKey) {
+  std::string original = FIXTURE;
+  original[FILE_SWITCH_SHIFTS] = SWITCH_SHIFT;
+  original[FILE_SWITCH_SCAN] = 0x3B;
+  EditSession session;
+  const std::string saved = session.run(NAME, original, {KEY_F1, CTRL_ALT_F12, 'Y', KEY_ESC, 'Y'});
+  std::string expected = savedAs(original, NAME);
+  expected[FILE_SWITCH_SHIFTS] = SWITCH_CTRL | SWITCH_ALT;
+  expected[FILE_SWITCH_SCAN] = 0x58;
+  EXPECT_EQ(saved, expected);
+}
+
+TEST(EditSession, F2FlipsAltUpper) {
+  struct Flip {
+    std::vector<Key> keys;
+    char expected;
+  };
+  const Flip flips[] = {{{KEY_F2}, ALTUPPER_CTRL}, {{KEY_F2, KEY_F2}, ALTUPPER_SHIFT}};
+  for (const Flip& flip : flips) {
+    std::vector<Key> keys = flip.keys;
+    keys.insert(keys.end(), {KEY_ESC, 'Y'});
+    EditSession session;
+    std::string expected = savedAs(FIXTURE, NAME);
+    expected[FILE_ALTUPPER] = flip.expected;
+    EXPECT_EQ(session.run(NAME, FIXTURE, keys), expected);
+  }
+}
+
+TEST(EditSession, NoLeavesTheFileByteIdentical) {
+  // 307 bytes: the editor reads the first 306, and No must not even shorten the file.
+  const std::string original = FIXTURE + "\x5A";
+  EditSession session;
+  EXPECT_EQ(session.run(NAME, original, {KEY_SPACE, KEY_DEL, KEY_F2, KEY_F1, CTRL_ALT_F12, 'Y', KEY_ESC,
+                                         KEY_ESC, KEY_RIGHT, KEY_ENTER}),
+            original);
+}
+
+TEST(EditSession, CancelKeepsChangesForALaterSave) {
+  EditSession session;
+  const std::string saved =
+      session.run(NAME, FIXTURE, {KEY_DOWN, KEY_DEL, KEY_F2, KEY_ESC, 'c', KEY_ESC, KEY_RIGHT, KEY_LEFT, KEY_ENTER});
+  std::string expected = savedAs(FIXTURE, NAME);
+  expected[fileChar(SLOT_Q, KEYTYPE_LOWER)] = 0;
+  expected[FILE_ALTUPPER] = ALTUPPER_CTRL;
+  EXPECT_EQ(saved, expected);
+}
+
+TEST(EditSession, AfterCancelTheScreenShowsTheChangesWithTheFirstKeySelected) {
+  TempDir dir;
+  writeFileBytes(dir / NAME, FIXTURE);
+  ScopedMemoryConsole console;
+  pushKeyCodes(*console, {KEY_DOWN, KEY_TAB, KEY_DEL, KEY_F2, KEY_ESC, KEY_RIGHT, KEY_RIGHT, KEY_ENTER});
+  ASSERT_TRUE(runUntilKeysRunOut([&] { editLayoutFile((dir / NAME).c_str()); }));
+  EXPECT_EQ(selectedPosition, 0u);
+  EXPECT_EQ(selectedKeyType, KEYTYPE_LOWER);
+  // The repainted picture shows the deleted Upper character of slot 12; panel and label Alt+Ctrl.
+  const USHORT qUpperRow = static_cast<USHORT>(PICTURE_EDITOR_ROW + keyPlaces[POS_Q].rowOffset);
+  EXPECT_EQ(cellsText(*console, qUpperRow, keyPlaces[POS_Q].column, 4), "   *");  // was "Q  *"
+  EXPECT_EQ(cellsText(*console, 7, 65, 9), "Alt+Ctrl ");
+  EXPECT_EQ(cellsText(*console, 3, 49, 12), "<- Alt+Ctrl ");
+  EXPECT_EQ(attributesOf(*console, 4, 35, 8), attributeRun(ATTR_EDITOR_KEY_SELECTED, 8));  // Lower
+  EXPECT_EQ(attributesOf(*console, 10, 3, 3), attributeRun(ATTR_EDITOR_KEY_SELECTED, 3));  // position 0
+  EXPECT_EQ(readFileBytes(dir / NAME), FIXTURE);
+}
+
+// Every edit on every key, restored or not, leaves the bytes the editor does not own alone.
+TEST(EditSession, OpaqueBytesSurviveEveryEdit) {
+  std::vector<Key> keys;
+  for (std::size_t position = 0; position < KEY_POSITIONS; ++position) {
+    keys.insert(keys.end(), {KEY_SPACE, KEY_ENTER, KEY_END, KEY_ENTER, KEY_TAB, KEY_DEL});
+    if (position % 2 == 0) keys.push_back(KEY_INS);
+    keys.push_back(KEY_RIGHT);
+  }
+  keys.insert(keys.end(), {KEY_F1, CTRL_ALT_F12, 'Y', KEY_F2, KEY_ESC, 'Y'});
+  EditSession session;
+  const std::string saved = session.run(NAME, FIXTURE, keys);
+  ASSERT_EQ(saved.size(), LAYOUT_FILE_SIZE);
+  EXPECT_NE(saved, savedAs(FIXTURE, NAME));
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
+    EXPECT_EQ(saved[fileKeyOffset(slot)], FIXTURE[fileKeyOffset(slot)]) << slot;
+  }
+}
+
+TEST(EditSession, SavedNameIsTheFileNameCutTo14Characters) {
+  struct Named {
+    std::string file;
+    std::string field;  // all 15 bytes of the name field
+  };
+  const Named names[] = {
+      {"TYPEWARP.KBD", std::string("TYPEWARP.KBD\0\0\0", 15)},
+      {"twenty-characters.kb", std::string("twenty-charact\0", 15)},
+      {"a.kbd", std::string("a.kbd\0\0\0\0\0\0\0\0\0\0", 15)},
+  };
+  for (const Named& named : names) {
+    EditSession session;
+    const std::string saved = session.run(named.file, FIXTURE, {KEY_ESC, 'Y'});
+    EXPECT_EQ(saved.substr(0, LAYOUT_NAME_SIZE), named.field);
+    EXPECT_EQ(saved.substr(LAYOUT_NAME_SIZE), FIXTURE.substr(LAYOUT_NAME_SIZE));
+  }
+}
+
+TEST(EditSession, EndsWithThePromptOnScreenTheCursorOnTheLastRowAndANewline) {
+  for (const std::vector<Key>& keys : {std::vector<Key>{KEY_ESC, 'N'}, {KEY_ESC, 'Y'}, {KEY_ESC, KEY_RIGHT, KEY_ENTER}}) {
+    EditSession session;
+    session.run(NAME, FIXTURE, keys);
+    EXPECT_EQ(session.out, "\n");
+    EXPECT_EQ(session.console->cursorRow(), 24);
+    EXPECT_EQ(session.console->cursorColumn(), 0);
+    EXPECT_EQ(cellsText(*session.console, 11, 19, 37), "│  Do you want to save the changes? │");
+    EXPECT_EQ(attributesOf(*session.console, 13, 19, 37), attributeRun(ATTR_EDITOR_PROMPT, 37));
+  }
+}
+
+TEST(EditSession, WithoutANameTheDefaultFileIsEdited) {
+  EditSession session;
+  setLayoutFileName(DEFAULT_LAYOUT_FILE);
+  std::string expected = savedAs(FIXTURE, DEFAULT_LAYOUT_FILE);
+  expected[FILE_ALTUPPER] = ALTUPPER_CTRL;
+  EXPECT_EQ(session.run(DEFAULT_LAYOUT_FILE, FIXTURE, {KEY_F2, KEY_ESC, 'Y'}, false), expected);
+}
+
+// A console that is not there, as when no terminal is attached.
+class AbsentConsole : public MemoryConsole {
+ public:
+  bool available() override { return false; }
+};
+
+TEST(EditSessionDeathTest, RefusesConsolesSmallerThan80x25BeforeReadingTheFile) {
+  struct Console {
+    USHORT rows;
+    USHORT columns;
+  };
+  for (const Console size : {Console{24, 80}, Console{25, 79}, Console{10, 40}}) {
+    ScopedMemoryConsole console(size.rows, size.columns);
+    // The file does not exist: had it been read, the message would be about the file.
+    EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1),
+                "needs a terminal of at least 80 x 25");
+  }
+  AbsentConsole absent;
+  ConsoleBackend* previous = installConsole(&absent);
+  EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1), "needs a terminal");
+  installConsole(previous);
+}
+
+TEST(EditSessionDeathTest, LargerConsolesAreFineAndAMissingFileEndsBeforeDrawing) {
+  ScopedMemoryConsole console(50, 132);
+  EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1),
+              "Cannot open /nonexistent/missing.kbd");
+}
+
+}  // namespace
