@@ -138,6 +138,19 @@ TEST_F(ResidentTest, F3RefreshesSharedRecordsFromState) {
   EXPECT_EQ(sharedBytes(), std::string(306, '\0'));
 }
 
+TEST_F(ResidentTest, SharedRecordsHoldStoredStateOnceLibraryIsLoaded) {
+  storeState(loadedStateFile());
+  // The child is a fresh run of this program, so the library starts up again in it and reads
+  // the state folder named by the environment it inherits; it calls no entry point first.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto sharedFilledAtStart = [this] {
+    const bool filled = sharedBytes() == HEADER + table();
+    fs::remove_all(dir_.path());
+    std::exit(filled ? 0 : 1);
+  };
+  EXPECT_EXIT(sharedFilledAtStart(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ResidentTest, LayoutLoadedThroughBindingIsWhatF1Stores) {
   const std::string layout = HEADER + table();
   writeFileBytes(dir_ / "l.kbd", layout);
