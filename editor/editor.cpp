@@ -143,7 +143,6 @@ void requireEditorConsole() {
   } else {
     return;
   }
-  commandStatus = static_cast<int>(FAILED_STATUS);
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
 
