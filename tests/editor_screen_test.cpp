@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "cli/dispatch.h"
 #include "console/picture.h"
 #include "editor/attributes.h"
 #include "editor/editor.h"
@@ -43,6 +44,30 @@ TEST(EditorScreen, KeyLoopWaitingOnTheFirstKey) {
   PaintedEditor editor;
   ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
   expectGolden("editor_key_loop.txt", *editor.console);
+}
+
+TEST(EditorScreen, TitleShowsTheFileNameInCodePage850RightAligned) {
+  struct Title {
+    std::string fileName;
+    std::string row0;  // as glyph text
+  };
+  const std::string longName = "/home/user/" + std::string(60, 'd') + "/layouts/copy.kbd";  // 88 characters
+  const Title titles[] = {
+      {"a.kbd", "Typewarp 2.00 Layout Editor" + std::string(48, ' ') + "a.kbd"},
+      {"caf\xC3\xA9.kbd", "Typewarp 2.00 Layout Editor" + std::string(45, ' ') + "caf\xC3\xA9.kbd"},
+      {"\xE2\x82\xAC.kbd", "Typewarp 2.00 Layout Editor" + std::string(48, ' ') + "?.kbd"},  // no euro in 850
+      {std::string(60, 'n'), "Typewarp 2.00 Layout" + std::string(60, 'n')},
+      // Longer than the row: its last 80 characters.
+      {longName, longName.substr(longName.size() - 80)},
+  };
+  for (const Title& title : titles) {
+    SCOPED_TRACE(title.fileName);
+    setLayoutFileName(title.fileName.c_str());
+    PaintedEditor editor;
+    EXPECT_EQ(editor.console->rowText(0), title.row0);
+    EXPECT_EQ(editor.console->rowAttributes(0), attributeRun(ATTR_EDITOR_TITLE, 80));
+  }
+  setLayoutFileName(DEFAULT_LAYOUT_FILE);
 }
 
 // Modal steps on the painted editor, each shown while it waits for its next key.

@@ -259,6 +259,21 @@ TEST(EditSession, WithoutANameTheDefaultFileIsEdited) {
   EXPECT_EQ(session.run(DEFAULT_LAYOUT_FILE, FIXTURE, {KEY_F2, KEY_ESC, 'Y'}, false), expected);
 }
 
+TEST(EditSession, ALargerScreenIsClearedWholeAndDrawnInItsTopLeft80x25) {
+  TempDir dir;
+  writeFileBytes(dir / NAME, FIXTURE);
+  ScopedMemoryConsole console(30, 100);
+  const std::string dirty(100, 'x');
+  for (USHORT row = 0; row < 30; ++row) console->writeCells(reinterpret_cast<const BYTE*>(dirty.data()), 100, row, 0, 0x4E);
+  ASSERT_TRUE(runUntilKeysRunOut([&] { editLayoutFile((dir / NAME).c_str()); }));
+  for (USHORT row = 0; row < 30; ++row) {
+    const USHORT from = row < 25 ? 80 : 0;
+    EXPECT_EQ(cellsText(*console, row, from, 100 - from), std::string(100 - from, ' ')) << row;
+    EXPECT_EQ(attributesOf(*console, row, from, 100 - from), attributeRun(ATTR_EDITOR_CLEAR, 100 - from)) << row;
+  }
+  EXPECT_EQ(cellsText(*console, 0, 0, 8), "Typewarp");
+}
+
 // A console that is not there, as when no terminal is attached.
 class AbsentConsole : public MemoryConsole {
  public:
