@@ -50,7 +50,8 @@ KeyRecord& selectedRecord() { return workKeyTable.keys[keyPlaces[selectedPositio
 BYTE& selectedCharacter() { return selectedRecord().chars[selectedKeyType - 1]; }
 
 void nextKeyType() { selectedKeyType = selectedKeyType % KEYTYPE_ALTUPPER + 1; }
-void previousKeyType() { selectedKeyType = (selectedKeyType + KEYTYPE_ALT - 1) % KEYTYPE_ALTUPPER + 1; }
+// One back; before Lower comes AltUpper.
+void previousKeyType() { selectedKeyType = (selectedKeyType + KEYTYPE_ALTUPPER - 2) % KEYTYPE_ALTUPPER + 1; }
 void editCharacter() { selectedCharacter() = pickCharacter(selectedCharacter()); }
 void deleteCharacter() { selectedCharacter() = 0; }
 void toggleCapsLock() { selectedRecord().capsLock = selectedRecord().capsLock == 1 ? 0 : 1; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -134,25 +135,21 @@ constexpr USHORT QUESTION_ROW = 13;
 constexpr PromptButton YES_NO_BUTTONS[] = {{" Yes ", 14, 31}, {" No ", 14, 40}};
 constexpr std::size_t BUTTON_YES = 0;
 
-constexpr bool allOfWidth(const DialogLine* lines, std::size_t count, std::size_t width) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (std::string_view(lines[i].text).size() != width) return false;
+// Every text written inside the dialog's frame is 37 characters wide.
+constexpr std::size_t DIALOG_TEXT_WIDTH = 37;
+constexpr bool allOfDialogWidth(std::span<const DialogLine> lines) {
+  for (const DialogLine& line : lines) {
+    if (std::string_view(line.text).size() != DIALOG_TEXT_WIDTH) return false;
   }
   return true;
 }
-constexpr std::size_t DIALOG_TEXT_WIDTH = 37;
-static_assert(allOfWidth(REFUSAL_LINES, std::size(REFUSAL_LINES), DIALOG_TEXT_WIDTH));
-static_assert(allOfWidth(CONFIRM_LINES, std::size(CONFIRM_LINES), DIALOG_TEXT_WIDTH));
-static_assert(allOfWidth(QUESTION_LINES, std::size(QUESTION_LINES), DIALOG_TEXT_WIDTH));
-void writeDialogLines(const DialogLine* lines, std::size_t count, USHORT firstRow) {
-  for (std::size_t i = 0; i < count; ++i) {
+static_assert(allOfDialogWidth(REFUSAL_LINES) && allOfDialogWidth(CONFIRM_LINES) &&
+              allOfDialogWidth(QUESTION_LINES));
+
+void writeDialogLines(std::span<const DialogLine> lines, USHORT firstRow) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     writeAt(lines[i].text, static_cast<USHORT>(firstRow + i), DIALOG_TEXT_COLUMN, lines[i].attribute);
   }
-}
-
-template <std::size_t N>
-void writeDialogLines(const DialogLine (&lines)[N], USHORT firstRow) {
-  writeDialogLines(lines, N, firstRow);
 }
 
 void drawPromptBox() {
