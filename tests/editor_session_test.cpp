@@ -297,6 +297,15 @@ TEST(EditSessionDeathTest, RefusesConsolesSmallerThan80x25BeforeReadingTheFile) 
   installConsole(previous);
 }
 
+TEST(EditSession, TheBuiltProgramWithoutATerminalSaysSoAndLeavesTheFile) {
+  TempDir dir;
+  writeFileBytes(dir / NAME, FIXTURE);
+  const ProcessResult result = runTypewarp({"/Edit", (dir / NAME).string()}, {"XDG_RUNTIME_DIR=" + dir.path().string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("The Layout Editor needs a terminal"), std::string::npos) << result.err;
+  EXPECT_EQ(readFileBytes(dir / NAME), FIXTURE);
+}
+
 TEST(EditSessionDeathTest, LargerConsolesAreFineAndAMissingFileEndsBeforeDrawing) {
   ScopedMemoryConsole console(50, 132);
   EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1),
