@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/cp850.h"
@@ -163,7 +164,31 @@ std::vector<std::string_view> splitFields(std::string_view text) {
   return fields;
 }
 
-// The name: a quoted text of at most 15 bytes with \" \\ and \xNN escapes; the rest is zero.
+// One byte of a quoted name from the front of text, an escape or one character, and the bytes
+// of text it used; -1 with a message when there is none.
+int nameByte(std::string_view text, std::size_t& used, std::string& message) {
+  if (text[0] == '"') {
+    message = "quote inside name (write it as \\\")";
+    return -1;
+  }
+  if (text[0] != '\\') {
+    char32_t c = 0;
+    used = decodeUtf8(text, c);
+    const int b = used == 0 ? -1 : cp850FromUnicode(c);
+    if (b < 0) message = "bad character " + quoted(text.substr(0, used == 0 ? 1 : used)) + " in name";
+    return b;
+  }
+  used = 2;
+  if (text.size() >= 2 && (text[1] == '"' || text[1] == '\\')) return static_cast<BYTE>(text[1]);
+  used = 4;
+  const int high = text.size() >= 4 && text[1] == 'x' ? hexDigit(text[2]) : -1;
+  const int low = high >= 0 ? hexDigit(text[3]) : -1;
+  if (low >= 0) return high * 16 + low;
+  message = "bad escape in name (use \\\", \\\\ or \\xNN)";
+  return -1;
+}
+
+// The name: a quoted text of at most 15 bytes; the rest of the field is zero.
 bool readName(std::string_view value, LayoutHeader& header, std::string& message) {
   if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
     message = "name must be a quoted text, like \"TYPEWARP.KBD\"";
@@ -171,40 +196,15 @@ bool readName(std::string_view value, LayoutHeader& header, std::string& message
   }
   std::string_view text = value.substr(1, value.size() - 2);
   std::memset(header.name, 0, sizeof header.name);
-  std::size_t length = 0;
-  while (!text.empty()) {
-    int b = -1;
-    std::size_t used = 1;
-    if (text[0] == '\\') {
-      if (text.size() >= 2 && (text[1] == '"' || text[1] == '\\')) {
-        b = static_cast<BYTE>(text[1]);
-        used = 2;
-      } else if (text.size() >= 4 && text[1] == 'x') {
-        const int high = hexDigit(text[2]), low = hexDigit(text[3]);
-        b = high < 0 || low < 0 ? -1 : high * 16 + low;
-        used = 4;
-      }
-      if (b < 0) {
-        message = "bad escape in name (use \\\", \\\\ or \\xNN)";
-        return false;
-      }
-    } else if (text[0] == '"') {
-      message = "quote inside name (write it as \\\")";
-      return false;
-    } else {
-      char32_t c = 0;
-      used = decodeUtf8(text, c);
-      b = used == 0 ? -1 : cp850FromUnicode(c);
-      if (b < 0) {
-        message = "bad character " + quoted(text.substr(0, used == 0 ? 1 : used)) + " in name";
-        return false;
-      }
-    }
+  for (std::size_t length = 0; !text.empty(); ++length) {
+    std::size_t used = 0;
+    const int b = nameByte(text, used, message);
+    if (b < 0) return false;
     if (length == LAYOUT_NAME_SIZE) {
       message = "name longer than 15 bytes";
       return false;
     }
-    header.name[length++] = static_cast<BYTE>(b);
+    header.name[length] = static_cast<BYTE>(b);
     text.remove_prefix(used);
   }
   return true;
@@ -300,14 +300,16 @@ bool readKeyLine(std::size_t slot, const std::vector<std::string_view>& fields, 
     }
     key.chars[i] = static_cast<BYTE>(b);
   }
-  const int caps = parseNumber(fields[1 + KEY_CHARS]), opaque = parseNumber(fields[2 + KEY_CHARS]);
-  if (caps < 0 || opaque < 0) {
-    message = std::string(caps < 0 ? "bad CapsLock value " : "bad opaque value ") +
-              quoted(fields[caps < 0 ? 1 + KEY_CHARS : 2 + KEY_CHARS]) + " (0..255 or 0xNN)";
-    return false;
+  const std::pair<std::string_view, BYTE*> numbers[] = {{"CapsLock", &key.capsLock}, {"opaque", &key.opaque}};
+  for (std::size_t i = 0; i < std::size(numbers); ++i) {
+    const std::string_view field = fields[1 + KEY_CHARS + i];
+    const int value = parseNumber(field);
+    if (value < 0) {
+      message = "bad " + std::string(numbers[i].first) + " value " + quoted(field) + " (0..255 or 0xNN)";
+      return false;
+    }
+    *numbers[i].second = static_cast<BYTE>(value);
   }
-  key.capsLock = static_cast<BYTE>(caps);
-  key.opaque = static_cast<BYTE>(opaque);
   return true;
 }
 
