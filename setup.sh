@@ -3,6 +3,7 @@
 #   ./setup.sh --run    opens the Layout Editor on a fresh copy of the bundled default layout
 #   ./setup.sh --test   runs every test
 #   ./setup.sh          only installs and builds
+# TYPEWARP_BUILD names the build folder (default build); TYPEWARP_CMAKE_ARGS adds CMake options.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,7 +23,8 @@ if ((${#missing[@]})); then
 fi
 
 BUILD=${TYPEWARP_BUILD:-build}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# shellcheck disable=SC2086
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${TYPEWARP_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 
 case "${1:-}" in
