@@ -1,0 +1,442 @@
+// Editor soak: long runs of random key records, biased to the keys the editor acts on, typed into
+// whole editing sessions on the memory console. A small model of the editor, written from its
+// documented behaviour and sharing no code with it, predicts every byte; the editor's state is
+// compared with it after every key, and each saved file with the model's bytes.
+//
+// TYPEWARP_SOAK_KEYS sets the number of keys (default 100000), TYPEWARP_SOAK_SEED the seed.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "console/picture.h"
+#include "editor/editor.h"
+#include "editor/key_loop.h"
+#include "layout/layout_record.h"
+#include "platform/memory_console.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr std::size_t HEADER_SIZE = 18;
+constexpr std::size_t FILE_SIZE = 306;
+constexpr std::size_t SLOTS = 48;
+constexpr std::size_t NAME_CHARS = 14;
+constexpr std::size_t ALTUPPER_AT = 15;
+constexpr std::size_t SHIFTS_AT = 16;
+constexpr std::size_t SCAN_AT = 17;
+constexpr std::size_t recordAt(std::size_t slot) { return HEADER_SIZE + 6 * slot; }
+
+unsigned long environmentNumber(const char* name, unsigned long fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoul(text, nullptr, 10) : fallback;
+}
+
+// ---- The model -------------------------------------------------------------------------------
+
+// Picture position to slot: the digit row starts with the grave key and ends with backslash, the
+// bottom row starts with the 102-key extra key.
+std::size_t slotOf(std::size_t p) {
+  if (p == 0) return 35;
+  if (p <= 12) return p - 1;
+  if (p == 13) return 36;
+  if (p <= 36) return p - 2;
+  if (p == 37) return 47;
+  return p - 1;
+}
+
+std::size_t positionUp(std::size_t p) {
+  if (p <= 13) return p;
+  if (p <= 24) return p - 13;
+  if (p == 25) return 12;
+  if (p <= 35) return p - 12;
+  if (p == 36) return 24;
+  if (p == 37) return 26;
+  return p - 12;
+}
+
+std::size_t positionDown(std::size_t p) {
+  if (p == 0) return 14;
+  if (p <= 12) return p + 13;
+  if (p == 13) return 25;
+  if (p <= 24) return p + 12;
+  if (p == 25) return 36;
+  if (p <= 35) return p + 12;
+  if (p == 36) return 47;
+  return p;
+}
+
+int keyCode(const KBDKEYINFO& k) { return k.chChar == 0x00 || k.chChar == 0xE0 ? k.chScan << 8 : k.chChar; }
+
+enum class Mode { Loop, Picker, Prompt, Question, Save, Ended };
+
+struct Model {
+  std::string file;         // the layout file as it stands on disk
+  std::string loaded;       // the bytes the session loaded
+  std::string work;         // header and table as the editor should hold them
+  std::string name;         // the file name the editor was given
+  Mode mode = Mode::Ended;
+  std::size_t position = 0;
+  int keyType = 1;
+  int selection = 0, original = 0;  // picker
+  BYTE shifts = 0, scan = 0;        // combination awaiting confirmation
+  bool yesChosen = true;            // SwitchKey question
+  int button = 0;                   // save prompt: 0 Yes, 1 No, 2 Cancel
+
+  void startSession() {
+    loaded = work = file;
+    startPass();
+  }
+  void startPass() {
+    mode = Mode::Loop;
+    position = 0;
+    keyType = 1;
+  }
+  char& selectedChar() { return work[recordAt(slotOf(position)) + 1 + keyType]; }
+
+  void press(const KBDKEYINFO& key) {
+    const int code = keyCode(key);
+    switch (mode) {
+      case Mode::Loop: return loopKey(code);
+      case Mode::Picker: return pickerKey(code);
+      case Mode::Prompt: return promptKey(key);
+      case Mode::Question: return questionKey(code);
+      case Mode::Save: return saveKey(code);
+      case Mode::Ended: throw std::logic_error("a key after the session ended");
+    }
+  }
+
+  void loopKey(int code) {
+    const std::size_t record = recordAt(slotOf(position));
+    switch (code) {
+      case 0x1B: mode = Mode::Save; button = 0; break;
+      case 0x09: keyType = keyType == 4 ? 1 : keyType + 1; break;
+      case 0x0F00: keyType = keyType == 1 ? 4 : keyType - 1; break;
+      case 0x0D:
+        original = static_cast<BYTE>(selectedChar());
+        selection = original < 0x21 ? 0x21 : original;
+        mode = Mode::Picker;
+        break;
+      case 0x20: work[record + 1] = work[record + 1] == 1 ? 0 : 1; break;
+      case 0x3B00: mode = Mode::Prompt; break;
+      case 0x3C00: work[ALTUPPER_AT] = work[ALTUPPER_AT] == 0 ? 1 : 0; break;
+      case 0x4700: position = 0; break;
+      case 0x4F00: position = 47; break;
+      case 0x4800: position = positionUp(position); break;
+      case 0x5000: position = positionDown(position); break;
+      case 0x4B00: position = position == 0 ? 0 : position - 1; break;
+      case 0x4D00: position = position == 47 ? 47 : position + 1; break;
+      case 0x5200: std::memcpy(&work[record + 1], &loaded[record + 1], 5); break;
+      case 0x5300: selectedChar() = 0; break;
+      default: break;
+    }
+  }
+
+  void pickerKey(int code) {
+    const auto finish = [&](int value) {
+      selectedChar() = static_cast<char>(value);
+      mode = Mode::Loop;
+    };
+    switch (code) {
+      case 0x0D: return finish(selection);
+      case 0x1B: return finish(original);
+      case 0x5300: return finish(0);
+      case 0x4700: selection = 0x21; return;
+      case 0x4F00: selection = 0xFF; return;
+      case 0x4B00: if (selection > 0x21) --selection; return;
+      case 0x4D00: if (selection < 0xFF) ++selection; return;
+      case 0x4800: if (selection >= 0x41) selection -= 0x20; return;
+      case 0x5000: if (selection <= 0xDF) selection += 0x20; return;
+      default: if (code >= 0x21 && code <= 0xFF) selection = code; return;
+    }
+  }
+
+  void promptKey(const KBDKEYINFO& key) {
+    BYTE flags = 0;
+    if (key.fsState & 0x0003) flags |= 0x04;
+    if (key.fsState & 0x0004) flags |= 0x02;
+    if (key.fsState & 0x0008) flags |= 0x01;
+    int folded = key.chScan;
+    if (folded >= 0x54 && folded <= 0x5D) folded -= 0x19;
+    else if (folded >= 0x5E && folded <= 0x67) folded -= 0x23;
+    else if (folded >= 0x68 && folded <= 0x71) folded -= 0x2D;
+    else if (folded == 0x87 || folded == 0x89 || folded == 0x8B) folded = 0x85;
+    else if (folded == 0x88 || folded == 0x8A || folded == 0x8C) folded = 0x86;
+    int stored = -1;
+    if (folded >= 0x3B && folded <= 0x44) stored = folded;
+    if (folded == 0x85) stored = 0x57;
+    if (folded == 0x86) stored = 0x58;
+    if (stored < 0 || flags == 0) return;  // refused; the prompt stays
+    shifts = flags;
+    scan = static_cast<BYTE>(stored);
+    yesChosen = true;
+    mode = Mode::Question;
+  }
+
+  void questionKey(int code) {
+    const bool store = code == 'Y' || code == 'y' || (code == 0x0D && yesChosen);
+    const bool again = code == 'N' || code == 'n' || (code == 0x0D && !yesChosen);
+    if (code == 0x4B00) yesChosen = true;
+    if (code == 0x4D00) yesChosen = false;
+    if (again) mode = Mode::Prompt;
+    if (store) {
+      work[SHIFTS_AT] = static_cast<char>(shifts);
+      work[SCAN_AT] = static_cast<char>(scan);
+      mode = Mode::Loop;
+    }
+  }
+
+  void saveKey(int code) {
+    int answer = -1;
+    if (code == 0x0D) answer = button;
+    if (code == 'Y' || code == 'y') answer = 0;
+    if (code == 'N' || code == 'n') answer = 1;
+    if (code == 'C' || code == 'c') answer = 2;
+    if (code == 0x4B00 && button > 0) --button;
+    if (code == 0x4D00 && button < 2) ++button;
+    if (answer == 2) startPass();
+    if (answer == 0) {
+      file = work;
+      std::memset(file.data(), 0, 15);
+      std::memcpy(file.data(), name.data(), std::min(name.size(), NAME_CHARS));
+    }
+    if (answer == 0 || answer == 1) mode = Mode::Ended;
+  }
+};
+
+// ---- Keys ------------------------------------------------------------------------------------
+
+KBDKEYINFO record(UCHAR ch, UCHAR scan, USHORT state = 0) {
+  KBDKEYINFO key;
+  key.chChar = ch;
+  key.chScan = scan;
+  key.fsState = state;
+  return key;
+}
+const KBDKEYINFO ESC = record(0x1B, 0x01), ENTER = record(0x0D, 0x1C), TAB = record(0x09, 0x0F),
+                 SHIFT_TAB = record(0x00, 0x0F, KBDSTF_LEFTSHIFT), SPACE = record(0x20, 0x39),
+                 F1 = record(0x00, 0x3B), F2 = record(0x00, 0x3C), HOME = record(0xE0, 0x47),
+                 END = record(0xE0, 0x4F), UP = record(0xE0, 0x48), DOWN = record(0xE0, 0x50),
+                 LEFT = record(0xE0, 0x4B), RIGHT = record(0xE0, 0x4D), INS = record(0xE0, 0x52),
+                 DEL = record(0xE0, 0x53);
+const std::array<KBDKEYINFO, 6> MOVES = {HOME, END, UP, DOWN, LEFT, RIGHT};
+
+// Draws keys by the model's mode: mostly the keys that act there, some that do nothing.
+struct KeyMaker {
+  std::mt19937 random;
+  explicit KeyMaker(unsigned seed) : random(seed) {}
+  unsigned below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random); }
+  UCHAR anyByte() { return static_cast<UCHAR>(below(256)); }
+  KBDKEYINFO anyRecord() { return record(anyByte(), anyByte(), static_cast<USHORT>(below(0x10000))); }
+  KBDKEYINFO letter(const char* letters) { return record(static_cast<UCHAR>(letters[below(std::strlen(letters))]), 0x15); }
+
+  KBDKEYINFO next(Mode mode) {
+    switch (mode) {
+      case Mode::Loop: {
+        static const std::array<KBDKEYINFO, 14> acting = {TAB, SHIFT_TAB, ENTER, SPACE, F1, F2, HOME,
+                                                          END, UP, DOWN, LEFT, RIGHT, INS, DEL};
+        const unsigned roll = below(100);
+        if (roll < 2) return ESC;
+        if (roll < 12) return ENTER;     // the picker, often
+        if (roll < 17) return F1;        // the SwitchKey dialog, often
+        if (roll < 22) return anyRecord();
+        return acting[below(acting.size())];
+      }
+      case Mode::Picker: {
+        const unsigned roll = below(100);
+        if (roll < 6) return ENTER;
+        if (roll < 9) return ESC;
+        if (roll < 11) return DEL;
+        if (roll < 30) return record(anyByte(), 0);  // a typed character, 0xE0 and controls included
+        if (roll < 35) return anyRecord();
+        return MOVES[below(MOVES.size())];
+      }
+      case Mode::Prompt: {
+        const unsigned roll = below(100);
+        if (roll < 20) return anyRecord();
+        if (roll < 30) return record(0x00, static_cast<UCHAR>(0x3B + below(10)));  // no shift key: refused
+        // A function key in any of its reported forms, with a random shift state.
+        static const UCHAR forms[] = {0x3B, 0x54, 0x5E, 0x68, 0x85, 0x87, 0x89, 0x8B, 0x86, 0x88, 0x8A, 0x8C};
+        const UCHAR form = forms[below(sizeof forms)];
+        const UCHAR scan = form < 0x85 ? static_cast<UCHAR>(form + below(10)) : form;
+        return record(0x00, scan, static_cast<USHORT>(below(0x10)));
+      }
+      case Mode::Question: {
+        const unsigned roll = below(100);
+        if (roll < 25) return letter("YyNn");
+        if (roll < 45) return ENTER;
+        if (roll < 70) return below(2) ? LEFT : RIGHT;
+        if (roll < 80) return ESC;
+        return anyRecord();
+      }
+      case Mode::Save: {
+        const unsigned roll = below(100);
+        if (roll < 20) return letter("YyNnCc");
+        if (roll < 35) return letter("CcCc");  // Cancel more often, so that sessions run longer
+        if (roll < 55) return ENTER;
+        if (roll < 80) return below(2) ? LEFT : RIGHT;
+        if (roll < 88) return ESC;
+        return anyRecord();
+      }
+      case Mode::Ended: break;
+    }
+    throw std::logic_error("no key after the session ended");
+  }
+
+  // Keys that lead the session to a saved end.
+  static KBDKEYINFO finishing(Mode mode) {
+    switch (mode) {
+      case Mode::Loop: return ESC;
+      case Mode::Picker: return ESC;
+      case Mode::Prompt: return record(0x00, 0x58, KBDSTF_LEFTSHIFT);  // Shift+F5
+      case Mode::Question: return record('y', 0x15);
+      case Mode::Save: return record('Y', 0x15);
+      case Mode::Ended: break;
+    }
+    throw std::logic_error("no key after the session ended");
+  }
+};
+
+// ---- The console that types and checks ------------------------------------------------------
+
+struct SoakFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+// Before each key (so after the previous one has acted) it compares the editor with the model,
+// then hands the editor the next key and the model the same key.
+class SoakConsole : public MemoryConsole {
+ public:
+  SoakConsole(Model& model, KeyMaker& maker, unsigned long target) : model_(model), maker_(maker), target_(target) {}
+  unsigned long keys = 0;
+  std::array<unsigned long, 5> keysByMode{};  // Loop, Picker, Prompt, Question, Save
+
+  bool readKey(KBDKEYINFO& key) override {
+    check();
+    if (model_.mode == Mode::Ended) throw SoakFailure("the editor asked for a key after the session's end");
+    ++keysByMode[static_cast<std::size_t>(model_.mode)];
+    key = keys < target_ ? maker_.next(model_.mode) : KeyMaker::finishing(model_.mode);
+    ++keys;
+    model_.press(key);
+    return true;
+  }
+
+  // The invariants that hold after every key, then the model's exact bytes.
+  void check() const {
+    const std::string where = " after key " + std::to_string(keys);
+    if (selectedPosition > 47) throw SoakFailure("selectedPosition " + std::to_string(selectedPosition) + where);
+    if (selectedKeyType < 1 || selectedKeyType > 4) throw SoakFailure("selectedKeyType " + std::to_string(selectedKeyType) + where);
+    const auto* table = reinterpret_cast<const BYTE*>(&workKeyTable);
+    const auto* loaded = reinterpret_cast<const BYTE*>(model_.loaded.data() + HEADER_SIZE);
+    for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+      const BYTE* key = table + 6 * slot;
+      if (key[0] != loaded[6 * slot]) throw SoakFailure("opaque byte of slot " + std::to_string(slot) + " changed" + where);
+      for (int c = 2; c < 6; ++c) {
+        const BYTE ch = key[c];
+        if (ch != 0 && ch < 0x21 && ch != loaded[6 * slot + c]) {
+          throw SoakFailure("slot " + std::to_string(slot) + " holds " + hex(ch) + ", not from the file" + where);
+        }
+      }
+    }
+    if (selectedPosition != model_.position || selectedKeyType != model_.keyType) {
+      throw SoakFailure("selection " + std::to_string(selectedPosition) + "/" + std::to_string(selectedKeyType) +
+                        ", model " + std::to_string(model_.position) + "/" + std::to_string(model_.keyType) + where);
+    }
+    if (std::memcmp(&loadedKeyTable, model_.loaded.data() + HEADER_SIZE, sizeof loadedKeyTable) != 0) {
+      throw SoakFailure("loadedKeyTable changed" + where);
+    }
+    for (std::size_t i = 0; i < sizeof workKeyTable; ++i) {
+      if (table[i] != static_cast<BYTE>(model_.work[HEADER_SIZE + i])) {
+        throw SoakFailure("key table byte " + std::to_string(i) + " is " + hex(table[i]) + ", model " +
+                          hex(static_cast<BYTE>(model_.work[HEADER_SIZE + i])) + where);
+      }
+    }
+    if (std::memcmp(&workHeader.altUpperMode, model_.work.data() + ALTUPPER_AT, 3) != 0) {
+      throw SoakFailure("header settings differ from the model" + where);
+    }
+  }
+
+ private:
+  Model& model_;
+  KeyMaker& maker_;
+  unsigned long target_;
+};
+
+struct InstalledConsole {
+  ConsoleBackend* previous;
+  explicit InstalledConsole(ConsoleBackend* console) : previous(installConsole(console)) {}
+  ~InstalledConsole() { installConsole(previous); }
+};
+
+// A layout of random bytes: control characters, odd CapsLock and AltUpper values, any opaque
+// byte and any header, all as a file from elsewhere could hold them.
+std::string randomLayout(std::mt19937& random) {
+  std::string bytes(FILE_SIZE, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+TEST(EditorSoak, RandomKeysKeepEveryInvariantAndSaveTheModelsBytes) {
+  const unsigned long target = environmentNumber("TYPEWARP_SOAK_KEYS", 100000);
+  const auto seed = static_cast<unsigned>(environmentNumber("TYPEWARP_SOAK_SEED", 20240601));
+  SCOPED_TRACE("TYPEWARP_SOAK_SEED=" + std::to_string(seed) + " TYPEWARP_SOAK_KEYS=" + std::to_string(target));
+
+  TempDir dir;
+  const std::filesystem::path path = dir / "soak.kbd";
+  std::mt19937 random(seed);
+  Model model;
+  model.name = path.string();
+  model.file = randomLayout(random);
+  writeFileBytes(path, model.file);
+  KeyMaker maker(seed + 1);
+  SoakConsole console(model, maker, target);
+  InstalledConsole installed(&console);
+
+  unsigned long sessions = 0, saves = 0;
+  const auto start = std::chrono::steady_clock::now();
+  testing::internal::CaptureStdout();
+  try {
+    while (console.keys < target) {
+      model.startSession();
+      const std::string before = model.file;
+      editLayoutFile(model.name.c_str());
+      console.check();
+      ++sessions;
+      if (model.mode != Mode::Ended) throw SoakFailure("the editor ended before the model did");
+      if (model.file != before) ++saves;
+      const std::string onDisk = readFileBytes(path);
+      if (onDisk.size() != FILE_SIZE) throw SoakFailure("the file holds " + std::to_string(onDisk.size()) + " bytes");
+      if (onDisk != model.file) throw SoakFailure("the file differs from the model after session " + std::to_string(sessions));
+    }
+  } catch (const std::exception& failure) {
+    testing::internal::GetCapturedStdout();
+    FAIL() << failure.what() << " (session " << sessions + 1 << ")";
+  }
+  testing::internal::GetCapturedStdout();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  EXPECT_GE(console.keys, target);
+  EXPECT_EQ(readFileBytes(path), model.file);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "files left beside the layout";
+  RecordProperty("keys", static_cast<int>(console.keys));
+  RecordProperty("sessions", static_cast<int>(sessions));
+  const auto& by = console.keysByMode;
+  std::printf("soak: %lu keys (key loop %lu, picker %lu, SwitchKey prompt %lu, question %lu, save prompt %lu), "
+              "%lu sessions, %lu saves that changed the file, %.2f s\n",
+              console.keys, by[0], by[1], by[2], by[3], by[4], sessions, saves, seconds);
+}
+
+}  // namespace
