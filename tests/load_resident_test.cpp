@@ -122,7 +122,11 @@ struct WorkerReport {
     const ProcessResult result = runtime.run(COMMANDS[command]);
     ++counts[command];
     const std::string outcome = std::to_string(result.status) + "\n" + result.out + result.err;
-    if (outcomes[command].count(outcome) == 0) report << "fault " << COMMAND_NAMES[command] << ": " << outcome << "\n";
+    if (outcomes[command].count(outcome) == 0) {
+      std::string oneLine;  // one line per fault in the report
+      for (char c : outcome) oneLine += c == '\n' ? std::string("\\n") : std::string(1, c);
+      report << "fault " << COMMAND_NAMES[command] << ": " << oneLine << "\n";
+    }
   }
   for (std::size_t command = 0; command < COMMANDS.size(); ++command) {
     report << "count " << command << " " << counts[command] << "\n";
