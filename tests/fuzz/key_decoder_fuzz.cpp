@@ -1,0 +1,75 @@
+// Terminal input bytes into PC key records: any bytes decode without fault, every record is one a
+// PC keyboard can give, and bytes arriving one at a time decode to the same keys as all at once.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "platform/key_decoder.h"
+
+namespace {
+
+constexpr USHORT KNOWN_SHIFT_STATES = KBDSTF_LEFTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT;
+constexpr UCHAR EXTENDED_KEY = 0xE0;
+// Scan codes of Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del.
+constexpr UCHAR EDITING_SCANS[] = {0x48, 0x50, 0x4B, 0x4D, 0x47, 0x4F, 0x49, 0x51, 0x52, 0x53};
+// Highest scan code of any key record: Alt+F12.
+constexpr UCHAR HIGHEST_SCAN = 0x8C;
+// A cursor report's numbers have at most five digits.
+constexpr int CURSOR_REPORT_MAX = 99999;
+
+bool sameKey(const KBDKEYINFO& a, const KBDKEYINFO& b) {
+  return a.chChar == b.chChar && a.chScan == b.chScan && a.fsState == b.fsState;
+}
+
+void checkRecord(const KBDKEYINFO& key) {
+  FUZZ_CHECK((key.fsState & ~KNOWN_SHIFT_STATES) == 0);
+  FUZZ_CHECK(key.chScan <= HIGHEST_SCAN);
+  if (key.chChar == EXTENDED_KEY && key.chScan != 0) {
+    FUZZ_CHECK(std::find(std::begin(EDITING_SCANS), std::end(EDITING_SCANS), key.chScan) != std::end(EDITING_SCANS));
+  }
+  if (key.chChar == 0) FUZZ_CHECK(key.chScan != 0);  // a key without character has a scan code
+}
+
+// The keys of bytes pushed one at a time, each key taken as soon as it is complete.
+std::vector<KBDKEYINFO> decodeByteByByte(std::string_view bytes) {
+  KeyDecoder decoder("xterm");
+  std::vector<KBDKEYINFO> keys;
+  KBDKEYINFO key;
+  for (char byte : bytes) {
+    decoder.push(std::string_view(&byte, 1));
+    while (decoder.next(key, false) == KeyDecoder::Result::KEY) keys.push_back(key);
+  }
+  for (;;) {
+    KeyDecoder::Result result = decoder.next(key, false);
+    if (result == KeyDecoder::Result::AGAIN) result = decoder.next(key, true);
+    if (result != KeyDecoder::Result::KEY) return keys;
+    keys.push_back(key);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::vector<KBDKEYINFO> whole = decodeKeyBytes(bytes);
+  for (const KBDKEYINFO& key : whole) checkRecord(key);
+
+  const std::vector<KBDKEYINFO> single = decodeByteByByte(bytes);
+  FUZZ_CHECK(single.size() == whole.size());
+  FUZZ_CHECK(std::equal(single.begin(), single.end(), whole.begin(), sameKey));
+
+  const CursorReport report = findCursorReport(bytes);
+  if (report.found != CursorReport::NONE) {
+    FUZZ_CHECK(report.start < size && data[report.start] == 0x1B);
+    FUZZ_CHECK(report.start + report.length <= size);
+  }
+  if (report.found == CursorReport::COMPLETE) {
+    FUZZ_CHECK(report.row >= 0 && report.row <= CURSOR_REPORT_MAX && report.column >= 0 &&
+               report.column <= CURSOR_REPORT_MAX);
+    FUZZ_CHECK(data[report.start + report.length - 1] == 'R');
+  }
+  return 0;
+}

@@ -1,0 +1,118 @@
+// Loading a layout file whose bytes are the input, through the file services the program uses:
+// loading for the resident library takes exactly 306 bytes and otherwise changes nothing; loading
+// for the editor takes the first 306 bytes; a refused file ends the command with status 1; any
+// loaded layout paints the editor screen without fault.
+//
+// Both load routines end the process on a refused file. The target is linked with the process
+// exit service wrapped (ld --wrap), so that ending throws and the next input can run.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "cli/dispatch.h"
+#include "editor/editor.h"
+#include "fuzz_check.h"
+#include "layout/layout_file.h"
+#include "layout/layout_record.h"
+#include "platform/dos.h"
+#include "platform/memory_console.h"
+#include "platform/resident_binding.h"
+
+// The wrapped symbol is the mangled DosExit(ULONG, ULONG): it names unsigned int twice.
+static_assert(std::is_same_v<ULONG, unsigned int>);
+static_assert(std::is_same_v<decltype(&DosExit), void (*)(ULONG, ULONG)>);
+
+namespace {
+
+struct ProcessEnded {
+  ULONG status;
+};
+
+constexpr unsigned char UNTOUCHED = 0xA5;
+constexpr ULONG FAILED_STATUS = 1;
+
+// A private folder holding the layout file, made once per process.
+const std::string& layoutPath() {
+  static const std::string path = [] {
+    static char folder[] = "/tmp/typewarp-load-fuzz-XXXXXX";
+    FUZZ_CHECK(mkdtemp(folder) != nullptr);
+    return std::string(folder) + "/FUZZ.KBD";
+  }();
+  return path;
+}
+
+void writeLayoutFile(const std::uint8_t* data, std::size_t size) {
+  const int fd = open(layoutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FUZZ_CHECK(fd >= 0);
+  FUZZ_CHECK(write(fd, data, size) == static_cast<ssize_t>(size));
+  close(fd);
+}
+
+// Runs a load routine; false when it ended the process (with status 1).
+bool loads(void (*load)()) {
+  try {
+    load();
+    return true;
+  } catch (const ProcessEnded& ended) {
+    FUZZ_CHECK(ended.status == FAILED_STATUS);
+    return false;
+  }
+}
+
+void checkLoadToResident(const std::uint8_t* data, std::size_t size) {
+  LayoutHeader header;
+  KeyTable table;
+  std::memset(&header, UNTOUCHED, sizeof header);
+  std::memset(&table, UNTOUCHED, sizeof table);
+  const std::string before = std::string(reinterpret_cast<const char*>(&header), sizeof header) +
+                             std::string(reinterpret_cast<const char*>(&table), sizeof table);
+  sharedHeader = &header;
+  sharedTable = &table;
+  const bool loaded = loads(loadLayoutToResident);
+  sharedHeader = nullptr;
+  sharedTable = nullptr;
+  const std::string after = std::string(reinterpret_cast<const char*>(&header), sizeof header) +
+                            std::string(reinterpret_cast<const char*>(&table), sizeof table);
+  FUZZ_CHECK(loaded == (size == LAYOUT_FILE_SIZE));
+  if (loaded) {
+    FUZZ_CHECK(std::memcmp(after.data(), data, LAYOUT_FILE_SIZE) == 0);
+  } else {
+    FUZZ_CHECK(after == before);  // a refused file changes nothing
+  }
+}
+
+void checkLoadForEdit(const std::uint8_t* data, std::size_t size) {
+  const bool loaded = loads(loadLayoutForEdit);
+  FUZZ_CHECK(loaded == (size >= LAYOUT_FILE_SIZE));
+  if (!loaded) return;
+  FUZZ_CHECK(std::memcmp(&workHeader, data, sizeof workHeader) == 0);
+  FUZZ_CHECK(std::memcmp(&loadedKeyTable, data + sizeof workHeader, sizeof loadedKeyTable) == 0);
+  FUZZ_CHECK(std::memcmp(&workKeyTable, &loadedKeyTable, sizeof workKeyTable) == 0);
+
+  MemoryConsole console(25, 80);
+  ConsoleBackend* previous = installConsole(&console);
+  paintEditorScreen();
+  installConsole(previous);
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void __wrap__Z7DosExitjj(ULONG, ULONG result) { throw ProcessEnded{result}; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setLayoutFileName(layoutPath().c_str());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  writeLayoutFile(data, size);
+  checkLoadToResident(data, size);
+  checkLoadForEdit(data, size);
+  return 0;
+}
