@@ -164,6 +164,67 @@ bool keyRecord(const TermKeyKey& decoded, KBDKEYINFO& key) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// libtermkey misreads two kinds of control sequence (CSI) from the terminal: one with a private
+// marker (< = > ?) or an intermediate byte (0x20..0x2F) and a final byte it knows reads past its
+// tables, and one ending in ~ or u with no parameter reads an unset number. No PC key comes as
+// either, so its final byte is changed to one that libtermkey leaves undecoded, and the
+// sequence is dropped as an unknown key.
+enum class InputState { TEXT, ESCAPE, SEQUENCE };
+constexpr unsigned char ESC = 0x1B;
+constexpr unsigned char CSI_BYTE = 0x9B;
+constexpr char UNDECODED_FINAL = '@';
+
+bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7F; }
+bool isMarker(unsigned char b) { return (b >= 0x20 && b <= 0x2F) || (b >= 0x3C && b <= 0x3F); }
+bool isParameter(unsigned char b) { return (b >= '0' && b <= '9') || b == ';'; }
+bool needsParameter(unsigned char b) { return b == '~' || b == 'u'; }
+
+// UTF-8 continuation bytes that follow a lead byte, so that 0x9B inside a character is no CSI.
+int continuationsAfter(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 1;
+  if (b >= 0xE0 && b <= 0xEF) return 2;
+  if (b >= 0xF0 && b <= 0xF4) return 3;
+  return 0;
+}
+
+// Follows terminal input from the start of a key, as libtermkey splits it.
+struct InputScanner {
+  InputState state = InputState::TEXT;
+  int continuations = 0;
+  bool marked = false;     // the sequence so far has a marker
+  bool parameter = false;  // the sequence so far has a digit or a separator
+
+  // Takes one byte; returns it, or the undecoded final byte that ends a misread sequence.
+  unsigned char take(unsigned char b) {
+    if (state == InputState::SEQUENCE) {
+      if (!isFinal(b)) {
+        marked = marked || isMarker(b);
+        parameter = parameter || isParameter(b);
+        return b;
+      }
+      state = InputState::TEXT;
+      return marked || (!parameter && needsParameter(b)) ? UNDECODED_FINAL : b;
+    }
+    if (state == InputState::ESCAPE && b == '[') {
+      beginSequence();
+      return b;
+    }
+    if (continuations > 0 && b >= 0x80 && b <= 0xBF) {
+      --continuations;
+      return b;
+    }
+    continuations = continuationsAfter(b);
+    state = b == ESC ? InputState::ESCAPE : InputState::TEXT;
+    if (b == CSI_BYTE) beginSequence();
+    return b;
+  }
+
+  void beginSequence() {
+    state = InputState::SEQUENCE;
+    marked = parameter = false;
+  }
+};
+
 }  // namespace
 
 KeyDecoder::KeyDecoder(const char* terminalType)
@@ -174,16 +235,30 @@ KeyDecoder::~KeyDecoder() {
 }
 
 void KeyDecoder::push(std::string_view bytes) {
-  while (termKey_ != nullptr && !bytes.empty()) {
-    const std::size_t taken = termkey_push_bytes(termKey_, bytes.data(), bytes.size());
+  if (termKey_ == nullptr) return;
+  InputScanner scanner;
+  for (char b : held_) scanner.take(static_cast<unsigned char>(b));
+  std::string input(bytes);
+  for (char& b : input) b = static_cast<char>(scanner.take(static_cast<unsigned char>(b)));
+  std::string_view rest(input);
+  while (!rest.empty()) {
+    const std::size_t taken = termkey_push_bytes(termKey_, rest.data(), rest.size());
     if (taken == 0 || taken == static_cast<std::size_t>(-1)) {
       // The buffer is full of bytes that never form a key: drop them and go on.
       TermKeyKey discarded;
-      if (termkey_getkey_force(termKey_, &discarded) != TERMKEY_RES_KEY) return;
+      const TermKeyResult result = termkey_getkey_force(termKey_, &discarded);
+      trimHeld();
+      if (result != TERMKEY_RES_KEY) return;
       continue;
     }
-    bytes.remove_prefix(taken);
+    held_.append(rest.substr(0, taken));
+    rest.remove_prefix(taken);
   }
+}
+
+void KeyDecoder::trimHeld() {
+  const std::size_t count = termkey_get_buffer_size(termKey_) - termkey_get_buffer_remaining(termKey_);
+  if (count < held_.size()) held_.erase(0, held_.size() - count);
 }
 
 KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
@@ -192,6 +267,7 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
     TermKeyKey decoded;
     const TermKeyResult result =
         force ? termkey_getkey_force(termKey_, &decoded) : termkey_getkey(termKey_, &decoded);
+    trimHeld();
     if (result == TERMKEY_RES_AGAIN) return Result::AGAIN;
     if (result != TERMKEY_RES_KEY) return Result::NONE;
     if (keyRecord(decoded, key)) return Result::KEY;

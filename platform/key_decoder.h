@@ -2,6 +2,7 @@
 /// libtermkey; pure, so it runs without a terminal, on bytes pushed in.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +28,11 @@ class KeyDecoder {
   int waitMilliseconds() const;
 
  private:
+  // Drops from held_ what libtermkey has taken out of its buffer.
+  void trimHeld();
+
   TermKey* termKey_;
+  std::string held_;  // the bytes libtermkey holds, as pushed (a key starts at the front)
 };
 
 // All key records that a byte string decodes to, a pending sequence at its end forced.

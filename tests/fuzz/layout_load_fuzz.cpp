@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -54,15 +55,25 @@ void writeLayoutFile(const std::uint8_t* data, std::size_t size) {
   close(fd);
 }
 
-// Runs a load routine; false when it ended the process (with status 1).
+// Runs a load routine, its message on a refused file kept out of the fuzzer's output; false
+// when it ended the process (with status 1).
 bool loads(void (*load)()) {
+  static const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  static const int errors = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  std::fflush(stderr);
+  dup2(quiet, STDERR_FILENO);
+  bool loaded = true;
+  ULONG status = 0;
   try {
     load();
-    return true;
   } catch (const ProcessEnded& ended) {
-    FUZZ_CHECK(ended.status == FAILED_STATUS);
-    return false;
+    loaded = false;
+    status = ended.status;
   }
+  std::fflush(stderr);
+  dup2(errors, STDERR_FILENO);
+  FUZZ_CHECK(loaded || status == FAILED_STATUS);
+  return loaded;
 }
 
 void checkLoadToResident(const std::uint8_t* data, std::size_t size) {

@@ -1,0 +1,101 @@
+// Inputs the fuzz targets found faults with, kept as literal bytes, and the behaviour around them
+// that the fixes must keep.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/key_decoder.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct Key {
+  UCHAR ch;
+  UCHAR scan;
+  USHORT state;
+  bool operator==(const Key&) const = default;
+};
+
+std::vector<Key> keysOf(const std::vector<KBDKEYINFO>& records) {
+  std::vector<Key> keys;
+  for (const KBDKEYINFO& r : records) keys.push_back({r.chChar, r.chScan, r.fsState});
+  return keys;
+}
+
+// Takes every key the decoder has complete, without waiting.
+void takeReady(KeyDecoder& decoder, std::vector<Key>& keys) {
+  KBDKEYINFO key;
+  while (decoder.next(key, false) == KeyDecoder::Result::KEY) keys.push_back({key.chChar, key.chScan, key.fsState});
+}
+
+constexpr Key Q = {'q', 0x10, 0};
+constexpr Key UP = {0xE0, 0x48, 0};
+
+// Control sequences that libtermkey misreads (read past its tables, or an unset number): each is
+// dropped whole, and the key after it comes through.
+TEST(FuzzFindingsTest, MisreadControlSequencesAreDropped) {
+  const std::string sequences[] = {
+      "\x1b[$Z"s,      // intermediate byte, final of Shift+Tab: read past the table (crash)
+      "\x9b$Z"s,       // the same with the one-byte CSI
+      "\x1b\x1b[$Z"s,  // the same after Alt
+      "\x1b[ A"s,      // intermediate blank
+      "\x1b[$R"s,      // intermediate, final of the cursor report
+      "\x1b[?Z"s,      // private marker: a key of no valid type
+      "\x1b[>1A"s,     // private marker with a number
+      "\x1b[~"s,       // no number before ~: an unset number is read
+      "\x1b[\x00\x00\x00\x1d~"s,
+      "\x1b[u"s,
+  };
+  for (const std::string& sequence : sequences) {
+    SCOPED_TRACE(testing::PrintToString(sequence));
+    EXPECT_EQ(keysOf(decodeKeyBytes(sequence + "q")), std::vector<Key>{Q});
+  }
+}
+
+// The crashing inputs as the fuzzer found them, with the keys their sound parts hold.
+TEST(FuzzFindingsTest, FoundInputsDecode) {
+  const std::string first = "\x1b[A\x1b[1$5B\x1bOP[_mo\x8b\x83" "e\xa9Z\x00\x1b\x00\x00[\x1d\xd7"s;
+  const std::vector<Key> firstKeys = keysOf(decodeKeyBytes(first));
+  ASSERT_FALSE(firstKeys.empty());
+  EXPECT_EQ(firstKeys.front(), UP);
+
+  const std::string second = "\x1b[A\x1b[1;5B\x1bOP\x1b[24;3~\x1b[Z\x1b[\x00\x00\x00\x1d~"s;
+  const std::vector<Key> secondKeys = {
+      UP, {0xE0, 0x50, KBDSTF_CONTROL}, {0x00, 0x3B, 0}, {0x00, 0x8C, KBDSTF_ALT}, {0x00, 0x0F, KBDSTF_LEFTSHIFT}};
+  EXPECT_EQ(keysOf(decodeKeyBytes(second)), secondKeys);
+}
+
+// What the fix must leave alone: sound sequences, and 0x9B inside a UTF-8 character.
+TEST(FuzzFindingsTest, SoundInputIsKept) {
+  EXPECT_EQ(keysOf(decodeKeyBytes("\x9b" "A")), std::vector<Key>{UP});
+  EXPECT_EQ(keysOf(decodeKeyBytes("\x1b[;5~\x1b[3~")), (std::vector<Key>{{0xE0, 0x53, 0}}));
+  // U+00DB (0xEA in code page 850) is C3 9B; the $ and Z after it are typed characters.
+  const std::vector<Key> typed = {{0xEA, 0x00, 0}, {'$', 0x05, KBDSTF_LEFTSHIFT}, {'Z', 0x2C, KBDSTF_LEFTSHIFT}};
+  EXPECT_EQ(keysOf(decodeKeyBytes("\xc3\x9b$Z")), typed);
+}
+
+// A sequence cut between reads is recognised as a whole; after a time-out has taken a cut
+// sequence as typed keys, the next bytes are typed keys too.
+TEST(FuzzFindingsTest, SequencesAcrossReads) {
+  KeyDecoder decoder("xterm");
+  std::vector<Key> keys;
+  for (const char* part : {"\x1b", "[", "$", "Z", "q"}) {
+    decoder.push(part);
+    takeReady(decoder, keys);
+  }
+  EXPECT_EQ(keys, std::vector<Key>{Q});
+
+  keys.clear();
+  decoder.push("\x1b[$");
+  KBDKEYINFO key;
+  ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::AGAIN);
+  while (decoder.next(key, true) == KeyDecoder::Result::KEY) keys.push_back({key.chChar, key.chScan, key.fsState});
+  decoder.push("Z");
+  takeReady(decoder, keys);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back(), (Key{'Z', 0x2C, KBDSTF_LEFTSHIFT}));
+}
+
+}  // namespace
