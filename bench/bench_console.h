@@ -1,0 +1,78 @@
+/// Helpers of the editor benchmarks: a pty of 80 x 25, and a console that forwards to a real
+/// backend, keeps a memory copy of the cells and hands the editor its keys from a script.
+#pragma once
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "platform/memory_console.h"
+
+constexpr USHORT BENCH_ROWS = 25;
+constexpr USHORT BENCH_COLUMNS = 80;
+
+// A pseudo-terminal pair of 80 x 25; the slave side is what the program draws on.
+class PtyPair {
+ public:
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  // Closes the slave side, so that reads on the master end.
+  void closeSlave();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+void writeBytes(int fd, std::string_view bytes);
+// Reads exactly count bytes (fewer only when the descriptor ends).
+std::size_t readBytes(int fd, std::size_t count);
+
+// A key of the editor's scripts: its PC record and the bytes an xterm sends for it.
+struct ScriptKey {
+  KBDKEYINFO record;
+  std::string_view bytes;
+};
+extern const ScriptKey KEY_RECORD_RIGHT;
+extern const ScriptKey KEY_RECORD_LEFT;
+extern const ScriptKey KEY_RECORD_ENTER;
+extern const ScriptKey KEY_RECORD_ESC;
+extern const ScriptKey KEY_RECORD_NO;      // 'n', No in the save prompt
+extern const ScriptKey KEY_RECORD_LETTER;  // 'a', ignored by the key loop
+
+// Forwards every call to the inner backend and mirrors the cells into a memory copy. Each key
+// read calls onKey instead, which fills the record (or returns false: no more keys).
+class ScriptedConsole : public ConsoleBackend {
+ public:
+  using KeyHook = std::function<bool(KBDKEYINFO&)>;
+  ScriptedConsole(ConsoleBackend& inner, KeyHook onKey) : inner_(inner), onKey_(std::move(onKey)) {}
+
+  bool available() override { return inner_.available(); }
+  void writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
+  void setCursor(USHORT row, USHORT column) override;
+  void getCursor(USHORT& row, USHORT& column) override { inner_.getCursor(row, column); }
+  void getSize(USHORT& rows, USHORT& columns) override { inner_.getSize(rows, columns); }
+  void scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
+                BYTE fillAttribute) override;
+  bool readKey(KBDKEYINFO& key) override { return onKey_(key); }
+  void beginFullScreen() override { inner_.beginFullScreen(); }
+  void endFullScreen() override { inner_.endFullScreen(); }
+  void flush() override { inner_.flush(); }
+  void restore() override { inner_.restore(); }
+
+  ConsoleBackend& inner() { return inner_; }
+  const MemoryConsole& screen() const { return screen_; }
+
+ private:
+  ConsoleBackend& inner_;
+  KeyHook onKey_;
+  MemoryConsole screen_{BENCH_ROWS, BENCH_COLUMNS};
+};
+
+// Copies the layout file into a fresh temporary folder and makes it the current folder, so
+// that the editor's title shows the plain file name. Returns that name.
+const char* prepareLayoutCopy(const char* layoutFile);

@@ -1,0 +1,177 @@
+// Time per key press in the Layout Editor, from the key handed over to its output flushed (the
+// next key read), on the memory console and on the terminal console drawing to a pty.
+//
+//   key_time_bench LAYOUT.KBD [SWEEPS]
+//
+// Between the editor's keys, the same process times a bare pty round trip: a key's bytes in,
+// 80 bytes out, both read back. Every figure is also given as a ratio to that floor.
+// Prints one tab-separated line per figure: what, median, 10th and 90th percentile (us), ratio.
+#include <termios.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_console.h"
+#include "editor/editor.h"
+#include "editor/picker.h"
+#include "console/picture.h"
+#include "platform/terminal_console.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t FLOOR_OUTPUT_BYTES = 80;
+
+enum Kind { SELECTION_MOVE, PICKER_MOVE, UNTIMED };
+
+struct TimedKey {
+  const ScriptKey* key;
+  Kind kind;
+};
+
+// Sweeps of the selection over the 48 keys and back, then of the picker over the chart and back.
+std::vector<TimedKey> editorScript(int sweeps) {
+  std::vector<TimedKey> script;
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
+    for (std::size_t i = 1; i < KEY_POSITIONS; ++i) script.push_back({&KEY_RECORD_RIGHT, SELECTION_MOVE});
+    for (std::size_t i = 1; i < KEY_POSITIONS; ++i) script.push_back({&KEY_RECORD_LEFT, SELECTION_MOVE});
+  }
+  script.push_back({&KEY_RECORD_ENTER, UNTIMED});
+  for (int sweep = 0; sweep < sweeps / 4 + 1; ++sweep) {
+    for (int i = CHART_FIRST_CODE; i < CHART_LAST_CODE; ++i) script.push_back({&KEY_RECORD_RIGHT, PICKER_MOVE});
+    for (int i = CHART_FIRST_CODE; i < CHART_LAST_CODE; ++i) script.push_back({&KEY_RECORD_LEFT, PICKER_MOVE});
+  }
+  script.push_back({&KEY_RECORD_ESC, UNTIMED});
+  script.push_back({&KEY_RECORD_ESC, UNTIMED});
+  script.push_back({&KEY_RECORD_NO, UNTIMED});
+  return script;
+}
+
+double microseconds(Clock::duration duration) { return std::chrono::duration<double, std::micro>(duration).count(); }
+
+// The floor: one key's bytes through a raw pty and 80 bytes back, each read on the other side.
+class PtyFloor {
+ public:
+  PtyFloor() {
+    termios mode{};
+    tcgetattr(pty_.slave(), &mode);
+    cfmakeraw(&mode);
+    tcsetattr(pty_.slave(), TCSANOW, &mode);
+  }
+  void sample(std::string_view keyBytes) {
+    const Clock::time_point start = Clock::now();
+    writeBytes(pty_.master(), keyBytes);
+    readBytes(pty_.slave(), keyBytes.size());
+    writeBytes(pty_.slave(), OUTPUT);
+    readBytes(pty_.master(), OUTPUT.size());
+    samples_.push_back(microseconds(Clock::now() - start));
+  }
+  const std::vector<double>& samples() const { return samples_; }
+
+ private:
+  static constexpr std::string_view OUTPUT{"................................................................................",
+                                           FLOOR_OUTPUT_BYTES};
+  PtyPair pty_;
+  std::vector<double> samples_;
+};
+
+struct Samples {
+  std::vector<double> byKind[UNTIMED];
+};
+
+// Runs the editor on console with the script. handOver gives the key to the program: it fills
+// the record, by the backend's own way of reading keys.
+template <typename HandOver>
+Samples runEditor(ConsoleBackend& inner, const char* layout, const std::vector<TimedKey>& script,
+                  PtyFloor& floor, HandOver handOver) {
+  Samples samples;
+  std::size_t next = 0;
+  Clock::time_point handedAt;
+  ScriptedConsole scripted(inner, [&](KBDKEYINFO& key) {
+    const Clock::time_point now = Clock::now();
+    if (next > 0 && script[next - 1].kind != UNTIMED) {
+      samples.byKind[script[next - 1].kind].push_back(microseconds(now - handedAt));
+    }
+    if (next == script.size()) return false;
+    const TimedKey& timed = script[next++];
+    floor.sample(timed.key->bytes);
+    handedAt = Clock::now();
+    if (timed.kind == UNTIMED) {
+      key = timed.key->record;
+      return true;
+    }
+    return handOver(*timed.key, key);
+  });
+  installConsole(&scripted);
+  editLayoutFile(layout);
+  installConsole(nullptr);
+  if (next != script.size()) {
+    std::fputs("key_time_bench: the editor ended before its script\n", stderr);
+    std::exit(1);
+  }
+  return samples;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+void report(const char* what, const std::vector<double>& values, double floorMedian) {
+  const double median = percentile(values, 0.5);
+  std::printf("%s\t%.2f\t%.2f\t%.2f\t%.3f\n", what, median, percentile(values, 0.1), percentile(values, 0.9),
+              median / floorMedian);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: key_time_bench LAYOUT.KBD [SWEEPS]\n", stderr);
+    return 2;
+  }
+  const char* layout = prepareLayoutCopy(argv[1]);
+  const int sweeps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+  const std::vector<TimedKey> script = editorScript(sweeps);
+  PtyFloor floor;
+
+  MemoryConsole memory(BENCH_ROWS, BENCH_COLUMNS);
+  const Samples onMemory = runEditor(memory, layout, script, floor, [](const ScriptKey& scripted, KBDKEYINFO& key) {
+    key = scripted.record;
+    return true;
+  });
+
+  // The terminal console reads the key's bytes from the pty and decodes them; what it draws is
+  // drained on the other side by a thread, so that its writes never wait.
+  PtyPair pty;
+  if (!pty.ok()) {
+    std::perror("openpty");
+    return 1;
+  }
+  std::thread drain([&pty] {
+    while (readBytes(pty.master(), 4096) > 0) {
+    }
+  });
+  std::unique_ptr<ConsoleBackend> terminal = openTerminalConsole(pty.slave(), "xterm");
+  const Samples onTerminal = runEditor(*terminal, layout, script, floor, [&](const ScriptKey& scripted, KBDKEYINFO& key) {
+    writeBytes(pty.master(), scripted.bytes);
+    return terminal->readKey(key);
+  });
+  terminal->restore();
+  terminal.reset();
+  pty.closeSlave();
+  drain.join();
+
+  const double floorMedian = percentile(floor.samples(), 0.5);
+  report("memory console: selection move", onMemory.byKind[SELECTION_MOVE], floorMedian);
+  report("memory console: picker move", onMemory.byKind[PICKER_MOVE], floorMedian);
+  report("terminal console: selection move", onTerminal.byKind[SELECTION_MOVE], floorMedian);
+  report("terminal console: picker move", onTerminal.byKind[PICKER_MOVE], floorMedian);
+  report("floor: pty round trip, key in and 80 bytes out", floor.samples(), floorMedian);
+  return 0;
+}

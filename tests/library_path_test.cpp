@@ -1,0 +1,45 @@
+// The built programs find their shared libraries only where they are installed: a folder that
+// holds files named like those libraries, as the current folder, is never searched.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+// Not libraries: the loader stops with an error if it ever opens one of them.
+constexpr const char* PLANTED_LIBRARIES[] = {
+    "libtypewarp.so", "libtermkey.so.1", "libunibilium.so.4", "libstdc++.so.6",
+    "libgcc_s.so.1",  "libm.so.6",       "libc.so.6",
+};
+
+class PlantedFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : PLANTED_LIBRARIES) writeFileBytes(dir / name, "not a library\n");
+  }
+  TempDir dir;
+};
+
+TEST_F(PlantedFolder, TypewarpRunsFromAFolderWithLibraryLookalikes) {
+  const ProcessResult result = runTypewarp({"/Help"}, {}, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Usage: TYPEWARP.EXE"), std::string::npos);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(PlantedFolder, LayoutToolRunsFromAFolderWithLibraryLookalikes) {
+  const std::string command =
+      "cd '" + dir.path().string() + "' && '" + builtFile("bin/typewarp-layout").string() + "' 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  pclose(pipe);
+  EXPECT_EQ(output.rfind("Usage: typewarp-layout", 0), 0u) << output;
+}
+
+}  // namespace
