@@ -161,8 +161,10 @@ class TerminalConsole final : public ConsoleBackend {
   std::string terminalType_;
   bool opened_ = false;
   std::unique_ptr<KeyDecoder> decoder_;
-  USHORT rows_ = DEFAULT_ROWS;
+  USHORT rows_ = DEFAULT_ROWS;  // the grid's size
   USHORT columns_ = DEFAULT_COLUMNS;
+  USHORT terminalRows_ = DEFAULT_ROWS;  // the terminal's size; in full screen the grid may be larger
+  USHORT terminalColumns_ = DEFAULT_COLUMNS;
   std::vector<Cell> cells_;  // what the program wrote
   std::vector<Cell> shown_;  // what the terminal shows
   USHORT cursorRow_ = 0;     // where the program put the cursor (full screen)
@@ -192,6 +194,8 @@ bool TerminalConsole::open() {
   if (fd_ < 0) return false;
   decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str());
   readWindowSize(rows_, columns_);
+  terminalRows_ = rows_;
+  terminalColumns_ = columns_;
   forgetScreen();
   installExitHandlers();
   activeConsole = this;
@@ -206,8 +210,15 @@ void TerminalConsole::readWindowSize(USHORT& rows, USHORT& columns) const {
   columns = known ? size.ws_col : DEFAULT_COLUMNS;
 }
 
-// Keeps the cells that still fit; the terminal's look is unknown afterwards.
+// Keeps the cells that still fit; the terminal's look is unknown afterwards. In full screen the
+// grid does not shrink: what lies beyond a smaller window shows again when it grows back.
 void TerminalConsole::resizeGrid(USHORT rows, USHORT columns) {
+  terminalRows_ = rows;
+  terminalColumns_ = columns;
+  if (fullScreen_) {
+    rows = std::max(rows, rows_);
+    columns = std::max(columns, columns_);
+  }
   std::vector<Cell> cells(static_cast<std::size_t>(rows) * columns, Cell{' ', NOT_WRITTEN});
   for (int row = 0; row < std::min(rows, rows_); ++row) {
     for (int column = 0; column < std::min(columns, columns_); ++column) {
@@ -386,8 +397,10 @@ void TerminalConsole::appendAttribute(std::string& out, BYTE attribute) {
 
 // Every written cell that the terminal does not show yet: one move per run of such cells.
 void TerminalConsole::appendChangedCells(std::string& out) {
-  for (int row = 0; row < rows_; ++row) {
-    for (int column = 0; column < columns_; ++column) {
+  const int rows = std::min(rows_, terminalRows_);
+  const int columns = std::min(columns_, terminalColumns_);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
       const std::size_t at = index(row, column);
       if (cells_[at].attribute == NOT_WRITTEN || cells_[at] == shown_[at]) continue;
       if (row != terminalRow_ || column != terminalColumn_) appendMove(out, row, column);
@@ -395,7 +408,7 @@ void TerminalConsole::appendChangedCells(std::string& out) {
       out += cp850Glyph(cells_[at].ch);
       shown_[at] = cells_[at];
       // After the last column the terminal's cursor waits to wrap: its place is not certain.
-      terminalColumn_ = column + 1 < columns_ ? column + 1 : UNKNOWN;
+      terminalColumn_ = column + 1 < columns ? column + 1 : UNKNOWN;
     }
   }
 }
@@ -462,6 +475,10 @@ void TerminalConsole::endFullScreen() {
   send(out);
   fullScreen_ = false;
   signalRestore.alternateScreen = 0;
+  rows_ = terminalRows_;
+  columns_ = terminalColumns_;
+  cursorRow_ = std::min<USHORT>(cursorRow_, rows_ - 1);
+  cursorColumn_ = std::min<USHORT>(cursorColumn_, columns_ - 1);
   forgetScreen();
   leaveRaw();
 }
