@@ -3,10 +3,11 @@
 //
 //   key_time_bench LAYOUT.KBD [SWEEPS]
 //
-// Between the editor's keys, the same process times a bare pty round trip: a key's bytes in,
-// 80 bytes out, both read back. Every figure is also given as a ratio to that floor.
+// Between the editor's keys, the same process times a full paint of the editor's screen on a
+// second console of the same kind (for the terminal: from entering the alternate screen to the
+// flush, on a second pty). Each key's figure is also given as a ratio to that floor: the share
+// of a whole repaint that a key costs.
 // Prints one tab-separated line per figure: what, median, 10th and 90th percentile (us), ratio.
-#include <termios.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t FLOOR_OUTPUT_BYTES = 80;
+constexpr std::size_t FLOOR_EVERY_KEYS = 8;
 
 enum Kind { SELECTION_MOVE, PICKER_MOVE, UNTIMED };
 
@@ -54,29 +55,24 @@ std::vector<TimedKey> editorScript(int sweeps) {
 
 double microseconds(Clock::duration duration) { return std::chrono::duration<double, std::micro>(duration).count(); }
 
-// The floor: one key's bytes through a raw pty and 80 bytes back, each read on the other side.
-class PtyFloor {
+// The floor: the editor's whole screen painted and flushed on a console of its own.
+class PaintFloor {
  public:
-  PtyFloor() {
-    termios mode{};
-    tcgetattr(pty_.slave(), &mode);
-    cfmakeraw(&mode);
-    tcsetattr(pty_.slave(), TCSANOW, &mode);
-  }
-  void sample(std::string_view keyBytes) {
+  explicit PaintFloor(ConsoleBackend& console) : console_(console) {}
+  void sample() {
+    ConsoleBackend* editorConsole = installConsole(&console_);
     const Clock::time_point start = Clock::now();
-    writeBytes(pty_.master(), keyBytes);
-    readBytes(pty_.slave(), keyBytes.size());
-    writeBytes(pty_.slave(), OUTPUT);
-    readBytes(pty_.master(), OUTPUT.size());
+    console_.beginFullScreen();
+    paintEditorScreen();
+    console_.flush();
     samples_.push_back(microseconds(Clock::now() - start));
+    console_.endFullScreen();
+    installConsole(editorConsole);
   }
   const std::vector<double>& samples() const { return samples_; }
 
  private:
-  static constexpr std::string_view OUTPUT{"................................................................................",
-                                           FLOOR_OUTPUT_BYTES};
-  PtyPair pty_;
+  ConsoleBackend& console_;
   std::vector<double> samples_;
 };
 
@@ -88,7 +84,7 @@ struct Samples {
 // the record, by the backend's own way of reading keys.
 template <typename HandOver>
 Samples runEditor(ConsoleBackend& inner, const char* layout, const std::vector<TimedKey>& script,
-                  PtyFloor& floor, HandOver handOver) {
+                  PaintFloor& floor, HandOver handOver) {
   Samples samples;
   std::size_t next = 0;
   Clock::time_point handedAt;
@@ -99,7 +95,7 @@ Samples runEditor(ConsoleBackend& inner, const char* layout, const std::vector<T
     }
     if (next == script.size()) return false;
     const TimedKey& timed = script[next++];
-    floor.sample(timed.key->bytes);
+    if (next % FLOOR_EVERY_KEYS == 0) floor.sample();
     handedAt = Clock::now();
     if (timed.kind == UNTIMED) {
       key = timed.key->record;
@@ -122,11 +118,32 @@ double percentile(std::vector<double> values, double fraction) {
   return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-void report(const char* what, const std::vector<double>& values, double floorMedian) {
+void report(const char* what, const std::vector<double>& values, const std::vector<double>& floor) {
   const double median = percentile(values, 0.5);
+  const double floorMedian = percentile(floor, 0.5);
   std::printf("%s\t%.2f\t%.2f\t%.2f\t%.3f\n", what, median, percentile(values, 0.1), percentile(values, 0.9),
               median / floorMedian);
 }
+
+// A pty whose other side a thread drains, so that writes to it never wait.
+class DrainedPty {
+ public:
+  DrainedPty() : drain_([this] {
+      while (readBytes(pty_.master(), 4096) > 0) {
+      }
+    }) {}
+  ~DrainedPty() {
+    pty_.closeSlave();
+    drain_.join();
+  }
+  int master() const { return pty_.master(); }
+  int slave() const { return pty_.slave(); }
+  bool ok() const { return pty_.ok(); }
+
+ private:
+  PtyPair pty_;
+  std::thread drain_;
+};
 
 }  // namespace
 
@@ -138,40 +155,38 @@ int main(int argc, char** argv) {
   const char* layout = prepareLayoutCopy(argv[1]);
   const int sweeps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   const std::vector<TimedKey> script = editorScript(sweeps);
-  PtyFloor floor;
 
   MemoryConsole memory(BENCH_ROWS, BENCH_COLUMNS);
-  const Samples onMemory = runEditor(memory, layout, script, floor, [](const ScriptKey& scripted, KBDKEYINFO& key) {
+  MemoryConsole memoryForFloor(BENCH_ROWS, BENCH_COLUMNS);
+  PaintFloor memoryFloor(memoryForFloor);
+  const Samples onMemory = runEditor(memory, layout, script, memoryFloor, [](const ScriptKey& scripted, KBDKEYINFO& key) {
     key = scripted.record;
     return true;
   });
 
-  // The terminal console reads the key's bytes from the pty and decodes them; what it draws is
-  // drained on the other side by a thread, so that its writes never wait.
-  PtyPair pty;
-  if (!pty.ok()) {
+  // The terminal console reads each key's bytes from the pty and decodes them.
+  DrainedPty pty;
+  DrainedPty ptyForFloor;
+  if (!pty.ok() || !ptyForFloor.ok()) {
     std::perror("openpty");
     return 1;
   }
-  std::thread drain([&pty] {
-    while (readBytes(pty.master(), 4096) > 0) {
-    }
-  });
   std::unique_ptr<ConsoleBackend> terminal = openTerminalConsole(pty.slave(), "xterm");
-  const Samples onTerminal = runEditor(*terminal, layout, script, floor, [&](const ScriptKey& scripted, KBDKEYINFO& key) {
+  std::unique_ptr<ConsoleBackend> terminalForFloor = openTerminalConsole(ptyForFloor.slave(), "xterm");
+  terminalForFloor->available();  // opened before timing: its key decoder is set up once
+  PaintFloor terminalFloor(*terminalForFloor);
+  const Samples onTerminal = runEditor(*terminal, layout, script, terminalFloor, [&](const ScriptKey& scripted, KBDKEYINFO& key) {
     writeBytes(pty.master(), scripted.bytes);
     return terminal->readKey(key);
   });
   terminal->restore();
-  terminal.reset();
-  pty.closeSlave();
-  drain.join();
+  terminalForFloor->restore();
 
-  const double floorMedian = percentile(floor.samples(), 0.5);
-  report("memory console: selection move", onMemory.byKind[SELECTION_MOVE], floorMedian);
-  report("memory console: picker move", onMemory.byKind[PICKER_MOVE], floorMedian);
-  report("terminal console: selection move", onTerminal.byKind[SELECTION_MOVE], floorMedian);
-  report("terminal console: picker move", onTerminal.byKind[PICKER_MOVE], floorMedian);
-  report("floor: pty round trip, key in and 80 bytes out", floor.samples(), floorMedian);
+  report("memory console: selection move", onMemory.byKind[SELECTION_MOVE], memoryFloor.samples());
+  report("memory console: picker move", onMemory.byKind[PICKER_MOVE], memoryFloor.samples());
+  report("memory console: full paint (floor)", memoryFloor.samples(), memoryFloor.samples());
+  report("terminal console: selection move", onTerminal.byKind[SELECTION_MOVE], terminalFloor.samples());
+  report("terminal console: picker move", onTerminal.byKind[PICKER_MOVE], terminalFloor.samples());
+  report("terminal console: full paint (floor)", terminalFloor.samples(), terminalFloor.samples());
   return 0;
 }
