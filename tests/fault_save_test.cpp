@@ -166,6 +166,18 @@ TEST(SaveUnderFaults, InPlaceRewriteReportsEveryFailedWrite) {
               LAYOUT_FILE_SIZE);
 }
 
+// Mounts of our own: a mount namespace, inside a user namespace when we are not allowed one alone.
+bool privateMounts() {
+  if (unshare(CLONE_NEWNS) == 0) return true;
+  const uid_t user = geteuid();
+  const gid_t group = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  writeFileBytes("/proc/self/setgroups", "deny");
+  writeFileBytes("/proc/self/uid_map", "0 " + std::to_string(user) + " 1");
+  writeFileBytes("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
+  return true;
+}
+
 // A tmpfs of two pages in a mount namespace of a child, filled up: the save's first write fails.
 TEST(SaveUnderFaults, FullDiskKeepsTheOldFile) {
   TempDir dir;
@@ -177,7 +189,7 @@ TEST(SaveUnderFaults, FullDiskKeepsTheOldFile) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    if (unshare(CLONE_NEWNS) != 0) _exit(NOT_POSSIBLE_HERE);
+    if (!privateMounts()) _exit(NOT_POSSIBLE_HERE);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("typewarp-full", mountPoint.c_str(), "tmpfs", 0, "size=8k") != 0) {
       _exit(NOT_POSSIBLE_HERE);
