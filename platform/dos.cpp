@@ -26,7 +26,8 @@ constexpr const char* STAGE_NAME = "/.typewarp-XXXXXX";
 // A file opened for replacement: where its new content goes and where it ends up.
 struct Replacement {
   std::string target;  // the real file (a symbolic link resolved)
-  std::string stage;   // the staged copy; empty when the file is rewritten in place
+  std::string stage;   // the staged copy's name; empty while it has none or when rewriting in place
+  bool staged = false;  // the content goes to a staged copy, named or not yet named
   bool failed = false;
 };
 
@@ -58,8 +59,38 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// An unnamed temporary file in the target's folder, given a name only just before it replaces
+// the target, so that a save killed on the way leaves nothing behind; -1 where the file system
+// or a missing /proc does not allow it.
+int makeUnnamedStage(const std::string& target, mode_t mode) {
+  if (access("/proc/self/fd", X_OK) != 0) return -1;
+  const int fd = open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 07777);
+  if (fd >= 0 && fchmod(fd, mode & 07777) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Names an unnamed staged copy beside the target, ready to be renamed over it.
+bool nameStage(int fd, Replacement& replacement) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = folderOf(replacement.target) + "/.typewarp-" + std::to_string(getpid()) + "-" +
+                       std::to_string(attempt);
+    if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      replacement.stage = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 // A temporary file in the target's folder with the target's mode; -1 when none can be made.
 int makeStage(const std::string& target, mode_t mode, std::string& stage) {
+  const int unnamed = makeUnnamedStage(target, mode);
+  if (unnamed >= 0) return unnamed;
   std::string pattern = target.substr(0, target.rfind('/')) + STAGE_NAME;
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return -1;
@@ -88,6 +119,7 @@ APIRET openForReplacement(const char* name, HFILE* handle) {
   if (realpath(name, resolved) != nullptr) {
     replacement.target = resolved;
     fd = makeStage(replacement.target, info.st_mode, replacement.stage);
+    replacement.staged = fd >= 0;
   }
   if (fd >= 0) {
     close(existing);
@@ -113,14 +145,17 @@ bool syncFolder(const std::string& path) {
 }
 
 // Ends a replacement: puts the staged copy in place, or discards it after a failed write.
-APIRET finishReplacement(HFILE handle, const Replacement& replacement) {
-  const bool inPlace = replacement.stage.empty();
+APIRET finishReplacement(HFILE handle, Replacement& replacement) {
   bool done = !replacement.failed && fsync(handle) == 0;
+  if (!replacement.staged) {
+    done = close(handle) == 0 && done;
+    return done ? NO_ERROR : ERROR_WRITE_FAULT;
+  }
+  if (done && replacement.stage.empty()) done = nameStage(handle, replacement);
   done = close(handle) == 0 && done;
-  if (inPlace) return done ? NO_ERROR : ERROR_WRITE_FAULT;
   done = done && rename(replacement.stage.c_str(), replacement.target.c_str()) == 0;
   if (!done) {
-    unlink(replacement.stage.c_str());
+    if (!replacement.stage.empty()) unlink(replacement.stage.c_str());
     return ERROR_WRITE_FAULT;
   }
   return syncFolder(replacement.target) ? NO_ERROR : ERROR_WRITE_FAULT;
@@ -193,7 +228,7 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG count, ULONG* actual) {
 APIRET DosClose(HFILE handle) {
   const auto found = replacements.find(handle);
   if (found == replacements.end()) return close(handle) == 0 ? NO_ERROR : ERROR_INVALID_HANDLE;
-  const Replacement replacement = found->second;
+  Replacement replacement = found->second;
   replacements.erase(found);
   return finishReplacement(handle, replacement);
 }
