@@ -77,13 +77,6 @@ struct WaitingScreen {
   std::vector<KBDKEYINFO> keys;
 };
 
-KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState = 0) {
-  KBDKEYINFO key;
-  key.chChar = ch;
-  key.chScan = scan;
-  key.fsState = shiftState;
-  return key;
-}
 const KBDKEYINFO TAB_KEY = keyRecord(0x09, 0x0F);
 const KBDKEYINFO SHIFT_TAB_KEY = keyRecord(0x00, 0x0F, KBDSTF_LEFTSHIFT);
 const KBDKEYINFO F2_KEY = keyRecord(0x00, 0x3C);

@@ -99,13 +99,6 @@ TEST(AltUpperSettings, PanelAndLabelFollowTheMode) {
   }
 }
 
-KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState = 0) {
-  KBDKEYINFO key;
-  key.chChar = ch;
-  key.chScan = scan;
-  key.fsState = shiftState;
-  return key;
-}
 
 // Keys as a terminal delivers them.
 const KBDKEYINFO PLAIN_F5 = keyRecord(0x00, 0x3F);

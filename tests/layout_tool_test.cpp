@@ -1,8 +1,4 @@
 // typewarp-layout as a program, and the bundled layout files it builds.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,44 +9,11 @@
 #include "support/test_support.h"
 #include "tools/layout_source.h"
 
-extern char** environ;
-
 namespace {
-
-std::string readFd(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  return text;
-}
 
 // Runs the built typewarp-layout with the arguments given.
 ProcessResult runTool(const std::vector<std::string>& arguments) {
-  const std::string program = builtFile("bin/typewarp-layout").string();
-  std::FILE* outFile = std::tmpfile();
-  std::FILE* errFile = std::tmpfile();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fileno(outFile), 1);
-    dup2(fileno(errFile), 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), environ);
-    _exit(127);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  ProcessResult result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  std::rewind(outFile);
-  std::rewind(errFile);
-  result.out = readFd(fileno(outFile));
-  result.err = readFd(fileno(errFile));
-  std::fclose(outFile);
-  std::fclose(errFile);
-  return result;
+  return runProgram(builtFile("bin/typewarp-layout"), arguments);
 }
 
 std::string sourceOf(const std::string& bytes) {

@@ -213,19 +213,12 @@ struct Model {
 
 // ---- Keys ------------------------------------------------------------------------------------
 
-KBDKEYINFO record(UCHAR ch, UCHAR scan, USHORT state = 0) {
-  KBDKEYINFO key;
-  key.chChar = ch;
-  key.chScan = scan;
-  key.fsState = state;
-  return key;
-}
-const KBDKEYINFO ESC = record(0x1B, 0x01), ENTER = record(0x0D, 0x1C), TAB = record(0x09, 0x0F),
-                 SHIFT_TAB = record(0x00, 0x0F, KBDSTF_LEFTSHIFT), SPACE = record(0x20, 0x39),
-                 F1 = record(0x00, 0x3B), F2 = record(0x00, 0x3C), HOME = record(0xE0, 0x47),
-                 END = record(0xE0, 0x4F), UP = record(0xE0, 0x48), DOWN = record(0xE0, 0x50),
-                 LEFT = record(0xE0, 0x4B), RIGHT = record(0xE0, 0x4D), INS = record(0xE0, 0x52),
-                 DEL = record(0xE0, 0x53);
+const KBDKEYINFO ESC = keyRecord(0x1B, 0x01), ENTER = keyRecord(0x0D, 0x1C), TAB = keyRecord(0x09, 0x0F),
+                 SHIFT_TAB = keyRecord(0x00, 0x0F, KBDSTF_LEFTSHIFT), SPACE = keyRecord(0x20, 0x39),
+                 F1 = keyRecord(0x00, 0x3B), F2 = keyRecord(0x00, 0x3C), HOME = keyRecord(0xE0, 0x47),
+                 END = keyRecord(0xE0, 0x4F), UP = keyRecord(0xE0, 0x48), DOWN = keyRecord(0xE0, 0x50),
+                 LEFT = keyRecord(0xE0, 0x4B), RIGHT = keyRecord(0xE0, 0x4D), INS = keyRecord(0xE0, 0x52),
+                 DEL = keyRecord(0xE0, 0x53);
 const std::array<KBDKEYINFO, 6> MOVES = {HOME, END, UP, DOWN, LEFT, RIGHT};
 
 // Draws keys by the model's mode: mostly the keys that act there, some that do nothing.
@@ -234,8 +227,8 @@ struct KeyMaker {
   explicit KeyMaker(unsigned seed) : random(seed) {}
   unsigned below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random); }
   UCHAR anyByte() { return static_cast<UCHAR>(below(256)); }
-  KBDKEYINFO anyRecord() { return record(anyByte(), anyByte(), static_cast<USHORT>(below(0x10000))); }
-  KBDKEYINFO letter(const char* letters) { return record(static_cast<UCHAR>(letters[below(std::strlen(letters))]), 0x15); }
+  KBDKEYINFO anyRecord() { return keyRecord(anyByte(), anyByte(), static_cast<USHORT>(below(0x10000))); }
+  KBDKEYINFO letter(const char* letters) { return keyRecord(static_cast<UCHAR>(letters[below(std::strlen(letters))]), 0x15); }
 
   KBDKEYINFO next(Mode mode) {
     switch (mode) {
@@ -254,19 +247,19 @@ struct KeyMaker {
         if (roll < 6) return ENTER;
         if (roll < 9) return ESC;
         if (roll < 11) return DEL;
-        if (roll < 30) return record(anyByte(), 0);  // a typed character, 0xE0 and controls included
+        if (roll < 30) return keyRecord(anyByte(), 0);  // a typed character, 0xE0 and controls included
         if (roll < 35) return anyRecord();
         return MOVES[below(MOVES.size())];
       }
       case Mode::Prompt: {
         const unsigned roll = below(100);
         if (roll < 20) return anyRecord();
-        if (roll < 30) return record(0x00, static_cast<UCHAR>(0x3B + below(10)));  // no shift key: refused
+        if (roll < 30) return keyRecord(0x00, static_cast<UCHAR>(0x3B + below(10)));  // no shift key: refused
         // A function key in any of its reported forms, with a random shift state.
         static const UCHAR forms[] = {0x3B, 0x54, 0x5E, 0x68, 0x85, 0x87, 0x89, 0x8B, 0x86, 0x88, 0x8A, 0x8C};
         const UCHAR form = forms[below(sizeof forms)];
         const UCHAR scan = form < 0x85 ? static_cast<UCHAR>(form + below(10)) : form;
-        return record(0x00, scan, static_cast<USHORT>(below(0x10)));
+        return keyRecord(0x00, scan, static_cast<USHORT>(below(0x10)));
       }
       case Mode::Question: {
         const unsigned roll = below(100);
@@ -295,9 +288,9 @@ struct KeyMaker {
     switch (mode) {
       case Mode::Loop: return ESC;
       case Mode::Picker: return ESC;
-      case Mode::Prompt: return record(0x00, 0x58, KBDSTF_LEFTSHIFT);  // Shift+F5
-      case Mode::Question: return record('y', 0x15);
-      case Mode::Save: return record('Y', 0x15);
+      case Mode::Prompt: return keyRecord(0x00, 0x58, KBDSTF_LEFTSHIFT);  // Shift+F5
+      case Mode::Question: return keyRecord('y', 0x15);
+      case Mode::Save: return keyRecord('Y', 0x15);
       case Mode::Ended: break;
     }
     throw std::logic_error("no key after the session ended");

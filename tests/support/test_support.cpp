@@ -30,6 +30,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState) {
+  KBDKEYINFO key;
+  key.chChar = ch;
+  key.chScan = scan;
+  key.fsState = shiftState;
+  return key;
+}
+
 std::string readFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
@@ -80,7 +88,13 @@ std::string readAll(int fd) {
 ProcessResult runTypewarp(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment,
                           const std::filesystem::path& workingDirectory) {
-  const std::string program = builtFile("bin/typewarp").string();
+  return runProgram(builtFile("bin/typewarp"), arguments, environment, workingDirectory);
+}
+
+ProcessResult runProgram(const std::filesystem::path& programPath, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment,
+                         const std::filesystem::path& workingDirectory) {
+  const std::string program = programPath.string();
   std::FILE* outFile = std::tmpfile();
   std::FILE* errFile = std::tmpfile();
   pid_t pid = fork();

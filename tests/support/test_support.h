@@ -32,6 +32,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A key record as KbdCharIn delivers it.
+KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState = 0);
+
 std::string readFileBytes(const std::filesystem::path& file);
 void writeFileBytes(const std::filesystem::path& file, const std::string& bytes);
 
@@ -44,8 +47,12 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
-// Runs the built typewarp with arguments, standard input from /dev/null, no controlling
-// terminal, and the extra environment entries ("NAME=value") given.
+// Runs a program with arguments, standard input from /dev/null, no controlling terminal, and the
+// extra environment entries ("NAME=value") given.
+ProcessResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment = {},
+                         const std::filesystem::path& workingDirectory = {});
+// runProgram of the built typewarp.
 ProcessResult runTypewarp(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment = {},
                           const std::filesystem::path& workingDirectory = {});
