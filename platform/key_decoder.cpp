@@ -168,11 +168,14 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // marker (< = > ?) or an intermediate byte (0x20..0x2F) and a final byte it knows reads past its
 // tables, and one ending in ~ or u with no parameter reads an unset number. No PC key comes as
 // either, so its final byte is changed to one that libtermkey leaves undecoded, and the
-// sequence is dropped as an unknown key.
+// sequence is dropped as an unknown key. A < marker also makes libtermkey read the bytes that
+// follow the sequence as part of it when they arrive together, so it becomes the harmless ?.
 enum class InputState { TEXT, ESCAPE, SEQUENCE };
 constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char CSI_BYTE = 0x9B;
 constexpr char UNDECODED_FINAL = '@';
+constexpr unsigned char GREEDY_MARKER = '<';
+constexpr unsigned char PLAIN_MARKER = '?';
 
 bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7F; }
 bool isMarker(unsigned char b) { return (b >= 0x20 && b <= 0x2F) || (b >= 0x3C && b <= 0x3F); }
@@ -200,7 +203,7 @@ struct InputScanner {
       if (!isFinal(b)) {
         marked = marked || isMarker(b);
         parameter = parameter || isParameter(b);
-        return b;
+        return b == GREEDY_MARKER ? PLAIN_MARKER : b;
       }
       state = InputState::TEXT;
       return marked || (!parameter && needsParameter(b)) ? UNDECODED_FINAL : b;

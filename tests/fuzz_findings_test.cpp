@@ -67,6 +67,27 @@ TEST(FuzzFindingsTest, FoundInputsDecode) {
   EXPECT_EQ(keysOf(decodeKeyBytes(second)), secondKeys);
 }
 
+// A sequence with the < marker made libtermkey swallow the keys after it when they came in the
+// same read, but not when they came byte by byte: found by the fuzzer's split-read property.
+TEST(FuzzFindingsTest, KeysAfterALessThanMarkerSurviveInOneRead) {
+  const std::vector<Key> vr = {{'V', 0x2F, KBDSTF_LEFTSHIFT}, {'R', 0x13, KBDSTF_LEFTSHIFT}};
+  for (const std::string& input : {"\x1b[<ZVR"s, "\x1b[<1@VR"s, "\x1b[<1;2;3MVR"s}) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    EXPECT_EQ(keysOf(decodeKeyBytes(input)), vr);
+    KeyDecoder decoder("xterm");
+    std::vector<Key> keys;
+    for (char byte : input) {
+      decoder.push(std::string_view(&byte, 1));
+      takeReady(decoder, keys);
+    }
+    EXPECT_EQ(keys, vr);
+  }
+  const std::string found = "\x1b[<ZVR\xff\x7f\x00\x00" "7;\xcc\x8b\x86\x86/,~"s;
+  const std::vector<Key> foundKeys = keysOf(decodeKeyBytes(found));
+  ASSERT_GE(foundKeys.size(), 2u);
+  EXPECT_EQ(std::vector<Key>(foundKeys.begin(), foundKeys.begin() + 2), vr);
+}
+
 // What the fix must leave alone: sound sequences, and 0x9B inside a UTF-8 character.
 TEST(FuzzFindingsTest, SoundInputIsKept) {
   EXPECT_EQ(keysOf(decodeKeyBytes("\x9b" "A")), std::vector<Key>{UP});
