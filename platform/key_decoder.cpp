@@ -3,6 +3,7 @@
 #include <termkey.h>
 
 #include <array>
+#include <cstring>
 
 #include "platform/cp850.h"
 
@@ -132,9 +133,9 @@ bool functionKeyRecord(int number, int modifiers, KBDKEYINFO& key) {
   return true;
 }
 
-bool namedKeyRecord(TermKeySym sym, int modifiers, KBDKEYINFO& key) {
+bool namedKeyRecord(int sym, int modifiers, KBDKEYINFO& key) {
   for (const NamedKey& named : NAMED_KEYS) {
-    if (named.sym != sym) continue;
+    if (static_cast<int>(named.sym) != sym) continue;
     key.chChar = named.ch;
     key.chScan = named.scan;
     key.fsState = shiftState(modifiers);
@@ -155,8 +156,12 @@ bool keyRecord(const TermKeyKey& decoded, KBDKEYINFO& key) {
       return characterRecord(decoded.code.codepoint, decoded.modifiers, key);
     case TERMKEY_TYPE_FUNCTION:
       return functionKeyRecord(decoded.code.number, decoded.modifiers, key);
-    case TERMKEY_TYPE_KEYSYM:
-      return namedKeyRecord(decoded.code.sym, decoded.modifiers, key);
+    case TERMKEY_TYPE_KEYSYM: {
+      // Read as a plain number: on some malformed input libtermkey leaves the field unset.
+      int sym = 0;
+      std::memcpy(&sym, &decoded.code.sym, sizeof sym);
+      return namedKeyRecord(sym, decoded.modifiers, key);
+    }
     default:
       return false;
   }

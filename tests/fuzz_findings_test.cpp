@@ -88,6 +88,17 @@ TEST(FuzzFindingsTest, KeysAfterALessThanMarkerSurviveInOneRead) {
   EXPECT_EQ(std::vector<Key>(foundKeys.begin(), foundKeys.begin() + 2), vr);
 }
 
+// libtermkey left the key name of this input unset; it decodes without undefined behaviour, and
+// the Alt keys in front of it come through.
+TEST(FuzzFindingsTest, UnsetKeyNameIsDropped) {
+  const std::string found =
+      "\x1bq\x1bQ \xff\xfb\x8e\xfc\xff\x9b\x9b\x9b\x1b;user9\x1b\xff\xff\x9b\x01\x00"s;
+  const std::vector<Key> keys = keysOf(decodeKeyBytes(found));
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(keys[0], (Key{0x00, 0x10, KBDSTF_ALT}));
+  EXPECT_EQ(keys[1], (Key{0x00, 0x10, KBDSTF_ALT | KBDSTF_LEFTSHIFT}));
+}
+
 // What the fix must leave alone: sound sequences, and 0x9B inside a UTF-8 character.
 TEST(FuzzFindingsTest, SoundInputIsKept) {
   EXPECT_EQ(keysOf(decodeKeyBytes("\x9b" "A")), std::vector<Key>{UP});

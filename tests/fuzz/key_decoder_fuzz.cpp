@@ -1,5 +1,7 @@
 // Terminal input bytes into PC key records: any bytes decode without fault, every record is one a
-// PC keyboard can give, and bytes arriving one at a time decode to the same keys as all at once.
+// PC keyboard can give, and well-formed UTF-8 arriving one byte at a time decodes to the same keys
+// as all at once (malformed UTF-8, which a terminal in a UTF-8 locale does not send, is split
+// differently by libtermkey depending on where reads end).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "platform/cp850.h"
 #include "platform/key_decoder.h"
 
 namespace {
@@ -33,6 +36,16 @@ void checkRecord(const KBDKEYINFO& key) {
   if (key.chChar == 0) FUZZ_CHECK(key.chScan != 0);  // a key without character has a scan code
 }
 
+bool wellFormedUtf8(std::string_view bytes) {
+  char32_t c = 0;
+  while (!bytes.empty()) {
+    const std::size_t length = decodeUtf8(bytes, c);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
 // The keys of bytes pushed one at a time, each key taken as soon as it is complete.
 std::vector<KBDKEYINFO> decodeByteByByte(std::string_view bytes) {
   KeyDecoder decoder("xterm");
@@ -57,9 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<KBDKEYINFO> whole = decodeKeyBytes(bytes);
   for (const KBDKEYINFO& key : whole) checkRecord(key);
 
-  const std::vector<KBDKEYINFO> single = decodeByteByByte(bytes);
-  FUZZ_CHECK(single.size() == whole.size());
-  FUZZ_CHECK(std::equal(single.begin(), single.end(), whole.begin(), sameKey));
+  if (wellFormedUtf8(bytes)) {
+    const std::vector<KBDKEYINFO> single = decodeByteByByte(bytes);
+    FUZZ_CHECK(single.size() == whole.size());
+    FUZZ_CHECK(std::equal(single.begin(), single.end(), whole.begin(), sameKey));
+  }
 
   const CursorReport report = findCursorReport(bytes);
   if (report.found != CursorReport::NONE) {
