@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <type_traits>
 
@@ -41,9 +42,9 @@ constexpr ULONG FAILED_STATUS = 1;
 // A private folder holding the layout file, made once per process.
 const std::string& layoutPath() {
   static const std::string path = [] {
-    static char folder[] = "/tmp/typewarp-load-fuzz-XXXXXX";
-    FUZZ_CHECK(mkdtemp(folder) != nullptr);
-    return std::string(folder) + "/FUZZ.KBD";
+    std::string folder = (std::filesystem::temp_directory_path() / "typewarp-load-fuzz-XXXXXX").string();
+    FUZZ_CHECK(mkdtemp(folder.data()) != nullptr);
+    return folder + "/FUZZ.KBD";
   }();
   return path;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fuzz_check.h"
@@ -23,9 +24,9 @@ constexpr const char* STATE_NAME = "state";
 // A private folder for the state file, made once per process.
 int stateFolder() {
   static int folder = [] {
-    static char path[] = "/tmp/typewarp-state-fuzz-XXXXXX";
-    FUZZ_CHECK(mkdtemp(path) != nullptr);
-    return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    static std::string path = (std::filesystem::temp_directory_path() / "typewarp-state-fuzz-XXXXXX").string();
+    FUZZ_CHECK(mkdtemp(path.data()) != nullptr);
+    return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }();
   FUZZ_CHECK(folder >= 0);
   return folder;
