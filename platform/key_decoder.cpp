@@ -186,6 +186,9 @@ bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7F; }
 bool isMarker(unsigned char b) { return (b >= 0x20 && b <= 0x2F) || (b >= 0x3C && b <= 0x3F); }
 bool isParameter(unsigned char b) { return (b >= '0' && b <= '9') || b == ';'; }
 bool needsParameter(unsigned char b) { return b == '~' || b == 'u'; }
+// libtermkey reads a sequence ending in M as a mouse report: the three bytes after it are data.
+constexpr unsigned char MOUSE_FINAL = 'M';
+constexpr int MOUSE_DATA_BYTES = 3;
 
 // UTF-8 continuation bytes that follow a lead byte, so that 0x9B inside a character is no CSI.
 int continuationsAfter(unsigned char b) {
@@ -199,11 +202,16 @@ int continuationsAfter(unsigned char b) {
 struct InputScanner {
   InputState state = InputState::TEXT;
   int continuations = 0;
+  int mouseData = 0;       // bytes of a mouse report still to come, taken as they are
   bool marked = false;     // the sequence so far has a marker
   bool parameter = false;  // the sequence so far has a digit or a separator
 
   // Takes one byte; returns it, or the undecoded final byte that ends a misread sequence.
   unsigned char take(unsigned char b) {
+    if (mouseData > 0) {
+      --mouseData;
+      return b;
+    }
     if (state == InputState::SEQUENCE) {
       if (!isFinal(b)) {
         marked = marked || isMarker(b);
@@ -211,7 +219,9 @@ struct InputScanner {
         return b == GREEDY_MARKER ? PLAIN_MARKER : b;
       }
       state = InputState::TEXT;
-      return marked || (!parameter && needsParameter(b)) ? UNDECODED_FINAL : b;
+      if (marked || (!parameter && needsParameter(b))) return UNDECODED_FINAL;
+      if (b == MOUSE_FINAL) mouseData = MOUSE_DATA_BYTES;
+      return b;
     }
     if (state == InputState::ESCAPE && b == '[') {
       beginSequence();

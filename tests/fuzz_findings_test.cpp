@@ -99,6 +99,24 @@ TEST(FuzzFindingsTest, UnsetKeyNameIsDropped) {
   EXPECT_EQ(keys[1], (Key{0x00, 0x10, KBDSTF_ALT | KBDSTF_LEFTSHIFT}));
 }
 
+// libtermkey takes the three bytes after a sequence ending in M as mouse data; a sequence among
+// them must not be rewritten, or the keys differ with where reads end.
+TEST(FuzzFindingsTest, BytesAfterAMouseReportAreLeftAsTheyCome) {
+  const std::string found = "\x1b[A\x1b[1;5M\x1b[24-\x10\x10`"s;
+  const std::vector<Key> whole = keysOf(decodeKeyBytes(found));
+  KeyDecoder decoder("xterm");
+  std::vector<Key> single;
+  for (char byte : found) {
+    decoder.push(std::string_view(&byte, 1));
+    takeReady(decoder, single);
+  }
+  KBDKEYINFO key;
+  while (decoder.next(key, true) == KeyDecoder::Result::KEY) single.push_back({key.chChar, key.chScan, key.fsState});
+  EXPECT_EQ(single, whole);
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(whole.back(), (Key{'`', 0x29, 0}));
+}
+
 // What the fix must leave alone: sound sequences, and 0x9B inside a UTF-8 character.
 TEST(FuzzFindingsTest, SoundInputIsKept) {
   EXPECT_EQ(keysOf(decodeKeyBytes("\x9b" "A")), std::vector<Key>{UP});
