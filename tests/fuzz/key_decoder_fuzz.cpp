@@ -1,7 +1,8 @@
 // Terminal input bytes into PC key records: any bytes decode without fault, every record is one a
-// PC keyboard can give, and well-formed UTF-8 arriving one byte at a time decodes to the same keys
-// as all at once (malformed UTF-8, which a terminal in a UTF-8 locale does not send, is split
-// differently by libtermkey depending on where reads end).
+// PC keyboard can give, and input such as a terminal sends for keys (well-formed UTF-8, escape
+// sequences of parameters and a final byte) decodes to the same keys one byte at a time as all at
+// once. Malformed input is split differently by libtermkey depending on where reads end; for it
+// only the first two properties are checked.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,27 @@ bool wellFormedUtf8(std::string_view bytes) {
   return true;
 }
 
+constexpr char ESC = 0x1B;
+bool isParameterByte(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+bool isFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
+
+// Key input as a terminal sends it: UTF-8 text and control codes, and escape sequences that are
+// ESC with one character (Alt), ESC O with a final byte, or ESC [ with digits and ; and a final
+// byte other than M (a mouse report, never asked for).
+bool keyLikeInput(std::string_view bytes) {
+  if (!wellFormedUtf8(bytes)) return false;
+  for (std::size_t at = bytes.find(ESC); at != std::string_view::npos; at = bytes.find(ESC, at)) {
+    ++at;
+    if (at < bytes.size() && (bytes[at] == '[' || bytes[at] == 'O')) {
+      const bool csi = bytes[at] == '[';
+      ++at;
+      while (csi && at < bytes.size() && isParameterByte(bytes[at])) ++at;
+      if (at < bytes.size() && (!isFinalByte(bytes[at]) || (csi && bytes[at] == 'M'))) return false;
+    }
+  }
+  return true;
+}
+
 // The keys of bytes pushed one at a time, each key taken as soon as it is complete.
 std::vector<KBDKEYINFO> decodeByteByByte(std::string_view bytes) {
   KeyDecoder decoder("xterm");
@@ -70,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<KBDKEYINFO> whole = decodeKeyBytes(bytes);
   for (const KBDKEYINFO& key : whole) checkRecord(key);
 
-  if (wellFormedUtf8(bytes)) {
+  if (keyLikeInput(bytes)) {
     const std::vector<KBDKEYINFO> single = decodeByteByByte(bytes);
     FUZZ_CHECK(single.size() == whole.size());
     FUZZ_CHECK(std::equal(single.begin(), single.end(), whole.begin(), sameKey));
