@@ -4,11 +4,9 @@
 #include "platform/os2types.h"
 
 // DosOpen open actions.
-constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
 constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
 constexpr ULONG OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
 constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
-constexpr ULONG OPEN_ACTION_CREATE_IF_NEW = 0x0010;
 // DosOpen access and sharing modes.
 constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
 constexpr ULONG OPEN_ACCESS_WRITEONLY = 0x0001;
