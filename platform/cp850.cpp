@@ -69,6 +69,12 @@ const GlyphTexts& glyphTexts() {
   return texts;
 }
 
+// Bytes in the sequence that a lead byte starts; 0 for a byte that starts none: a continuation
+// byte (80..BF), an overlong lead (C0, C1) or a lead beyond U+10FFFF (F5..FF).
+std::size_t utf8SequenceLength(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+}
+
 }  // namespace
 
 std::string_view cp850Glyph(BYTE b) { return glyphTexts().text[b]; }
@@ -92,8 +98,7 @@ std::string cp850ToUtf8(std::string_view bytes) {
 std::size_t decodeUtf8(std::string_view text, char32_t& c) {
   if (text.empty()) return 0;
   const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3
-                                     : lead >= 0xC2 && lead < 0xE0   ? 2 : 0;
+  const std::size_t length = utf8SequenceLength(lead);
   if (length == 0 || text.size() < length) return 0;
   static constexpr unsigned char LEAD_MASK[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
   char32_t value = lead & LEAD_MASK[length];
