@@ -5,13 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/dispatch.h"
-#include "cli/resident_commands.h"
 #include "console/console_io.h"
 #include "console/picture.h"
 #include "platform/cp850.h"
 #include "platform/memory_console.h"
-#include "platform/resident_binding.h"
 #include "platform/vio.h"
 
 namespace {
@@ -78,18 +75,4 @@ void showLayout(const LayoutHeader& header, const KeyTable& table) {
   std::fflush(stdout);
   if (!drawPictureOnConsole()) printPictureAsText();
   std::fputs("\n", stdout);
-}
-
-void viewLayout() {
-  if (bindResident() != 0) {
-    commandStatus = 1;
-    return;
-  }
-  lastStatus = F3(0);
-  if ((lastStatus & STATUS_LOADED) == 0) {
-    printNotLoaded();
-    commandStatus = 1;
-    return;
-  }
-  showLayout(*sharedHeader, *sharedTable);
 }

@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 
-#include "cli/dispatch.h"
 #include "console/console_io.h"
 #include "console/picture.h"
 #include "editor/attributes.h"

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "cli/dispatch.h"
 #include "layout/layout_record.h"
+#include "layout/resident_binding.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
-#include "platform/resident_binding.h"
 #include "platform/vio.h"
+
+char layoutFileName[LAYOUT_FILE_NAME_SIZE] = "TYPEWARP.KBD";
 
 namespace {
 
@@ -67,6 +68,17 @@ void nameLayoutAfterFile() {
 }
 
 }  // namespace
+
+void setLayoutFileName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length >= LAYOUT_FILE_NAME_SIZE) {
+    std::fprintf(stderr, "File name too long (%zu bytes; at most %zu): %.40s...\n", length,
+                 LAYOUT_FILE_NAME_SIZE - 1, name);
+    DosExit(EXIT_PROCESS, 1);
+  }
+  std::memset(layoutFileName, 0, sizeof layoutFileName);
+  std::memcpy(layoutFileName, name, length);
+}
 
 void loadLayoutToResident() {
   const HFILE file = openLayoutFile(OPEN_FOR_READING, READING_MODE, CANNOT_OPEN);
