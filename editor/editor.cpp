@@ -191,9 +191,9 @@ void editLayoutFile(const char* fileName) {
   if (fileName != nullptr) setLayoutFileName(fileName);
   requireEditorConsole();
   loadLayoutForEdit();
-  currentConsole().beginFullScreen();
+  VioBeginFullScreen(0);
   runEditingPasses();
   VioSetCurPos(EXIT_CURSOR_ROW, 0, 0);
-  currentConsole().endFullScreen();
+  VioEndFullScreen(0);
   std::fputs("\n", stdout);
 }
