@@ -32,10 +32,11 @@ void printLayoutLines() {
 // Without a console the picture goes to standard output as text rows, trailing blanks dropped.
 void printPictureAsText() {
   MemoryConsole canvas(PICTURE_LINES, TEXT_COLUMNS);
-  ConsoleBackend* previous = installConsole(&canvas);
-  pictureTopRow = 0;
-  drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
-  installConsole(previous);
+  {
+    const ScopedConsole drawingOnCanvas(&canvas);
+    pictureTopRow = 0;
+    drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
+  }
   for (USHORT row = 0; row < PICTURE_LINES; ++row) {
     std::string text = canvas.rowText(row);
     text.erase(text.find_last_not_of(' ') + 1);
@@ -62,7 +63,7 @@ bool drawPictureOnConsole() {
   }
   drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
   VioSetCurPos(pictureTopRow + PICTURE_LINES, 0, 0);
-  currentConsole().flush();
+  VioFlush(0);
   return true;
 }
 

@@ -27,7 +27,7 @@ constexpr const char* INCORRECT_FILE = "Incorrect file: %s.\n";
 // Reports a failure with the file's name and ends the process. The console is put back first
 // so that the message is seen even when the editor held the screen.
 [[noreturn]] void failWith(const char* format) {
-  if (ConsoleBackend* console = installedConsole()) console->restore();
+  VioRestore();
   std::fprintf(stderr, format, layoutFileName);
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
