@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/function_keys.h"
 #include "platform/vio.h"
 
 struct TermKey;
@@ -14,7 +15,8 @@ class KeyDecoder {
  public:
   enum class Result { NONE, KEY, AGAIN };
 
-  // terminalType names the terminfo entry whose key sequences are known (e.g. "xterm").
+  // terminalType names the terminfo entry whose key sequences are known (e.g. "xterm"); function
+  // keys are read as that terminal sends them (see docs/TERMINALS.md).
   explicit KeyDecoder(const char* terminalType);
   ~KeyDecoder();
   KeyDecoder(const KeyDecoder&) = delete;
@@ -33,6 +35,7 @@ class KeyDecoder {
 
   TermKey* termKey_;
   std::string held_;  // the bytes libtermkey holds, as pushed (a key starts at the front)
+  FunctionKeyTable functionKeys_;  // what the terminal's numbered keys above F12 stand for
 };
 
 // All key records that a byte string decodes to, a pending sequence at its end forced.
