@@ -21,7 +21,12 @@ constexpr Vt220Code VT220_CODES[] = {
     {31, 17}, {32, 18}, {33, 19}, {34, 20},
 };
 // VT220's F13..F20 are Shift with the key ten below: rxvt-unicode's and the Linux console's
-// Shift+F3..F10. (Their Shift+F1 and Shift+F2 are F11 and F12 themselves.)
+// Shift+F3..F10. (Their Shift+F1 and Shift+F2 are F11 and F12 themselves.) The console's default
+// keymap, as in console-data's /usr/share/keymaps/i386/qwerty/defkeymap_V1.0.kmap.gz:
+//   keycode 59 = F1 F11 Console_13 / control keycode 59 = F1 / alt keycode 59 = Console_1
+//   ... keycode 68 = F10 F20 Console_22; keycode 87 = F11 F11; keycode 88 = F12 F12
+//   string F13 = "\033[25~" ... string F20 = "\033[34~"
+// so Ctrl+Fn sends Fn's string, Shift+F11/F12 F11's/F12's, and Alt+Fn switches consoles.
 constexpr int VT220_SHIFT_FIRST = 13;
 constexpr int VT220_SHIFT_LAST = 20;
 constexpr int VT220_SHIFT_DISTANCE = 10;

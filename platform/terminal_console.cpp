@@ -173,6 +173,9 @@ class TerminalConsole final : public ConsoleBackend {
   int terminalColumn_ = UNKNOWN;
   int sgrForeground_ = UNKNOWN;  // the terminal's current colours, when known
   int sgrBackground_ = UNKNOWN;
+  // What a cell holds before the program writes it: in full screen, the fill of the program's
+  // last clear of the whole screen, so that space a larger window adds looks cleared the same way.
+  Cell blank_{' ', NOT_WRITTEN};
   bool fullScreen_ = false;
   bool raw_ = false;
   termios saved_{};
@@ -219,7 +222,7 @@ void TerminalConsole::resizeGrid(USHORT rows, USHORT columns) {
     rows = std::max(rows, rows_);
     columns = std::max(columns, columns_);
   }
-  std::vector<Cell> cells(static_cast<std::size_t>(rows) * columns, Cell{' ', NOT_WRITTEN});
+  std::vector<Cell> cells(static_cast<std::size_t>(rows) * columns, blank_);
   for (int row = 0; row < std::min(rows, rows_); ++row) {
     for (int column = 0; column < std::min(columns, columns_); ++column) {
       cells[static_cast<std::size_t>(row) * columns + column] = cells_[index(row, column)];
@@ -235,7 +238,8 @@ void TerminalConsole::resizeGrid(USHORT rows, USHORT columns) {
 
 // A fresh screen of unknown look on which the program has written nothing.
 void TerminalConsole::forgetScreen() {
-  cells_.assign(static_cast<std::size_t>(rows_) * columns_, Cell{' ', NOT_WRITTEN});
+  blank_ = Cell{' ', NOT_WRITTEN};
+  cells_.assign(static_cast<std::size_t>(rows_) * columns_, blank_);
   shown_.assign(cells_.size(), Cell{' ', NOT_SHOWN});
   terminalRow_ = terminalColumn_ = UNKNOWN;
   sgrForeground_ = sgrBackground_ = UNKNOWN;
@@ -349,6 +353,7 @@ void TerminalConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT ri
     std::fill(shown_.end() - moved, shown_.end(), fill);
     return;
   }
+  if (fullScreen_ && wholeScreen && lines >= rows_) blank_ = fill;
   for (int row = top; row <= bottom; ++row) {
     const int source = row + lines;
     for (int column = left; column <= right; ++column) {

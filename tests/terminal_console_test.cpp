@@ -410,6 +410,34 @@ TEST_F(TerminalConsoleTest, WindowSizeChangeRedrawsTheWholeGrid) {
   EXPECT_EQ(columns, 100);
 }
 
+// Space that a larger window adds looks like the rest of the cleared screen (black, as the editor
+// clears it), not the terminal's default colours; after a smaller window too.
+TEST_F(TerminalConsoleTest, GrownWindowIsClearedAsTheScreenWas) {
+  beginFullScreen();
+  const BYTE clearing[2] = {' ', 0x00};
+  console->scrollUp(0, 0, 24, 79, 25, clearing[0], clearing[1]);
+  write(*console, "kept", 2, 3, 0x1F);
+  console->flush();
+  terminal.take();
+  KBDKEYINFO key;
+  for (const auto& [rows, columns] : {std::pair{30, 100}, std::pair{20, 70}, std::pair{40, 120}}) {
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
+    terminal.resize(rows, columns);
+    raise(SIGWINCH);
+    terminal.type("k");
+    ASSERT_TRUE(console->readKey(key));
+    terminal.take();
+    EXPECT_EQ(terminal.rowText(2, 3, 4), "kept");
+    for (const auto& [row, column] : {std::pair{0, 0}, std::pair{2, columns - 1}, std::pair{rows - 1, 0},
+                                      std::pair{rows - 1, columns - 1}, std::pair{24, 79}}) {
+      if (row >= rows || column >= columns) continue;
+      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+      EXPECT_EQ(terminal.colours(row, column), std::make_pair(0, 0));
+      EXPECT_EQ(terminal.glyph(row, column), " ");
+    }
+  }
+}
+
 TEST(TerminalConsoleHangUpTest, ReadKeyReportsTheEndOfInput) {
   int master = -1;
   int slave = -1;
