@@ -6,7 +6,7 @@
 
 #include "cli/dispatch.h"
 #include "layout/layout_file.h"
-#include "platform/cp850.h"
+#include "platform/charset.h"
 #include "platform/dos.h"
 #include "platform/resident_binding.h"
 
@@ -25,10 +25,11 @@ const char* keyboardState(ULONG status) {
   return (status & STATUS_REDEFINED) != 0 ? "Redefined\n" : "Not Redefined\n";
 }
 
-// The layout name in V1 as UTF-8 glyphs, so that no byte of it acts as a control code.
+// The layout name in V1 as glyphs in the locale's character set, so that no byte of it acts as a
+// control code.
 std::string sharedLayoutName() {
   const auto* name = reinterpret_cast<const char*>(sharedHeader->name);
-  return cp850ToUtf8(std::string_view(name, layoutNameLength(*sharedHeader)));
+  return cp850ToLocaleText(std::string_view(name, layoutNameLength(*sharedHeader)));
 }
 
 }  // namespace
