@@ -19,7 +19,7 @@ constexpr const char* ASCII_CODESET = "ANSI_X3.4-1968";
 constexpr char UNKNOWN_STAND_IN = '?';
 
 // Characters of the VT100 line-drawing set (the keys of terminfo's acsc) for the glyphs that have
-// one, double lines as single, with the plain stand-in that ncurses uses where a terminal has none.
+// one, double lines as single, with a plain stand-in (mostly those of ncurses) where it has none.
 struct LineDrawingGlyph {
   char32_t glyph;
   char vt100;
@@ -32,8 +32,8 @@ constexpr LineDrawingGlyph LINE_DRAWING[] = {
     {U'\u251C', 't', '+'}, {U'\u2560', 't', '+'}, {U'\u2524', 'u', '+'}, {U'\u2563', 'u', '+'},
     {U'\u252C', 'w', '+'}, {U'\u2566', 'w', '+'}, {U'\u2534', 'v', '+'}, {U'\u2569', 'v', '+'},
     {U'\u253C', 'n', '+'}, {U'\u256C', 'n', '+'}, {U'\u2588', '0', '#'}, {U'\u2591', 'h', '#'},
-    {U'\u2592', 'a', ':'}, {U'\u2593', 'a', '#'}, {U'\u00B0', 'f', '\''}, {U'\u00B1', 'g', '#'},
-    {U'\u00B7', '~', 'o'}, {U'\u2022', '~', 'o'}, {U'\u00A3', '}', 'f'}, {U'\u2191', '-', '^'},
+    {U'\u2592', 'a', ':'}, {U'\u2593', 'a', '#'}, {U'\u00B0', 'f', '\''}, {U'\u00B1', 'g', '?'},
+    {U'\u00B7', '~', 'o'}, {U'\u2022', '~', 'o'}, {U'\u00A3', '}', '?'}, {U'\u2191', '-', '^'},
     {U'\u2193', '.', 'v'}, {U'\u2190', ',', '<'}, {U'\u2192', '+', '>'}, {U'\u25BA', '+', '>'},
     {U'\u25C4', ',', '<'}, {U'\u25B2', '-', '^'}, {U'\u25BC', '.', 'v'},
 };
