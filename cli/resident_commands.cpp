@@ -14,7 +14,8 @@ namespace {
 
 constexpr ULONG FAILED_STATUS = 1;
 constexpr ULONG FAIL_NAME_LENGTH = 99;
-constexpr const char* STATUS_RULE = "───────────────────\n";  // 19 box-drawing lines (0xC4)
+// The rule under the /Status heading: 19 box-drawing lines of code page 850, printed as glyphs.
+constexpr std::string_view STATUS_RULE = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 
 [[noreturn]] void failInitializing() {
   std::fputs("Error in Initializing.\n", stderr);
@@ -78,7 +79,7 @@ void toggleCommand() {
 
 void statusCommand() {
   std::fputs("Status information\n", stdout);
-  std::fputs(STATUS_RULE, stdout);
+  std::printf("%s\n", cp850ToLocaleText(STATUS_RULE).c_str());
   if (bindResident() != 0) {
     commandStatus = 1;
     return;
