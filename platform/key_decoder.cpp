@@ -70,6 +70,7 @@ constexpr std::array<std::array<UCHAR, FUNCTION_KEY_COUNT>, 4> FUNCTION_SCANS = 
 }};
 enum FunctionScanRow { PLAIN_ROW, SHIFT_ROW, CTRL_ROW, ALT_ROW };
 
+// function_keys' modifier bits are libtermkey's, so its modifiers pass through as they are.
 static_assert(FUNCTION_SHIFT == TERMKEY_KEYMOD_SHIFT && FUNCTION_ALT == TERMKEY_KEYMOD_ALT &&
               FUNCTION_CTRL == TERMKEY_KEYMOD_CTRL);
 
