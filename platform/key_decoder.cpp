@@ -265,7 +265,7 @@ struct InputScanner {
 
 KeyDecoder::KeyDecoder(const char* terminalType)
     : termKey_(termkey_new_abstract(terminalType, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP)),
-      functionKeys_(loadFunctionKeyTable(terminalType)) {}
+      terminalType_(terminalType != nullptr ? terminalType : "") {}
 
 KeyDecoder::~KeyDecoder() {
   if (termKey_ != nullptr) termkey_destroy(termKey_);
@@ -308,7 +308,11 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
     trimHeld();
     if (result == TERMKEY_RES_AGAIN) return Result::AGAIN;
     if (result != TERMKEY_RES_KEY) return Result::NONE;
-    if (keyRecord(functionKeys_, decoded, key)) return Result::KEY;
+    // The terminal's numbered keys are read from its terminfo entry when the first one comes.
+    if (decoded.type == TERMKEY_TYPE_FUNCTION && decoded.code.number > FUNCTION_KEY_COUNT && !functionKeys_) {
+      functionKeys_ = loadFunctionKeyTable(terminalType_.c_str());
+    }
+    if (keyRecord(functionKeys_ ? *functionKeys_ : FunctionKeyTable{}, decoded, key)) return Result::KEY;
   }
 }
 

@@ -2,6 +2,7 @@
 /// libtermkey; pure, so it runs without a terminal, on bytes pushed in.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,8 @@ class KeyDecoder {
 
   TermKey* termKey_;
   std::string held_;  // the bytes libtermkey holds, as pushed (a key starts at the front)
-  FunctionKeyTable functionKeys_;  // what the terminal's numbered keys above F12 stand for
+  std::string terminalType_;
+  std::optional<FunctionKeyTable> functionKeys_;  // what the terminal's numbered keys above F12 stand for
 };
 
 // All key records that a byte string decodes to, a pending sequence at its end forced.
