@@ -191,3 +191,24 @@ TerminalGlyphs terminalGlyphs(const std::string& codeset, const char* terminalTy
   }
   return glyphs;
 }
+
+CodesetCharacters codesetCharacters(const std::string& codeset) {
+  CodesetCharacters characters{};
+  iconv_t cd = iconv_open("UTF-32LE", codeset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return characters;
+  for (int b = 0; b < 256; ++b) {
+    char input = static_cast<char>(b);
+    unsigned char output[8];
+    char* in = &input;
+    char* outAt = reinterpret_cast<char*>(output);
+    std::size_t inLeft = 1;
+    std::size_t outLeft = sizeof output;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) || outLeft != sizeof output - 4) {
+      continue;
+    }
+    characters[b] = output[0] | (output[1] << 8) | (output[2] << 16) | (static_cast<char32_t>(output[3]) << 24);
+  }
+  iconv_close(cd);
+  return characters;
+}

@@ -29,3 +29,8 @@ struct TerminalGlyphs {
 };
 // The terminal's line-drawing set comes from its terminfo entry (acsc, smacs, rmacs, enacs).
 TerminalGlyphs terminalGlyphs(const std::string& codeset, const char* terminalType);
+
+// The Unicode character of each byte of a single-byte character set (0: none), for reading what
+// a terminal in that set sends.
+using CodesetCharacters = std::array<char32_t, 256>;
+CodesetCharacters codesetCharacters(const std::string& codeset);

@@ -193,6 +193,7 @@ std::string xtermFormOfRxvtFinal(unsigned char final) {
 
 // Follows terminal input from the start of a key, as libtermkey splits it.
 struct InputScanner {
+  bool utf8 = true;  // input is UTF-8: 0x9B inside a character is no CSI
   InputState state = InputState::TEXT;
   int continuations = 0;
   int mouseData = 0;       // bytes of a mouse report still to come, taken as they are
@@ -220,7 +221,7 @@ struct InputScanner {
       --continuations;
       return;
     }
-    continuations = continuationsAfter(b);
+    continuations = utf8 ? continuationsAfter(b) : 0;
     state = b == ESC ? InputState::ESCAPE : InputState::TEXT;
     if (b == CSI_BYTE) beginSequence();
   }
@@ -263,9 +264,14 @@ struct InputScanner {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(const char* terminalType)
-    : termKey_(termkey_new_abstract(terminalType, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP)),
-      terminalType_(terminalType != nullptr ? terminalType : "") {}
+KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset)
+    : termKey_(nullptr),
+      terminalType_(terminalType != nullptr ? terminalType : ""),
+      utf8_(codeset == nullptr || isUtf8Codeset(codeset)),
+      characters_(utf8_ ? CodesetCharacters{} : codesetCharacters(codeset)) {
+  // Without UTF-8 libtermkey gives each byte as it is; characters_ says what it stands for.
+  termKey_ = termkey_new_abstract(terminalType, (utf8_ ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW) | TERMKEY_FLAG_CONVERTKP);
+}
 
 KeyDecoder::~KeyDecoder() {
   if (termKey_ != nullptr) termkey_destroy(termKey_);
@@ -274,6 +280,7 @@ KeyDecoder::~KeyDecoder() {
 void KeyDecoder::push(std::string_view bytes) {
   if (termKey_ == nullptr) return;
   InputScanner scanner;
+  scanner.utf8 = utf8_;
   std::string replayed;
   for (char b : held_) scanner.take(static_cast<unsigned char>(b), replayed);
   std::string input;
@@ -312,6 +319,11 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
     if (decoded.type == TERMKEY_TYPE_FUNCTION && decoded.code.number > FUNCTION_KEY_COUNT && !functionKeys_) {
       functionKeys_ = loadFunctionKeyTable(terminalType_.c_str());
     }
+    if (!utf8_ && decoded.type == TERMKEY_TYPE_UNICODE && decoded.code.codepoint >= 0x80) {
+      const char32_t c = decoded.code.codepoint < 0x100 ? characters_[decoded.code.codepoint] : 0;
+      if (c == 0) continue;
+      decoded.code.codepoint = static_cast<long>(c);
+    }
     if (keyRecord(functionKeys_ ? *functionKeys_ : FunctionKeyTable{}, decoded, key)) return Result::KEY;
   }
 }
@@ -320,8 +332,8 @@ int KeyDecoder::waitMilliseconds() const {
   return termKey_ != nullptr ? termkey_get_waittime(termKey_) : 0;
 }
 
-std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType) {
-  KeyDecoder decoder(terminalType);
+std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType, const char* codeset) {
+  KeyDecoder decoder(terminalType, codeset);
   decoder.push(bytes);
   std::vector<KBDKEYINFO> keys;
   KBDKEYINFO key;

@@ -268,6 +268,29 @@ TEST(KeyDecoderTest, OtherTerminalTypes) {
   }
 }
 
+// A terminal in another character set sends a typed character as its byte there.
+TEST(KeyDecoderTest, CharactersInTheTerminalsCharacterSet) {
+  struct Case {
+    const char* codeset;
+    std::string bytes;
+    std::vector<UCHAR> characters;
+  };
+  const Case cases[] = {
+      {"ISO-8859-1", "\xE9z\xFC", {0x82, 'z', 0x81}},      // é z ü
+      {"ISO-8859-15", "\xA4\xE9", {0x82}},                 // € (none in code page 850) é
+      {"KOI8-R", "\xC1z", {'z'}},                          // а (Cyrillic, none) z
+      {"ANSI_X3.4-1968", "\xE9z", {'z'}},                  // no character of the set
+      {"ISO-8859-1", "\x1B[15^\xE9", {0x00, 0x82}},        // Ctrl+F5 (rxvt), é
+      {"ISO-8859-1", "\x9B" "A", {0xE0}},                  // CSI as one byte: Up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codeset + (" " + testing::PrintToString(c.bytes)));
+    std::vector<UCHAR> characters;
+    for (const KBDKEYINFO& key : decodeKeyBytes(c.bytes, "rxvt-unicode", c.codeset)) characters.push_back(key.chChar);
+    EXPECT_EQ(characters, c.characters);
+  }
+}
+
 TEST(KeyDecoderTest, SequenceSplitAcrossReadsWaitsForItsEnd) {
   KeyDecoder decoder("xterm");
   KBDKEYINFO key;
