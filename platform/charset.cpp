@@ -4,6 +4,8 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp850.h"
@@ -128,13 +130,27 @@ char acsCharacter(const std::string& acsc, char vt100) {
   return 0;
 }
 
+// Whether the locale asked for, installed or not, is a UTF-8 one (as tmux decides): the name in
+// LC_ALL, else LC_CTYPE, else LANG, holds "UTF-8" or "UTF8" in either case.
+bool namesUtf8Locale() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  if (name == nullptr) return false;
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
+}
+
 }  // namespace
 
 const std::string& localeCodeset() {
   static const std::string codeset = [] {
     // The user's locale is read without making it the process's own.
     locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0)) return std::string(ASCII_CODESET);
+    if (locale == static_cast<locale_t>(0)) return std::string(namesUtf8Locale() ? "UTF-8" : ASCII_CODESET);
     std::string name = nl_langinfo_l(CODESET, locale);
     freelocale(locale);
     return name;

@@ -9,7 +9,8 @@
 #include "platform/os2types.h"
 
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG) as nl_langinfo(CODESET) names
-// it; "ANSI_X3.4-1968" (ASCII) when that locale is not installed. Read once.
+// it. When that locale is not installed: "UTF-8" if its name says UTF-8, else "ANSI_X3.4-1968"
+// (ASCII). Read once.
 const std::string& localeCodeset();
 bool isUtf8Codeset(std::string_view codeset);
 

@@ -167,6 +167,8 @@ TEST_F(CommandsTest, StatusFollowsTheLocalesCharacterSet) {
   const Case cases[] = {
       {"LC_ALL=C", "Gr??e-<", "-------------------"},
       {"LC_ALL=C.UTF-8", "Größe─←", "───────────────────"},
+      // A UTF-8 locale that is not installed still means a UTF-8 terminal.
+      {"LC_ALL=en_US.UTF-8", "Größe─←", "───────────────────"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
