@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(g++ cmake make pkg-config libtermkey-dev libvterm-dev tmux libgtest-dev libbenchmark-dev
+PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev libvterm-dev tmux libgtest-dev libbenchmark-dev
           clang libclang-rt-14-dev hyperfine time)
 
 missing=()

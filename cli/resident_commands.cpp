@@ -9,14 +9,15 @@
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
-#include "platform/cp850.h"
+#include "platform/charset.h"
 #include "platform/dos.h"
 #include "resident/typewarp_resident.h"
 
 namespace {
 
 constexpr ULONG FAILED_STATUS = 1;
-constexpr const char* STATUS_RULE = "───────────────────\n";  // 19 box-drawing lines (0xC4)
+// The rule under the /Status heading: 19 box-drawing lines of code page 850, printed as glyphs.
+constexpr std::string_view STATUS_RULE = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 
 [[noreturn]] void failInitializing() {
   std::fputs("Error in Initializing.\n", stderr);
@@ -27,10 +28,11 @@ const char* keyboardState(ULONG status) {
   return (status & STATUS_REDEFINED) != 0 ? "Redefined\n" : "Not Redefined\n";
 }
 
-// The layout name in V1 as UTF-8 glyphs, so that no byte of it acts as a control code.
+// The layout name in V1 as glyphs in the locale's character set, so that no byte of it acts as a
+// control code.
 std::string sharedLayoutName() {
   const auto* name = reinterpret_cast<const char*>(sharedHeader->name);
-  return cp850ToUtf8(std::string_view(name, layoutNameLength(*sharedHeader)));
+  return cp850ToLocaleText(std::string_view(name, layoutNameLength(*sharedHeader)));
 }
 
 }  // namespace
@@ -67,7 +69,7 @@ void toggleCommand() {
 
 void statusCommand() {
   std::fputs("Status information\n", stdout);
-  std::fputs(STATUS_RULE, stdout);
+  std::printf("%s\n", cp850ToLocaleText(STATUS_RULE).c_str());
   if (bindResident() != 0) {
     commandStatus = 1;
     return;

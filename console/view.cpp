@@ -7,7 +7,7 @@
 
 #include "console/console_io.h"
 #include "console/picture.h"
-#include "platform/cp850.h"
+#include "platform/charset.h"
 #include "platform/memory_console.h"
 #include "platform/vio.h"
 
@@ -19,7 +19,7 @@ constexpr BYTE SCROLL_FILL[2] = {' ', ATTR_BLACK};
 
 void printLayoutLines() {
   const std::string_view name(reinterpret_cast<const char*>(workHeader.name), layoutNameLength(workHeader));
-  std::printf("Layout   : %s\n", cp850ToUtf8(name).c_str());
+  std::printf("Layout   : %s\n", cp850ToLocaleText(name).c_str());
   if (const FunctionKeyEntry* key = findFunctionKeyByScan(workHeader.switchKeyScan)) {
     const BYTE shifts = workHeader.switchKeyShifts;
     std::printf("SwitchKey: %s%s%s%s\n", (shifts & SWITCH_CTRL) ? "Ctrl+" : "",
@@ -38,7 +38,9 @@ void printPictureAsText() {
     drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
   }
   for (USHORT row = 0; row < PICTURE_LINES; ++row) {
-    std::string text = canvas.rowText(row);
+    std::string bytes;
+    for (USHORT column = 0; column < TEXT_COLUMNS; ++column) bytes += static_cast<char>(canvas.charAt(row, column));
+    std::string text = cp850ToLocaleText(bytes);
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/cp850.h"
+#include "platform/function_keys.h"
 
 namespace {
 
@@ -69,16 +70,9 @@ constexpr std::array<std::array<UCHAR, FUNCTION_KEY_COUNT>, 4> FUNCTION_SCANS = 
 }};
 enum FunctionScanRow { PLAIN_ROW, SHIFT_ROW, CTRL_ROW, ALT_ROW };
 
-// Modifiers that terminals encode as F13..F72, twelve keys per group.
-constexpr int FUNCTION_GROUP_MODIFIERS[] = {
-    0,
-    TERMKEY_KEYMOD_SHIFT,
-    TERMKEY_KEYMOD_CTRL,
-    TERMKEY_KEYMOD_CTRL | TERMKEY_KEYMOD_SHIFT,
-    TERMKEY_KEYMOD_ALT,
-    TERMKEY_KEYMOD_ALT | TERMKEY_KEYMOD_SHIFT,
-};
-constexpr int FUNCTION_GROUPS = sizeof FUNCTION_GROUP_MODIFIERS / sizeof FUNCTION_GROUP_MODIFIERS[0];
+// function_keys' modifier bits are libtermkey's, so its modifiers pass through as they are.
+static_assert(FUNCTION_SHIFT == TERMKEY_KEYMOD_SHIFT && FUNCTION_ALT == TERMKEY_KEYMOD_ALT &&
+              FUNCTION_CTRL == TERMKEY_KEYMOD_CTRL);
 
 USHORT shiftState(int modifiers) {
   USHORT state = 0;
@@ -115,21 +109,16 @@ bool characterRecord(long c, int modifiers, KBDKEYINFO& key) {
   return true;
 }
 
-bool functionKeyRecord(int number, int modifiers, KBDKEYINFO& key) {
-  if (number > FUNCTION_KEY_COUNT && modifiers == 0) {
-    const int group = (number - 1) / FUNCTION_KEY_COUNT;
-    if (group >= FUNCTION_GROUPS) return false;
-    modifiers = FUNCTION_GROUP_MODIFIERS[group];
-    number = (number - 1) % FUNCTION_KEY_COUNT + 1;
-  }
-  if (number < 1 || number > FUNCTION_KEY_COUNT) return false;
-  const FunctionScanRow row = (modifiers & TERMKEY_KEYMOD_ALT)    ? ALT_ROW
-                              : (modifiers & TERMKEY_KEYMOD_CTRL)  ? CTRL_ROW
-                              : (modifiers & TERMKEY_KEYMOD_SHIFT) ? SHIFT_ROW
-                                                                   : PLAIN_ROW;
+bool functionKeyRecord(const FunctionKeyTable& table, int number, int modifiers, KBDKEYINFO& key) {
+  FunctionKey function;
+  if (!functionKeyFromNumber(table, number, modifiers, function)) return false;
+  const FunctionScanRow row = (function.modifiers & TERMKEY_KEYMOD_ALT)    ? ALT_ROW
+                              : (function.modifiers & TERMKEY_KEYMOD_CTRL)  ? CTRL_ROW
+                              : (function.modifiers & TERMKEY_KEYMOD_SHIFT) ? SHIFT_ROW
+                                                                            : PLAIN_ROW;
   key.chChar = 0x00;
-  key.chScan = FUNCTION_SCANS[row][number - 1];
-  key.fsState = shiftState(modifiers);
+  key.chScan = FUNCTION_SCANS[row][function.number - 1];
+  key.fsState = shiftState(function.modifiers);
   return true;
 }
 
@@ -149,13 +138,13 @@ bool namedKeyRecord(int sym, int modifiers, KBDKEYINFO& key) {
 }
 
 // The PC record of a decoded key; false when it has none.
-bool keyRecord(const TermKeyKey& decoded, KBDKEYINFO& key) {
+bool keyRecord(const FunctionKeyTable& functionKeys, const TermKeyKey& decoded, KBDKEYINFO& key) {
   key = KBDKEYINFO{};
   switch (decoded.type) {
     case TERMKEY_TYPE_UNICODE:
       return characterRecord(decoded.code.codepoint, decoded.modifiers, key);
     case TERMKEY_TYPE_FUNCTION:
-      return functionKeyRecord(decoded.code.number, decoded.modifiers, key);
+      return functionKeyRecord(functionKeys, decoded.code.number, decoded.modifiers, key);
     case TERMKEY_TYPE_KEYSYM: {
       // Read as a plain number: on some malformed input libtermkey leaves the field unset.
       int sym = 0;
@@ -169,26 +158,23 @@ bool keyRecord(const TermKeyKey& decoded, KBDKEYINFO& key) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// libtermkey misreads two kinds of control sequence (CSI) from the terminal: one with a private
-// marker (< = > ?) or an intermediate byte (0x20..0x2F) and a final byte it knows reads past its
-// tables, and one ending in ~ or u with no parameter reads an unset number. No PC key comes as
-// either, so its final byte is changed to one that libtermkey leaves undecoded, and the
-// sequence is dropped as an unknown key. A < marker also makes libtermkey read the bytes that
-// follow the sequence as part of it when they arrive together, so it becomes the harmless ?.
+// The scanner below follows terminal input as libtermkey splits it and changes a few bytes of
+// control sequences (CSI: ESC [ or the byte 0x9B) before libtermkey reads them.
 enum class InputState { TEXT, ESCAPE, SEQUENCE };
 constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char CSI_BYTE = 0x9B;
+// A final byte that libtermkey leaves undecoded: the sequence is dropped as an unknown key.
 constexpr char UNDECODED_FINAL = '@';
 constexpr unsigned char GREEDY_MARKER = '<';
 constexpr unsigned char PLAIN_MARKER = '?';
+// libtermkey reads a sequence ending in M as a mouse report: the three bytes after it are data.
+constexpr unsigned char MOUSE_FINAL = 'M';
+constexpr int MOUSE_DATA_BYTES = 3;
 
 bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7F; }
 bool isMarker(unsigned char b) { return (b >= 0x20 && b <= 0x2F) || (b >= 0x3C && b <= 0x3F); }
 bool isParameter(unsigned char b) { return (b >= '0' && b <= '9') || b == ';'; }
 bool needsParameter(unsigned char b) { return b == '~' || b == 'u'; }
-// libtermkey reads a sequence ending in M as a mouse report: the three bytes after it are data.
-constexpr unsigned char MOUSE_FINAL = 'M';
-constexpr int MOUSE_DATA_BYTES = 3;
 
 // UTF-8 continuation bytes that follow a lead byte, so that 0x9B inside a character is no CSI.
 int continuationsAfter(unsigned char b) {
@@ -198,55 +184,94 @@ int continuationsAfter(unsigned char b) {
   return 0;
 }
 
+// rxvt-unicode's modified key ESC [ code ^ (Ctrl), $ (Shift), @ (Ctrl+Shift) in xterm's form,
+// ESC [ code ; m ~, which libtermkey decodes; text to send in place of the final byte.
+std::string xtermFormOfRxvtFinal(unsigned char final) {
+  const int modifiers = rxvtFinalModifiers(static_cast<char>(final));
+  return ";" + std::to_string(modifiers + 1) + "~";
+}
+
 // Follows terminal input from the start of a key, as libtermkey splits it.
 struct InputScanner {
+  bool utf8 = true;  // input is UTF-8: 0x9B inside a character is no CSI
   InputState state = InputState::TEXT;
   int continuations = 0;
   int mouseData = 0;       // bytes of a mouse report still to come, taken as they are
   bool marked = false;     // the sequence so far has a marker
   bool parameter = false;  // the sequence so far has a digit or a separator
+  bool onlyDigits = false;  // the sequence so far has nothing but digits
 
-  // Takes one byte; returns it, or the undecoded final byte that ends a misread sequence.
-  unsigned char take(unsigned char b) {
+  // Takes one byte and appends what libtermkey is to read in its place.
+  void take(unsigned char b, std::string& out) {
     if (mouseData > 0) {
       --mouseData;
-      return b;
+      out += static_cast<char>(b);
+      return;
     }
     if (state == InputState::SEQUENCE) {
-      if (!isFinal(b)) {
-        marked = marked || isMarker(b);
-        parameter = parameter || isParameter(b);
-        return b == GREEDY_MARKER ? PLAIN_MARKER : b;
-      }
-      state = InputState::TEXT;
-      if (marked || (!parameter && needsParameter(b))) return UNDECODED_FINAL;
-      if (b == MOUSE_FINAL) mouseData = MOUSE_DATA_BYTES;
-      return b;
+      takeInSequence(b, out);
+      return;
     }
+    out += static_cast<char>(b);
     if (state == InputState::ESCAPE && b == '[') {
       beginSequence();
-      return b;
+      return;
     }
     if (continuations > 0 && b >= 0x80 && b <= 0xBF) {
       --continuations;
-      return b;
+      return;
     }
-    continuations = continuationsAfter(b);
+    continuations = utf8 ? continuationsAfter(b) : 0;
     state = b == ESC ? InputState::ESCAPE : InputState::TEXT;
     if (b == CSI_BYTE) beginSequence();
-    return b;
+  }
+
+  void takeInSequence(unsigned char b, std::string& out) {
+    // rxvt-unicode ends a modified ESC [ code with ^, $ or @; $ ends it although it is an
+    // intermediate byte elsewhere.
+    const bool rxvtKey = parameter && onlyDigits && rxvtFinalModifiers(static_cast<char>(b)) > 0;
+    if (!isFinal(b) && !rxvtKey) {
+      marked = marked || isMarker(b);
+      parameter = parameter || isParameter(b);
+      onlyDigits = onlyDigits && isDigit(static_cast<char>(b));
+      // A < marker makes libtermkey read the bytes that follow the sequence as part of it when
+      // they arrive together: the harmless ? takes its place.
+      out += static_cast<char>(b == GREEDY_MARKER ? PLAIN_MARKER : b);
+      return;
+    }
+    state = InputState::TEXT;
+    if (rxvtKey) {
+      out += xtermFormOfRxvtFinal(b);
+    } else if (marked) {
+      // With a private marker (< = > ?) or an intermediate byte (0x20..0x2F), a final byte that
+      // libtermkey knows makes it read past its tables. No PC key comes so.
+      out += UNDECODED_FINAL;
+    } else if (!parameter && needsParameter(b)) {
+      // Ending in ~ or u with no parameter, libtermkey reads an unset number. No PC key comes so.
+      out += UNDECODED_FINAL;
+    } else {
+      if (b == MOUSE_FINAL) mouseData = MOUSE_DATA_BYTES;
+      out += static_cast<char>(b);
+    }
   }
 
   void beginSequence() {
     state = InputState::SEQUENCE;
     marked = parameter = false;
+    onlyDigits = true;
   }
 };
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(const char* terminalType)
-    : termKey_(termkey_new_abstract(terminalType, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP)) {}
+KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset)
+    : termKey_(nullptr),
+      terminalType_(terminalType != nullptr ? terminalType : ""),
+      utf8_(codeset == nullptr || isUtf8Codeset(codeset)),
+      characters_(utf8_ ? CodesetCharacters{} : codesetCharacters(codeset)) {
+  // Without UTF-8 libtermkey gives each byte as it is; characters_ says what it stands for.
+  termKey_ = termkey_new_abstract(terminalType, (utf8_ ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW) | TERMKEY_FLAG_CONVERTKP);
+}
 
 KeyDecoder::~KeyDecoder() {
   if (termKey_ != nullptr) termkey_destroy(termKey_);
@@ -255,9 +280,11 @@ KeyDecoder::~KeyDecoder() {
 void KeyDecoder::push(std::string_view bytes) {
   if (termKey_ == nullptr) return;
   InputScanner scanner;
-  for (char b : held_) scanner.take(static_cast<unsigned char>(b));
-  std::string input(bytes);
-  for (char& b : input) b = static_cast<char>(scanner.take(static_cast<unsigned char>(b)));
+  scanner.utf8 = utf8_;
+  std::string replayed;
+  for (char b : held_) scanner.take(static_cast<unsigned char>(b), replayed);
+  std::string input;
+  for (char b : bytes) scanner.take(static_cast<unsigned char>(b), input);
   std::string_view rest(input);
   while (!rest.empty()) {
     const std::size_t taken = termkey_push_bytes(termKey_, rest.data(), rest.size());
@@ -288,7 +315,16 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
     trimHeld();
     if (result == TERMKEY_RES_AGAIN) return Result::AGAIN;
     if (result != TERMKEY_RES_KEY) return Result::NONE;
-    if (keyRecord(decoded, key)) return Result::KEY;
+    // The terminal's numbered keys are read from its terminfo entry when the first one comes.
+    if (decoded.type == TERMKEY_TYPE_FUNCTION && decoded.code.number > FUNCTION_KEY_COUNT && !functionKeys_) {
+      functionKeys_ = loadFunctionKeyTable(terminalType_.c_str());
+    }
+    if (!utf8_ && decoded.type == TERMKEY_TYPE_UNICODE && decoded.code.codepoint >= 0x80) {
+      const char32_t c = decoded.code.codepoint < 0x100 ? characters_[decoded.code.codepoint] : 0;
+      if (c == 0) continue;
+      decoded.code.codepoint = static_cast<long>(c);
+    }
+    if (keyRecord(functionKeys_ ? *functionKeys_ : FunctionKeyTable{}, decoded, key)) return Result::KEY;
   }
 }
 
@@ -296,8 +332,8 @@ int KeyDecoder::waitMilliseconds() const {
   return termKey_ != nullptr ? termkey_get_waittime(termKey_) : 0;
 }
 
-std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType) {
-  KeyDecoder decoder(terminalType);
+std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType, const char* codeset) {
+  KeyDecoder decoder(terminalType, codeset);
   decoder.push(bytes);
   std::vector<KBDKEYINFO> keys;
   KBDKEYINFO key;

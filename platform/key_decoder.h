@@ -2,10 +2,13 @@
 /// libtermkey; pure, so it runs without a terminal, on bytes pushed in.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/charset.h"
+#include "platform/function_keys.h"
 #include "platform/vio.h"
 
 struct TermKey;
@@ -14,8 +17,10 @@ class KeyDecoder {
  public:
   enum class Result { NONE, KEY, AGAIN };
 
-  // terminalType names the terminfo entry whose key sequences are known (e.g. "xterm").
-  explicit KeyDecoder(const char* terminalType);
+  // terminalType names the terminfo entry whose key sequences are known (e.g. "xterm"); function
+  // keys are read as that terminal sends them (see docs/TERMINALS.md). codeset names the character
+  // set that typed characters come in (nl_langinfo's name); nullptr or UTF-8: UTF-8.
+  explicit KeyDecoder(const char* terminalType, const char* codeset = nullptr);
   ~KeyDecoder();
   KeyDecoder(const KeyDecoder&) = delete;
   KeyDecoder& operator=(const KeyDecoder&) = delete;
@@ -33,10 +38,15 @@ class KeyDecoder {
 
   TermKey* termKey_;
   std::string held_;  // the bytes libtermkey holds, as pushed (a key starts at the front)
+  std::string terminalType_;
+  std::optional<FunctionKeyTable> functionKeys_;  // what the terminal's numbered keys above F12 stand for
+  bool utf8_;
+  CodesetCharacters characters_;  // without UTF-8: what each byte of the character set stands for
 };
 
 // All key records that a byte string decodes to, a pending sequence at its end forced.
-std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType = "xterm");
+std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType = "xterm",
+                                       const char* codeset = nullptr);
 
 // Where a cursor position report (ESC [ row ; column R) lies in terminal input.
 struct CursorReport {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp850.h"
+#include "platform/charset.h"
 #include "platform/key_decoder.h"
 
 namespace {
@@ -122,8 +122,8 @@ void appendNumber(std::string& out, int n) { out += std::to_string(n); }
 
 class TerminalConsole final : public ConsoleBackend {
  public:
-  TerminalConsole(int fd, bool ownsTerminal, std::string terminalType)
-      : fd_(fd), ownsTerminal_(ownsTerminal), terminalType_(std::move(terminalType)) {}
+  TerminalConsole(int fd, bool ownsTerminal, std::string terminalType, std::string codeset)
+      : fd_(fd), ownsTerminal_(ownsTerminal), terminalType_(std::move(terminalType)), codeset_(std::move(codeset)) {}
   ~TerminalConsole() override;
 
   bool available() override { return open(); }
@@ -159,6 +159,9 @@ class TerminalConsole final : public ConsoleBackend {
   int fd_;
   bool ownsTerminal_;  // the process's /dev/tty, opened here
   std::string terminalType_;
+  std::string codeset_;  // the character set the terminal works in
+  TerminalGlyphs glyphs_;
+  bool lineDrawingEnabled_ = false;  // the terminal's line-drawing set has been enabled (enacs)
   bool opened_ = false;
   std::unique_ptr<KeyDecoder> decoder_;
   USHORT rows_ = DEFAULT_ROWS;  // the grid's size
@@ -173,6 +176,9 @@ class TerminalConsole final : public ConsoleBackend {
   int terminalColumn_ = UNKNOWN;
   int sgrForeground_ = UNKNOWN;  // the terminal's current colours, when known
   int sgrBackground_ = UNKNOWN;
+  // What a cell holds before the program writes it: in full screen, the fill of the program's
+  // last clear of the whole screen, so that space a larger window adds looks cleared the same way.
+  Cell blank_{' ', NOT_WRITTEN};
   bool fullScreen_ = false;
   bool raw_ = false;
   termios saved_{};
@@ -192,7 +198,8 @@ bool TerminalConsole::open() {
   opened_ = true;
   if (ownsTerminal_) fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str());
+  decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str(), codeset_.c_str());
+  glyphs_ = terminalGlyphs(codeset_, terminalType_.c_str());
   readWindowSize(rows_, columns_);
   terminalRows_ = rows_;
   terminalColumns_ = columns_;
@@ -219,7 +226,7 @@ void TerminalConsole::resizeGrid(USHORT rows, USHORT columns) {
     rows = std::max(rows, rows_);
     columns = std::max(columns, columns_);
   }
-  std::vector<Cell> cells(static_cast<std::size_t>(rows) * columns, Cell{' ', NOT_WRITTEN});
+  std::vector<Cell> cells(static_cast<std::size_t>(rows) * columns, blank_);
   for (int row = 0; row < std::min(rows, rows_); ++row) {
     for (int column = 0; column < std::min(columns, columns_); ++column) {
       cells[static_cast<std::size_t>(row) * columns + column] = cells_[index(row, column)];
@@ -235,7 +242,8 @@ void TerminalConsole::resizeGrid(USHORT rows, USHORT columns) {
 
 // A fresh screen of unknown look on which the program has written nothing.
 void TerminalConsole::forgetScreen() {
-  cells_.assign(static_cast<std::size_t>(rows_) * columns_, Cell{' ', NOT_WRITTEN});
+  blank_ = Cell{' ', NOT_WRITTEN};
+  cells_.assign(static_cast<std::size_t>(rows_) * columns_, blank_);
   shown_.assign(cells_.size(), Cell{' ', NOT_SHOWN});
   terminalRow_ = terminalColumn_ = UNKNOWN;
   sgrForeground_ = sgrBackground_ = UNKNOWN;
@@ -349,6 +357,7 @@ void TerminalConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT ri
     std::fill(shown_.end() - moved, shown_.end(), fill);
     return;
   }
+  if (fullScreen_ && wholeScreen && lines >= rows_) blank_ = fill;
   for (int row = top; row <= bottom; ++row) {
     const int source = row + lines;
     for (int column = left; column <= right; ++column) {
@@ -399,18 +408,27 @@ void TerminalConsole::appendAttribute(std::string& out, BYTE attribute) {
 void TerminalConsole::appendChangedCells(std::string& out) {
   const int rows = std::min(rows_, terminalRows_);
   const int columns = std::min(columns_, terminalColumns_);
+  bool lineDrawing = false;  // the terminal is in its line-drawing set
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const std::size_t at = index(row, column);
       if (cells_[at].attribute == NOT_WRITTEN || cells_[at] == shown_[at]) continue;
       if (row != terminalRow_ || column != terminalColumn_) appendMove(out, row, column);
       appendAttribute(out, static_cast<BYTE>(cells_[at].attribute));
-      out += cp850Glyph(cells_[at].ch);
+      const bool line = glyphs_.lineDrawing[cells_[at].ch];
+      if (line && !lineDrawingEnabled_) {
+        out += glyphs_.enableLineDrawing;
+        lineDrawingEnabled_ = true;
+      }
+      if (line != lineDrawing) out += line ? glyphs_.enterLineDrawing : glyphs_.leaveLineDrawing;
+      lineDrawing = line;
+      out += glyphs_.text[cells_[at].ch];
       shown_[at] = cells_[at];
       // After the last column the terminal's cursor waits to wrap: its place is not certain.
       terminalColumn_ = column + 1 < columns ? column + 1 : UNKNOWN;
     }
   }
+  if (lineDrawing) out += glyphs_.leaveLineDrawing;
 }
 
 void TerminalConsole::flush() {
@@ -555,10 +573,10 @@ ConsoleBackend& terminalConsole() {
   static TerminalConsole console(-1, true, [] {
     const char* type = std::getenv("TERM");
     return std::string(type != nullptr && *type != '\0' ? type : "xterm");
-  }());
+  }(), localeCodeset());
   return console;
 }
 
-std::unique_ptr<ConsoleBackend> openTerminalConsole(int fd, const char* terminalType) {
-  return std::make_unique<TerminalConsole>(fd, false, terminalType);
+std::unique_ptr<ConsoleBackend> openTerminalConsole(int fd, const char* terminalType, const char* codeset) {
+  return std::make_unique<TerminalConsole>(fd, false, terminalType, codeset != nullptr ? codeset : "UTF-8");
 }

@@ -1,5 +1,5 @@
 /// The console on the controlling terminal (/dev/tty): a shadow grid sent as changed cells,
-/// code page 850 glyphs in UTF-8, PC colours as SGR, keys decoded into PC key records.
+/// code page 850 glyphs in the locale's character set, PC colours as SGR, keys decoded into PC key records.
 #pragma once
 #include <memory>
 
@@ -9,6 +9,6 @@
 // there is no terminal. At end-of-file on the terminal its readKey restores it and ends the process.
 ConsoleBackend& terminalConsole();
 
-// A terminal console on a terminal already open as fd, which stays the caller's (tests use a pty).
-// At end-of-file its readKey returns false.
-std::unique_ptr<ConsoleBackend> openTerminalConsole(int fd, const char* terminalType);
+// A terminal console on a terminal already open as fd, which stays the caller's (tests use a pty),
+// working in the character set codeset (nullptr: UTF-8). At end-of-file its readKey returns false.
+std::unique_ptr<ConsoleBackend> openTerminalConsole(int fd, const char* terminalType, const char* codeset = nullptr);

@@ -152,4 +152,36 @@ TEST_F(CommandsTest, StatusShowsLayoutNameAsGlyphs) {
   }
 }
 
+// In a locale that is not UTF-8 the name and the rule follow its character set: letters the set
+// holds in it, lines as '-', arrows as '<' and such, the rest as '?'; no byte 0x80..0x9F, which a
+// terminal takes as a control.
+TEST_F(CommandsTest, StatusFollowsTheLocalesCharacterSet) {
+  writeLayout("named.kbd", layoutNamed("Gr\x94\xE1" "e\xC4\x1B"));
+  ASSERT_EQ(run({"named.kbd"}).status, 0);
+  const std::string runtime = "XDG_RUNTIME_DIR=" + dir_.path().string();
+  struct Case {
+    const char* locale;
+    std::string name;
+    std::string rule;
+  };
+  const Case cases[] = {
+      {"LC_ALL=C", "Gr??e-<", "-------------------"},
+      {"LC_ALL=C.UTF-8", "Größe─←", "───────────────────"},
+      // A UTF-8 locale that is not installed still means a UTF-8 terminal.
+      {"LC_ALL=en_US.UTF-8", "Größe─←", "───────────────────"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const ProcessResult result = runTypewarp({"/Status"}, {runtime, c.locale}, dir_.path());
+    EXPECT_EQ(afterBanner(result.out), "Status information\n" + c.rule + "\n  Status  : Loaded\n  Layout  : " +
+                                           c.name + "\n  Keyboard: Redefined\n");
+  }
+  for (const char* words : {"/Status", "/View"}) {
+    SCOPED_TRACE(words);
+    const ProcessResult result = runTypewarp({words}, {runtime, "LC_ALL=C"}, dir_.path());
+    EXPECT_EQ(result.status, 0);
+    for (unsigned char b : result.out) ASSERT_LT(b, 0x80) << result.out;
+  }
+}
+
 }  // namespace

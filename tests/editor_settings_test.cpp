@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/picture.h"
@@ -10,6 +11,7 @@
 #include "editor/editor.h"
 #include "editor/settings.h"
 #include "editor_test_support.h"
+#include "platform/key_decoder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -155,6 +157,42 @@ TEST(SwitchKeyDialog, StoresTheConfirmedCombination) {
     EXPECT_EQ(workHeader.switchKeyShifts, session.shifts);
     EXPECT_EQ(workHeader.switchKeyScan, session.scan);
     EXPECT_EQ(std::memcmp(&workHeader, &before, 16), 0) << "name or AltUpper changed";
+  }
+}
+
+// The combination pressed in each terminal, as the bytes it sends, then y: the dialog stores the
+// key the user pressed. On the Linux console Ctrl+F5 sends F5's string and is refused as a plain key.
+TEST(SwitchKeyDialog, StoresTheKeyPressedInEachTerminal) {
+  struct TerminalSession {
+    const char* terminal;
+    std::string bytes;
+    BYTE shifts;
+    BYTE scan;
+  };
+  const TerminalSession sessions[] = {
+      {"xterm", "\x1B[20;2~y", SWITCH_SHIFT, 0x43},
+      {"xterm", "\x1B[1;5Q" "y", SWITCH_CTRL, 0x3C},
+      {"rxvt-unicode", "\x1B[28~y", SWITCH_SHIFT, 0x3F},
+      {"rxvt-unicode", "\x1B[34~y", SWITCH_SHIFT, 0x44},
+      {"rxvt-unicode", "\x1B[15^y", SWITCH_CTRL, 0x3F},
+      {"rxvt-unicode-256color", "\x1B[24@y", SWITCH_CTRL | SWITCH_SHIFT, 0x58},
+      {"rxvt-unicode", "\x1B\x1B[33~y", SWITCH_ALT | SWITCH_SHIFT, 0x43},
+      {"tmux-256color", "\x1B[20;2~y", SWITCH_SHIFT, 0x43},
+      {"tmux-256color", "\x1B[24;7~y", SWITCH_CTRL | SWITCH_ALT, 0x58},
+      {"screen", "\x1B[20;2~y", SWITCH_SHIFT, 0x43},
+      {"screen", "\x1B[33~y", SWITCH_SHIFT, 0x43},
+      {"linux", "\x1B[33~y", SWITCH_SHIFT, 0x43},
+      {"linux", "\x1B[[E\x1B[25~y", SWITCH_SHIFT, 0x3D},
+  };
+  for (const TerminalSession& session : sessions) {
+    SCOPED_TRACE(session.terminal + (" " + testing::PrintToString(session.bytes)));
+    ScopedMemoryConsole console;
+    useLayout(fixtureLayoutBytes());
+    for (const KBDKEYINFO& key : decodeKeyBytes(session.bytes, session.terminal)) console->pushKey(key);
+    editSwitchKey();
+    EXPECT_EQ(console->pendingKeys(), 0u) << "the dialog ended early";
+    EXPECT_EQ(workHeader.switchKeyShifts, session.shifts);
+    EXPECT_EQ(workHeader.switchKeyScan, session.scan);
   }
 }
 

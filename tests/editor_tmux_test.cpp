@@ -1,6 +1,11 @@
 // The Layout Editor end to end in a real terminal (tmux): keys typed as a user types them, the
 // saved file's bytes, and the terminal back in its normal mode afterwards.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 #include "editor_test_support.h"
 #include "support/test_support.h"
@@ -54,6 +59,70 @@ TEST(EditorTmux, EditsAndSavesACopyThenRestoresTheTerminal) {
   expected[fileCapsLock(SLOT_Q)] = 0;
   expected[fileChar(SLOT_Q, KEYTYPE_LOWER)] = '\xFF';
   EXPECT_EQ(readFileBytes(dir / "copy.kbd"), expected);
+}
+
+// A tmux server of its own, inside another session's pane; killed at the end.
+struct InnerTmux {
+  std::string socket = "typewarp-inner-" + std::to_string(getpid());
+  ProcessResult run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"tmux", "-L", socket};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProgram("/usr/bin/env", words);
+  }
+  ~InnerTmux() { run({"kill-server"}); }
+};
+
+// A tmux client in a locale that is not UTF-8 (LC_ALL=C, no -u; TMUX unset, else a nested client
+// takes its outer one's UTF-8), running the editor in its own pane, itself in a pane of the test's
+// tmux. The editor draws its lines with the terminal's line-drawing set, which reaches the user's
+// terminal as such (a UTF-8 glyph would come out as '_'), sends no byte above 0x7F, and the
+// SwitchKey dialog stores the key pressed (Shift+F9, as tmux sends it).
+TEST(EditorTmux, ClientWithoutUtf8SeesLinesFromTheLineDrawingSet) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  writeFileBytes(dir / "copy.kbd", fixtureLayoutBytes());
+  const std::string sent = (dir / "sent").string();
+  InnerTmux inner;
+  // The editor starts once its pane's output is being recorded.
+  const std::string editor = "while [ ! -e sent ]; do sleep 0.05; done; '" + builtFile("bin/typewarp").string() +
+                             "' /Edit copy.kbd; echo status=$? > status";
+  const std::string command = "cd '" + dir.path().string() + "' && env -u TMUX LC_ALL=C tmux -L " + inner.socket +
+                              " -f /dev/null new-session \"" + editor + "\"";
+  // One row more than the editor needs: the inner tmux's status line.
+  TmuxSession session(command, {"XDG_RUNTIME_DIR=" + dir.path().string()}, 80, 26);
+  ASSERT_TRUE(session.started());
+  int status = -1;
+  for (int attempt = 0; attempt < 100 && status != 0; ++attempt) {
+    status = inner.run({"pipe-pane", "-O", "cat > '" + sent + "'"}).status;
+    if (status != 0) usleep(50000);
+  }
+  ASSERT_EQ(status, 0) << "the inner tmux did not start";
+  EXPECT_EQ(inner.run({"list-clients", "-F", "#{client_utf8}"}).out, "0\n");
+  ASSERT_TRUE(session.waitFor("Layout Editor")) << session.capture();
+  const std::string screen = session.capture();
+  // tmux shows cells of the line-drawing set by their VT100 letters: l q k corners and line.
+  EXPECT_NE(screen.find("         lqqqqk"), std::string::npos) << screen;  // the selected key's box
+  const std::string bottom = "m" + std::string(32, 'q') + "v" + std::string(28, 'q') + "v" + std::string(16, 'q') + "j";
+  EXPECT_NE(screen.find("\n" + bottom + "\n"), std::string::npos) << screen;  // the frame's bottom line
+
+  session.sendKeys({"F1"});
+  ASSERT_TRUE(session.waitFor("Press the key combination that")) << session.capture();
+  session.sendKeys({"S-F9"});
+  ASSERT_TRUE(session.waitFor("Shift+F9")) << session.capture();
+  session.sendKeys({"y"});
+  session.sendKeys({"Escape"});
+  ASSERT_TRUE(session.waitFor("Do you want to save the changes?")) << session.capture();
+  session.sendKeys({"y"});
+  for (int attempt = 0; attempt < 100 && !std::filesystem::exists(dir / "status"); ++attempt) usleep(50000);
+  EXPECT_EQ(readFileBytes(dir / "status"), "status=0\n");
+
+  const std::string saved = readFileBytes(dir / "copy.kbd");
+  ASSERT_EQ(saved.size(), 306u);
+  EXPECT_EQ(saved[FILE_SWITCH_SHIFTS], SWITCH_SHIFT);
+  EXPECT_EQ(saved[FILE_SWITCH_SCAN], 0x43);
+  const std::string bytes = readFileBytes(sent);
+  EXPECT_NE(bytes.find("Layout Editor"), std::string::npos);
+  for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "a byte above 0x7F was sent";
 }
 
 }  // namespace

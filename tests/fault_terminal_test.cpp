@@ -116,6 +116,12 @@ TEST(TerminalFaults, PaneResizedWhileEditing) {
   };
   resize(100, 30);
   EXPECT_NE(pane.session->capture().find("Layout Editor"), std::string::npos) << pane.session->capture();
+  // The space the larger window adds is cleared in the editor's black (SGR 30;40), as a window
+  // that starts large shows it, not in the terminal's default colours: see the title row's end.
+  const std::string grown = pane.session->tmux({"capture-pane", "-p", "-e", "-N", "-t", "typewarp"});
+  EXPECT_NE(grown.substr(0, grown.find('\n')).find("edit.kbd\x1b[30m\x1b[40m" + std::string(20, ' ')),
+            std::string::npos)
+      << grown;
   resize(60, 20);
   pane.session->sendKeys({"Right", "Tab", "Left", "BTab"});  // drawn while the terminal is too small
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

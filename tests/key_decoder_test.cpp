@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,183 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"alt_x", "\x1Bx", 0x00, 0x2D, ALT}, KeyCase{"alt_shift_x", "\x1BX", 0x00, 0x2D, ALT | SHIFT}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+// Function keys as each terminal sends them. The byte strings are those of the terminal's
+// terminfo entry (infocmp -x) and of its documented conventions; where a terminal sends the same
+// bytes for two combinations, the row expects the plain key (docs/TERMINALS.md).
+struct TerminalKeyCase {
+  const char* name;
+  const char* terminal;
+  std::string bytes;
+  UCHAR scan;
+  USHORT state;
+};
+
+void PrintTo(const TerminalKeyCase& c, std::ostream* os) { *os << c.terminal << " " << c.name; }
+
+class TerminalKeyTest : public testing::TestWithParam<TerminalKeyCase> {};
+
+TEST_P(TerminalKeyTest, DecodesToThePcFunctionKey) {
+  const TerminalKeyCase& c = GetParam();
+  const std::vector<KBDKEYINFO> keys = decodeKeyBytes(c.bytes, c.terminal);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].chChar, c.scan == 0x47 || c.scan == 0x4F ? 0xE0 : 0x00);
+  EXPECT_EQ(keys[0].chScan, c.scan);
+  EXPECT_EQ(keys[0].fsState, c.state);
+}
+
+std::string terminalKeyName(const testing::TestParamInfo<TerminalKeyCase>& info) {
+  std::string name = std::string(info.param.terminal) + "_" + info.param.name;
+  for (char& c : name) c = c == '-' ? '_' : c;
+  return name;
+}
+
+// rxvt-unicode: F1..F12 as ESC [ 11 ~ .. ESC [ 24 ~; Shift+Fn sends F(n+10), the VT220 keys
+// F13..F20 (terminfo kf13..kf20), so Shift+F1 and Shift+F2 are F11 and F12; Shift+F11/F12 end in
+// $, Ctrl in ^, Ctrl+Shift in @ (F11, F12) or ^ on the Shift code; Alt is an ESC in front.
+INSTANTIATE_TEST_SUITE_P(
+    RxvtUnicode, TerminalKeyTest,
+    testing::Values(
+        TerminalKeyCase{"f1", "rxvt-unicode", "\x1B[11~", 0x3B, 0},
+        TerminalKeyCase{"f2", "rxvt-unicode", "\x1B[12~", 0x3C, 0},
+        TerminalKeyCase{"f4", "rxvt-unicode", "\x1B[14~", 0x3E, 0},
+        TerminalKeyCase{"f5", "rxvt-unicode", "\x1B[15~", 0x3F, 0},
+        TerminalKeyCase{"f6", "rxvt-unicode", "\x1B[17~", 0x40, 0},
+        TerminalKeyCase{"f10", "rxvt-unicode", "\x1B[21~", 0x44, 0},
+        TerminalKeyCase{"f11_and_shift_f1", "rxvt-unicode", "\x1B[23~", 0x85, 0},
+        TerminalKeyCase{"f12_and_shift_f2", "rxvt-unicode", "\x1B[24~", 0x86, 0},
+        TerminalKeyCase{"shift_f3", "rxvt-unicode", "\x1B[25~", 0x56, SHIFT},
+        TerminalKeyCase{"shift_f4", "rxvt-unicode", "\x1B[26~", 0x57, SHIFT},
+        TerminalKeyCase{"shift_f5", "rxvt-unicode", "\x1B[28~", 0x58, SHIFT},
+        TerminalKeyCase{"shift_f6", "rxvt-unicode", "\x1B[29~", 0x59, SHIFT},
+        TerminalKeyCase{"shift_f7", "rxvt-unicode", "\x1B[31~", 0x5A, SHIFT},
+        TerminalKeyCase{"shift_f8", "rxvt-unicode", "\x1B[32~", 0x5B, SHIFT},
+        TerminalKeyCase{"shift_f9", "rxvt-unicode", "\x1B[33~", 0x5C, SHIFT},
+        TerminalKeyCase{"shift_f10", "rxvt-unicode", "\x1B[34~", 0x5D, SHIFT},
+        TerminalKeyCase{"shift_f11", "rxvt-unicode", "\x1B[23$", 0x87, SHIFT},
+        TerminalKeyCase{"shift_f12", "rxvt-unicode", "\x1B[24$", 0x88, SHIFT},
+        TerminalKeyCase{"ctrl_f1", "rxvt-unicode", "\x1B[11^", 0x5E, CTRL},
+        TerminalKeyCase{"ctrl_f5", "rxvt-unicode", "\x1B[15^", 0x62, CTRL},
+        TerminalKeyCase{"ctrl_f10", "rxvt-unicode", "\x1B[21^", 0x67, CTRL},
+        TerminalKeyCase{"ctrl_f12", "rxvt-unicode", "\x1B[24^", 0x8A, CTRL},
+        TerminalKeyCase{"ctrl_f11_and_ctrl_shift_f1", "rxvt-unicode", "\x1B[23^", 0x89, CTRL},
+        TerminalKeyCase{"ctrl_shift_f5", "rxvt-unicode", "\x1B[28^", 0x62, CTRL | SHIFT},
+        TerminalKeyCase{"ctrl_shift_f11", "rxvt-unicode", "\x1B[23@", 0x89, CTRL | SHIFT},
+        TerminalKeyCase{"ctrl_shift_f12", "rxvt-unicode", "\x1B[24@", 0x8A, CTRL | SHIFT},
+        TerminalKeyCase{"alt_f5", "rxvt-unicode", "\x1B\x1B[15~", 0x6C, ALT},
+        TerminalKeyCase{"alt_shift_f9", "rxvt-unicode", "\x1B\x1B[33~", 0x70, ALT | SHIFT},
+        TerminalKeyCase{"alt_ctrl_f5", "rxvt-unicode", "\x1B\x1B[15^", 0x6C, ALT | CTRL},
+        TerminalKeyCase{"alt_shift_f12", "rxvt-unicode", "\x1B\x1B[24$", 0x8C, ALT | SHIFT},
+        TerminalKeyCase{"home", "rxvt-unicode", "\x1B[7~", 0x47, 0},
+        TerminalKeyCase{"end", "rxvt-unicode", "\x1B[8~", 0x4F, 0},
+        TerminalKeyCase{"shift_f5", "rxvt-unicode-256color", "\x1B[28~", 0x58, SHIFT},
+        TerminalKeyCase{"ctrl_f5", "rxvt-unicode-256color", "\x1B[15^", 0x62, CTRL},
+        TerminalKeyCase{"ctrl_shift_f12", "rxvt-unicode-256color", "\x1B[24@", 0x8A, CTRL | SHIFT}),
+    terminalKeyName);
+
+// The Linux console with the kernel's default keymap (the strings of F1..F20, Shift+F1..F10 as
+// F11..F20, Shift+F11/F12 as F11/F12, Ctrl+Fn as Fn; Alt+Fn switches consoles and sends nothing).
+INSTANTIATE_TEST_SUITE_P(
+    LinuxConsole, TerminalKeyTest,
+    testing::Values(
+        TerminalKeyCase{"f1_and_ctrl_f1", "linux", "\x1B[[A", 0x3B, 0},
+        TerminalKeyCase{"f2", "linux", "\x1B[[B", 0x3C, 0},
+        TerminalKeyCase{"f3", "linux", "\x1B[[C", 0x3D, 0},
+        TerminalKeyCase{"f4", "linux", "\x1B[[D", 0x3E, 0},
+        TerminalKeyCase{"f5_and_ctrl_f5", "linux", "\x1B[[E", 0x3F, 0},
+        TerminalKeyCase{"f6", "linux", "\x1B[17~", 0x40, 0},
+        TerminalKeyCase{"f9", "linux", "\x1B[20~", 0x43, 0},
+        TerminalKeyCase{"f10", "linux", "\x1B[21~", 0x44, 0},
+        TerminalKeyCase{"f11_and_shift_f1_and_shift_f11", "linux", "\x1B[23~", 0x85, 0},
+        TerminalKeyCase{"f12_and_shift_f2_and_shift_f12", "linux", "\x1B[24~", 0x86, 0},
+        TerminalKeyCase{"shift_f3", "linux", "\x1B[25~", 0x56, SHIFT},
+        TerminalKeyCase{"shift_f4", "linux", "\x1B[26~", 0x57, SHIFT},
+        TerminalKeyCase{"shift_f5", "linux", "\x1B[28~", 0x58, SHIFT},
+        TerminalKeyCase{"shift_f6", "linux", "\x1B[29~", 0x59, SHIFT},
+        TerminalKeyCase{"shift_f7", "linux", "\x1B[31~", 0x5A, SHIFT},
+        TerminalKeyCase{"shift_f8", "linux", "\x1B[32~", 0x5B, SHIFT},
+        TerminalKeyCase{"shift_f9", "linux", "\x1B[33~", 0x5C, SHIFT},
+        TerminalKeyCase{"shift_f10", "linux", "\x1B[34~", 0x5D, SHIFT},
+        TerminalKeyCase{"home", "linux", "\x1B[1~", 0x47, 0},
+        TerminalKeyCase{"end", "linux", "\x1B[4~", 0x4F, 0}),
+    terminalKeyName);
+
+// tmux (xterm-keys, on by default) sends xterm's forms whatever the outer terminal; the bytes
+// below are what tmux 3.3 wrote into a pane for send-keys F1 S-F1 S-F9 C-F5 M-F12 C-S-F3 C-M-F12.
+INSTANTIATE_TEST_SUITE_P(
+    Tmux, TerminalKeyTest,
+    testing::Values(
+        TerminalKeyCase{"f1", "tmux-256color", "\x1BOP", 0x3B, 0},
+        TerminalKeyCase{"f5", "tmux-256color", "\x1B[15~", 0x3F, 0},
+        TerminalKeyCase{"f12", "tmux-256color", "\x1B[24~", 0x86, 0},
+        TerminalKeyCase{"shift_f1", "tmux-256color", "\x1B[1;2P", 0x54, SHIFT},
+        TerminalKeyCase{"shift_f9", "tmux-256color", "\x1B[20;2~", 0x5C, SHIFT},
+        TerminalKeyCase{"shift_f12", "tmux-256color", "\x1B[24;2~", 0x88, SHIFT},
+        TerminalKeyCase{"ctrl_f5", "tmux-256color", "\x1B[15;5~", 0x62, CTRL},
+        TerminalKeyCase{"alt_f12", "tmux-256color", "\x1B[24;3~", 0x8C, ALT},
+        TerminalKeyCase{"ctrl_shift_f3", "tmux-256color", "\x1B[1;6R", 0x60, CTRL | SHIFT},
+        TerminalKeyCase{"ctrl_alt_f12", "tmux-256color", "\x1B[24;7~", 0x8C, CTRL | ALT},
+        TerminalKeyCase{"alt_shift_f3", "tmux-256color", "\x1B[1;4R", 0x6A, ALT | SHIFT},
+        TerminalKeyCase{"shift_f9", "tmux", "\x1B[20;2~", 0x5C, SHIFT},
+        TerminalKeyCase{"ctrl_f1", "tmux", "\x1B[1;5P", 0x5E, CTRL},
+        TerminalKeyCase{"home", "tmux-256color", "\x1B[1~", 0x47, 0},
+        TerminalKeyCase{"end", "tmux-256color", "\x1B[4~", 0x4F, 0}),
+    terminalKeyName);
+
+// screen sends its own terminfo's strings for F1..F12 (kf1..kf12) and passes the keys it does not
+// know, the modified ones, as the outer terminal sent them: xterm's, rxvt-unicode's, the console's.
+INSTANTIATE_TEST_SUITE_P(
+    Screen, TerminalKeyTest,
+    testing::Values(
+        TerminalKeyCase{"f1", "screen", "\x1BOP", 0x3B, 0},
+        TerminalKeyCase{"f4", "screen", "\x1BOS", 0x3E, 0},
+        TerminalKeyCase{"f5", "screen", "\x1B[15~", 0x3F, 0},
+        TerminalKeyCase{"f11", "screen", "\x1B[23~", 0x85, 0},
+        TerminalKeyCase{"f12", "screen", "\x1B[24~", 0x86, 0},
+        TerminalKeyCase{"xterm_shift_f1", "screen", "\x1B[1;2P", 0x54, SHIFT},
+        TerminalKeyCase{"xterm_shift_f9", "screen", "\x1B[20;2~", 0x5C, SHIFT},
+        TerminalKeyCase{"xterm_ctrl_alt_f12", "screen", "\x1B[24;7~", 0x8C, CTRL | ALT},
+        TerminalKeyCase{"rxvt_shift_f9", "screen", "\x1B[33~", 0x5C, SHIFT},
+        TerminalKeyCase{"rxvt_ctrl_f5", "screen", "\x1B[15^", 0x62, CTRL},
+        TerminalKeyCase{"rxvt_shift_f12", "screen-256color", "\x1B[24$", 0x88, SHIFT},
+        TerminalKeyCase{"home", "screen", "\x1B[1~", 0x47, 0}),
+    terminalKeyName);
+
+// xterm's terminfo numbers its modified keys F13..F63 (F13 = Shift+F1, F25 = Ctrl+F1, ...):
+// each numbered key stands for the key and modifiers that its bytes carry.
+TEST(KeyDecoderTest, XtermNumberedKeysAreTheirModifiedKeys) {
+  const FunctionKeyTable table = loadFunctionKeyTable("xterm");
+  const int groups[] = {FUNCTION_SHIFT, FUNCTION_CTRL, FUNCTION_CTRL | FUNCTION_SHIFT, FUNCTION_ALT,
+                        FUNCTION_ALT | FUNCTION_SHIFT};
+  for (int number = 13; number <= 63; ++number) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(table[number], (FunctionKey{(number - 1) % 12 + 1, groups[(number - 13) / 12]}));
+  }
+  // rxvt-unicode's numbered keys are the VT220's: F13..F20 are Shift+F3..F10.
+  const FunctionKeyTable rxvt = loadFunctionKeyTable("rxvt-unicode");
+  EXPECT_EQ(rxvt[13], (FunctionKey{3, FUNCTION_SHIFT}));
+  EXPECT_EQ(rxvt[20], (FunctionKey{10, FUNCTION_SHIFT}));
+  EXPECT_EQ(rxvt[21], FunctionKey{});
+}
+
+// A sequence cut anywhere still waits for its end, rxvt's $ and ^ finals included.
+TEST(KeyDecoderTest, RxvtKeysSplitAcrossReads) {
+  for (const char* sequence : {"\x1B[24$", "\x1B[15^", "\x1B[23@", "\x1B[28~"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(sequence)));
+    const std::vector<KBDKEYINFO> whole = decodeKeyBytes(sequence, "rxvt-unicode");
+    ASSERT_EQ(whole.size(), 1u);
+    KeyDecoder decoder("rxvt-unicode");
+    KBDKEYINFO key;
+    for (const char* at = sequence; at[1] != '\0'; ++at) {
+      decoder.push(std::string_view(at, 1));
+      ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::AGAIN);
+    }
+    decoder.push(std::string_view(sequence + std::strlen(sequence) - 1, 1));
+    ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::KEY);
+    EXPECT_EQ(key.chScan, whole[0].chScan);
+    EXPECT_EQ(key.fsState, whole[0].fsState);
+  }
+}
+
 // The sequences of other terminals reach the same records.
 TEST(KeyDecoderTest, OtherTerminalTypes) {
   struct Case {
@@ -87,6 +265,29 @@ TEST(KeyDecoderTest, OtherTerminalTypes) {
     const std::vector<KBDKEYINFO> keys = decodeKeyBytes(c.bytes, c.terminal);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].chScan, c.scan);
+  }
+}
+
+// A terminal in another character set sends a typed character as its byte there.
+TEST(KeyDecoderTest, CharactersInTheTerminalsCharacterSet) {
+  struct Case {
+    const char* codeset;
+    std::string bytes;
+    std::vector<UCHAR> characters;
+  };
+  const Case cases[] = {
+      {"ISO-8859-1", "\xE9z\xFC", {0x82, 'z', 0x81}},      // é z ü
+      {"ISO-8859-15", "\xA4\xE9", {0x82}},                 // € (none in code page 850) é
+      {"KOI8-R", "\xC1z", {'z'}},                          // а (Cyrillic, none) z
+      {"ANSI_X3.4-1968", "\xE9z", {'z'}},                  // no character of the set
+      {"ISO-8859-1", "\x1B[15^\xE9", {0x00, 0x82}},        // Ctrl+F5 (rxvt), é
+      {"ISO-8859-1", "\x9B" "A", {0xE0}},                  // CSI as one byte: Up
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codeset + (" " + testing::PrintToString(c.bytes)));
+    std::vector<UCHAR> characters;
+    for (const KBDKEYINFO& key : decodeKeyBytes(c.bytes, "rxvt-unicode", c.codeset)) characters.push_back(key.chChar);
+    EXPECT_EQ(characters, c.characters);
   }
 }
 

@@ -26,13 +26,14 @@ namespace {
 // emulator's answers (the cursor report) go back as input unless told otherwise.
 class EmulatedTerminal {
  public:
-  explicit EmulatedTerminal(int rows = 25, int columns = 80) {
+  // utf8 false: an 8-bit terminal, as xterm in a locale that is not UTF-8.
+  explicit EmulatedTerminal(int rows = 25, int columns = 80, bool utf8 = true) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
     vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, 1);
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.sb_pushline = [](int, const VTermScreenCell*, void* user) {
       ++static_cast<EmulatedTerminal*>(user)->linesScrolledOff_;
@@ -408,6 +409,79 @@ TEST_F(TerminalConsoleTest, WindowSizeChangeRedrawsTheWholeGrid) {
   console->getSize(rows, columns);
   EXPECT_EQ(rows, 30);
   EXPECT_EQ(columns, 100);
+}
+
+// Space that a larger window adds looks like the rest of the cleared screen (black, as the editor
+// clears it), not the terminal's default colours; after a smaller window too.
+TEST_F(TerminalConsoleTest, GrownWindowIsClearedAsTheScreenWas) {
+  beginFullScreen();
+  const BYTE clearing[2] = {' ', 0x00};
+  console->scrollUp(0, 0, 24, 79, 25, clearing[0], clearing[1]);
+  write(*console, "kept", 2, 3, 0x1F);
+  console->flush();
+  terminal.take();
+  KBDKEYINFO key;
+  for (const auto& [rows, columns] : {std::pair{30, 100}, std::pair{20, 70}, std::pair{40, 120}}) {
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
+    terminal.resize(rows, columns);
+    raise(SIGWINCH);
+    terminal.type("k");
+    ASSERT_TRUE(console->readKey(key));
+    terminal.take();
+    EXPECT_EQ(terminal.rowText(2, 3, 4), "kept");
+    for (const auto& [row, column] : {std::pair{0, 0}, std::pair{2, columns - 1}, std::pair{rows - 1, 0},
+                                      std::pair{rows - 1, columns - 1}, std::pair{24, 79}}) {
+      if (row >= rows || column >= columns) continue;
+      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(column));
+      EXPECT_EQ(terminal.colours(row, column), std::make_pair(0, 0));
+      EXPECT_EQ(terminal.glyph(row, column), " ");
+    }
+  }
+}
+
+// In a locale that is not UTF-8 the terminal gets the glyphs in the locale's set, lines in its
+// own line-drawing set (double lines as single) and '?' for the rest; never a byte 0x80..0x9F,
+// which an 8-bit terminal takes as a control.
+TEST(TerminalConsoleCharsetTest, LinesInTheLineDrawingSetAndNoEightBitControls) {
+  for (const char* terminalType : {"xterm", "linux", "tmux-256color", "rxvt-unicode"}) {
+    SCOPED_TRACE(terminalType);
+    EmulatedTerminal terminal(25, 80, false);
+    std::unique_ptr<ConsoleBackend> console = openTerminalConsole(terminal.slave(), terminalType, "ANSI_X3.4-1968");
+    ASSERT_TRUE(console->available());
+    console->beginFullScreen();
+    terminal.take();
+    write(*console, "\xDA\xC4\xC4\xBFqx", 2, 10, 0x1F);
+    write(*console, "\xB3\x82 \xB3", 3, 10, 0x1F);
+    write(*console, "\xC8\xCD\xCD\xBCqx", 4, 10, 0x1F);
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    write(*console, every, 10, 0, 0x07);
+    write(*console, "end", 13, 16, 0x07);  // right after the 256 cells: 3 rows and 16 columns
+    console->flush();
+    const std::string sent = terminal.take();
+    EXPECT_EQ(terminal.rowText(2, 10, 6), "┌──┐qx");
+    EXPECT_EQ(terminal.rowText(3, 10, 4), "│? │");
+    EXPECT_EQ(terminal.rowText(4, 10, 6), "└──┘qx");
+    EXPECT_EQ(terminal.rowText(13, 16, 3), "end");
+    EXPECT_EQ(terminal.rowText(10, 65, 26 - 11), "ABCDEFGHIJKLMNO");
+    for (unsigned char b : sent) ASSERT_LT(b, 0x80) << "an 8-bit byte was sent";
+  }
+}
+
+TEST(TerminalConsoleCharsetTest, Latin1GlyphsGoOutInLatin1) {
+  EmulatedTerminal terminal(25, 80, false);
+  std::unique_ptr<ConsoleBackend> console = openTerminalConsole(terminal.slave(), "xterm", "ISO-8859-1");
+  ASSERT_TRUE(console->available());
+  console->beginFullScreen();
+  terminal.take();
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  write(*console, every, 10, 0, 0x07);
+  write(*console, "\x82\x81\xE1\x9C", 2, 0, 0x07);  // é ü ß £
+  console->flush();
+  const std::string sent = terminal.take();
+  EXPECT_NE(sent.find("\xE9\xFC\xDF\xA3"), std::string::npos);
+  for (unsigned char b : sent) ASSERT_FALSE(b >= 0x80 && b <= 0x9F) << "C1 control " << int(b) << " was sent";
 }
 
 TEST(TerminalConsoleHangUpTest, ReadKeyReportsTheEndOfInput) {

@@ -91,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<KBDKEYINFO> whole = decodeKeyBytes(bytes);
   for (const KBDKEYINFO& key : whole) checkRecord(key);
+  // rxvt-unicode's numbered function keys and final bytes take other paths.
+  for (const KBDKEYINFO& key : decodeKeyBytes(bytes, "rxvt-unicode")) checkRecord(key);
 
   if (keyLikeInput(bytes)) {
     const std::vector<KBDKEYINFO> single = decodeByteByByte(bytes);

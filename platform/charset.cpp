@@ -1,0 +1,229 @@
+#include "platform/charset.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp850.h"
+
+extern "C" {
+#include <unibilium.h>
+}
+
+namespace {
+
+constexpr const char* ASCII_CODESET = "ANSI_X3.4-1968";
+constexpr char UNKNOWN_STAND_IN = '?';
+
+// Characters of the VT100 line-drawing set (the keys of terminfo's acsc) for the glyphs that have
+// one, double lines as single, with a plain stand-in (mostly those of ncurses) where it has none.
+struct LineDrawingGlyph {
+  char32_t glyph;
+  char vt100;
+  char standIn;
+};
+constexpr LineDrawingGlyph LINE_DRAWING[] = {
+    {U'\u2500', 'q', '-'}, {U'\u2550', 'q', '-'}, {U'\u2502', 'x', '|'}, {U'\u2551', 'x', '|'},
+    {U'\u250C', 'l', '+'}, {U'\u2554', 'l', '+'}, {U'\u2510', 'k', '+'}, {U'\u2557', 'k', '+'},
+    {U'\u2514', 'm', '+'}, {U'\u255A', 'm', '+'}, {U'\u2518', 'j', '+'}, {U'\u255D', 'j', '+'},
+    {U'\u251C', 't', '+'}, {U'\u2560', 't', '+'}, {U'\u2524', 'u', '+'}, {U'\u2563', 'u', '+'},
+    {U'\u252C', 'w', '+'}, {U'\u2566', 'w', '+'}, {U'\u2534', 'v', '+'}, {U'\u2569', 'v', '+'},
+    {U'\u253C', 'n', '+'}, {U'\u256C', 'n', '+'}, {U'\u2588', '0', '#'}, {U'\u2591', 'h', '#'},
+    {U'\u2592', 'a', ':'}, {U'\u2593', 'a', '#'}, {U'\u00B0', 'f', '\''}, {U'\u00B1', 'g', '?'},
+    {U'\u00B7', '~', 'o'}, {U'\u2022', '~', 'o'}, {U'\u00A3', '}', '?'}, {U'\u2191', '-', '^'},
+    {U'\u2193', '.', 'v'}, {U'\u2190', ',', '<'}, {U'\u2192', '+', '>'}, {U'\u25BA', '+', '>'},
+    {U'\u25C4', ',', '<'}, {U'\u25B2', '-', '^'}, {U'\u25BC', '.', 'v'},
+};
+// Other glyphs with a plain stand-in better than '?'.
+struct StandIn {
+  char32_t glyph;
+  char standIn;
+};
+constexpr StandIn STAND_INS[] = {
+    {U'\u2010', '-'}, {U'\u2017', '_'}, {U'\u2580', '#'}, {U'\u2584', '#'}, {U'\u25A0', '#'},
+};
+
+// Box drawing and block elements: drawn with the terminal's line-drawing set, never the codeset's.
+bool isLine(char32_t c) { return c >= U'\u2500' && c <= U'\u259F'; }
+
+const LineDrawingGlyph* findLineDrawing(char32_t c) {
+  for (const LineDrawingGlyph& entry : LINE_DRAWING) {
+    if (entry.glyph == c) return &entry;
+  }
+  return nullptr;
+}
+
+char standInFor(char32_t c) {
+  if (const LineDrawingGlyph* entry = findLineDrawing(c)) return entry->standIn;
+  for (const StandIn& entry : STAND_INS) {
+    if (entry.glyph == c) return entry.standIn;
+  }
+  return UNKNOWN_STAND_IN;
+}
+
+// A byte that a terminal shows as a character: no C0 control, no DEL, no C1 control (0x80..0x9F,
+// which a terminal in an 8-bit set takes as controls).
+bool isShownByte(unsigned char b) { return b >= 0x20 && b != 0x7F && (b < 0x80 || b > 0x9F); }
+
+char32_t glyphOf(BYTE b) {
+  char32_t c = U' ';
+  decodeUtf8(cp850Glyph(b), c);
+  return c;
+}
+
+// Converts code page 850 glyphs into one codeset; a glyph is taken only as one shown byte, so
+// that it fills one cell whatever the set.
+class GlyphConverter {
+ public:
+  explicit GlyphConverter(const std::string& codeset) : cd_(iconv_open(codeset.c_str(), "UTF-8")) {}
+  ~GlyphConverter() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  GlyphConverter(const GlyphConverter&) = delete;
+  GlyphConverter& operator=(const GlyphConverter&) = delete;
+
+  // The glyph of b as one byte of the codeset; false when the set has none that is shown.
+  bool convert(BYTE b, char& out) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return false;
+    const std::string_view glyph = cp850Glyph(b);
+    char input[8];
+    std::memcpy(input, glyph.data(), glyph.size());
+    char output[8];
+    char* in = input;
+    char* outAt = output;
+    std::size_t inLeft = glyph.size();
+    std::size_t outLeft = sizeof output;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t result = iconv(cd_, &in, &inLeft, &outAt, &outLeft);
+    // Any state the set keeps goes back to its start; a set that needs bytes for that is refused.
+    const std::size_t reset = iconv(cd_, nullptr, nullptr, &outAt, &outLeft);
+    const std::size_t length = static_cast<std::size_t>(outAt - output);
+    if (result == static_cast<std::size_t>(-1) || reset == static_cast<std::size_t>(-1) || length != 1 ||
+        !isShownByte(static_cast<unsigned char>(output[0]))) {
+      return false;
+    }
+    out = output[0];
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string terminfoString(unibi_term* entry, unibi_string name) {
+  const char* value = entry != nullptr ? unibi_get_str(entry, name) : nullptr;
+  return value != nullptr ? value : "";
+}
+
+// The terminal's character for a VT100 line-drawing character, from acsc's pairs; 0 when none.
+char acsCharacter(const std::string& acsc, char vt100) {
+  for (std::size_t at = 0; at + 1 < acsc.size(); at += 2) {
+    if (acsc[at] == vt100 && isShownByte(static_cast<unsigned char>(acsc[at + 1])) &&
+        static_cast<unsigned char>(acsc[at + 1]) < 0x80) {
+      return acsc[at + 1];
+    }
+  }
+  return 0;
+}
+
+// Whether the locale asked for, installed or not, is a UTF-8 one (as tmux decides): the name in
+// LC_ALL, else LC_CTYPE, else LANG, holds "UTF-8" or "UTF8" in either case.
+bool namesUtf8Locale() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  if (name == nullptr) return false;
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
+}
+
+}  // namespace
+
+const std::string& localeCodeset() {
+  static const std::string codeset = [] {
+    // The user's locale is read without making it the process's own.
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) return std::string(namesUtf8Locale() ? "UTF-8" : ASCII_CODESET);
+    std::string name = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    return name;
+  }();
+  return codeset;
+}
+
+bool isUtf8Codeset(std::string_view codeset) {
+  return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
+}
+
+std::string cp850ToText(std::string_view bytes, const std::string& codeset) {
+  if (isUtf8Codeset(codeset)) return cp850ToUtf8(bytes);
+  GlyphConverter converter(codeset);
+  std::string out;
+  for (char ch : bytes) {
+    const auto b = static_cast<BYTE>(ch);
+    const char32_t glyph = glyphOf(b);
+    char converted = 0;
+    out += !isLine(glyph) && converter.convert(b, converted) ? converted : standInFor(glyph);
+  }
+  return out;
+}
+
+std::string cp850ToLocaleText(std::string_view bytes) { return cp850ToText(bytes, localeCodeset()); }
+
+TerminalGlyphs terminalGlyphs(const std::string& codeset, const char* terminalType) {
+  TerminalGlyphs glyphs;
+  if (isUtf8Codeset(codeset)) {
+    for (int b = 0; b < 256; ++b) glyphs.text[b] = cp850Glyph(static_cast<BYTE>(b));
+    return glyphs;
+  }
+  unibi_term* entry = terminalType != nullptr ? unibi_from_term(terminalType) : nullptr;
+  const std::string acsc = terminfoString(entry, unibi_acs_chars);
+  glyphs.enableLineDrawing = terminfoString(entry, unibi_ena_acs);
+  glyphs.enterLineDrawing = terminfoString(entry, unibi_enter_alt_charset_mode);
+  glyphs.leaveLineDrawing = terminfoString(entry, unibi_exit_alt_charset_mode);
+  if (entry != nullptr) unibi_destroy(entry);
+  const bool hasLineDrawing = !glyphs.enterLineDrawing.empty() && !glyphs.leaveLineDrawing.empty();
+
+  GlyphConverter converter(codeset);
+  for (int b = 0; b < 256; ++b) {
+    const char32_t glyph = glyphOf(static_cast<BYTE>(b));
+    char converted = 0;
+    if (!isLine(glyph) && converter.convert(static_cast<BYTE>(b), converted)) {
+      glyphs.text[b] = std::string(1, converted);
+      continue;
+    }
+    const LineDrawingGlyph* line = findLineDrawing(glyph);
+    const char acs = line != nullptr && hasLineDrawing ? acsCharacter(acsc, line->vt100) : 0;
+    glyphs.lineDrawing[b] = acs != 0;
+    glyphs.text[b] = std::string(1, acs != 0 ? acs : standInFor(glyph));
+  }
+  return glyphs;
+}
+
+CodesetCharacters codesetCharacters(const std::string& codeset) {
+  CodesetCharacters characters{};
+  iconv_t cd = iconv_open("UTF-32LE", codeset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return characters;
+  for (int b = 0; b < 256; ++b) {
+    char input = static_cast<char>(b);
+    unsigned char output[8];
+    char* in = &input;
+    char* outAt = reinterpret_cast<char*>(output);
+    std::size_t inLeft = 1;
+    std::size_t outLeft = sizeof output;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) || outLeft != sizeof output - 4) {
+      continue;
+    }
+    characters[b] = output[0] | (output[1] << 8) | (output[2] << 16) | (static_cast<char32_t>(output[3]) << 24);
+  }
+  iconv_close(cd);
+  return characters;
+}

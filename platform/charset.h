@@ -1,0 +1,37 @@
+/// Text out in the locale's character set. In UTF-8 every code page 850 glyph goes out as it is;
+/// in another set, what the set holds goes out in it, lines in the terminal's line-drawing set, and
+/// the rest as a plain stand-in, never as a byte a terminal takes for a control.
+#pragma once
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/os2types.h"
+
+// The character set of the user's locale (LC_ALL, LC_CTYPE, LANG) as nl_langinfo(CODESET) names
+// it. When that locale is not installed: "UTF-8" if its name says UTF-8, else "ANSI_X3.4-1968"
+// (ASCII). Read once.
+const std::string& localeCodeset();
+bool isUtf8Codeset(std::string_view codeset);
+
+// Bytes of code page 850 as text in codeset, for standard output: glyphs the set holds in one
+// byte in it, lines and the rest as plain stand-ins ('-', '|', '+', '?').
+std::string cp850ToText(std::string_view bytes, const std::string& codeset);
+// The same in the locale's character set.
+std::string cp850ToLocaleText(std::string_view bytes);
+
+// How each code page 850 byte is drawn on a terminal that works in codeset.
+struct TerminalGlyphs {
+  std::array<std::string, 256> text;  // the bytes to send for it
+  std::array<bool, 256> lineDrawing{};  // text is a character of the line-drawing set
+  std::string enableLineDrawing;        // sent once before the set is first used (terminfo enacs)
+  std::string enterLineDrawing;         // smacs
+  std::string leaveLineDrawing;         // rmacs
+};
+// The terminal's line-drawing set comes from its terminfo entry (acsc, smacs, rmacs, enacs).
+TerminalGlyphs terminalGlyphs(const std::string& codeset, const char* terminalType);
+
+// The Unicode character of each byte of a single-byte character set (0: none), for reading what
+// a terminal in that set sends.
+using CodesetCharacters = std::array<char32_t, 256>;
+CodesetCharacters codesetCharacters(const std::string& codeset);
