@@ -1,7 +1,9 @@
 #include "shell/translate.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "platform/cp850.h"
 #include "platform/key_decoder.h"
@@ -210,7 +212,7 @@ FilterEvent KeyFilter::take(Unit kind, std::string_view unit, std::string& out) 
       break;
     case Unit::SEQUENCE:
       if ((layout_.status & STATUS_LOADED) != 0 && isSwitchKey(unit)) return FilterEvent::SWITCH_KEY;
-      if (mode_ == Recognition::KITTY && translating() && typeKittyKey(unit, out)) return FilterEvent::DONE;
+      if (mode_ == Recognition::KITTY && typeKittyKey(unit, out)) return FilterEvent::DONE;
       break;
     case Unit::PASTE_START:
       inPaste_ = true;
@@ -300,4 +302,214 @@ bool KeyFilter::isSwitchKey(std::string_view sequence) const {
          key.chScan == FUNCTION_SCANS[row][static_cast<std::size_t>(entry - functionKeyTable)];
 }
 
-bool KeyFilter::typeKittyKey(std::string_view, std::string&) const { return false; }
+namespace {
+
+// A kitty key report: CSI key[:shifted[:base]] [; modifiers[:event] [; text]] u.
+struct KittyKey {
+  long key = 0;
+  long shifted = 0;
+  long base = 0;
+  int modifiers = 0;  // bits: the report's value less 1
+  int event = 1;      // 1 press, 2 repeat, 3 release
+  std::u32string text;
+};
+constexpr int KITTY_SHIFT = 1;
+constexpr int KITTY_ALT = 2;
+constexpr int KITTY_CTRL = 4;
+constexpr int KITTY_OTHER = 8 | 16 | 32;  // Super, Hyper, Meta: no typing key
+constexpr int KITTY_CAPS = 64;
+constexpr int KITTY_RELEASE = 3;
+constexpr long KITTY_MAX_CODE = 0x10FFFF;
+// Keys of the protocol's private range that type nothing in legacy mode: locks and modifiers.
+constexpr long LOCK_KEYS_FIRST = 57358, LOCK_KEYS_LAST = 57363;
+constexpr long MODIFIER_KEYS_FIRST = 57441, MODIFIER_KEYS_LAST = 57452;
+// Keypad keys of the private range, from KP_0, and what they type.
+constexpr long KEYPAD_FIRST = 57399;
+constexpr std::string_view KEYPAD_TEXT = "0123456789./*-+\r=,";
+
+// The numbers of one field ("1:2:3"); false on anything but digits and ':'.
+bool parseSubfields(std::string_view field, std::vector<long>& numbers) {
+  numbers.assign(1, -1);
+  for (char c : field) {
+    if (c == ':') {
+      numbers.push_back(-1);
+    } else if (c >= '0' && c <= '9') {
+      long& n = numbers.back();
+      n = (n < 0 ? 0 : n) * 10 + (c - '0');
+      if (n > KITTY_MAX_CODE) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool parseKittyKey(std::string_view parameters, KittyKey& key) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = parameters.find(';', start);
+    fields.push_back(parameters.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (fields.size() > 3) return false;
+  std::vector<long> numbers;
+  if (!parseSubfields(fields[0], numbers) || numbers[0] <= 0 || numbers.size() > 3) return false;
+  key.key = numbers[0];
+  key.shifted = numbers.size() > 1 ? numbers[1] : -1;
+  key.base = numbers.size() > 2 ? numbers[2] : -1;
+  if (fields.size() > 1) {
+    if (!parseSubfields(fields[1], numbers) || numbers.size() > 2) return false;
+    key.modifiers = numbers[0] > 0 ? static_cast<int>(numbers[0] - 1) : 0;
+    key.event = numbers.size() > 1 && numbers[1] > 0 ? static_cast<int>(numbers[1]) : 1;
+  }
+  if (fields.size() > 2) {
+    if (!parseSubfields(fields[2], numbers)) return false;
+    for (long c : numbers) {
+      if (c > 0) key.text += static_cast<char32_t>(c);
+    }
+  }
+  return true;
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The control code Ctrl gives with character c, as legacy terminals send it; -1 for none.
+int controlCode(long c) {
+  if ((c >= 'a' && c <= 'z') || (c >= '@' && c <= '_')) return static_cast<int>(c & 0x1F);
+  if (c == ' ' || c == '2') return 0;
+  if (c >= '3' && c <= '7') return static_cast<int>(c - '3' + 0x1B);
+  if (c == '8' || c == '?') return DEL;
+  if (c == '/') return 0x1F;
+  return -1;
+}
+
+// The bytes a legacy terminal sends for a key report; empty for keys that send nothing.
+std::string legacyBytes(const KittyKey& key) {
+  constexpr long ENTER = 13, TAB = 9, BACKSPACE = 127, ESCAPE = 27;
+  const bool shift = key.modifiers & KITTY_SHIFT;
+  const bool ctrl = key.modifiers & KITTY_CTRL;
+  std::string body;
+  if ((key.key >= LOCK_KEYS_FIRST && key.key <= LOCK_KEYS_LAST) ||
+      (key.key >= MODIFIER_KEYS_FIRST && key.key <= MODIFIER_KEYS_LAST)) {
+    return body;
+  }
+  if (key.key == TAB && shift) return "\x1b[Z";
+  if (key.key == ENTER || key.key == TAB || key.key == ESCAPE) {
+    body = static_cast<char>(key.key);
+  } else if (key.key == BACKSPACE) {
+    body = static_cast<char>(ctrl ? 0x08 : DEL);
+  } else if (key.key >= KEYPAD_FIRST && key.key < KEYPAD_FIRST + static_cast<long>(KEYPAD_TEXT.size())) {
+    body = KEYPAD_TEXT[static_cast<std::size_t>(key.key - KEYPAD_FIRST)];
+  } else if (ctrl && controlCode(key.key) >= 0) {
+    body = static_cast<char>(controlCode(key.key));
+  } else if (!key.text.empty()) {
+    for (char32_t c : key.text) body += utf8(c);
+  } else {
+    long c = shift && key.shifted > 0 ? key.shifted : key.key;
+    if ((key.modifiers & KITTY_CAPS) && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    body = utf8(static_cast<char32_t>(c));
+  }
+  return key.modifiers & KITTY_ALT ? "\x1b" + body : body;
+}
+
+// The KeyType that modifiers select, Caps Lock acting where the key's flag says; 0 for none.
+int kittyKeyType(int modifiers, bool capsActs, bool altUpperByCtrl) {
+  if (modifiers & KITTY_OTHER) return 0;
+  const int held = modifiers & (KITTY_SHIFT | KITTY_ALT | KITTY_CTRL);
+  const int altUpper = KITTY_ALT | (altUpperByCtrl ? KITTY_CTRL : KITTY_SHIFT);
+  int type = held == 0                ? KEYTYPE_LOWER
+             : held == KITTY_SHIFT    ? KEYTYPE_UPPER
+             : held == KITTY_ALT      ? KEYTYPE_ALT
+             : held == altUpper       ? KEYTYPE_ALTUPPER
+                                      : 0;
+  if (type != 0 && capsActs) {
+    static constexpr int CAPS_SWAP[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALTUPPER, KEYTYPE_ALT};
+    type = CAPS_SWAP[type];
+  }
+  return type;
+}
+
+}  // namespace
+
+bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) const {
+  // CSI parameters u; a marker (CSI ? flags u is a reply) makes it no key report.
+  if (sequence.size() < 3 || sequence[1] != '[' || sequence.back() != 'u') return false;
+  KittyKey key;
+  if (!parseKittyKey(sequence.substr(2, sequence.size() - 3), key)) return false;
+  if (key.event == KITTY_RELEASE) {
+    return !childKitty_;  // legacy terminals report no release
+  }
+  // The physical key: the US key of the report's base-layout key, or of the key itself.
+  const long physical = key.base > 0 ? key.base : key.key;
+  int slot = -1;
+  const KeyTable us = usBaseTable();
+  for (std::size_t s = 0; s < KEY_SLOTS && slot < 0; ++s) {
+    if (us.keys[s].chars[KEYTYPE_LOWER - 1] == physical) slot = static_cast<int>(s);
+  }
+  if (translating() && slot >= 0) {
+    const KeyRecord& record = layout_.table.keys[slot];
+    const bool capsActs = (key.modifiers & KITTY_CAPS) != 0 && record.capsLock == 1;
+    const int type = kittyKeyType(key.modifiers, capsActs, layout_.header.altUpperMode == ALTUPPER_CTRL);
+    if (type != 0 && record.chars[type - 1] != 0) {
+      out += cp850CharToUtf8(record.chars[type - 1]);
+      return true;
+    }
+  }
+  if (childKitty_) return false;
+  out += legacyBytes(key);
+  return true;
+}
+
+void KittyWatch::feed(std::string_view output) {
+  // CSI > flags u pushes, CSI < count u pops; text between escapes is skipped whole.
+  constexpr long COUNT_LIMIT = 1000;
+  std::size_t i = 0;
+  while (i < output.size()) {
+    if (state_ == State::TEXT) {
+      const void* found = std::memchr(output.data() + i, ESC, output.size() - i);
+      if (found == nullptr) return;
+      i = static_cast<std::size_t>(static_cast<const char*>(found) - output.data()) + 1;
+      state_ = State::ESCAPE;
+      continue;
+    }
+    const char b = output[i++];
+    const State restart = b == static_cast<char>(ESC) ? State::ESCAPE : State::TEXT;
+    switch (state_) {
+      case State::ESCAPE:
+        state_ = b == '[' ? State::CSI : restart;
+        break;
+      case State::CSI:
+        state_ = b == '>' || b == '<' ? State::PARAMETERS : restart;
+        marker_ = b;
+        count_ = 0;
+        break;
+      default:
+        if (b >= '0' && b <= '9') {
+          count_ = std::min(COUNT_LIMIT, count_ * 10 + (b - '0'));
+        } else if (b != ';') {
+          if (b == 'u') depth_ = marker_ == '>' ? depth_ + 1 : std::max(0L, depth_ - std::max(1L, count_));
+          state_ = b == 'u' ? State::TEXT : restart;
+        }
+        break;
+    }
+  }
+}

@@ -28,6 +28,25 @@ KeyTable usBaseTable();
 // the control characters themselves).
 std::string cp850CharToUtf8(BYTE ch);
 
+// The kitty keyboard protocol's flags requested while typewarp-shell runs: disambiguate (1),
+// alternate keys (4, for the base-layout key), all keys as escape codes (8, so that plain
+// typing keys and Caps Lock are reported too) and the text of the key (16).
+constexpr int KITTY_FLAGS = 1 | 4 | 8 | 16;
+
+// Follows the kitty keyboard protocol flags a child pushes and pops, from its output.
+class KittyWatch {
+ public:
+  void feed(std::string_view output);
+  long depth() const { return depth_; }
+
+ private:
+  enum class State { TEXT, ESCAPE, CSI, PARAMETERS };
+  State state_ = State::TEXT;
+  char marker_ = 0;
+  long count_ = 0;
+  long depth_ = 0;
+};
+
 // What the caller must do after translate() returns.
 enum class FilterEvent { DONE, SWITCH_KEY };
 
@@ -41,6 +60,9 @@ class KeyFilter {
   void setLayout(const LayoutSnapshot& layout) { layout_ = layout; }
   void setRecognition(Recognition mode) { mode_ = mode; }
   Recognition recognition() const { return mode_; }
+  // Kitty mode: whether the child asked the terminal for the protocol itself; then it gets the
+  // terminal's key reports as they are, else their legacy bytes.
+  void setChildSpeaksKitty(bool speaks) { childKitty_ = speaks; }
 
   // Takes terminal bytes in.
   void push(std::string_view bytes) { input_.append(bytes); }
@@ -75,6 +97,7 @@ class KeyFilter {
   Recognition mode_;
   LayoutSnapshot layout_;
   std::string input_;
+  bool childKitty_ = false;
   bool inPaste_ = false;
   std::size_t pasteEndMatched_ = 0;  // bytes of the paste end sequence seen so far
 };

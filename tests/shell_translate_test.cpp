@@ -132,6 +132,67 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"OtherShiftedFunctionKey", {"\x1b[20;5~\x1b[19;2~"}, "\x1b[20;5~\x1b[19;2~"}),
     [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
+// Kitty keyboard protocol reports (flags 1|4|8|16) as a child without the protocol gets them.
+struct KittyCase {
+  const char* name;
+  std::string report;
+  std::string expected;
+  std::uint32_t status = ACTIVE;
+  bool childKitty = false;
+};
+
+void PrintTo(const KittyCase& c, std::ostream* os) { *os << c.name; }
+
+class KittyTableTest : public testing::TestWithParam<KittyCase> {};
+
+TEST_P(KittyTableTest, SendsTheChildTheseBytes) {
+  const KittyCase& c = GetParam();
+  KeyFilter filter(usBaseTable(), "xterm", Recognition::KITTY);
+  filter.setLayout(testLayout(ALTUPPER_SHIFT, c.status));
+  filter.setChildSpeaksKitty(c.childKitty);
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, {c.report}, switches), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kitty, KittyTableTest,
+    testing::Values(
+        KittyCase{"Lower", "\x1b[121u", "z"}, KittyCase{"Upper", "\x1b[121:89;2;89u", "Z"},
+        KittyCase{"CapsLockActs", "\x1b[121;65u", "Z"}, KittyCase{"CapsAndShift", "\x1b[121:89;66u", "z"},
+        KittyCase{"CapsLockFlagZero", "\x1b[50;65u", "\x01"},
+        KittyCase{"Alt", "\x1b[121;3u", U_UMLAUT}, KittyCase{"AltShift", "\x1b[121:89;4u", U_UMLAUT_UPPER},
+        KittyCase{"CapsSwapsAltToAltUpper", "\x1b[121;67u", U_UMLAUT_UPPER},
+        // The key in y's place on a German keyboard types z there: found by its base-layout key.
+        KittyCase{"BaseLayoutKey", "\x1b[122::121u", "z"},
+        // Keys the layout leaves alone become what a legacy terminal sends.
+        KittyCase{"CharZeroAsLegacy", "\x1b[113;1;113u", "q"},
+        KittyCase{"CtrlC", "\x1b[99;5u", "\x03"}, KittyCase{"Enter", "\x1b[13u", "\r"},
+        KittyCase{"ShiftTab", "\x1b[9;2u", "\x1b[Z"}, KittyCase{"Backspace", "\x1b[127u", "\x7f"},
+        KittyCase{"Escape", "\x1b[27u", "\x1b"}, KittyCase{"AltDigitWithoutAltChar", "\x1b[53;3u", "\x1b" "5"},
+        KittyCase{"ModifierAlone", "\x1b[57441;2u", ""}, KittyCase{"CapsLockKey", "\x1b[57358;65u", ""},
+        KittyCase{"KeypadDigit", "\x1b[57400u", "1"}, KittyCase{"Release", "\x1b[121;1:3u", ""},
+        KittyCase{"NotLoaded", "\x1b[121u\x1b[121;65u\x1b[97;1;97u", "yYa", 0},
+        KittyCase{"ArrowsUnchanged", "\x1b[1;5A\x1b[15~", "\x1b[1;5A\x1b[15~"},
+        KittyCase{"FlagsReplyUnchanged", "\x1b[?29u", "\x1b[?29u"},
+        // A child that asked for the protocol gets the reports as they are, typing keys translated.
+        KittyCase{"ChildKittyOther", "\x1b[113u\x1b[99;5u", "\x1b[113u\x1b[99;5u", ACTIVE, true},
+        KittyCase{"ChildKittyTyping", "\x1b[121u", "z", ACTIVE, true}),
+    [](const testing::TestParamInfo<KittyCase>& info) { return std::string(info.param.name); });
+
+TEST(KittyWatch, FollowsTheChildsPushesAndPops) {
+  KittyWatch watch;
+  watch.feed("text\x1b[>1u more");
+  EXPECT_EQ(watch.depth(), 1);
+  watch.feed("\x1b[");
+  watch.feed(">3");
+  watch.feed("u\x1b[?u");
+  EXPECT_EQ(watch.depth(), 2);
+  watch.feed("\x1b[<u");
+  EXPECT_EQ(watch.depth(), 1);
+  watch.feed("\x1b[<5u\x1b[<u");
+  EXPECT_EQ(watch.depth(), 0);
+}
+
 TEST(FilterSwitchKey, NextKeysUseTheLayoutTheCallerSets) {
   KeyFilter filter(usBaseTable(), "xterm");
   filter.setLayout(testLayout());
