@@ -21,6 +21,7 @@ constexpr int HANGUP_WAIT_MS = 2000;
 constexpr int HANGUP_POLL_MS = 20;
 constexpr std::size_t OUTPUT_CHUNK = 64 * 1024;
 constexpr std::size_t INPUT_CHUNK = 4096;
+constexpr int OUTPUT_READS = 16;
 // The kitty keyboard protocol probe: the flags query, then a primary device attributes request
 // that every terminal answers, so that a terminal without the protocol is known at its answer.
 constexpr std::string_view KITTY_PROBE = "\x1b[?u\x1b[c";
@@ -113,10 +114,11 @@ struct Session {
     }
   }
 
-  // Relays what the command wrote; false when the pty has no more (the command closed it).
+  // Relays what the command wrote, all of it when drain, else up to OUTPUT_READS reads so that
+  // keys are still read during a flood; false when the pty has no more (the command closed it).
   bool relayOutput(bool drain) {
     char buffer[OUTPUT_CHUNK];
-    do {
+    for (int reads = 0; drain || reads < OUTPUT_READS; ++reads) {
       const long n = readSome(child.master, buffer, sizeof buffer);
       if (n == -2) return true;
       if (n <= 0) return false;
@@ -125,7 +127,7 @@ struct Session {
         filter.setChildSpeaksKitty(kittyWatch.depth() > 0);
       }
       if (!writeAllBytes(TERMINAL_OUT, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
-    } while (drain);
+    }
     return true;
   }
 
