@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "resident/typewarp_resident.h"
+#include "shell/translate.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -147,6 +150,30 @@ void usage(pid_t pid, long& ticks, long& switches) {
   }
 }
 
+// The relay's own work per key, in process: the state's stamp checked, the key byte filtered.
+std::vector<double> filterKeyTimes(const std::string& layoutFile) {
+  LayoutSnapshot layout;
+  std::ifstream file(layoutFile, std::ios::binary);
+  file.read(reinterpret_cast<char*>(&layout.header), sizeof layout.header);
+  file.read(reinterpret_cast<char*>(&layout.table), sizeof layout.table);
+  layout.status = STATUS_LOADED | STATUS_REDEFINED;
+  KeyFilter filter(usBaseTable(), "xterm");
+  filter.setLayout(layout);
+  std::vector<double> nanos;
+  std::string out;
+  for (int round = 0; round < KEY_ROUNDS * 10; ++round) {
+    const auto start = Clock::now();
+    ResidentStamp stamp;
+    residentStamp(&stamp);
+    filter.push("y");
+    filter.translate(out);
+    nanos.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+    out.clear();
+  }
+  std::sort(nanos.begin(), nanos.end());
+  return nanos;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +206,10 @@ int main(int argc, char** argv) {
   std::printf("key_us_median %.1f\nkey_us_p99 %.1f\n", percentile(through, 0.5), percentile(through, 0.99));
   std::printf("direct_us_median %.1f\ndirect_us_p99 %.1f\n", percentile(direct, 0.5), percentile(direct, 0.99));
   std::printf("added_us_median %.1f\n", percentile(through, 0.5) - percentile(direct, 0.5));
+
+  const std::vector<double> filterTimes = filterKeyTimes(argv[2]);
+  std::printf("filter_us_median %.2f\nfilter_us_p99 %.2f\n", percentile(filterTimes, 0.5) / 1000,
+              percentile(filterTimes, 0.99) / 1000);
 
   Child idle = spawn({shell, "--legacy", "--", "sleep", std::to_string(IDLE_SECONDS + 5)});
   std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -222,6 +222,16 @@ TEST_F(ShellSession, TerminalGoingAwayHangsUpTheCommand) {
   EXPECT_TRUE(std::filesystem::exists(mark));
 }
 
+TEST_F(ShellSession, WindowSizeFollowsTheTerminal) {
+  TmuxSession session(shell() + " -- sh -c 'stty size; trap \"stty size\" WINCH; while :; do sleep 0.05; done'",
+                      environment());
+  ASSERT_TRUE(session.waitFor("25 80")) << session.capture();
+  for (const char* size : {"30", "20", "27"}) {
+    session.tmux({"resize-window", "-t", "typewarp", "-x", "100", "-y", size});
+    EXPECT_TRUE(session.waitFor(std::string(size) + " 100")) << session.capture();
+  }
+}
+
 TEST_F(ShellSession, NestedSessionRefusedUnlessForced) {
   auto run = runScript(dir_,
                        shell() + " -- " + shell() + " -- true; echo nested=$?\n" + shell() + " -- " + shell() +
