@@ -45,8 +45,10 @@ std::string takeReplies(std::string& input) {
 }
 
 // Asks the terminal whether it speaks the kitty keyboard protocol; keys typed meanwhile are
-// kept in typed. Never waits longer than PROBE_WAIT_MS.
-bool probeKitty(std::string& typed) {
+// kept in typed. Never waits longer than PROBE_WAIT_MS; answered sets whether the terminal's
+// answer came (else it may still come, late, among the keys).
+bool probeKitty(std::string& typed, bool& answered) {
+  answered = false;
   if (!writeAllBytes(TERMINAL_OUT, KITTY_PROBE)) return false;
   bool kitty = false;
   for (int waited = 0; waited < PROBE_WAIT_MS; waited += 10) {
@@ -58,7 +60,8 @@ bool probeKitty(std::string& typed) {
     typed.append(buffer, static_cast<std::size_t>(n));
     const std::string finals = takeReplies(typed);
     kitty = kitty || finals.find('u') != std::string::npos;
-    if (finals.find('c') != std::string::npos) break;
+    answered = finals.find('c') != std::string::npos;
+    if (answered) break;
   }
   return kitty;
 }
@@ -89,6 +92,7 @@ struct Session {
   ResidentWatch watch;
   KittyWatch kittyWatch;  // the child's own kitty flags, in kitty mode
   std::string toChild;   // translated keys the pty has not taken yet
+  bool lateProbeAnswer = false;  // the probe's answer may still come: it is not for the child
   int status = -1;       // the command's exit status once known
   bool ended = false;
 
@@ -137,7 +141,9 @@ struct Session {
     const long n = readSome(TERMINAL_IN, buffer, sizeof buffer);
     if (n == -2) return true;
     if (n <= 0) return false;
-    filter.push(std::string_view(buffer, static_cast<std::size_t>(n)));
+    std::string keys(buffer, static_cast<std::size_t>(n));
+    if (lateProbeAnswer) lateProbeAnswer = takeReplies(keys).find('c') == std::string::npos;
+    filter.push(keys);
     translateKeys(false);
     return true;
   }
@@ -203,10 +209,12 @@ int runRelay(const RelayOptions& options) {
   session.watch.refresh(session.layout);
   session.filter.setLayout(session.layout);
   std::string typed;
-  if (options.probeKitty && probeKitty(typed)) {
+  bool answered = true;
+  if (options.probeKitty && probeKitty(typed, answered)) {
     writeAllBytes(TERMINAL_OUT, "\x1b[>" + std::to_string(KITTY_FLAGS) + "u");
     session.filter.setRecognition(Recognition::KITTY);
   }
+  session.lateProbeAnswer = !answered;
   session.filter.push(typed);
   session.translateKeys(false);
 

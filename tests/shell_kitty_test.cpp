@@ -163,10 +163,12 @@ TEST_F(ShellKitty, LegacyTerminalAnswersOnlyTheAttributes) {
 TEST_F(ShellKitty, SilentTerminalDoesNotHang) {
   auto terminal = start();
   ASSERT_TRUE(terminal->waitFor(PROBE));
-  // No answer at all: the session starts in legacy mode after a short wait.
+  // No answer at all: the session starts in legacy mode after a short wait. An answer that comes
+  // late is not passed on to the child.
   ASSERT_TRUE(terminal->waitFor("ready", 3000));
-  terminal->send("y");
+  terminal->send("\x1b[?0u\x1b[?62;22cy");
   EXPECT_TRUE(logHas("7a\n"));
+  EXPECT_EQ(log(), "7a\n");
   terminal->send("\x04");
   EXPECT_EQ(terminal->finish(), 0);
 }

@@ -193,6 +193,18 @@ TEST(KittyWatch, FollowsTheChildsPushesAndPops) {
   EXPECT_EQ(watch.depth(), 0);
 }
 
+TEST(FilterPaste, LongPasteInSmallReadsPassesWhole) {
+  std::string paste;
+  for (int i = 0; i < (1 << 20) / 8; ++i) paste += "yz\x1b[A\x03\xc3\xbc";  // 1 MiB
+  std::vector<std::string> reads;
+  const std::string input = "\x1b[200~" + paste + "\x1b[201~y";
+  for (std::size_t at = 0; at < input.size(); at += 4093) reads.push_back(input.substr(at, 4093));
+  KeyFilter filter(usBaseTable(), "xterm");
+  filter.setLayout(testLayout());
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, reads, switches), "\x1b[200~" + paste + "\x1b[201~z");
+}
+
 TEST(FilterSwitchKey, NextKeysUseTheLayoutTheCallerSets) {
   KeyFilter filter(usBaseTable(), "xterm");
   filter.setLayout(testLayout());
