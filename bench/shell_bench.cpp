@@ -1,13 +1,14 @@
 // typewarp-shell's figures, each against a floor measured in the same run:
 //   relay    256 MiB written by the child, read and discarded on the outer pty, against script(1)
-//   key      time from a key byte written to the terminal until the child's echo of its
-//            translation comes back, against the same child on the pty directly
+//   key      time from a key byte written to the terminal until the child has read its
+//            translation, against the same child on the pty directly
 //   idle     CPU ticks and wake-ups (context switches) of typewarp-shell over 10 s of idling
 // Usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP  (prints "name value" lines)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -31,6 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr long RELAY_BYTES = 256L * 1024 * 1024;
 constexpr int KEY_ROUNDS = 2000;
+constexpr int RELAY_ROUNDS = 3;
 constexpr int IDLE_SECONDS = 10;
 
 struct Child {
@@ -84,12 +86,17 @@ long drain(int master) {
   }
 }
 
-double relaySeconds(const std::vector<std::string>& argv, long& bytes) {
+// Wall time of one relay run; cpu receives the CPU seconds of the relay and of the producer it
+// waited for.
+double relaySeconds(const std::vector<std::string>& argv, long& bytes, double& cpu) {
   const auto start = Clock::now();
   Child child = spawn(argv);
   bytes = drain(child.master);
-  waitpid(child.pid, nullptr, 0);
+  rusage usage{};
+  int status = 0;
+  wait4(child.pid, &status, 0, &usage);
   close(child.master);
+  cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -99,26 +106,46 @@ bool readByte(int master, char& byte) {
   return poll(&wait, 1, 1000) == 1 && read(master, &byte, 1) == 1;
 }
 
-// Round trips of the key y through the child's echo, in microseconds; wrong counts echoes
-// other than expected (the bundled layout types y as y, through the whole translation).
-std::vector<double> keyRoundTrips(const std::vector<std::string>& argv, char expected, int& wrong) {
-  Child child = spawn(argv);
-  std::vector<double> micros;
+// The child of the key figure: raw mode, and for each key byte its arrival time (steady clock, in
+// nanoseconds) appended to the file, then the byte echoed so that the next key is sent.
+int keyChild(const char* file) {
+  termios mode{};
+  tcgetattr(0, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(0, TCSANOW, &mode);
+  std::vector<long long> arrivals;
   char byte;
-  // Wait until the echo works (the child has set its mode).
-  for (int tries = 0; tries < 100; ++tries) {
-    if (write(child.master, "y", 1) == 1 && readByte(child.master, byte)) break;
+  write(1, "!", 1);  // ready
+  while (arrivals.size() < KEY_ROUNDS && read(0, &byte, 1) == 1) {
+    arrivals.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+    write(1, &byte, 1);
   }
+  std::ofstream out(file);
+  for (long long at : arrivals) out << at << "\n";
+  return 0;
+}
+
+// Time from a key byte written into the terminal until the child has read its translation, in
+// microseconds, sorted; wrong counts echoes other than expected (the bundled layout types y as y,
+// through the whole translation).
+std::vector<double> keyLatencies(const std::vector<std::string>& argv, const std::string& file, char expected,
+                                 int& wrong) {
+  Child child = spawn(argv);
+  std::vector<long long> sent;
+  char byte = 0;
   wrong = 0;
+  if (!readByte(child.master, byte) || byte != '!') return {};
   for (int round = 0; round < KEY_ROUNDS; ++round) {
-    const auto start = Clock::now();
+    sent.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
     if (write(child.master, "y", 1) != 1 || !readByte(child.master, byte)) break;
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     if (byte != expected) ++wrong;
   }
-  kill(child.pid, SIGHUP);
   waitpid(child.pid, nullptr, 0);
   close(child.master);
+  std::ifstream in(file);
+  std::vector<double> micros;
+  long long at;
+  for (std::size_t i = 0; i < sent.size() && in >> at; ++i) micros.push_back((at - sent[i]) / 1000.0);
   std::sort(micros.begin(), micros.end());
   return micros;
 }
@@ -177,6 +204,7 @@ std::vector<double> filterKeyTimes(const std::string& layoutFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--key-child") return keyChild(argv[2]);
   if (argc < 4) {
     std::fprintf(stderr, "usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP\n");
     return 2;
@@ -190,18 +218,39 @@ int main(int argc, char** argv) {
   if (std::system(load.c_str()) != 0) return 1;
 
   const std::string produce = "head -c " + std::to_string(RELAY_BYTES) + " /dev/zero";
-  long ownBytes = 0, scriptBytes = 0;
-  const double own = relaySeconds({shell, "--legacy", "--", "sh", "-c", produce}, ownBytes);
-  const double script = relaySeconds({"script", "-q", "-c", produce, "/dev/null"}, scriptBytes);
-  std::printf("relay_bytes %ld %ld\n", ownBytes, scriptBytes);
-  std::printf("relay_mib_per_s %.0f\n", RELAY_BYTES / own / (1 << 20));
-  std::printf("script_mib_per_s %.0f\n", RELAY_BYTES / script / (1 << 20));
-  std::printf("relay_ratio %.2f\n", script / own);
+  // Alternating rounds, so that a burst of load on the machine lands on both.
+  std::vector<double> ownRates, scriptRates, ratios, ownCpu, scriptCpu;
+  for (int round = 0; round < RELAY_ROUNDS; ++round) {
+    long ownBytes = 0, scriptBytes = 0;
+    double ownSeconds = 0, scriptSeconds = 0;
+    const double own = relaySeconds({shell, "--legacy", "--", "sh", "-c", produce}, ownBytes, ownSeconds);
+    const double script = relaySeconds({"script", "-q", "-c", produce, "/dev/null"}, scriptBytes, scriptSeconds);
+    ownCpu.push_back(ownSeconds);
+    scriptCpu.push_back(scriptSeconds);
+    if (ownBytes != RELAY_BYTES || scriptBytes != RELAY_BYTES) {
+      std::printf("relay_bytes %ld %ld (short)\n", ownBytes, scriptBytes);
+    }
+    ownRates.push_back(RELAY_BYTES / own / (1 << 20));
+    scriptRates.push_back(RELAY_BYTES / script / (1 << 20));
+    ratios.push_back(script / own);
+  }
+  for (std::vector<double>* values : {&ownRates, &scriptRates, &ratios, &ownCpu, &scriptCpu}) {
+    std::sort(values->begin(), values->end());
+  }
+  std::printf("relay_cpu_s %.2f\nscript_cpu_s %.2f\n", percentile(ownCpu, 0.5), percentile(scriptCpu, 0.5));
+  std::printf("relay_mib_per_s %.0f\nscript_mib_per_s %.0f\nrelay_ratio %.2f (%.2f-%.2f)\n",
+              percentile(ownRates, 0.5), percentile(scriptRates, 0.5), percentile(ratios, 0.5), ratios.front(),
+              ratios.back());
 
-  const std::string echo = "stty raw -echo; exec cat";
+  const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+  char selfPath[4096];
+  const ssize_t selfLength = readlink(self.c_str(), selfPath, sizeof selfPath - 1);
+  if (selfLength <= 0) return 1;
+  const std::string me(selfPath, static_cast<std::size_t>(selfLength));
+  const std::string times = std::string(folder) + "/times";
   int wrong = 0, directWrong = 0;
-  const std::vector<double> through = keyRoundTrips({shell, "--legacy", "--", "sh", "-c", echo}, 'y', wrong);
-  const std::vector<double> direct = keyRoundTrips({"sh", "-c", echo}, 'y', directWrong);
+  const std::vector<double> through = keyLatencies({shell, "--legacy", "--", me, "--key-child", times}, times, 'y', wrong);
+  const std::vector<double> direct = keyLatencies({me, "--key-child", times}, times, 'y', directWrong);
   std::printf("key_rounds %zu wrong %d\n", through.size(), wrong + directWrong);
   std::printf("key_us_median %.1f\nkey_us_p99 %.1f\n", percentile(through, 0.5), percentile(through, 0.99));
   std::printf("direct_us_median %.1f\ndirect_us_p99 %.1f\n", percentile(direct, 0.5), percentile(direct, 0.99));
