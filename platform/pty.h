@@ -55,9 +55,8 @@ extern const int SIGNAL_WINCH;
 extern const int SIGNAL_CHILD;
 extern const int SIGNAL_HANGUP;
 
-// Waits until one of fds is readable (or, where wantWrite[i], writable) or timeoutMs passes
-// (-1: no limit). ready[i] receives POLLIN/POLLOUT/POLLHUP/POLLERR as readable/writable/ended
-// flags. Returns false on a time-out.
+// Waits until one of the entries is readable or writable as it asks, or timeoutMs passes (-1: no
+// limit), and sets their readable and writable flags. Returns false on a time-out.
 struct PollEntry {
   int fd = -1;
   bool wantRead = false;

@@ -22,6 +22,8 @@ constexpr int HANGUP_POLL_MS = 20;
 constexpr std::size_t OUTPUT_CHUNK = 64 * 1024;
 constexpr std::size_t INPUT_CHUNK = 4096;
 constexpr int OUTPUT_READS = 16;
+// More than a pty holds, read after the command has ended.
+constexpr int DRAIN_READS = 64;
 // The kitty keyboard protocol probe: the flags query, then a primary device attributes request
 // that every terminal answers, so that a terminal without the protocol is known at its answer.
 constexpr std::string_view KITTY_PROBE = "\x1b[?u\x1b[c";
@@ -118,11 +120,12 @@ struct Session {
     }
   }
 
-  // Relays what the command wrote, all of it when drain, else up to OUTPUT_READS reads so that
-  // keys are still read during a flood; false when the pty has no more (the command closed it).
+  // Relays what the command wrote: up to OUTPUT_READS reads, so that keys are still read during a
+  // flood, or, when drain, all that the pty holds (bounded, as a process left behind may write on);
+  // false when the pty has no more (the command closed it).
   bool relayOutput(bool drain) {
     char buffer[OUTPUT_CHUNK];
-    for (int reads = 0; drain || reads < OUTPUT_READS; ++reads) {
+    for (int reads = 0; reads < (drain ? DRAIN_READS : OUTPUT_READS); ++reads) {
       const long n = readSome(child.master, buffer, sizeof buffer);
       if (n == -2) return true;
       if (n <= 0) return false;
@@ -161,7 +164,10 @@ struct Session {
     signalChild(child.pid, SIGNAL_HANGUP);
     for (int waited = 0; status < 0 && waited < HANGUP_WAIT_MS; waited += HANGUP_POLL_MS) {
       std::vector<PollEntry> wait{{signalPipeFd, true}};
-      pollFds(wait, HANGUP_POLL_MS);
+      if (pollFds(wait, HANGUP_POLL_MS)) {
+        char signals[64];
+        readSome(signalPipeFd, signals, sizeof signals);  // taken, so that the wait goes on
+      }
       status = childStatus(child.pid, false);
     }
     ended = true;
