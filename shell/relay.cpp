@@ -216,7 +216,8 @@ int runRelay(const RelayOptions& options) {
   session.filter.setLayout(session.layout);
   std::string typed;
   bool answered = true;
-  if (options.probeKitty && probeKitty(typed, answered)) {
+  // The probe and the flags go to the terminal only when the output is that terminal.
+  if (options.probeKitty && isTerminal(TERMINAL_OUT) && probeKitty(typed, answered)) {
     writeAllBytes(TERMINAL_OUT, "\x1b[>" + std::to_string(KITTY_FLAGS) + "u");
     session.filter.setRecognition(Recognition::KITTY);
   }

@@ -195,6 +195,13 @@ TEST_F(ShellSession, TerminalRestoredAndOutputRelayedWhole) {
   EXPECT_EQ(readFileBytes(dir_ / "before"), readFileBytes(dir_ / "after"));
 }
 
+TEST_F(ShellSession, OutputToAFileHoldsOnlyTheCommandsBytes) {
+  auto run = runScript(dir_, "cd " + dir_.path().string() + "\n" + shell() + " -- echo hello > out.txt\necho done\n",
+                       environment());
+  ASSERT_TRUE(run->waitFor("done")) << run->capture();
+  EXPECT_EQ(readFileBytes(dir_ / "out.txt"), "hello\r\n");  // the pty's line ending, nothing more
+}
+
 TEST_F(ShellSession, SigtermRestoresTheTerminalAndHangsUpTheCommand) {
   auto run = runScript(dir_,
                        "cd " + dir_.path().string() + "\nstty -g > before\n" + shell() +
