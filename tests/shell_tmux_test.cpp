@@ -237,6 +237,11 @@ TEST_F(ShellSession, WindowSizeFollowsTheTerminal) {
     session.tmux({"resize-window", "-t", "typewarp", "-x", "100", "-y", size});
     EXPECT_TRUE(session.waitFor(std::string(size) + " 100")) << session.capture();
   }
+  // A storm of changes: the last size is the one the command ends up with.
+  for (int i = 0; i < 40; ++i) {
+    session.tmux({"resize-window", "-t", "typewarp", "-x", std::to_string(60 + i), "-y", "22"});
+  }
+  EXPECT_TRUE(session.waitFor("22 99")) << session.capture();
 }
 
 TEST_F(ShellSession, NestedSessionRefusedUnlessForced) {
