@@ -155,11 +155,12 @@ TEST_F(ShellSession, BaseLayoutSaysWhatTheTerminalSends) {
   EXPECT_EQ(keyBytes(*session, "y"), "79");
 }
 
-// Runs a shell script in tmux; the script is written to a file, so that no quoting nests.
+// Runs a shell script in tmux; the script is written to a file, so that no quoting nests. The pane
+// then stays alive: tmux redraws a pane whose command has ended.
 std::unique_ptr<TmuxSession> runScript(const TempDir& dir, const std::string& script,
                                        const std::vector<std::string>& environment) {
   const std::string file = (dir / "script.sh").string();
-  std::ofstream(file) << script;
+  std::ofstream(file) << script << "sleep 60\n";
   return std::make_unique<TmuxSession>("sh " + file, environment);
 }
 
