@@ -88,6 +88,14 @@ std::uint32_t F3(std::uint32_t) {
   return state.status;
 }
 
+void residentStamp(ResidentStamp* stamp) {
+  *stamp = ResidentStamp{};
+  const int folder = openStateFolder(false);
+  if (folder < 0) return;
+  *stamp = stampStateAt(folder);
+  close(folder);
+}
+
 std::uint32_t F4(std::uint32_t) {
   ResidentState state;
   if (!updateState(switchLayout, state)) return currentState().status;

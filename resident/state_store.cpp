@@ -95,6 +95,19 @@ ResidentState readStateAt(int folder) {
   return state;
 }
 
+ResidentStamp stampStateAt(int folder) {
+  ResidentStamp stamp;
+  struct stat info;
+  if (fstatat(folder, STATE_NAME, &info, AT_SYMLINK_NOFOLLOW) != 0) return stamp;
+  constexpr std::int64_t NS_PER_SECOND = 1000000000;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  stamp.modifiedNs = info.st_mtim.tv_sec * NS_PER_SECOND + info.st_mtim.tv_nsec;
+  stamp.changedNs = info.st_ctim.tv_sec * NS_PER_SECOND + info.st_ctim.tv_nsec;
+  return stamp;
+}
+
 bool writeStateAt(int folder, const ResidentState& state) {
   unsigned char bytes[STATE_FILE_SIZE];
   formatStateFile(state, bytes);

@@ -2,6 +2,7 @@
 /// ($XDG_RUNTIME_DIR/typewarp, else /tmp/typewarp-UID) holding the state file and its lock.
 #pragma once
 #include "resident/state_file.h"
+#include "resident/typewarp_resident.h"
 
 #pragma GCC visibility push(hidden)
 
@@ -12,6 +13,8 @@ int openStateFolder(bool create);
 int lockStateFolder(int folder);
 // The stored state; a missing, unreadable or malformed state file reads as nothing loaded.
 ResidentState readStateAt(int folder);
+// The state file's identity, size and times (all zero when there is none).
+ResidentStamp stampStateAt(int folder);
 // Replaces the state file atomically; false when it could not be stored.
 bool writeStateAt(int folder, const ResidentState& state);
 

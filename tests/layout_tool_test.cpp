@@ -134,7 +134,9 @@ TEST(BundledLayouts, AreBuiltFromTheirSourcesAndNamedAfterTheirFiles) {
     EXPECT_EQ(layoutBytes(image), bytes);
     const std::string name(layout.file);
     EXPECT_EQ(bytes.substr(0, LAYOUT_NAME_SIZE), name + std::string(LAYOUT_NAME_SIZE - name.size(), '\0'));
-    EXPECT_EQ(bytes.substr(15, 3), std::string("\x01\x03\x58", 3));  // Alt+Shift, Ctrl+Alt+F12
+    // Alt+Shift; the SwitchKey Shift+F9 on the default layout (the national ones follow it).
+    const bool shiftF9 = name == "TYPEWARP.KBD";
+    EXPECT_EQ(bytes.substr(15, 3), std::string(shiftF9 ? "\x01\x04\x43" : "\x01\x03\x58", 3));
     for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
       const KeyRecord& key = image.table.keys[slot];
       EXPECT_EQ(key.opaque, 0) << keySlotName(slot);
@@ -151,7 +153,7 @@ TEST(BundledLayouts, AreBuiltFromTheirSourcesAndNamedAfterTheirFiles) {
 TEST(BundledLayouts, DefaultIsUsWithLatinLettersOnAlt) {
   const std::string bytes = bundledBytes("TYPEWARP.KBD");
   ASSERT_EQ(bytes.size(), LAYOUT_FILE_SIZE);
-  EXPECT_EQ(bytes.substr(0, 18), std::string("TYPEWARP.KBD\0\0\0\x01\x03\x58", 18));
+  EXPECT_EQ(bytes.substr(0, 18), std::string("TYPEWARP.KBD\0\0\0\x01\x04\x43", 18));  // Alt+Shift, Shift+F9
   const std::string usLower = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./\\";
   const std::string usUpper = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?|";
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {

@@ -1,0 +1,190 @@
+#include "platform/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+const int SIGNAL_WINCH = SIGWINCH;
+const int SIGNAL_CHILD = SIGCHLD;
+const int SIGNAL_HANGUP = SIGHUP;
+
+namespace {
+
+constexpr int EXEC_FAILED = 127;
+constexpr int SIGNAL_STATUS_BASE = 128;
+constexpr int CAUGHT_SIGNALS[] = {SIGWINCH, SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+int signalWriteEnd = -1;
+
+void noteSignal(int signalNumber) {
+  const int savedErrno = errno;
+  const char byte = static_cast<char>(signalNumber);
+  [[maybe_unused]] ssize_t ignored = ::write(signalWriteEnd, &byte, 1);
+  errno = savedErrno;
+}
+
+void setFlags(int fd, int add) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | add);
+}
+
+}  // namespace
+
+bool isTerminal(int fd) { return isatty(fd) == 1; }
+
+struct RawMode::Saved {
+  termios mode{};
+};
+
+RawMode::RawMode() : saved_(std::make_unique<Saved>()) {}
+RawMode::~RawMode() { restore(); }
+
+bool RawMode::enter(int fd) {
+  if (tcgetattr(fd, &saved_->mode) != 0) return false;
+  termios raw = saved_->mode;
+  cfmakeraw(&raw);
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
+  fd_ = fd;
+  return true;
+}
+
+void RawMode::restore() {
+  if (fd_ < 0) return;
+  tcsetattr(fd_, TCSANOW, &saved_->mode);
+  fd_ = -1;
+}
+
+PtyChild startOnPty(const std::vector<std::string>& argv, int sizeFrom, const std::string& extraEnvironment,
+                    std::string& error) {
+  PtyChild child;
+  if (argv.empty()) {
+    error = "no command";
+    return child;
+  }
+  winsize size{};
+  const bool haveSize = ioctl(sizeFrom, TIOCGWINSZ, &size) == 0;
+  termios mode{};
+  const bool haveMode = tcgetattr(sizeFrom, &mode) == 0;
+  // Everything the child needs is made before the fork: it only execs or reports failure.
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::string entry = extraEnvironment;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, haveMode ? &mode : nullptr, haveSize ? &size : nullptr);
+  if (pid < 0) {
+    error = std::strerror(errno);
+    return child;
+  }
+  if (pid == 0) {
+    for (int signalNumber : CAUGHT_SIGNALS) signal(signalNumber, SIG_DFL);
+    if (!entry.empty()) putenv(entry.data());
+    execvp(args[0], args.data());
+    const std::string message = "typewarp-shell: cannot run " + argv[0] + ": " + std::strerror(errno) + "\r\n";
+    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+    _exit(EXEC_FAILED);
+  }
+  setFlags(master, O_NONBLOCK);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  child.master = master;
+  child.pid = pid;
+  return child;
+}
+
+void copyWindowSize(int fromTerminal, int toMaster) {
+  winsize size{};
+  if (ioctl(fromTerminal, TIOCGWINSZ, &size) == 0) ioctl(toMaster, TIOCSWINSZ, &size);
+}
+
+int childStatus(int pid, bool wait) {
+  int status = 0;
+  pid_t done;
+  while ((done = waitpid(pid, &status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (done != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return SIGNAL_STATUS_BASE + WTERMSIG(status);
+  return -1;
+}
+
+void signalChild(int pid, int signalNumber) {
+  kill(-pid, signalNumber);
+  kill(pid, signalNumber);
+}
+
+int signalPipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  signalWriteEnd = ends[1];
+  for (int signalNumber : CAUGHT_SIGNALS) {
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signalNumber, &action, nullptr);
+  }
+  return ends[0];
+}
+
+bool pollFds(std::vector<PollEntry>& entries, int timeoutMs) {
+  std::vector<pollfd> fds;
+  for (const PollEntry& entry : entries) {
+    short events = 0;
+    if (entry.wantRead) events |= POLLIN;
+    if (entry.wantWrite) events |= POLLOUT;
+    fds.push_back(pollfd{entry.fd, events, 0});
+  }
+  int ready;
+  while ((ready = poll(fds.data(), fds.size(), timeoutMs)) < 0 && errno == EINTR) {
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const short got = fds[i].revents;
+    entries[i].readable = entries[i].wantRead && (got & (POLLIN | POLLHUP | POLLERR)) != 0;
+    entries[i].writable = entries[i].wantWrite && (got & (POLLOUT | POLLERR)) != 0;
+  }
+  return ready > 0;
+}
+
+long readSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
+  }
+}
+
+long writeSome(int fd, std::string_view bytes) {
+  for (;;) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
+  }
+}
+
+bool writeAllBytes(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const long n = writeSome(fd, bytes);
+    if (n == -2) {
+      pollfd wait{fd, POLLOUT, 0};
+      poll(&wait, 1, -1);
+      continue;
+    }
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void closeFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}

@@ -1,0 +1,75 @@
+/// Pseudo-terminals, raw mode and child processes for typewarp-shell: a command started on a new
+/// pty, the user's terminal put in raw mode and back, signals as readable bytes, waiting on fds.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whether fd is a terminal.
+bool isTerminal(int fd);
+
+// The user's terminal in raw mode (no echo, no line editing, no signals from keys) until
+// restore() or destruction.
+class RawMode {
+ public:
+  RawMode();
+  ~RawMode();
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  bool enter(int fd);  // false when fd's mode cannot be read or set
+  void restore();
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+  int fd_ = -1;
+};
+
+// A command running on a new pseudo-terminal: the master side and the child's process id.
+struct PtyChild {
+  int master = -1;
+  int pid = -1;
+};
+// Starts argv[0] (searched in PATH) with argv on a new pty whose size is that of sizeFrom, with
+// environment entry extraEnvironment ("NAME=value") added. The master is non-blocking and
+// close-on-exec. On failure master is -1 and error says why. A command that cannot be run
+// ends the child with status 127 after a message on the pty.
+PtyChild startOnPty(const std::vector<std::string>& argv, int sizeFrom, const std::string& extraEnvironment,
+                    std::string& error);
+// Gives the pty the window size of terminal fd (the child gets SIGWINCH).
+void copyWindowSize(int fromTerminal, int toMaster);
+
+// The child's exit status: its own, or 128+N when signal N ended it. wait: block until it ends;
+// else -1 while it runs.
+int childStatus(int pid, bool wait);
+// Sends signal to the child's process group and to the child.
+void signalChild(int pid, int signal);
+
+// Signals delivered as bytes (the signal number) on a pipe, for poll(): SIGWINCH, SIGCHLD,
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT. Returns the read end, or -1.
+int signalPipe();
+// Named signal numbers for the relay.
+extern const int SIGNAL_WINCH;
+extern const int SIGNAL_CHILD;
+extern const int SIGNAL_HANGUP;
+
+// Waits until one of the entries is readable or writable as it asks, or timeoutMs passes (-1: no
+// limit), and sets their readable and writable flags. Returns false on a time-out.
+struct PollEntry {
+  int fd = -1;
+  bool wantRead = false;
+  bool wantWrite = false;
+  bool readable = false;  // data, or the other end gone (read then says so)
+  bool writable = false;
+};
+bool pollFds(std::vector<PollEntry>& entries, int timeoutMs);
+
+// read/write that retry on EINTR. readSome: bytes read, 0 at end, -1 on an error, -2 when a
+// non-blocking fd has nothing now. writeSome: bytes written, -2 when it would block, -1 on error.
+long readSome(int fd, char* buffer, std::size_t size);
+long writeSome(int fd, std::string_view bytes);
+// Writes all of bytes to a blocking fd; false on an error.
+bool writeAllBytes(int fd, std::string_view bytes);
+void closeFd(int fd);

@@ -1,0 +1,27 @@
+// A child for typewarp-shell's tests: puts its terminal in raw mode, turns on bracketed paste,
+// and appends the bytes of each read, in hex, as one line to the file named by its argument.
+// Ctrl+D (0x04) alone ends it.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  termios mode{};
+  tcgetattr(0, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(0, TCSANOW, &mode);
+  std::FILE* log = std::fopen(argv[1], "a");
+  if (log == nullptr) return 2;
+  const char ready[] = "\x1b[?2004hready\r\n";
+  [[maybe_unused]] ssize_t ignored = write(1, ready, sizeof ready - 1);
+  unsigned char buffer[4096];
+  for (ssize_t n; (n = read(0, buffer, sizeof buffer)) > 0;) {
+    if (n == 1 && buffer[0] == 0x04) break;
+    for (ssize_t i = 0; i < n; ++i) std::fprintf(log, "%02x", buffer[i]);
+    std::fputc('\n', log);
+    std::fflush(log);
+  }
+  return 0;
+}

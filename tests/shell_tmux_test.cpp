@@ -1,0 +1,279 @@
+// typewarp-shell end to end in tmux: a child that logs the bytes it receives in hex, a private
+// runtime folder, and typewarp run from other processes meanwhile.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "layout/layout_record.h"
+#include "support/test_support.h"
+#include "support/tmux_session.h"
+
+namespace {
+
+// Slots and bytes of the test layout.
+constexpr std::size_t SLOT_Q = 12;
+constexpr std::size_t SLOT_Y = 17;
+constexpr std::size_t SLOT_Z = 37;
+constexpr std::size_t HEADER = sizeof(LayoutHeader);
+constexpr std::size_t ALT_UPPER_MODE = 15;
+
+std::size_t charAt(std::size_t slot, int keyType) { return HEADER + slot * sizeof(KeyRecord) + 1 + keyType; }
+
+// The bundled default layout with y and z swapped and no Lower character on q.
+std::string swappedLayout(BYTE altUpperMode = ALTUPPER_SHIFT) {
+  std::string bytes = readFileBytes(builtFile("layouts/TYPEWARP.KBD"));
+  bytes[charAt(SLOT_Y, KEYTYPE_LOWER)] = 'z';
+  bytes[charAt(SLOT_Y, KEYTYPE_UPPER)] = 'Z';
+  bytes[charAt(SLOT_Z, KEYTYPE_LOWER)] = 'y';
+  bytes[charAt(SLOT_Z, KEYTYPE_UPPER)] = 'Y';
+  bytes[charAt(SLOT_Q, KEYTYPE_LOWER)] = 0;
+  bytes[ALT_UPPER_MODE] = static_cast<char>(altUpperMode);
+  return bytes;
+}
+
+class ShellSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    std::filesystem::create_directory(dir_ / "runtime");
+    chmod((dir_ / "runtime").c_str(), 0700);
+    writeFileBytes(dir_ / "swap.kbd", swappedLayout());
+  }
+
+  std::vector<std::string> environment() const { return {"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()}; }
+  std::string shell() const { return builtFile("bin/typewarp-shell").string(); }
+  std::string logFile() const { return (dir_ / "keys.log").string(); }
+
+  ProcessResult typewarp(const std::vector<std::string>& arguments) {
+    return runTypewarp(arguments, environment(), dir_.path());
+  }
+
+  // typewarp-shell around the hex child, waiting until the child is ready.
+  std::unique_ptr<TmuxSession> startLogging(const std::string& options = "") {
+    auto session = std::make_unique<TmuxSession>(
+        shell() + " " + options + " -- " + builtFile("tests/shell_hex_child").string() + " " + logFile(),
+        environment());
+    EXPECT_TRUE(session->waitFor("ready")) << session->capture();
+    return session;
+  }
+
+  // The log's lines once it holds count of them (waiting up to 5 s).
+  std::vector<std::string> logLines(std::size_t count) {
+    std::vector<std::string> lines;
+    for (int waited = 0; waited < 5000; waited += 20) {
+      lines.clear();
+      std::ifstream log(logFile());
+      for (std::string line; std::getline(log, line);) lines.push_back(line);
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return lines;
+  }
+
+  // Sends one key and returns the hex of what the child got for it.
+  std::string keyBytes(TmuxSession& session, const std::string& key) {
+    const std::size_t before = logLines(0).size();
+    session.sendKeys({key});
+    const std::vector<std::string> lines = logLines(before + 1);
+    return lines.size() > before ? lines[before] : "(nothing)";
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ShellSession, EachKeyTypeOfTheLoadedLayoutAndEverythingElseUnchanged) {
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  auto session = startLogging();
+  struct Row {
+    const char* key;
+    const char* hex;
+  };
+  const Row rows[] = {
+      {"y", "7a"},          {"Y", "5a"},           {"z", "79"},      {"a", "61"},
+      {"M-y", "c3bc"},      {"M-Y", "c39c"},       {"q", "71"},      {"C-c", "03"},
+      {"Up", "1b5b41"},     {"M-5", "1b35"},       {"Enter", "0d"},  {"F5", "1b5b31357e"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(keyBytes(*session, row.key), row.hex) << row.key;
+  // Pasted text is not typed.
+  session->tmux({"set-buffer", "-b", "p", "yz"});
+  session->tmux({"paste-buffer", "-p", "-b", "p", "-t", "typewarp"});
+  const std::vector<std::string> lines = logLines(std::size(rows) + 1);
+  ASSERT_EQ(lines.size(), std::size(rows) + 1);
+  EXPECT_EQ(lines.back(), "1b5b3230307e797a1b5b3230317e");
+}
+
+TEST_F(ShellSession, AltCtrlGivesAltUpperWhereTheLayoutSaysSo) {
+  writeFileBytes(dir_ / "ctrl.kbd", swappedLayout(ALTUPPER_CTRL));
+  ASSERT_EQ(typewarp({"ctrl.kbd"}).status, 0);
+  auto session = startLogging();
+  EXPECT_EQ(keyBytes(*session, "C-M-y"), "c39c");  // Ü
+  EXPECT_EQ(keyBytes(*session, "M-Y"), "1b59");    // Alt+Shift is no AltUpper here
+}
+
+TEST_F(ShellSession, SwitchKeyToggleKillAndLoadTakeEffectAtTheNextKey) {
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  auto session = startLogging();
+  EXPECT_EQ(keyBytes(*session, "y"), "7a");
+  // Shift+F9 is not passed on; the next key types the standard layout, and /Status agrees.
+  session->sendKeys({"S-F9"});
+  EXPECT_EQ(keyBytes(*session, "y"), "79");
+  EXPECT_EQ(typewarp({"/Status"}).out.find("Not Redefined") != std::string::npos, true);
+  // /Toggle from another process.
+  ASSERT_EQ(typewarp({"/Toggle"}).status, 0);
+  EXPECT_EQ(keyBytes(*session, "y"), "7a");
+  ASSERT_EQ(typewarp({"/Kill"}).status, 0);
+  EXPECT_EQ(keyBytes(*session, "y"), "79");
+  EXPECT_EQ(keyBytes(*session, "S-F9"), "1b5b32303b327e");  // nothing loaded: passed on
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  EXPECT_EQ(keyBytes(*session, "y"), "7a");
+}
+
+TEST_F(ShellSession, DamagedStateReadsAsNotLoaded) {
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  auto session = startLogging();
+  EXPECT_EQ(keyBytes(*session, "y"), "7a");
+  writeFileBytes(dir_ / "runtime" / "typewarp" / "state", "damaged");
+  EXPECT_EQ(keyBytes(*session, "y"), "79");
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  EXPECT_EQ(keyBytes(*session, "y"), "7a");
+}
+
+TEST_F(ShellSession, BaseLayoutSaysWhatTheTerminalSends) {
+  // The system types z on the key in y's place: with --base the key is found by that.
+  std::string base = readFileBytes(builtFile("layouts/TYPEWARP.KBD"));
+  std::swap(base[charAt(SLOT_Y, KEYTYPE_LOWER)], base[charAt(SLOT_Z, KEYTYPE_LOWER)]);
+  writeFileBytes(dir_ / "base.kbd", base);
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  auto session = startLogging("--base " + (dir_ / "base.kbd").string());
+  EXPECT_EQ(keyBytes(*session, "z"), "7a");  // the key in y's place: swap.kbd's z
+  EXPECT_EQ(keyBytes(*session, "y"), "79");
+}
+
+// Runs a shell script in tmux; the script is written to a file, so that no quoting nests. The pane
+// then stays alive: tmux redraws a pane whose command has ended.
+std::unique_ptr<TmuxSession> runScript(const TempDir& dir, const std::string& script,
+                                       const std::vector<std::string>& environment) {
+  const std::string file = (dir / "script.sh").string();
+  std::ofstream(file) << script << "sleep 60\n";
+  return std::make_unique<TmuxSession>("sh " + file, environment);
+}
+
+// Waits until the pane, its scrolled-off lines included, shows text.
+bool paneHas(TmuxSession& session, const std::string& text) {
+  for (int waited = 0; waited < 5000; waited += 20) {
+    if (session.tmux({"capture-pane", "-p", "-S", "-", "-t", "typewarp"}).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(ShellSession, ExitStatusIsTheCommands) {
+  // Printed by the shell around it (a pane's own dead status is not always kept by tmux).
+  auto run = runScript(dir_,
+                       shell() + " -- sh -c 'exit 3'; echo status=$?\n" + shell() +
+                           " -- sh -c 'kill -TERM $$'; echo status=$?\n" + shell() +
+                           " -- sh -c 'exit 0'; echo status=$?\n" + shell() + " -- /nonexistent; echo status=$?\n",
+                       environment());
+  ASSERT_TRUE(run->waitFor("status=127")) << run->capture();
+  EXPECT_TRUE(paneHas(*run, "status=3\nstatus=143\nstatus=0\n")) << run->capture();
+  EXPECT_NE(run->capture().find("cannot run /nonexistent"), std::string::npos) << run->capture();
+}
+
+TEST_F(ShellSession, TerminalRestoredAndOutputRelayedWhole) {
+  // Output written just before the command ends is all relayed, and the mode is as it was.
+  auto run = runScript(dir_,
+                       "cd " + dir_.path().string() + "\nstty -g > before\n" + shell() +
+                           " -- sh -c 'stty raw -echo; seq 1 200000'\nstty -g > after\necho done\n",
+                       environment());
+  ASSERT_TRUE(run->waitFor("done", 20000)) << run->capture();
+  EXPECT_NE(run->capture().find("199999"), std::string::npos) << run->capture();
+  EXPECT_EQ(readFileBytes(dir_ / "before"), readFileBytes(dir_ / "after"));
+}
+
+TEST_F(ShellSession, OutputToAFileHoldsOnlyTheCommandsBytes) {
+  auto run = runScript(dir_, "cd " + dir_.path().string() + "\n" + shell() + " -- echo hello > out.txt\necho done\n",
+                       environment());
+  ASSERT_TRUE(run->waitFor("done")) << run->capture();
+  EXPECT_EQ(readFileBytes(dir_ / "out.txt"), "hello\r\n");  // the pty's line ending, nothing more
+}
+
+TEST_F(ShellSession, SigtermRestoresTheTerminalAndHangsUpTheCommand) {
+  auto run = runScript(dir_,
+                       "cd " + dir_.path().string() + "\nstty -g > before\n" + shell() +
+                           " -- sh -c 'echo started; exec sleep 60' < /dev/tty &\necho $! > pid\nwait $!\n"
+                           "echo status=$?\nstty -g > after\necho done\n",
+                       environment());
+  ASSERT_TRUE(run->waitFor("started")) << run->capture();
+  const std::string pid = readFileBytes(dir_ / "pid");
+  ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+  ASSERT_TRUE(run->waitFor("done")) << run->capture();
+  EXPECT_NE(run->capture().find("status=129"), std::string::npos) << run->capture();  // sleep got SIGHUP
+  EXPECT_EQ(readFileBytes(dir_ / "before"), readFileBytes(dir_ / "after"));
+}
+
+TEST_F(ShellSession, TerminalGoingAwayHangsUpTheCommand) {
+  const std::string mark = (dir_ / "hangup").string();
+  auto session = std::make_unique<TmuxSession>(
+      shell() + " -- sh -c 'trap \"echo hup > " + mark + "; exit 1\" HUP; echo started; while :; do sleep 0.1; done'",
+      environment());
+  ASSERT_TRUE(session->waitFor("started")) << session->capture();
+  session->tmux({"kill-server"});
+  for (int waited = 0; waited < 5000 && !std::filesystem::exists(mark); waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(std::filesystem::exists(mark));
+}
+
+TEST_F(ShellSession, WindowSizeFollowsTheTerminal) {
+  TmuxSession session(shell() + " -- sh -c 'stty size; trap \"stty size\" WINCH; while :; do sleep 0.05; done'",
+                      environment());
+  ASSERT_TRUE(session.waitFor("25 80")) << session.capture();
+  for (const char* size : {"30", "20", "27"}) {
+    session.tmux({"resize-window", "-t", "typewarp", "-x", "100", "-y", size});
+    EXPECT_TRUE(session.waitFor(std::string(size) + " 100")) << session.capture();
+  }
+  // A storm of changes: the last size is the one the command ends up with.
+  for (int i = 0; i < 40; ++i) {
+    session.tmux({"resize-window", "-t", "typewarp", "-x", std::to_string(60 + i), "-y", "22"});
+  }
+  EXPECT_TRUE(session.waitFor("22 99")) << session.capture();
+}
+
+TEST_F(ShellSession, NestedSessionRefusedUnlessForced) {
+  auto run = runScript(dir_,
+                       shell() + " -- " + shell() + " -- true; echo nested=$?\n" + shell() + " -- " + shell() +
+                           " --force -- true; echo forced=$?\n",
+                       environment());
+  ASSERT_TRUE(run->waitFor("forced=")) << run->capture();
+  EXPECT_TRUE(paneHas(*run, "already inside typewarp-shell")) << run->capture();
+  const std::string screen = run->capture();
+  EXPECT_NE(screen.find("nested=1"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("forced=0"), std::string::npos) << screen;
+}
+
+TEST(ShellProgram, HelpVersionAndNoTerminal) {
+  const std::filesystem::path shell = builtFile("bin/typewarp-shell");
+  const ProcessResult help = runProgram(shell, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: typewarp-shell", 0), 0u) << help.out;
+  const ProcessResult version = runProgram(shell, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("typewarp-shell ", 0), 0u) << version.out;
+  // Standard input is /dev/null here.
+  const ProcessResult plain = runProgram(shell, {"--", "true"});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.err.find("standard input is not a terminal"), std::string::npos) << plain.err;
+  const ProcessResult unknown = runProgram(shell, {"--bogus"});
+  EXPECT_EQ(unknown.status, 1);
+  const ProcessResult base = runProgram(shell, {"--base", "/dev/zero"});
+  EXPECT_EQ(base.status, 1);
+  EXPECT_NE(base.err.find("not a layout file"), std::string::npos) << base.err;
+}
+
+}  // namespace
