@@ -16,8 +16,19 @@ constexpr ULONG FAILED_STATUS = 1;
 constexpr ULONG FAIL_NAME_LENGTH = 99;
 constexpr const char* STATUS_RULE = "───────────────────\n";  // 19 box-drawing lines (0xC4)
 
+// After a failure or a not-loaded answer: when the library refused its state folder or file,
+// which one and why, on standard error after what the command said.
+void explainStateRefusal() {
+  const char* refusal = typewarpStateRefusal();
+  if (refusal[0] == '\0') return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s.\n", refusal);
+  commandStatus = 1;
+}
+
 [[noreturn]] void failInitializing() {
   std::fputs("Error in Initializing.\n", stderr);
+  explainStateRefusal();
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
 
@@ -57,6 +68,7 @@ void killCommand() {
   lastStatus = F2(0);
   if (lastStatus != 0) {
     std::fputs("Error in DEInitializing.\n", stderr);
+    explainStateRefusal();
     commandStatus = 1;
     return;
   }
@@ -86,6 +98,7 @@ void statusCommand() {
   std::fputs("  Status  : ", stdout);
   if ((lastStatus & STATUS_LOADED) == 0) {
     std::fputs("Not Loaded\n", stdout);
+    explainStateRefusal();
     return;
   }
   std::fputs("Loaded\n", stdout);
@@ -97,4 +110,5 @@ void statusCommand() {
 void printNotLoaded() {
   std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n",
               DISPLAY_NAME, MODULE_NAME);
+  explainStateRefusal();
 }
