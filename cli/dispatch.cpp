@@ -6,9 +6,9 @@
 #include "cli/resident_commands.h"
 #include "console/view.h"
 #include "editor/editor.h"
+#include "layout/layout_file.h"
 #include "platform/dos.h"
 
-char layoutFileName[LAYOUT_FILE_NAME_SIZE] = "TYPEWARP.KBD";
 int commandStatus = 0;
 
 namespace {
@@ -65,17 +65,6 @@ void runOption(const char* word, const char* word2) {
 }
 
 }  // namespace
-
-void setLayoutFileName(const char* name) {
-  const std::size_t length = std::strlen(name);
-  if (length >= LAYOUT_FILE_NAME_SIZE) {
-    std::fprintf(stderr, "File name too long (%zu bytes; at most %zu): %.40s...\n", length,
-                 LAYOUT_FILE_NAME_SIZE - 1, name);
-    DosExit(EXIT_PROCESS, 1);
-  }
-  std::memset(layoutFileName, 0, sizeof layoutFileName);
-  std::memcpy(layoutFileName, name, length);
-}
 
 void showUsage() {
   static const char* const USAGE[] = {

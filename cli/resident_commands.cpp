@@ -5,15 +5,17 @@
 #include <string_view>
 
 #include "cli/dispatch.h"
+#include "console/view.h"
 #include "layout/layout_file.h"
+#include "layout/layout_record.h"
+#include "layout/resident_binding.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
-#include "platform/resident_binding.h"
+#include "resident/typewarp_resident.h"
 
 namespace {
 
 constexpr ULONG FAILED_STATUS = 1;
-constexpr ULONG FAIL_NAME_LENGTH = 99;
 constexpr const char* STATUS_RULE = "───────────────────\n";  // 19 box-drawing lines (0xC4)
 
 // After a failure or a not-loaded answer: when the library refused its state folder or file,
@@ -43,18 +45,6 @@ std::string sharedLayoutName() {
 }
 
 }  // namespace
-
-int bindResident() {
-  char failName[100];
-  void* header = nullptr;
-  void* table = nullptr;
-  if (DosLoadModule(failName, FAIL_NAME_LENGTH, MODULE_NAME, &residentModule) != NO_ERROR) return 1;
-  if (DosQueryProcAddr(residentModule, 0, "V1", &header) != NO_ERROR) return 1;
-  sharedHeader = static_cast<LayoutHeader*>(header);
-  if (DosQueryProcAddr(residentModule, 0, "V2", &table) != NO_ERROR) return 1;
-  sharedTable = static_cast<KeyTable*>(table);
-  return 0;
-}
 
 void loadCommand() {
   if (bindResident() != 0) failInitializing();
@@ -105,6 +95,20 @@ void statusCommand() {
   std::printf("  Layout  : %s\n", sharedLayoutName().c_str());
   std::fputs("  Keyboard: ", stdout);
   std::fputs(keyboardState(lastStatus), stdout);
+}
+
+void viewLayout() {
+  if (bindResident() != 0) {
+    commandStatus = 1;
+    return;
+  }
+  lastStatus = F3(0);
+  if ((lastStatus & STATUS_LOADED) == 0) {
+    printNotLoaded();
+    commandStatus = 1;
+    return;
+  }
+  showLayout(*sharedHeader, *sharedTable);
 }
 
 void printNotLoaded() {

@@ -1,12 +1,12 @@
-/// The commands that drive the resident library: load, /Kill, /Toggle, /Status, and the
-/// binding to its shared records.
+/// The commands that drive the resident library: load, /Kill, /Toggle, /Status, /View, and the
+/// not-loaded message.
 #pragma once
 
-// Binds to the library's shared records V1 and V2; 0 on success, 1 otherwise.
-int bindResident();
 void loadCommand();
 void killCommand();
 void toggleCommand();
 void statusCommand();
+// Binds, and shows the active layout when the library says loaded (console/view.h draws it).
+void viewLayout();
 // "Typewarp is not loaded. ..." on standard output.
 void printNotLoaded();

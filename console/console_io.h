@@ -1,6 +1,9 @@
 /// Console primitives: text at a cell with one attribute, formatted text likewise, and single
 /// keys as key codes (the character, or the scan code shifted left by 8 for keys without one).
 #pragma once
+#include <array>
+#include <cstddef>
+
 #include "platform/os2types.h"
 
 // Key codes.
@@ -30,6 +33,14 @@ constexpr BYTE ATTR_HIGHLIGHT = 0x1F;     // bright white on blue
 constexpr BYTE ATTR_BLACK = 0x00;         // black on black
 
 constexpr int PRINT_BUFFER_SIZE = 255;
+
+// A NUL-terminated text of N blanks, for clearing a field of N cells.
+template <std::size_t N>
+consteval std::array<char, N + 1> blanks() {
+  std::array<char, N + 1> text{};
+  for (std::size_t i = 0; i < N; ++i) text[i] = ' ';
+  return text;
+}
 
 void writeAt(const char* text, USHORT row, USHORT column, BYTE attribute);
 void printAt(USHORT row, USHORT column, BYTE attribute, const char* format, ...)

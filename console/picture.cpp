@@ -2,66 +2,40 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 
 #include "console/console_io.h"
+#include "platform/cp850_text.h"
 #include "platform/vio.h"
 
 namespace {
 
 using PictureLine = std::array<char, PICTURE_WIDTH + 1>;
 
-struct BoxGlyph {
-  char32_t unicode;
-  BYTE cp850;
-};
-
-// The code page 850 bytes of the characters the picture is drawn with.
-constexpr BoxGlyph BOX_GLYPHS[] = {
-    {U'┌', 0xDA}, {U'┐', 0xBF}, {U'└', 0xC0}, {U'┘', 0xD9}, {U'─', 0xC4},
-    {U'│', 0xB3}, {U'├', 0xC3}, {U'┤', 0xB4}, {U'┬', 0xC2}, {U'┴', 0xC1},
-    {U'═', 0xCD}, {U'╝', 0xBC}, {U'◄', 0x11},
-};
-
 // One picture line from its UTF-8 text to code page 850 bytes, at compile time: a character
-// without a byte above or a line of the wrong width does not compile.
+// without a byte or a line of the wrong width does not compile.
 template <std::size_t N>
-consteval PictureLine toCp850(const char8_t (&text)[N]) {
+consteval PictureLine toPictureLine(const char8_t (&text)[N]) {
+  const Cp850Text<N> bytes(text);
+  if (bytes.length != PICTURE_WIDTH) throw "picture line of the wrong width";
   PictureLine line{};
-  std::size_t out = 0;
-  for (std::size_t i = 0; text[i] != 0;) {
-    const unsigned lead = text[i];
-    if (lead < 0x80) {
-      line[out++] = static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    if ((lead & 0xF0) != 0xE0) throw "picture characters are ASCII or three UTF-8 bytes";
-    const char32_t c = ((lead & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
-    i += 3;
-    const BoxGlyph* glyph = std::find_if(std::begin(BOX_GLYPHS), std::end(BOX_GLYPHS),
-                                         [c](const BoxGlyph& g) { return g.unicode == c; });
-    if (glyph == std::end(BOX_GLYPHS)) throw "picture character without a code page 850 byte";
-    line[out++] = static_cast<char>(glyph->cp850);
-  }
-  if (out != PICTURE_WIDTH) throw "picture line of the wrong width";
+  std::copy_n(bytes.bytes, PICTURE_WIDTH, line.begin());
   return line;
 }
 
 constexpr PictureLine PICTURE_LINE_BYTES[PICTURE_LINES] = {
-    toCp850(u8"┌────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┐"),
-    toCp850(u8"│    │    │    │    │    │    │    │    │    │    │    │    │    │    │    │"),
-    toCp850(u8"│    │    │    │    │    │    │    │    │    │    │    │    │    │    │ ◄═ │"),
-    toCp850(u8"├────┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴────┤"),
-    toCp850(u8"│       │    │    │    │    │    │    │    │    │    │    │    │    │      │"),
-    toCp850(u8"│  Tab  │    │    │    │    │    │    │    │    │    │    │    │    │      │"),
-    toCp850(u8"├───────┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┘      │"),
-    toCp850(u8"│  Caps  │    │    │    │    │    │    │    │    │    │    │    │   ◄══╝   │"),
-    toCp850(u8"│  Lock  │    │    │    │    │    │    │    │    │    │    │    │  Enter   │"),
-    toCp850(u8"├─────┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴──────────┤"),
-    toCp850(u8"│     │    │    │    │    │    │    │    │    │    │    │    │             │"),
-    toCp850(u8"│Shift│    │    │    │    │    │    │    │    │    │    │    │    Shift    │"),
-    toCp850(u8"└─────┴────┴────┴────┴────┴────┴────┴────┴────┴────┴────┴────┴─────────────┘"),
+    toPictureLine(u8"┌────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┐"),
+    toPictureLine(u8"│    │    │    │    │    │    │    │    │    │    │    │    │    │    │    │"),
+    toPictureLine(u8"│    │    │    │    │    │    │    │    │    │    │    │    │    │    │ ◄═ │"),
+    toPictureLine(u8"├────┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴──┬─┴────┤"),
+    toPictureLine(u8"│       │    │    │    │    │    │    │    │    │    │    │    │    │      │"),
+    toPictureLine(u8"│  Tab  │    │    │    │    │    │    │    │    │    │    │    │    │      │"),
+    toPictureLine(u8"├───────┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┴┬───┘      │"),
+    toPictureLine(u8"│  Caps  │    │    │    │    │    │    │    │    │    │    │    │   ◄══╝   │"),
+    toPictureLine(u8"│  Lock  │    │    │    │    │    │    │    │    │    │    │    │  Enter   │"),
+    toPictureLine(u8"├─────┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴─┬──┴──────────┤"),
+    toPictureLine(u8"│     │    │    │    │    │    │    │    │    │    │    │    │             │"),
+    toPictureLine(u8"│Shift│    │    │    │    │    │    │    │    │    │    │    │    Shift    │"),
+    toPictureLine(u8"└─────┴────┴────┴────┴────┴────┴────┴────┴────┴────┴────┴────┴─────────────┘"),
 };
 
 // Where a KeyType's character stands within a key's 4 x 2 interior, and where its label is shown
@@ -92,14 +66,11 @@ constexpr USHORT NOTE_ROW = 6;
 constexpr USHORT NOTE_COLUMN = 35;
 constexpr std::size_t NOTE_POSITION = 37;  // the extra key of 102-key keyboards
 constexpr const char* NOTE_TEXT = "Only available on 102 kbd. ";
-constexpr const char* NOTE_BLANKS = "                           ";
+constexpr auto NOTE_BLANKS = blanks<27>();
 
-constexpr USHORT SELECTED_CHAR_ROW = 7;
-constexpr USHORT SELECTED_CHAR_COLUMN = 50;
-constexpr const char* SELECTED_CHAR_BLANKS = "       ";
-constexpr const char* SELECTED_CHAR_FORMAT = "%c (%3i)";
+constexpr auto SELECTED_CHAR_BLANKS = blanks<SELECTED_CHAR_WIDTH>();
 
-constexpr const char* INTERIOR_BLANKS = "    ";
+constexpr auto INTERIOR_BLANKS = blanks<4>();
 
 void writeRawCell(BYTE ch, USHORT row, USHORT column, BYTE attribute) {
   VioWrtCharStrAtt(reinterpret_cast<const char*>(&ch), 1, row, column, &attribute, 0);
@@ -112,8 +83,8 @@ const KeyTypePlace& placeOf(int keyType) { return KEYTYPE_PLACES[keyType - 1]; }
 // The enlarged copy of one key beside the picture, with the labels, the selected KeyType marked
 // and the selected character's code.
 void drawSelectedKeyBox(std::size_t position, const KeyRecord& key) {
-  writeAt(position == NOTE_POSITION ? NOTE_TEXT : NOTE_BLANKS, NOTE_ROW, NOTE_COLUMN, ATTR_YELLOW);
-  writeAt(SELECTED_CHAR_BLANKS, SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, ATTR_WHITE);
+  writeAt(position == NOTE_POSITION ? NOTE_TEXT : NOTE_BLANKS.data(), NOTE_ROW, NOTE_COLUMN, ATTR_YELLOW);
+  writeAt(SELECTED_CHAR_BLANKS.data(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, ATTR_WHITE);
   for (int keyType : BOX_ORDER) {
     const KeyTypePlace& place = placeOf(keyType);
     writeAt(keyTypeLabels[keyType - 1], place.labelRow, place.labelColumn, ATTR_GREY);
@@ -130,8 +101,7 @@ void drawSelectedKeyBox(std::size_t position, const KeyRecord& key) {
   writeAt(keyTypeLabels[selectedKeyType - 1], selected.labelRow, selected.labelColumn,
           ATTR_HIGHLIGHT);
   VioSetCurPos(BOX_ROW + selected.rowDelta, BOX_COLUMN + selected.columnDelta, 0);
-  const BYTE ch = key.chars[selectedKeyType - 1];
-  printAt(SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, ATTR_WHITE, SELECTED_CHAR_FORMAT, ch, ch);
+  writeSelectedChar(key.chars[selectedKeyType - 1], ATTR_WHITE);
 }
 
 }  // namespace
@@ -165,14 +135,18 @@ int selectedKeyType = KEYTYPE_LOWER;
 char altUpperLabel[KEYTYPE_LABEL_SIZE] = "            ";
 const char* const keyTypeLabels[KEY_CHARS] = {"Lower ->", "Upper ->", "<- Alt      ", altUpperLabel};
 
+void writeSelectedChar(BYTE ch, BYTE attribute) {
+  printAt(SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute, "%c (%3i)", ch, ch);
+}
+
 void drawKeyCell(std::size_t position, BYTE attribute, int detail) {
   const KeyPlace& place = keyPlaces[position];
   const KeyRecord& key = workKeyTable.keys[place.slot];
   const USHORT row = pictureTopRow + place.rowOffset;
   const USHORT column = place.column;
 
-  writeAt(INTERIOR_BLANKS, row, column, attribute);
-  writeAt(INTERIOR_BLANKS, row + 1, column, attribute);
+  writeAt(INTERIOR_BLANKS.data(), row, column, attribute);
+  writeAt(INTERIOR_BLANKS.data(), row + 1, column, attribute);
   for (int keyType = KEYTYPE_LOWER; keyType <= KEYTYPE_ALTUPPER; ++keyType) {
     const KeyTypePlace& at = placeOf(keyType);
     writeRawCell(key.chars[keyType - 1], row + at.rowDelta, column + at.columnDelta, attribute);

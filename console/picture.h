@@ -29,5 +29,12 @@ constexpr std::size_t KEYTYPE_LABEL_SIZE = 13;
 extern char altUpperLabel[KEYTYPE_LABEL_SIZE];
 extern const char* const keyTypeLabels[KEY_CHARS];
 
+// The "Selected char" field: the selected character and its code, as the picture's box and the
+// character picker write it.
+constexpr USHORT SELECTED_CHAR_ROW = 7;
+constexpr USHORT SELECTED_CHAR_COLUMN = 50;
+constexpr std::size_t SELECTED_CHAR_WIDTH = 7;
+void writeSelectedChar(BYTE ch, BYTE attribute);
+
 void drawKeyCell(std::size_t position, BYTE attribute, int detail);
 void drawKeyboardPicture(BYTE lineAttribute, BYTE cellAttribute);

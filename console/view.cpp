@@ -5,13 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/dispatch.h"
-#include "cli/resident_commands.h"
 #include "console/console_io.h"
 #include "console/picture.h"
 #include "platform/cp850.h"
 #include "platform/memory_console.h"
-#include "platform/resident_binding.h"
 #include "platform/vio.h"
 
 namespace {
@@ -35,10 +32,11 @@ void printLayoutLines() {
 // Without a console the picture goes to standard output as text rows, trailing blanks dropped.
 void printPictureAsText() {
   MemoryConsole canvas(PICTURE_LINES, TEXT_COLUMNS);
-  ConsoleBackend* previous = installConsole(&canvas);
-  pictureTopRow = 0;
-  drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
-  installConsole(previous);
+  {
+    const ScopedConsole drawingOnCanvas(&canvas);
+    pictureTopRow = 0;
+    drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
+  }
   for (USHORT row = 0; row < PICTURE_LINES; ++row) {
     std::string text = canvas.rowText(row);
     text.erase(text.find_last_not_of(' ') + 1);
@@ -65,7 +63,7 @@ bool drawPictureOnConsole() {
   }
   drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
   VioSetCurPos(pictureTopRow + PICTURE_LINES, 0, 0);
-  currentConsole().flush();
+  VioFlush(0);
   return true;
 }
 
@@ -78,18 +76,4 @@ void showLayout(const LayoutHeader& header, const KeyTable& table) {
   std::fflush(stdout);
   if (!drawPictureOnConsole()) printPictureAsText();
   std::fputs("\n", stdout);
-}
-
-void viewLayout() {
-  if (bindResident() != 0) {
-    commandStatus = 1;
-    return;
-  }
-  lastStatus = F3(0);
-  if ((lastStatus & STATUS_LOADED) == 0) {
-    printNotLoaded();
-    commandStatus = 1;
-    return;
-  }
-  showLayout(*sharedHeader, *sharedTable);
 }

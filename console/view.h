@@ -1,4 +1,4 @@
-/// The /View command: the active layout's name, SwitchKey and AltUpper as text lines, and the
+/// What /View shows: a layout's name, SwitchKey and AltUpper as text lines, and the
 /// keyboard picture drawn below them.
 #pragma once
 #include "layout/layout_record.h"
@@ -7,7 +7,6 @@
 // the row the cursor is put on, and the row the final newline moves to.
 constexpr unsigned VIEW_ROWS = 15;
 
-void viewLayout();
 // Everything after binding: takes the layout into the working copies, prints its lines and
 // draws the picture (as text rows on standard output when there is no console).
 void showLayout(const LayoutHeader& header, const KeyTable& table);

@@ -5,12 +5,11 @@
 #include <span>
 #include <string>
 
-#include "cli/dispatch.h"
 #include "console/console_io.h"
 #include "console/picture.h"
 #include "editor/attributes.h"
 #include "editor/buttons.h"
-#include "editor/cp850_text.h"
+#include "platform/cp850_text.h"
 #include "editor/key_loop.h"
 #include "editor/picker.h"
 #include "editor/settings.h"
@@ -27,13 +26,6 @@ constexpr USHORT EXIT_CURSOR_ROW = 24;
 constexpr ULONG FAILED_STATUS = 1;
 constexpr BYTE CLEARING_CELL[2] = {' ', ATTR_EDITOR_CLEAR};
 
-template <std::size_t N>
-consteval std::array<char, N + 1> blanks() {
-  std::array<char, N + 1> text{};
-  for (std::size_t i = 0; i < N; ++i) text[i] = ' ';
-  return text;
-}
-
 struct ScreenText {
   USHORT row;
   USHORT column;
@@ -49,11 +41,9 @@ void writeTexts(std::span<const ScreenText> texts) {
 constexpr auto TITLE_BAR = blanks<EDITOR_COLUMNS>();
 constexpr const char* TITLE = "Typewarp 2.00 Layout Editor";
 
-// Frame of the three areas on rows 1..7: the vertical lines, then the boxes' texts.
+// Frame of the three areas on the chart's rows: the vertical lines, then the boxes' texts.
 constexpr Cp850Text FRAME_LINE = u8"│";
 constexpr USHORT FRAME_COLUMNS[] = {0, 33, 62, 79};
-constexpr USHORT AREA_FIRST_ROW = 1;
-constexpr USHORT AREA_LAST_ROW = 7;
 
 constexpr Cp850Text KEY_BOX_TOP = u8"         ┌────┐             ";
 constexpr Cp850Text KEY_BOX_SIDES = u8"         │    │             ";
@@ -116,7 +106,7 @@ void drawFileName() {
 
 // Chart row r shows the codes 32r + 1 to 32r + 32 (the last row ends at 0xFF).
 void drawCharacterChart() {
-  for (USHORT row = AREA_FIRST_ROW; row <= AREA_LAST_ROW; ++row) {
+  for (USHORT row = CHART_FIRST_ROW; row <= CHART_LAST_ROW; ++row) {
     char cells[CHART_ROW_CELLS + 1] = {};
     const int first = row * CHART_ROW_CELLS + 1;
     for (int i = 0; i < CHART_ROW_CELLS && first + i <= CHART_LAST_CODE; ++i) {
@@ -127,7 +117,7 @@ void drawCharacterChart() {
 }
 
 void drawFrameLines() {
-  for (USHORT row = AREA_FIRST_ROW; row <= AREA_LAST_ROW; ++row) {
+  for (USHORT row = CHART_FIRST_ROW; row <= CHART_LAST_ROW; ++row) {
     for (USHORT column : FRAME_COLUMNS) writeAt(FRAME_LINE.text(), row, column, ATTR_EDITOR_FRAME);
   }
 }
@@ -192,9 +182,9 @@ void editLayoutFile(const char* fileName) {
   if (fileName != nullptr) setLayoutFileName(fileName);
   requireEditorConsole();
   loadLayoutForEdit();
-  currentConsole().beginFullScreen();
+  VioBeginFullScreen(0);
   runEditingPasses();
   VioSetCurPos(EXIT_CURSOR_ROW, 0, 0);
-  currentConsole().endFullScreen();
+  VioEndFullScreen(0);
   std::fputs("\n", stdout);
 }

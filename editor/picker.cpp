@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console_io.h"
+#include "console/picture.h"
 #include "editor/attributes.h"
 #include "platform/vio.h"
 
@@ -42,8 +43,7 @@ void drawChartCell(int code, BYTE attribute) {
 BYTE pickCharacter(BYTE current) {
   int selection = std::max<int>(current, CHART_FIRST_CODE);
   for (;;) {
-    printAt(SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, ATTR_EDITOR_SELECTED_CHAR, "%c (%3i)", selection,
-            selection);
+    writeSelectedChar(static_cast<BYTE>(selection), ATTR_EDITOR_SELECTED_CHAR);
     VioSetCurPos(chartRow(selection), chartColumn(selection), 0);
     drawChartCell(selection, ATTR_EDITOR_CHART_PICK);
     const int key = readKey();

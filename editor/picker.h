@@ -13,8 +13,4 @@ constexpr USHORT CHART_LAST_ROW = 7;
 constexpr USHORT chartRow(int code) { return static_cast<USHORT>((code - 1) / CHART_ROW_CELLS); }
 constexpr USHORT chartColumn(int code) { return static_cast<USHORT>((code - 1) % CHART_ROW_CELLS + 1); }
 
-// The value field behind the editor's " Selected char:" label.
-constexpr USHORT SELECTED_CHAR_ROW = 7;
-constexpr USHORT SELECTED_CHAR_COLUMN = 50;
-
 BYTE pickCharacter(BYTE current);

@@ -10,7 +10,7 @@
 #include "console/picture.h"
 #include "editor/attributes.h"
 #include "editor/buttons.h"
-#include "editor/cp850_text.h"
+#include "platform/cp850_text.h"
 #include "layout/layout_record.h"
 #include "platform/vio.h"
 
@@ -81,7 +81,7 @@ constexpr USHORT SWITCH_SHIFTS_COLUMN = 64;
 constexpr USHORT SWITCH_KEY_ROW = 4;
 constexpr USHORT PANEL_FIELD_COLUMN = 65;
 constexpr USHORT ALTUPPER_ROW = 7;
-constexpr const char* PANEL_FIELD_BLANKS = "              ";  // 14
+constexpr auto PANEL_FIELD_BLANKS = blanks<14>();
 
 struct AltUpperChoice {
   const char* panel;
@@ -110,22 +110,25 @@ constexpr const char* PROMPT_LINES[] = {
     PROMPT_LINE_4.text(), PROMPT_LINE_5.text(), PROMPT_LINE_6.text(),
 };
 
+// Every text written inside the dialog's frame is 37 characters wide.
+constexpr std::size_t DIALOG_TEXT_WIDTH = 37;
+constexpr auto DIALOG_BLANKS = blanks<DIALOG_TEXT_WIDTH>();
+
 struct DialogLine {
   const char* text;
   BYTE attribute;
 };
-constexpr const char* DIALOG_BLANKS = "                                     ";  // 37
 constexpr DialogLine REFUSAL_LINES[] = {
     {"       This key combination is       ", ATTR_EDITOR_DIALOG},
     {"                 NOT                 ", ATTR_EDITOR_DIALOG},
     {"        allowed as SwitchKey!        ", ATTR_EDITOR_DIALOG},
-    {DIALOG_BLANKS, ATTR_EDITOR_DIALOG},
+    {DIALOG_BLANKS.data(), ATTR_EDITOR_DIALOG},
     {"   Press another key combination.    ", ATTR_EDITOR_DIALOG_NOTE},
 };
 constexpr DialogLine CONFIRM_LINES[] = {
     {"        Your SwitchKey will be       ", ATTR_EDITOR_DIALOG},
-    {DIALOG_BLANKS, ATTR_EDITOR_DIALOG},
-    {DIALOG_BLANKS, ATTR_EDITOR_DIALOG},
+    {DIALOG_BLANKS.data(), ATTR_EDITOR_DIALOG},
+    {DIALOG_BLANKS.data(), ATTR_EDITOR_DIALOG},
 };
 constexpr DialogLine QUESTION_LINES[] = {
     {"            Are you sure?            ", ATTR_EDITOR_DIALOG},
@@ -135,8 +138,6 @@ constexpr USHORT QUESTION_ROW = 13;
 constexpr PromptButton YES_NO_BUTTONS[] = {{" Yes ", 14, 31}, {" No ", 14, 40}};
 constexpr std::size_t BUTTON_YES = 0;
 
-// Every text written inside the dialog's frame is 37 characters wide.
-constexpr std::size_t DIALOG_TEXT_WIDTH = 37;
 constexpr bool allOfDialogWidth(std::span<const DialogLine> lines) {
   for (const DialogLine& line : lines) {
     if (std::string_view(line.text).size() != DIALOG_TEXT_WIDTH) return false;
@@ -195,10 +196,10 @@ USHORT foldFunctionKeyCode(BYTE scanCode) {
 }
 
 void drawSwitchKeyPanel() {
-  writeAt(PANEL_FIELD_BLANKS, SWITCH_SHIFTS_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
+  writeAt(PANEL_FIELD_BLANKS.data(), SWITCH_SHIFTS_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
   printAt(SWITCH_SHIFTS_ROW, SWITCH_SHIFTS_COLUMN, ATTR_EDITOR_SETTING, "%s",
           modifierTexts(workHeader.switchKeyShifts, &ModifierText::panel).c_str());
-  writeAt(PANEL_FIELD_BLANKS, SWITCH_KEY_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
+  writeAt(PANEL_FIELD_BLANKS.data(), SWITCH_KEY_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
   if (const FunctionKeyEntry* key = findFunctionKeyByScan(workHeader.switchKeyScan)) {
     writeAt(key->name, SWITCH_KEY_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
   }

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "cli/dispatch.h"
 #include "layout/layout_record.h"
+#include "layout/resident_binding.h"
 #include "platform/bundled_layouts.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
-#include "platform/resident_binding.h"
 #include "platform/vio.h"
+
+char layoutFileName[LAYOUT_FILE_NAME_SIZE] = "TYPEWARP.KBD";
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr const char* INCORRECT_FILE = "Incorrect file: %s.\n";
 // Reports a failure with the file's name and ends the process. The console is put back first
 // so that the message is seen even when the editor held the screen.
 [[noreturn]] void failWith(const char* format) {
-  if (ConsoleBackend* console = installedConsole()) console->restore();
+  VioRestore();
   std::fprintf(stderr, format, layoutFileName);
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
@@ -84,6 +85,17 @@ void nameLayoutAfterFile() {
 }
 
 }  // namespace
+
+void setLayoutFileName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length >= LAYOUT_FILE_NAME_SIZE) {
+    std::fprintf(stderr, "File name too long (%zu bytes; at most %zu): %.40s...\n", length,
+                 LAYOUT_FILE_NAME_SIZE - 1, name);
+    DosExit(EXIT_PROCESS, 1);
+  }
+  std::memset(layoutFileName, 0, sizeof layoutFileName);
+  std::memcpy(layoutFileName, name, length);
+}
 
 void loadLayoutToResident() {
   const HFILE file = openLayoutForLoad();

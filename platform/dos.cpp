@@ -236,6 +236,6 @@ APIRET DosClose(HFILE handle) {
 void DosExit(ULONG, ULONG result) {
   std::fflush(stdout);
   std::fflush(stderr);
-  if (ConsoleBackend* console = installedConsole()) console->restore();
+  VioRestore();
   _exit(static_cast<int>(result));
 }

@@ -67,3 +67,28 @@ APIRET KbdCharIn(KBDKEYINFO* key, USHORT, HKBD) {
   if (!console.readKey(*key)) return ERROR_KBD_NO_INPUT;
   return NO_ERROR;
 }
+
+APIRET VioFlush(HVIO) {
+  ConsoleBackend& console = currentConsole();
+  if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
+  console.flush();
+  return NO_ERROR;
+}
+
+APIRET VioBeginFullScreen(HVIO) {
+  ConsoleBackend& console = currentConsole();
+  if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
+  console.beginFullScreen();
+  return NO_ERROR;
+}
+
+APIRET VioEndFullScreen(HVIO) {
+  ConsoleBackend& console = currentConsole();
+  if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
+  console.endFullScreen();
+  return NO_ERROR;
+}
+
+void VioRestore() {
+  if (backend != nullptr) backend->restore();
+}

@@ -57,6 +57,19 @@ ConsoleBackend& currentConsole();
 // The installed backend, or nullptr when none is.
 ConsoleBackend* installedConsole();
 
+// Installs a backend for the object's lifetime and puts the previous one back, however the
+// scope is left.
+class ScopedConsole {
+ public:
+  explicit ScopedConsole(ConsoleBackend* backend) : previous_(installConsole(backend)) {}
+  ~ScopedConsole() { installConsole(previous_); }
+  ScopedConsole(const ScopedConsole&) = delete;
+  ScopedConsole& operator=(const ScopedConsole&) = delete;
+
+ private:
+  ConsoleBackend* previous_;
+};
+
 APIRET VioWrtCharStrAtt(const char* chars, USHORT count, USHORT row, USHORT column,
                         const BYTE* attribute, HVIO handle);
 APIRET VioSetCurPos(USHORT row, USHORT column, HVIO handle);
@@ -65,3 +78,11 @@ APIRET VioGetMode(VIOMODEINFO* mode, HVIO handle);
 APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
                    const BYTE* fillCell, HVIO handle);
 APIRET KbdCharIn(KBDKEYINFO* key, USHORT wait, HKBD handle);
+// Sends what is pending to the screen.
+APIRET VioFlush(HVIO handle);
+// Enters or leaves the full-screen mode (the alternate screen on a terminal).
+APIRET VioBeginFullScreen(HVIO handle);
+APIRET VioEndFullScreen(HVIO handle);
+// Puts the console back as it was found, so that a message after it is seen; nothing when no
+// console is installed. Safe to call more than once.
+void VioRestore();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "console/picture.h"
 #include "editor/attributes.h"
 #include "editor/picker.h"
 #include "editor_test_support.h"

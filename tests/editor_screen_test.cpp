@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "cli/dispatch.h"
 #include "console/picture.h"
 #include "editor/attributes.h"
 #include "editor/editor.h"
@@ -13,6 +12,7 @@
 #include "editor/picker.h"
 #include "editor/settings.h"
 #include "editor_test_support.h"
+#include "layout/layout_file.h"
 #include "support/test_support.h"
 
 namespace {

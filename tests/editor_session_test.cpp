@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "cli/dispatch.h"
 #include "console/picture.h"
 #include "editor/attributes.h"
 #include "editor/editor.h"
 #include "editor/key_loop.h"
 #include "editor_test_support.h"
+#include "layout/layout_file.h"
 #include "support/test_support.h"
 
 namespace {

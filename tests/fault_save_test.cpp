@@ -24,7 +24,6 @@
 #include <string>
 #include <thread>
 
-#include "cli/dispatch.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
 #include "support/test_support.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp850.h"
 #include "platform/key_decoder.h"
 
 using namespace std::string_literals;
@@ -146,6 +147,29 @@ TEST(FuzzFindingsTest, SequencesAcrossReads) {
   takeReady(decoder, keys);
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(keys.back(), (Key{'Z', 0x2C, KBDSTF_LEFTSHIFT}));
+}
+
+// The split-read property was once checked on this input because F8 counted as a UTF-8 lead byte:
+// it is malformed, and decodes without fault. The same keys with a well-formed character in the
+// place of F8 94 9B decode alike one byte at a time and all at once.
+TEST(FuzzFindingsTest, InvalidLeadByteInput) {
+  const std::string found = "[kep\x1bzm\x1b'`H\x1b\x1b\x1bv4\0\xf8\x94\x9b\0\0$s\x04\x1b\0"s;
+  char32_t c = 0;
+  EXPECT_EQ(decodeUtf8(found.substr(found.find('\xf8')), c), 0u);
+  for (const KBDKEYINFO& key : decodeKeyBytes(found)) EXPECT_EQ(key.fsState & ~(KBDSTF_LEFTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT), 0);
+
+  std::string wellFormed = found;
+  wellFormed.replace(found.find('\xf8'), 3, "\xe8\x94\x9b");
+  KeyDecoder decoder("xterm");
+  std::vector<Key> single;
+  for (char byte : wellFormed) {
+    decoder.push(std::string(1, byte));
+    takeReady(decoder, single);
+  }
+  KBDKEYINFO key;
+  while (decoder.next(key, true) == KeyDecoder::Result::KEY) single.push_back({key.chChar, key.chScan, key.fsState});
+  EXPECT_EQ(single, keysOf(decodeKeyBytes(wellFormed)));
+  EXPECT_FALSE(single.empty());
 }
 
 }  // namespace

@@ -12,11 +12,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "cli/dispatch.h"
-#include "cli/resident_commands.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
-#include "platform/resident_binding.h"
+#include "layout/resident_binding.h"
+#include "resident/typewarp_resident.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

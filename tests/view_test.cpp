@@ -15,9 +15,9 @@
 #include "console/console_io.h"
 #include "console/picture.h"
 #include "console/view.h"
+#include "layout/resident_binding.h"
 #include "picture_fixture.h"
 #include "platform/cp850.h"
-#include "platform/resident_binding.h"
 #include "resident/typewarp_resident.h"
 #include "support/test_support.h"
 

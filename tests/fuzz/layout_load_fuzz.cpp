@@ -17,14 +17,13 @@
 #include <string>
 #include <type_traits>
 
-#include "cli/dispatch.h"
 #include "editor/editor.h"
 #include "fuzz_check.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
+#include "layout/resident_binding.h"
 #include "platform/dos.h"
 #include "platform/memory_console.h"
-#include "platform/resident_binding.h"
 
 // The wrapped symbol is the mangled DosExit(ULONG, ULONG): it names unsigned int twice.
 static_assert(std::is_same_v<ULONG, unsigned int>);

@@ -1,0 +1,24 @@
+#include "layout/resident_binding.h"
+
+#include "platform/dos.h"
+
+HMODULE residentModule = nullptr;
+LayoutHeader* sharedHeader = nullptr;
+KeyTable* sharedTable = nullptr;
+ULONG lastStatus = 0;
+
+namespace {
+constexpr ULONG FAIL_NAME_LENGTH = 99;
+}
+
+int bindResident() {
+  char failName[FAIL_NAME_LENGTH + 1];
+  void* header = nullptr;
+  void* table = nullptr;
+  if (DosLoadModule(failName, FAIL_NAME_LENGTH, MODULE_NAME, &residentModule) != NO_ERROR) return 1;
+  if (DosQueryProcAddr(residentModule, 0, "V1", &header) != NO_ERROR) return 1;
+  sharedHeader = static_cast<LayoutHeader*>(header);
+  if (DosQueryProcAddr(residentModule, 0, "V2", &table) != NO_ERROR) return 1;
+  sharedTable = static_cast<KeyTable*>(table);
+  return 0;
+}
