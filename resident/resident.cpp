@@ -88,11 +88,11 @@ std::uint32_t F3(std::uint32_t) {
   return state.status;
 }
 
-const char* typewarpStateRefusal() { return stateRefusal(); }
-
 std::uint32_t F4(std::uint32_t) {
   ResidentState state;
   if (!updateState(switchLayout, state)) return currentState().status;
   return state.status;
 }
+
+const char* typewarpStateRefusal() { return stateRefusal(); }
 }
