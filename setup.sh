@@ -1,38 +1,64 @@
 #!/usr/bin/env bash
 # Installs what Typewarp needs (Debian packages), builds it, and then:
-#   ./setup.sh --run    opens the Layout Editor on a fresh copy of the bundled default layout
-#   ./setup.sh --test   runs every test
-#   ./setup.sh          only installs and builds
+#   ./setup.sh --run    builds only what running needs and opens the Layout Editor on a fresh
+#                       copy of the bundled default layout
+#   ./setup.sh --test   builds everything and runs every test
+#   ./setup.sh          only installs and builds everything
 # TYPEWARP_BUILD names the build folder (default build); TYPEWARP_CMAKE_ARGS adds CMake options.
 set -euo pipefail
 cd "$(dirname "$0")"
+MODE=${1:-}
 
-PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev libvterm-dev tmux libgtest-dev libbenchmark-dev
-          clang libclang-rt-14-dev hyperfine time)
+# What building and running the programs and the bundled layouts needs.
+PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev)
+# What the tests, benchmarks, fuzz targets and the package check need besides. The fuzzing
+# runtime is the one of the installed clang, added below.
+TEST_PACKAGES=(libvterm-dev libgtest-dev tmux mandoc dpkg-dev time clang)
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""
-  [[ $(id -u) -ne 0 ]] && SUDO=sudo
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+updated=no
+install_missing() {
+  local missing=() package
+  for package in "$@"; do installed "$package" || missing+=("$package"); done
+  ((${#missing[@]})) || return 0
+  local sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo=sudo
   echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+  [[ $updated == yes ]] || $sudo apt-get update -qq
+  updated=yes
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+install_missing "${PACKAGES[@]}"
+if [[ $MODE != --run ]]; then
+  install_missing "${TEST_PACKAGES[@]}"
+  install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 fi
+# The tests are configured wherever what they need is there (always, but for a first --run).
+tests=ON
+for package in "${TEST_PACKAGES[@]}"; do installed "$package" || tests=OFF; done
 
 BUILD=${TYPEWARP_BUILD:-build}
 # shellcheck disable=SC2086
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${TYPEWARP_CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYPEWARP_TESTS=$tests ${TYPEWARP_CMAKE_ARGS:-} >/dev/null
+if [[ $MODE == --run ]]; then
+  cmake --build "$BUILD" -j"$(nproc)" --target typewarp typewarp_resident layouts
+else
+  cmake --build "$BUILD" -j"$(nproc)"
+fi
 
-case "${1:-}" in
+case $MODE in
   --run)
     work=$(mktemp -d)
-    cp "$BUILD/layouts/TYPEWARP.KBD" "$work/TYPEWARP.KBD"
-    echo "Editing a fresh copy: $work/TYPEWARP.KBD"
-    cd "$work" && exec "$OLDPWD/$BUILD/bin/typewarp" /Edit TYPEWARP.KBD
+    layout=$work/TYPEWARP.KBD
+    cp "$BUILD/layouts/TYPEWARP.KBD" "$layout"
+    echo "Editing a fresh copy: $layout"
+    program=$(cd "$BUILD/bin" && pwd)/typewarp
+    (cd "$work" && "$program" /Edit TYPEWARP.KBD) || exit
+    echo "The layout you edited is $layout. Load it and see it with:"
+    echo "  $BUILD/bin/typewarp $layout"
+    echo "  $BUILD/bin/typewarp /View"
     ;;
   --test)
     exec tests/run-all "$BUILD"

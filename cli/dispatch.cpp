@@ -1,6 +1,7 @@
 #include "cli/dispatch.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/resident_commands.h"
 #include "console/view.h"
@@ -15,6 +16,25 @@ namespace {
 void printBanner() {
   std::printf("\n%s%s. Redefines the typing keys of the text console.\n", DISPLAY_NAME, VERSION_TEXT);
   std::printf("Loads, switches, shows and edits keyboard layouts; /Help lists the options.\n\n");
+  // Out before any message on standard error, so both streams in one file read banner first.
+  std::fflush(stdout);
+}
+
+// The whole words --help (the usage text) and --version (the banner alone, which holds the
+// version), as Linux users type them; false for any other word.
+bool runLongOption(const char* word) {
+  if (std::strcmp(word, "--help") == 0) {
+    showUsage();
+    return true;
+  }
+  return std::strcmp(word, "--version") == 0;
+}
+
+// A first word starting with "/" or "-" selects an option, unless it is a path such as
+// /home/me/my.kbd: no option word holds a second "/".
+bool isOptionWord(const char* word) {
+  if (word[0] == '-') return true;
+  return word[0] == '/' && std::strchr(word + 1, '/') == nullptr;
 }
 
 struct OptionEntry {
@@ -68,7 +88,10 @@ int typewarpMain(int argc, char** argv) {
   printBanner();
   if (argc < 2) {
     loadCommand();
-  } else if (argv[1][0] == '/' || argv[1][0] == '-') {
+    return commandStatus;
+  }
+  if (runLongOption(argv[1])) return commandStatus;
+  if (isOptionWord(argv[1])) {
     runOption(argv[1], argc > 2 ? argv[2] : nullptr);
   } else {
     setLayoutFileName(argv[1]);

@@ -19,8 +19,19 @@ constexpr ULONG FAILED_STATUS = 1;
 // The rule under the /Status heading: 19 box-drawing lines of code page 850, printed as glyphs.
 constexpr std::string_view STATUS_RULE = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 
+// After a failure or a not-loaded answer: when the library refused its state folder or file,
+// which one and why, on standard error after what the command said.
+void explainStateRefusal() {
+  const char* refusal = typewarpStateRefusal();
+  if (refusal[0] == '\0') return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s.\n", refusal);
+  commandStatus = 1;
+}
+
 [[noreturn]] void failInitializing() {
   std::fputs("Error in Initializing.\n", stderr);
+  explainStateRefusal();
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
 
@@ -49,6 +60,7 @@ void killCommand() {
   lastStatus = F2(0);
   if (lastStatus != 0) {
     std::fputs("Error in DEInitializing.\n", stderr);
+    explainStateRefusal();
     commandStatus = 1;
     return;
   }
@@ -78,6 +90,7 @@ void statusCommand() {
   std::fputs("  Status  : ", stdout);
   if ((lastStatus & STATUS_LOADED) == 0) {
     std::fputs("Not Loaded\n", stdout);
+    explainStateRefusal();
     return;
   }
   std::fputs("Loaded\n", stdout);
@@ -103,4 +116,5 @@ void viewLayout() {
 void printNotLoaded() {
   std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n",
               DISPLAY_NAME, MODULE_NAME);
+  explainStateRefusal();
 }

@@ -6,6 +6,7 @@
 
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
+#include "platform/bundled_layouts.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
 #include "platform/vio.h"
@@ -46,6 +47,22 @@ HFILE openLayoutFile(ULONG openFlag, ULONG openMode, const char* failure) {
   return file;
 }
 
+// The load command's file: the name as typed or, when a bare name is missing from the current
+// folder, the bundled layout of that name. Messages still name the file as typed.
+HFILE openLayoutForLoad() {
+  HFILE file = 0;
+  ULONG action = 0;
+  APIRET result = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
+  if (result == ERROR_FILE_NOT_FOUND) {
+    const std::string bundled = bundledLayoutPath(layoutFileName);
+    if (!bundled.empty()) {
+      result = DosOpen(bundled.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
+    }
+  }
+  if (result != NO_ERROR) failWith(CANNOT_OPEN);
+  return file;
+}
+
 void readExactly(HFILE file, void* buffer, ULONG count) {
   ULONG actual = 0;
   if (DosRead(file, buffer, count, &actual) != NO_ERROR || actual != count) {
@@ -81,7 +98,7 @@ void setLayoutFileName(const char* name) {
 }
 
 void loadLayoutToResident() {
-  const HFILE file = openLayoutFile(OPEN_FOR_READING, READING_MODE, CANNOT_OPEN);
+  const HFILE file = openLayoutForLoad();
   FILESTATUS3 info;
   if (DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) != NO_ERROR ||
       info.cbFile != LAYOUT_FILE_SIZE) {

@@ -101,4 +101,6 @@ std::uint32_t F4(std::uint32_t) {
   if (!updateState(switchLayout, state)) return currentState().status;
   return state.status;
 }
+
+const char* typewarpStateRefusal() { return stateRefusal(); }
 }

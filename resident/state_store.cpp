@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -17,14 +18,64 @@ constexpr const char* STAGE_NAME = "state.new";
 constexpr const char* LOCK_NAME = "lock";
 constexpr mode_t PRIVATE_FOLDER = 0700;
 constexpr mode_t PRIVATE_FILE = 0600;
+constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
 
-// The folder's path; false when it does not fit.
-bool stateFolderPath(char (&path)[PATH_MAX]) {
+char folderPath[PATH_MAX];
+char refusal[PATH_MAX + 128];
+
+template <typename... Values>
+void refuse(const char* format, Values... values) {
+  std::snprintf(refusal, sizeof refusal, format, values...);
+}
+
+// The runtime folder named by XDG_RUNTIME_DIR, when it names one by an absolute path.
+const char* runtimeFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const int length = runtime != nullptr && runtime[0] == '/'
-                         ? std::snprintf(path, sizeof path, "%s/typewarp", runtime)
-                         : std::snprintf(path, sizeof path, "/tmp/typewarp-%u", static_cast<unsigned>(geteuid()));
-  return length > 0 && static_cast<std::size_t>(length) < sizeof path;
+  return runtime != nullptr && runtime[0] == '/' ? runtime : nullptr;
+}
+
+// The folder's path into folderPath; false when it does not fit.
+bool findStateFolderPath() {
+  const char* runtime = runtimeFolder();
+  const int length = runtime != nullptr
+                         ? std::snprintf(folderPath, sizeof folderPath, "%s/typewarp", runtime)
+                         : std::snprintf(folderPath, sizeof folderPath, "/tmp/typewarp-%u",
+                                         static_cast<unsigned>(geteuid()));
+  return length > 0 && static_cast<std::size_t>(length) < sizeof folderPath;
+}
+
+// Records why the folder could not be opened (errno from open or mkdir); a folder not made yet
+// is only a refusal when it should have been made or cannot be, since its runtime folder is missing.
+void refuseUnopenedFolder(bool create, int error) {
+  const char* runtime = runtimeFolder();
+  struct stat info;
+  if (runtime != nullptr && (stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode))) {
+    refuse("State folder %s cannot be used: XDG_RUNTIME_DIR names %s, a folder that does not exist",
+           folderPath, runtime);
+  } else if (error == ELOOP) {
+    refuse("State folder %s refused: it is a symbolic link", folderPath);
+  } else if (error == ENOTDIR) {
+    refuse("State folder %s refused: it is not a folder", folderPath);
+  } else if (error != ENOENT || create) {
+    refuse("State folder %s cannot be used: %s", folderPath, std::strerror(error));
+  }
+}
+
+// Records why an opened folder is refused; false when it is refused.
+bool acceptFolder(int folder) {
+  struct stat info;
+  if (fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    refuse("State folder %s refused: it is not a folder", folderPath);
+  } else if (info.st_uid != geteuid()) {
+    refuse("State folder %s refused: it belongs to another user (uid %u)", folderPath,
+           static_cast<unsigned>(info.st_uid));
+  } else if ((info.st_mode & WRITABLE_BY_OTHERS) != 0) {
+    refuse("State folder %s refused: group or others may write to it (mode %04o)", folderPath,
+           static_cast<unsigned>(info.st_mode & 07777));
+  } else {
+    return true;
+  }
+  return false;
 }
 
 bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
@@ -54,18 +105,26 @@ ssize_t readUpTo(int fd, unsigned char* bytes, std::size_t size) {
 }  // namespace
 
 int openStateFolder(bool create) {
-  char path[PATH_MAX];
-  if (!stateFolderPath(path)) return -1;
-  if (create) mkdir(path, PRIVATE_FOLDER);
-  const int folder = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return -1;
-  struct stat info;
-  if (fstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
+  refusal[0] = '\0';
+  if (!findStateFolderPath()) {
+    refuse("State folder refused: its path is longer than %d bytes", PATH_MAX - 1);
+    return -1;
+  }
+  int error = 0;
+  if (create && mkdir(folderPath, PRIVATE_FOLDER) != 0 && errno != EEXIST) error = errno;
+  const int folder = open(folderPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    refuseUnopenedFolder(create, error != 0 ? error : errno);
+    return -1;
+  }
+  if (!acceptFolder(folder)) {
     close(folder);
     return -1;
   }
   return folder;
 }
+
+const char* stateRefusal() { return refusal; }
 
 int lockStateFolder(int folder) {
   const int lock = openat(folder, LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE);
@@ -82,12 +141,18 @@ int lockStateFolder(int folder) {
 
 ResidentState readStateAt(int folder) {
   ResidentState state;
+  struct stat info;
+  // Looked at before it is opened, since another user's file may not even be readable.
+  if (fstatat(folder, STATE_NAME, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_uid != geteuid()) {
+    refuse("State file %s/%s not read: it belongs to another user (uid %u)", folderPath, STATE_NAME,
+           static_cast<unsigned>(info.st_uid));
+    return state;
+  }
   const int fd = openat(folder, STATE_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return state;
-  struct stat info;
   // One byte more than a state holds, so that a longer file is seen as such.
   unsigned char bytes[STATE_FILE_SIZE + 1];
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
     const ssize_t size = readUpTo(fd, bytes, sizeof bytes);
     if (size >= 0) parseStateFile(bytes, static_cast<std::size_t>(size), state);
   }

@@ -7,11 +7,17 @@
 #pragma GCC visibility push(hidden)
 
 // Opens the state folder, creating it (mode 0700) when create is set. Returns a descriptor,
-// or -1 when it is missing, not a folder, a symbolic link or not owned by the user.
+// or -1 when it is missing, not a folder, a symbolic link, not owned by the user or writable
+// by group or others.
 int openStateFolder(bool create);
+// Why the state folder or the state file was refused at the last openStateFolder and
+// readStateAt, naming it; empty when nothing was refused. A folder that does not exist yet
+// under an existing runtime folder is no refusal: nothing is stored.
+const char* stateRefusal();
 // Takes the folder's exclusive lock; returns the lock's descriptor (close it to release) or -1.
 int lockStateFolder(int folder);
-// The stored state; a missing, unreadable or malformed state file reads as nothing loaded.
+// The stored state; a missing, unreadable or malformed state file, or one that is not the
+// user's own, reads as nothing loaded.
 ResidentState readStateAt(int folder);
 // The state file's identity, size and times (all zero when there is none).
 ResidentStamp stampStateAt(int folder);

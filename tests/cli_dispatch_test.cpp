@@ -56,8 +56,14 @@ TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
     std::string out;  // the end of standard output
     std::string err;
   };
+  const std::string absolute = (dir / "my.kbd").string();
+  const std::string missing = (dir / "missing.kbd").string();
   const Case cases[] = {
       {{}, "with TYPEWARP.KBD layout.\n", ""},
+      // A first word with a second "/" is a path, never an option.
+      {{absolute}, "with " + absolute + " layout.\n", ""},
+      {{missing}, "", "Cannot open " + missing + ".\n"},
+      {{"/a/"}, "", "Cannot open /a/.\n"},
       {{"/x"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"/"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"-"}, "with TYPEWARP.KBD layout.\n", ""},
@@ -76,6 +82,86 @@ TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
     } else {
       EXPECT_EQ(result.out.find("has been loaded"), std::string::npos);
     }
+  }
+}
+
+// --help and --version as whole words: text and exit 0, and nothing loaded even where a
+// TYPEWARP.KBD lies ready.
+TEST(Dispatch, LongHelpAndVersionLoadNothing) {
+  TempDir dir;
+  writeFileBytes(dir / "TYPEWARP.KBD", std::string(306, '\0'));
+  const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + dir.path().string()};
+  const std::string usage = runTypewarp({"/?"}).out;
+  const std::string banner = usage.substr(0, usage.find("Usage: "));
+  for (const auto& [word, out] : {std::pair{"--help", usage}, std::pair{"--version", banner}}) {
+    SCOPED_TRACE(word);
+    const ProcessResult result = runTypewarp({word}, environment, dir.path());
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(runTypewarp({"/Status"}, environment).out.find("Not Loaded"), std::string::npos);
+  }
+  EXPECT_EQ(banner.rfind(BANNER_TITLE, 0), 0u);
+}
+
+// A bare name missing from the current folder is looked for among the bundled layouts (here the
+// build tree's); the current folder comes first, and a name with a "/" is taken as it is.
+TEST(Dispatch, BundledLayoutsFoundByName) {
+  TempDir dir;
+  const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + dir.path().string()};
+  const auto loadedName = [&](const std::string& word) {
+    ProcessResult load = runTypewarp({word}, environment, dir.path());
+    EXPECT_EQ(load.err, "");
+    EXPECT_NE(load.out.find("Typewarp has been loaded into memory with " + word + " layout.\n"), std::string::npos)
+        << load.out;
+    const std::string status = runTypewarp({"/Status"}, environment).out;
+    const std::size_t at = status.find("Layout  : ");
+    return at == std::string::npos ? status : status.substr(at + 10, status.find('\n', at) - at - 10);
+  };
+  const std::string bundled = readFileBytes(builtFile("layouts/DE.KBD"));
+  EXPECT_EQ(loadedName("DE.KBD"), bundled.substr(0, bundled.find('\0')));
+  std::string own = readFileBytes(builtFile("layouts/FR.KBD"));
+  own.replace(0, 6, std::string("Own\0\0\0", 6));
+  writeFileBytes(dir / "DE.KBD", own);
+  EXPECT_EQ(loadedName("DE.KBD"), "Own");
+
+  for (const char* word : {"./FR.KBD", "sub/FR.KBD", "de.kbd", "layouts"}) {
+    SCOPED_TRACE(word);
+    const ProcessResult result = runTypewarp({word}, environment, dir.path());
+    EXPECT_EQ(result.err, "Cannot open " + std::string(word) + ".\n");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+// Both streams into one pipe: the banner comes first, before any message on standard error.
+TEST(Dispatch, BannerComesFirstWithBothStreamsInOnePipe) {
+  TempDir dir;
+  writeFileBytes(dir / "short.kbd", std::string(305, '\0'));
+  writeFileBytes(dir / "TYPEWARP.KBD", std::string(306, '\0'));
+  writeFileBytes(dir / "edit.kbd", std::string(306, '\0'));
+  struct Case {
+    std::vector<std::string> words;
+    std::string runtime;  // XDG_RUNTIME_DIR
+    std::string message;
+  };
+  const std::string missingRuntime = (dir / "missing").string();
+  const Case cases[] = {
+      {{"missing.kbd"}, dir.path().string(), "Cannot open missing.kbd.\n"},
+      {{"short.kbd"}, dir.path().string(), "Incorrect file: short.kbd.\n"},
+      {{}, missingRuntime, "Error in Initializing.\n"},
+      {{"/Status"}, missingRuntime, "XDG_RUNTIME_DIR names"},
+      {{"/Edit", "edit.kbd"}, dir.path().string(), "The Layout Editor needs a terminal"},
+      {{std::string(300, 'x')}, dir.path().string(), "File name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> arguments{"-c", "exec \"$0\" \"$@\" 2>&1", builtFile("bin/typewarp").string()};
+    arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+    const ProcessResult result = runProgram("/bin/sh", arguments, {"XDG_RUNTIME_DIR=" + c.runtime}, dir.path());
+    EXPECT_EQ(result.out.rfind(BANNER_TITLE, 0), 0u) << result.out;
+    const std::size_t banner = result.out.find("\n\n", BANNER_TITLE.size());
+    EXPECT_NE(result.out.find(c.message, banner), std::string::npos) << result.out;
+    EXPECT_EQ(result.status, 1);
   }
 }
 

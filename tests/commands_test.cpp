@@ -120,12 +120,94 @@ TEST_F(CommandsTest, RefusedStateFolderFailsLoadAndKill) {
   writeLayout("good.kbd", layoutNamed("Good"));
   fs::create_directory(dir_ / "typewarp");
   ASSERT_EQ(chown((dir_ / "typewarp").c_str(), 12345, 12345), 0);
+  const std::string why = "State folder " + (dir_ / "typewarp").string() +
+                          " refused: it belongs to another user (uid 12345).\n";
   expectRuns({
-      {{"good.kbd"}, "", "Error in Initializing.\n", 1},
-      {{"/Kill"}, "", "Error in DEInitializing.\n", 1},
-      {{"/Toggle"}, NOT_LOADED, "", 1},
-      {{"/Status"}, NOT_LOADED_REPORT, "", 0},
+      {{"good.kbd"}, "", "Error in Initializing.\n" + why, 1},
+      {{"/Kill"}, "", "Error in DEInitializing.\n" + why, 1},
+      {{"/Toggle"}, NOT_LOADED, why, 1},
+      {{"/Status"}, NOT_LOADED_REPORT, why, 1},
   });
+}
+
+TEST_F(CommandsTest, RuntimeFolderThatIsMissingIsNamed) {
+  writeLayout("good.kbd", layoutNamed("Good"));
+  const fs::path missing = dir_ / "missing";
+  const std::string why = "State folder " + (missing / "typewarp").string() +
+                          " cannot be used: XDG_RUNTIME_DIR names " + missing.string() +
+                          ", a folder that does not exist.\n";
+  for (const Expected& row : std::vector<Expected>{
+           {{"good.kbd"}, "", "Error in Initializing.\n" + why, 1},
+           {{"/Status"}, NOT_LOADED_REPORT, why, 1},
+           {{"/View"}, NOT_LOADED, why, 1},
+       }) {
+    SCOPED_TRACE(row.words[0]);
+    const ProcessResult result = runTypewarp(row.words, {"XDG_RUNTIME_DIR=" + missing.string()}, dir_.path());
+    EXPECT_EQ(afterBanner(result.out), row.out);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.status, row.status);
+  }
+}
+
+// Two users, A and B, as the test (root) runs the program under their ids: B must not be able
+// to choose what A's commands report, through a folder A left open or a file A does not own.
+TEST_F(CommandsTest, StateOfAnotherUserIsNeverRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr uid_t USER_A = 61001;
+  constexpr uid_t USER_B = 61002;
+  const auto as = [this](uid_t user, const fs::path& runtime, const std::vector<std::string>& words) {
+    std::vector<std::string> arguments{"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                                       "--clear-groups"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return runProgram("/usr/bin/setpriv", arguments, {"XDG_RUNTIME_DIR=" + runtime.string()}, dir_.path());
+  };
+  const auto typewarpAs = [&](uid_t user, const fs::path& runtime, const std::vector<std::string>& words) {
+    std::vector<std::string> all{builtFile("bin/typewarp").string()};
+    all.insert(all.end(), words.begin(), words.end());
+    return as(user, runtime, all);
+  };
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                                   fs::perms::group_read | fs::perms::others_read);
+  writeLayout("alpha.kbd", layoutNamed("Alpha"));
+  writeLayout("beta.kbd", layoutNamed("Beta"));
+  const fs::path runtimeA = dir_ / "a";
+  const fs::path runtimeB = dir_ / "b";
+  for (const auto& [runtime, user] : {std::pair{runtimeA, USER_A}, std::pair{runtimeB, USER_B}}) {
+    fs::create_directory(runtime);
+    ASSERT_EQ(chown(runtime.c_str(), user, user), 0);
+  }
+  ASSERT_EQ(typewarpAs(USER_A, runtimeA, {"alpha.kbd"}).status, 0);
+  ASSERT_EQ(typewarpAs(USER_B, runtimeB, {"beta.kbd"}).status, 0);
+  EXPECT_EQ(afterBanner(typewarpAs(USER_A, runtimeA, {"/Status"}).out), loadedReport("Alpha", true));
+
+  // A's folder open to all; B puts B's state in it.
+  const fs::path folderA = runtimeA / "typewarp";
+  fs::permissions(folderA, fs::perms::all);
+  ASSERT_EQ(as(USER_B, runtimeB, {"/bin/mv", (runtimeB / "typewarp/state").string(), (folderA / "state").string()})
+                .status,
+            0);
+  const std::string openFolder = "State folder " + folderA.string() +
+                                 " refused: group or others may write to it (mode 0777).\n";
+  ProcessResult result = typewarpAs(USER_A, runtimeA, {"/Status"});
+  EXPECT_EQ(afterBanner(result.out), NOT_LOADED_REPORT);
+  EXPECT_EQ(result.err, openFolder);
+  EXPECT_EQ(result.status, 1);
+  result = typewarpAs(USER_A, runtimeA, {"alpha.kbd"});
+  EXPECT_EQ(result.err, "Error in Initializing.\n" + openFolder);
+  EXPECT_EQ(result.status, 1);
+
+  // A closes the folder; B's file is still in it, and is not read.
+  fs::permissions(folderA, fs::perms::owner_all);
+  result = typewarpAs(USER_A, runtimeA, {"/Status"});
+  EXPECT_EQ(afterBanner(result.out), NOT_LOADED_REPORT);
+  EXPECT_EQ(result.err, "State file " + (folderA / "state").string() + " not read: it belongs to another user (uid " +
+                            std::to_string(USER_B) + ").\n");
+  EXPECT_EQ(result.status, 1);
+  // A's next load replaces it.
+  EXPECT_EQ(typewarpAs(USER_A, runtimeA, {"alpha.kbd"}).status, 0);
+  result = typewarpAs(USER_A, runtimeA, {"/Status"});
+  EXPECT_EQ(afterBanner(result.out), loadedReport("Alpha", true));
+  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(CommandsTest, StatusShowsLayoutNameAsGlyphs) {

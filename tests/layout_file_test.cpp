@@ -115,6 +115,17 @@ TEST_F(LayoutFileTest, LoadForEditFillsAllCopiesFromFirst306Bytes) {
   EXPECT_EQ(bytesOf(&workKeyTable, sizeof workKeyTable), sampleLayout().substr(18));
 }
 
+// A bare name missing from the current folder: the load takes the bundled layout (here the build
+// tree's, found from the test program's folder beside bin/); the editor opens exactly that name.
+TEST_F(LayoutFileTest, OnlyTheLoadFindsBundledLayouts) {
+  ASSERT_EQ(bindResident(), 0);
+  setLayoutFileName("DE.KBD");
+  loadLayoutToResident();
+  EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)),
+            readFileBytes(builtFile("layouts/DE.KBD")));
+  EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1), exactly("Cannot open DE.KBD.\n"));
+}
+
 enum class Routine { Resident, Edit };
 
 struct LoadRefusal {

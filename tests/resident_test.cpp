@@ -227,6 +227,21 @@ TEST_F(ResidentTest, RefusedStateFolderIsNeverUsed) {
          writeFileBytes(f, loadedStateFile());
          return f;
        }},
+      // Another user could replace the state file in these.
+      {"folder others may write to",
+       [](const fs::path& f, const fs::path&) {
+         fs::create_directory(f);
+         writeFileBytes(f / "state", loadedStateFile());
+         fs::permissions(f, fs::perms::owner_all | fs::perms::others_all);
+         return f / "state";
+       }},
+      {"folder the group may write to",
+       [](const fs::path& f, const fs::path&) {
+         fs::create_directory(f);
+         writeFileBytes(f / "state", loadedStateFile());
+         fs::permissions(f, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec);
+         return f / "state";
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -243,7 +258,35 @@ TEST_F(ResidentTest, RefusedStateFolderIsNeverUsed) {
     EXPECT_NE(F2(0), 0u);
     EXPECT_EQ(F4(0), 0u);
     EXPECT_EQ(readFileBytes(planted), loadedStateFile());
+    // The program can say which folder was refused.
+    EXPECT_NE(std::string(typewarpStateRefusal()).find(folder().string() + " refused: "), std::string::npos)
+        << typewarpStateRefusal();
   }
+}
+
+TEST_F(ResidentTest, StateFileOfAnotherUserIsNeverRead) {
+  storeState(loadedStateFile());
+  if (chown(stateFile().c_str(), 12345, 12345) != 0) GTEST_SKIP() << "needs root to give the file away";
+  EXPECT_EQ(F3(0), 0u);
+  EXPECT_EQ(std::string(typewarpStateRefusal()),
+            "State file " + stateFile().string() + " not read: it belongs to another user (uid 12345)");
+  // A load replaces it with the user's own.
+  putInShared(std::string(18, 'n'), std::string(288, 'n'));
+  ASSERT_EQ(F1(0), 0u);
+  EXPECT_EQ(F3(0), STATUS_LOADED | STATUS_REDEFINED);
+  EXPECT_STREQ(typewarpStateRefusal(), "");
+}
+
+TEST_F(ResidentTest, MissingFolderIsNoRefusalUnlessItsRuntimeFolderIsMissing) {
+  EXPECT_EQ(F3(0), 0u);
+  EXPECT_STREQ(typewarpStateRefusal(), "");
+  const fs::path missing = dir_ / "missing";
+  setenv("XDG_RUNTIME_DIR", missing.c_str(), 1);
+  EXPECT_EQ(F3(0), 0u);
+  EXPECT_NE(F1(0), 0u);
+  EXPECT_EQ(std::string(typewarpStateRefusal()),
+            "State folder " + (missing / "typewarp").string() + " cannot be used: XDG_RUNTIME_DIR names " +
+                missing.string() + ", a folder that does not exist");
 }
 
 TEST_F(ResidentTest, StateFileIsNotFollowedThroughSymbolicLink) {
