@@ -11,8 +11,6 @@
 namespace {
 
 constexpr std::size_t XKB_NAME_MAX = 64;
-// The level Caps Lock alone selects in XKB_TYPE_NO_CAPS: it repeats level 1.
-constexpr std::size_t NO_CAPS_LOCK_LEVEL = 4;
 
 xkb_keysym_t characterKeysym(BYTE b) { return xkb_utf32_to_keysym(cp850ToUnicode(b)); }
 
@@ -41,23 +39,14 @@ std::string quotedText(std::string_view utf8) {
 
 std::string keyLine(std::size_t slot, const KeyRecord& key) {
   const char* type = xkbKeyType(key);
-  std::string levels[KEY_CHARS + 1];
-  std::size_t count = 0;
-  for (std::size_t level = 0; level < KEY_CHARS; ++level) {
-    if (key.chars[level] == 0) {
-      levels[level] = "NoSymbol";
-    } else {
-      levels[level] = keysymText(characterKeysym(key.chars[level]));
-      count = level + 1;
-    }
-  }
-  if (type == XKB_TYPE_NO_CAPS && key.chars[0] != 0) {
-    levels[NO_CAPS_LOCK_LEVEL] = levels[0];
-    count = NO_CAPS_LOCK_LEVEL + 1;
-  }
   std::string line = "    key <" + std::string(keySlotName(slot)) + "> { type[Group1] = \"" + type +
                      "\", symbols[Group1] = [ ";
-  for (std::size_t level = 0; level < count; ++level) line += (level ? ", " : "") + levels[level];
+  // Character 0 types nothing: VoidSymbol, since NoSymbol would keep what an included file
+  // (pc105's third and fourth level on LSGT, for one) puts there.
+  auto symbol = [](BYTE b) { return b == 0 ? std::string("VoidSymbol") : keysymText(characterKeysym(b)); };
+  for (std::size_t level = 0; level < KEY_CHARS; ++level) line += (level ? ", " : "") + symbol(key.chars[level]);
+  // Caps Lock alone selects a fifth level in this type: the first one again.
+  if (type == XKB_TYPE_NO_CAPS) line += ", " + symbol(key.chars[0]);
   return line + " ] };\n";
 }
 
@@ -96,10 +85,7 @@ std::string writeXkbSymbols(const LayoutImage& layout, std::string_view name) {
                      "xkb_symbols \"basic\" {\n"
                      "    name[Group1] = " + quotedText(title + " (Typewarp)") + ";\n"
                      "    include \"level3(ralt_switch)\"\n";
-  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
-    const KeyRecord& key = layout.table.keys[slot];
-    if (key.chars[0] || key.chars[1] || key.chars[2] || key.chars[3]) text += keyLine(slot, key);
-  }
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) text += keyLine(slot, layout.table.keys[slot]);
   if (xkbBindsSwitchKey(layout.header)) {
     const FunctionKeyEntry* fkey = findFunctionKeyByScan(layout.header.switchKeyScan);
     const std::string n = fkey->name + 1;  // "F9" -> "9"

@@ -94,7 +94,8 @@ void importXkbKeymap(xkb_keymap* keymap, XkbImport& result) {
       const int count = xkb_keymap_key_get_syms_by_level(keymap, keycode, 0, static_cast<xkb_level_index_t>(level), &syms);
       if (count <= 0 || syms[0] == XKB_KEY_VoidSymbol) continue;
       const char32_t c = count == 1 ? keysymCharacter(syms[0]) : 0;
-      const int b = c == 0 ? -1 : cp850FromUnicode(c);
+      // Control characters stand for themselves, as in a layout's bytes.
+      const int b = c == 0 ? -1 : c < 0x20 || c == 0x7F ? static_cast<int>(c) : cp850FromUnicode(c);
       if (b > 0) {
         key.chars[level] = static_cast<BYTE>(b);
       } else {
