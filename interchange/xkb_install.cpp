@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "interchange/file_io.h"
 
@@ -77,12 +78,41 @@ xmlNode* layoutList(xmlNode* root) {
   return layouts;
 }
 
+xmlNode* blank(const char* text) { return xmlNewText(x(text)); }
+
+bool isBlank(const xmlNode* node) { return node != nullptr && node->type == XML_TEXT_NODE && xmlIsBlankNode(node); }
+
+// Adds the entry at the end of the list.
 void addEntry(xmlNode* layouts, const XkbRegistryEntry& entry) {
-  xmlNode* layout = xmlNewChild(layouts, nullptr, x("layout"), nullptr);
+  xmlNode* layout = xmlNewNode(nullptr, x("layout"));
+  xmlAddChild(layout, blank("\n      "));
   xmlNode* item = xmlNewChild(layout, nullptr, x("configItem"), nullptr);
-  xmlNewTextChild(item, nullptr, x("name"), x(entry.name.c_str()));
-  xmlNewTextChild(item, nullptr, x("shortDescription"), x(entry.shortDescription.c_str()));
-  xmlNewTextChild(item, nullptr, x("description"), x(entry.description.c_str()));
+  xmlAddChild(layout, blank("\n    "));
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"name", &entry.name}, {"shortDescription", &entry.shortDescription}, {"description", &entry.description}};
+  for (const auto& [tag, value] : fields) {
+    xmlAddChild(item, blank("\n        "));
+    xmlNewTextChild(item, nullptr, x(tag), x(value->c_str()));
+  }
+  xmlAddChild(item, blank("\n      "));
+  xmlAddChild(layouts, layout);
+}
+
+// Indents the list's entries as the system's registry does, whatever was there before.
+void indentList(xmlNode* list) {
+  for (xmlNode* node = list->children; node != nullptr;) {
+    xmlNode* next = node->next;
+    if (isBlank(node)) {
+      xmlUnlinkNode(node);
+      xmlFreeNode(node);
+    }
+    node = next;
+  }
+  if (list->children == nullptr) return;
+  for (xmlNode* node = list->children; node != nullptr; node = node->next) {
+    if (node->type == XML_ELEMENT_NODE) xmlAddPrevSibling(node, blank("\n    "));
+  }
+  xmlAddChild(list, blank("\n  "));
 }
 
 // Removes the layouts of that name; true when there was one.
@@ -100,13 +130,22 @@ bool removeEntries(xmlNode* layouts, const std::string& name) {
   return removed;
 }
 
+// Keeps the first of libxml2's messages about a document, with its line.
+void keepFirstProblem(void* data, xmlErrorPtr problem) {
+  auto* first = static_cast<std::string*>(data);
+  if (!first->empty() || problem == nullptr || problem->message == nullptr) return;
+  std::string message = problem->message;
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  *first = "line " + std::to_string(problem->line) + ": " + message;
+}
+
 std::string registryPath(const std::string& folder) { return folder + "/rules/evdev.xml"; }
 std::string symbolsPath(const std::string& folder, const std::string& name) { return folder + "/symbols/" + name; }
 
 // The user's registry text, empty when there is none yet.
 bool readRegistry(const std::string& path, std::string& text, std::string& error) {
   text.clear();
-  if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return true;
+  if (access(path.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
   return readTextFile(path, REGISTRY_MAX_BYTES, text, error);
 }
 
@@ -137,16 +176,13 @@ bool mergeRegistryEntry(const std::string& text, const XkbRegistryEntry* entry, 
                         std::string& merged, bool& removed, std::string& error) {
   const std::string& source = text.empty() ? std::string(NEW_REGISTRY) : text;
   // No network, no external DTD or entities: the file is read as it stands.
+  std::string firstProblem;
+  xmlSetStructuredErrorFunc(&firstProblem, keepFirstProblem);
   DocPtr doc(xmlReadMemory(source.data(), static_cast<int>(source.size()), nullptr, nullptr,
                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
   if (!doc) {
-    const xmlError* problem = xmlGetLastError();
-    error = "is not well-formed XML";
-    if (problem != nullptr && problem->message != nullptr) {
-      std::string message = problem->message;
-      while (!message.empty() && message.back() == '\n') message.pop_back();
-      error += " (line " + std::to_string(problem->line) + ": " + message + ")";
-    }
+    error = "is not well-formed XML" + (firstProblem.empty() ? "" : " (" + firstProblem + ")");
     return false;
   }
   xmlNode* root = xmlDocGetRootElement(doc.get());
@@ -157,6 +193,7 @@ bool mergeRegistryEntry(const std::string& text, const XkbRegistryEntry* entry, 
   xmlNode* layouts = layoutList(root);
   removed = removeEntries(layouts, removeName);
   if (entry != nullptr) addEntry(layouts, *entry);
+  indentList(layouts);
   xmlChar* out = nullptr;
   int size = 0;
   xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");
