@@ -71,19 +71,20 @@ bool readLayoutFile(const std::string& path, LayoutImage& layout, std::string& e
   const int fd = openRegular(path, info, error);
   if (fd < 0) return false;
   std::string bytes;
-  const bool read = readUpTo(fd, LAYOUT_FILE_SIZE + 1, bytes);
+  // The size first, so that a large file is refused unread; then at most one byte more than a
+  // layout, in case the file grew meanwhile.
+  const bool read = info.st_size == static_cast<off_t>(LAYOUT_FILE_SIZE) && readUpTo(fd, LAYOUT_FILE_SIZE + 1, bytes);
   const int saved = errno;
   close(fd);
   errno = saved;
-  if (!read) {
+  if (info.st_size == static_cast<off_t>(LAYOUT_FILE_SIZE) && !read) {
     error = failure("cannot read", path);
     return false;
   }
   if (!layoutFromBytes(bytes, layout)) {
-    error = path + " is not a layout file: " +
-            (bytes.size() > LAYOUT_FILE_SIZE ? "more than " + std::to_string(LAYOUT_FILE_SIZE)
-                                             : std::to_string(bytes.size())) +
-            " bytes instead of " + std::to_string(LAYOUT_FILE_SIZE);
+    const std::size_t size = read ? bytes.size() : static_cast<std::size_t>(info.st_size);
+    error = path + " is not a layout file: " + std::to_string(size) + " bytes instead of " +
+            std::to_string(LAYOUT_FILE_SIZE);
     return false;
   }
   return true;
