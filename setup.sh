@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ cmake make pkg-config libtermkey-dev libvterm-dev tmux libgtest-dev libbenchmark-dev
+          libxkbcommon-dev libxkbregistry-dev libxml2-dev xkb-data kbd
           clang libclang-rt-14-dev hyperfine time)
 
 missing=()

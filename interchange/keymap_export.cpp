@@ -40,8 +40,9 @@ std::string writeConsoleKeymap(const LayoutImage& layout) {
     if (!consoleCapsLockHolds(layout.table.keys[slot])) notes += " " + std::string(keySlotName(slot));
   }
   if (!notes.empty()) text += "# Caps Lock cannot act on characters beyond U+00FF here:" + notes + "\n";
-  text += "keymaps 0-3\n"
-          "keycode " + std::to_string(RIGHT_ALT_KEYCODE) + " = AltGr\n";
+  // No "keymaps" line: with one, loadkeys would drop every plane not named there (Ctrl, Alt),
+  // so that Ctrl+C would type nothing. Four entries fill the planes 0 to 3; one fills them all.
+  text += "keycode " + std::to_string(RIGHT_ALT_KEYCODE) + " = AltGr\n";
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
     const KeyRecord& key = layout.table.keys[slot];
     text += "keycode " + std::to_string(slotLinuxKeycode(slot)) + " =";

@@ -26,18 +26,19 @@ std::unique_ptr<rxkb_context, RegistryFree> openRegistry(const std::string& fold
 
 }  // namespace
 
-bool listXkbLayouts(const std::string& includeFolder, std::vector<XkbLayoutName>& layouts) {
+bool listXkbLayouts(const std::string& includeFolder, std::vector<XkbListedLayout>& layouts) {
   auto context = openRegistry(includeFolder, true);
   if (!context) return false;
   layouts.clear();
   for (rxkb_layout* layout = rxkb_layout_first(context.get()); layout != nullptr; layout = rxkb_layout_next(layout)) {
     const char* variant = rxkb_layout_get_variant(layout);
-    XkbLayoutName name{rxkb_layout_get_name(layout), variant ? variant : ""};
+    const char* description = rxkb_layout_get_description(layout);
+    XkbListedLayout listed{{rxkb_layout_get_name(layout), variant ? variant : ""}, description ? description : ""};
     // The registry may list a layout in more than one file (evdev.xml and evdev.extras.xml).
-    if (std::find_if(layouts.begin(), layouts.end(), [&](const XkbLayoutName& n) {
-          return n.layout == name.layout && n.variant == name.variant;
+    if (std::find_if(layouts.begin(), layouts.end(), [&](const XkbListedLayout& other) {
+          return other.name.layout == listed.name.layout && other.name.variant == listed.name.variant;
         }) == layouts.end()) {
-      layouts.push_back(name);
+      layouts.push_back(listed);
     }
   }
   return true;

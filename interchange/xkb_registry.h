@@ -6,9 +6,15 @@
 
 #include "interchange/xkb_import.h"
 
+// A layout or variant as the registry lists it.
+struct XkbListedLayout {
+  XkbLayoutName name;
+  std::string description;
+};
+
 // Every layout and variant the registry lists (exotic ones included), in the registry's order.
 // includeFolder, when given, is searched before the default paths. False when it cannot be read.
-bool listXkbLayouts(const std::string& includeFolder, std::vector<XkbLayoutName>& layouts);
+bool listXkbLayouts(const std::string& includeFolder, std::vector<XkbListedLayout>& layouts);
 
 // True when the registry read with folder first lists the layout name (without variant).
 bool registryListsLayout(const std::string& folder, const std::string& name);

@@ -57,6 +57,9 @@ TEST(KeymapExport, LoadkeysTakesEveryLayoutAsWritten) {
     const ProcessResult result = runProgram("/usr/bin/loadkeys", {"-u", "--mktable", (dir / "layout.map").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
+    // Only the four planes are set; no other is named, so loading drops none (a "keymaps" line
+    // would make loadkeys drop the Ctrl and Alt planes).
+    EXPECT_NE(result.out.find("plain_map, shift_map, altgr_map, shift_altgr_map,\t0\n"), std::string::npos);
     auto tables = parseTables(result.out);
     for (int plane = 0; plane < CONSOLE_PLANES; ++plane) {
       const std::vector<unsigned>& table = tables[PLANES[plane]];

@@ -46,10 +46,10 @@ struct UserConfig {
 
 // Every layout and variant the registry lists with the user's folder first.
 std::vector<std::string> listed(const UserConfig& config) {
-  std::vector<XkbLayoutName> layouts;
+  std::vector<XkbListedLayout> layouts;
   EXPECT_TRUE(listXkbLayouts(config.xkb().string(), layouts));
   std::vector<std::string> names;
-  for (const XkbLayoutName& name : layouts) names.push_back(xkbLayoutLabel(name));
+  for (const XkbListedLayout& listed : layouts) names.push_back(xkbLayoutLabel(listed.name));
   return names;
 }
 
