@@ -53,3 +53,19 @@ std::string XkbSession::problems() const {
   }
   return text;
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TYPEWARP_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TYPEWARP_ADDRESS_SANITIZER)
+// Under LeakSanitizer: libxkbcommon 1.5.0 loses strings it makes with vasprintf when it compiles
+// a keymap from a context whose first include folder lacks some of the files (a user's
+// ~/.config/xkb, a test's folder holding only our symbols file). Nothing of ours calls asprintf
+// or vasprintf, and libxkbcommon is built without frame pointers, so that frame is the one a
+// report can name.
+// The list of suppressions used is not printed, so that a program's standard error stays its own.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__vasprintf_internal\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
