@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interchange/layout_chars.h"
+#include "layout_source_fixture.h"
 #include "support/test_support.h"
 
 struct NamedLayout {
@@ -69,9 +70,11 @@ inline LayoutImage highBytesLayout() {
   return layout;
 }
 
-// Every bundled layout (build/layouts/*.KBD) and the two synthetic ones.
+// Every bundled layout (build/layouts/*.KBD), the two synthetic ones and the source fixture (a
+// name with quotes and a backslash, SwitchKey Alt+Shift+F11, odd header values).
 inline std::vector<NamedLayout> layoutsUnderTest() {
-  std::vector<NamedLayout> layouts = {{"tw-low", lowBytesLayout()}, {"tw-high", highBytesLayout()}};
+  std::vector<NamedLayout> layouts = {{"tw-low", lowBytesLayout()}, {"tw-high", highBytesLayout()}, {"tw-fixture", {}}};
+  layoutFromBytes(fixtureBytes(), layouts.back().layout);
   for (const auto& entry : std::filesystem::directory_iterator(builtFile("layouts"))) {
     if (entry.path().extension() != ".KBD") continue;
     NamedLayout named;

@@ -8,6 +8,7 @@
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_import.h"
 #include "interchange_test_support.h"
+#include "platform/cp850.h"
 
 namespace {
 
@@ -69,6 +70,11 @@ TEST(XkbExport, EveryLayoutCompilesCleanlyAndReadsBack) {
     for (const XkbLogMessage& message : installed.session->log()) {
       EXPECT_EQ(message.text.find(named.name), std::string::npos) << message.text;
     }
+    // The layout's name, quotes and backslashes included, is the description.
+    const LayoutHeader& header = named.layout.header;
+    EXPECT_STREQ(xkb_keymap_layout_get_name(keymap.get(), 0),
+                 (cp850ToUtf8(std::string_view(reinterpret_cast<const char*>(header.name), layoutNameLength(header))) +
+                  " (Typewarp)").c_str());
     for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
       const KeyRecord& key = named.layout.table.keys[slot];
       const xkb_keycode_t keycode = slotLinuxKeycode(slot) + XKB_KEYCODE_OFFSET;
