@@ -1,5 +1,7 @@
 #include "interchange/layout_chars.h"
 
+#include <xkbcommon/xkbcommon.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -47,29 +49,14 @@ char32_t cp850ToUnicode(BYTE b) {
 }
 
 std::string describeCharacter(char32_t c) {
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-  std::string text = code;
+  char text[32];
+  int length = std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  // A printable character follows as itself (never a C0 or C1 control).
   if (c > 0x20 && c != ASCII_DELETE && (c < 0x80 || c >= 0xA0)) {
-    // Printable: the character itself, encoded as UTF-8.
-    char32_t value = c;
-    std::string utf8;
-    if (value < 0x80) {
-      utf8 += static_cast<char>(value);
-    } else if (value < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (value >> 6));
-      utf8 += static_cast<char>(0x80 | (value & 0x3F));
-    } else if (value < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (value >> 12));
-      utf8 += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (value & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (value >> 18));
-      utf8 += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (value & 0x3F));
+    char utf8[8];
+    if (xkb_keysym_to_utf8(xkb_utf32_to_keysym(c), utf8, sizeof utf8) > 0) {
+      std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), " %s", utf8);
     }
-    text += " " + utf8;
   }
   return text;
 }

@@ -28,7 +28,7 @@ class XkbSession {
   // (the XKB_DEFAULT_* variables are ignored). Null when it does not compile.
   xkb_keymap* compile(const std::string& layout, const std::string& variant);
 
-  // Messages logged since the last clearLog, at warning level or above (or all, with verbose).
+  // Messages logged since the last clearLog, at warning level or above.
   const std::vector<XkbLogMessage>& log() const { return log_; }
   void clearLog() { log_.clear(); }
   // The error lines of the log, one per line.
