@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "tools/layout_source.h"
+#include "interchange/layout_source.h"
 
 inline const unsigned char FIXTURE_BYTES[LAYOUT_FILE_SIZE] = {
     // LayoutHeader

@@ -9,7 +9,7 @@
 #include "layout_source_fixture.h"
 #include "platform/cp850.h"
 #include "support/test_support.h"
-#include "tools/layout_source.h"
+#include "interchange/layout_source.h"
 
 namespace {
 

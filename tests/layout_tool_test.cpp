@@ -1,13 +1,16 @@
 // typewarp-layout as a program, and the bundled layout files it builds.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "layout_source_fixture.h"
 #include "support/test_support.h"
-#include "tools/layout_source.h"
+#include "interchange/layout_source.h"
 
 namespace {
 
@@ -84,20 +87,22 @@ TEST(LayoutTool, BuildFailuresAndUsage) {
     std::vector<std::string> arguments;
     std::string err;
   };
-  const std::string usage =
-      "Usage: typewarp-layout build SOURCE OUT.KBD   builds a layout file from its source\n"
-      "       typewarp-layout show FILE.KBD          prints a layout file as source\n";
+  const std::string usage = runTool({"--help"}).out.substr(0, runTool({"--help"}).out.find("\n\n") + 1);
+  ASSERT_EQ(usage.rfind("Usage: typewarp-layout build SOURCE OUT.KBD\n       typewarp-layout show FILE.KBD\n", 0), 0u);
   const Case cases[] = {
       {{"build", (dir / "ok.layout").string(), (dir / "no" / "OUT.KBD").string()},
        "typewarp-layout: cannot write " + (dir / "no" / "OUT.KBD").string() + ": No such file or directory\n"},
       {{"build", (dir / "none.layout").string(), (dir / "OUT.KBD").string()},
        "typewarp-layout: cannot read " + (dir / "none.layout").string() + ": No such file or directory\n"},
       {{"build", dir.path().string(), (dir / "OUT.KBD").string()},
-       "typewarp-layout: cannot read " + dir.path().string() + ": Is a directory\n"},
+       "typewarp-layout: " + dir.path().string() + " is not a regular file\n"},
       {{}, usage},
       {{"build", (dir / "ok.layout").string()}, usage},
       {{"show"}, usage},
       {{"convert", "x"}, usage},
+      {{"from-xkb"}, usage},
+      {{"to-xkb", "A.KBD", "name", "more"}, usage},
+      {{"--help", "more"}, usage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -109,22 +114,158 @@ TEST(LayoutTool, BuildFailuresAndUsage) {
   EXPECT_FALSE(std::filesystem::exists(dir / "OUT.KBD"));
 }
 
-// The layouts built with the program, and the sources they come from.
+std::string bundledBytes(const std::string& file) { return readFileBytes(builtFile("layouts/" + file)); }
+
+TEST(LayoutTool, HelpAndVersionOnStandardOutput) {
+  const ProcessResult help = runTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: typewarp-layout build SOURCE OUT.KBD\n", 0), 0u);
+  EXPECT_NE(help.out.find("ISO_First_Group"), std::string::npos);  // what becomes of the SwitchKey
+  const ProcessResult version = runTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "typewarp-layout 2.0\n");
+  for (const char* command : {"build", "show", "from-xkb", "to-xkb", "to-keymap", "install", "uninstall", "new"}) {
+    SCOPED_TRACE(command);
+    const ProcessResult result = runTool({command, "--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind(std::string("Usage: typewarp-layout ") + command + " ", 0), 0u);
+    EXPECT_NE(result.out.find("AltGr+Shift"), std::string::npos);
+  }
+}
+
+TEST(LayoutTool, ShowRefusesWhatIsNoRegularFileWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // A large file is refused by its size, unread.
+  std::filesystem::resize_file((writeFileBytes(dir / "BIG.KBD", ""), dir / "BIG.KBD"), 100 * 1024 * 1024);
+  struct Case {
+    std::string path;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "typewarp-layout: /dev/zero is not a regular file\n"},
+      {(dir / "fifo").string(), "typewarp-layout: " + (dir / "fifo").string() + " is not a regular file\n"},
+      {dir.path().string(), "typewarp-layout: " + dir.path().string() + " is not a regular file\n"},
+      {(dir / "BIG.KBD").string(),
+       "typewarp-layout: " + (dir / "BIG.KBD").string() + " is not a layout file: 104857600 bytes instead of 306\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const char* command : {"show", "to-xkb", "to-keymap"}) {
+      const ProcessResult result = runTool({command, c.path});
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, c.err);
+    }
+  }
+}
+
+TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
+  TempDir dir;
+  const ProcessResult file = runTool({"from-xkb", "de", (dir / "GERMAN.KBD").string()});
+  EXPECT_EQ(file.status, 0);
+  EXPECT_EQ(file.out, "");
+  // What code page 850 lacks is named, key by key.
+  EXPECT_NE(file.err.find("typewarp-layout: de: AD03 level 3: U+20AC \xE2\x82\xAC (EuroSign) is not in code page 850\n"),
+            std::string::npos);
+  EXPECT_EQ(readFileBytes(dir / "GERMAN.KBD"), bundledBytes("DE.KBD"));
+
+  const ProcessResult source = runTool({"from-xkb", "us(intl)"});
+  EXPECT_EQ(source.status, 0);
+  EXPECT_EQ(source.out, readFileBytes(sourceFile("layouts/us-intl.layout")));
+  const ProcessResult named = runTool({"from-xkb", "us(dvorak)", (dir / "dvorak.layout").string()});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(readFileBytes(dir / "dvorak.layout"), readFileBytes(sourceFile("layouts/us-dvorak.layout")));
+}
+
+TEST(LayoutTool, BadInputsSayWhatIsWrongAndWriteNothing) {
+  TempDir dir;
+  writeFileBytes(dir / "SHORT.KBD", std::string(305, '\0'));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"from-xkb", "zz", (dir / "OUT.KBD").string()},
+       "typewarp-layout: unknown XKB layout or variant zz (Couldn't find file \"symbols/zz\" in include paths)\n"},
+      {{"from-xkb", "de(nosuchvariant)", (dir / "OUT.KBD").string()},
+       "typewarp-layout: unknown XKB layout or variant de(nosuchvariant) (Couldn't process include statement for "
+       "'de(nosuchvariant)')\n"},
+      {{"from-xkb", "de(x", (dir / "OUT.KBD").string()},
+       "typewarp-layout: bad XKB layout name \"de(x\": use LAYOUT or LAYOUT(VARIANT)\n"},
+      {{"from-xkb", "../../etc/x", (dir / "OUT.KBD").string()},
+       "typewarp-layout: bad XKB layout name \"../../etc/x\": use LAYOUT or LAYOUT(VARIANT)\n"},
+      {{"to-xkb", (dir / "SHORT.KBD").string()},
+       "typewarp-layout: " + (dir / "SHORT.KBD").string() + " is not a layout file: 305 bytes instead of 306\n"},
+      {{"to-keymap", (dir / "MISSING.KBD").string()},
+       "typewarp-layout: cannot read " + (dir / "MISSING.KBD").string() + ": No such file or directory\n"},
+      {{"from-xkb", "de", (dir / "no" / "OUT.KBD").string()},
+       "typewarp-layout: cannot write " + (dir / "no" / "OUT.KBD").string() + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProcessResult result = runTool(c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), c.err.size())), c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "OUT.KBD"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(LayoutTool, NewStartsALayoutAndKeepsExistingFiles) {
+  TempDir dir;
+  const std::string file = (dir / "MINE.KBD").string();
+  const ProcessResult made = runTool({"new", file, "--from", "fr"});
+  EXPECT_EQ(made.status, 0);
+  std::string bytes = readFileBytes(file);
+  ASSERT_EQ(bytes.size(), LAYOUT_FILE_SIZE);
+  // Named after its file, as the editor names what it saves; the keys are those of FR.KBD.
+  std::string name = file.substr(0, LAYOUT_NAME_CHARS);
+  EXPECT_EQ(bytes.substr(0, LAYOUT_NAME_SIZE), name + std::string(LAYOUT_NAME_SIZE - name.size(), '\0'));
+  EXPECT_EQ(bytes.substr(15), bundledBytes("FR.KBD").substr(15));
+
+  const ProcessResult refused = runTool({"new", file});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "typewarp-layout: " + file + " exists; add --force to replace it\n");
+  EXPECT_EQ(readFileBytes(file), bytes);
+
+  // --force, from a layout file; the default is us.
+  EXPECT_EQ(runTool({"new", "--force", file, "--from", builtFile("layouts/DE.KBD").string()}).status, 0);
+  EXPECT_EQ(readFileBytes(file).substr(15), bundledBytes("DE.KBD").substr(15));
+  EXPECT_EQ(runTool({"new", (dir / "US.KBD").string()}).status, 0);
+  EXPECT_EQ(readFileBytes(dir / "US.KBD").substr(15), bundledBytes("US.KBD").substr(15));
+
+  const ProcessResult bad = runTool({"new", (dir / "X.KBD").string(), "--from", "zz"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "X.KBD"));
+}
+
+// The layouts built with the program, and the sources they come from: NAME.layout builds
+// NAME.KBD in upper case (the default layout and every national layout).
 struct BundledLayout {
-  const char* file;
-  const char* source;
-};
-const BundledLayout BUNDLED[] = {
-    {"TYPEWARP.KBD", "layouts/typewarp.layout"},
-    {"DE.KBD", "layouts/de.layout"},
-    {"FR.KBD", "layouts/fr.layout"},
-    {"ES.KBD", "layouts/es.layout"},
+  std::string file;
+  std::string source;
 };
 
-std::string bundledBytes(const char* file) { return readFileBytes(builtFile(std::string("layouts/") + file)); }
+std::vector<BundledLayout> bundledLayouts() {
+  std::vector<BundledLayout> layouts;
+  for (const auto& entry : std::filesystem::directory_iterator(sourceFile("layouts"))) {
+    if (entry.path().extension() != ".layout") continue;
+    std::string upper = entry.path().stem().string();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    layouts.push_back({upper + ".KBD", "layouts/" + entry.path().filename().string()});
+  }
+  return layouts;
+}
+
 
 TEST(BundledLayouts, AreBuiltFromTheirSourcesAndNamedAfterTheirFiles) {
-  for (const BundledLayout& layout : BUNDLED) {
+  const std::vector<BundledLayout> bundled = bundledLayouts();
+  ASSERT_GE(bundled.size(), 24u);
+  for (const BundledLayout& layout : bundled) {
     SCOPED_TRACE(layout.file);
     const std::string bytes = bundledBytes(layout.file);
     ASSERT_EQ(bytes.size(), LAYOUT_FILE_SIZE);
@@ -134,16 +275,16 @@ TEST(BundledLayouts, AreBuiltFromTheirSourcesAndNamedAfterTheirFiles) {
     EXPECT_EQ(layoutBytes(image), bytes);
     const std::string name(layout.file);
     EXPECT_EQ(bytes.substr(0, LAYOUT_NAME_SIZE), name + std::string(LAYOUT_NAME_SIZE - name.size(), '\0'));
-    // Alt+Shift; the SwitchKey Shift+F9 on the default layout (the national ones follow it).
-    const bool shiftF9 = name == "TYPEWARP.KBD";
-    EXPECT_EQ(bytes.substr(15, 3), std::string(shiftF9 ? "\x01\x04\x43" : "\x01\x03\x58", 3));
+    // Alt+Shift, and the SwitchKey Shift+F9 on every bundled layout.
+    EXPECT_EQ(bytes.substr(15, 3), std::string("\x01\x04\x43", 3));
     for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
       const KeyRecord& key = image.table.keys[slot];
       EXPECT_EQ(key.opaque, 0) << keySlotName(slot);
-      // Caps Lock acts on the plain letter keys and on no digit or sign key.
+      // Caps Lock acts on the plain letter keys and on no digit or sign key (a Lower character
+      // left out of code page 850 says nothing).
       const BYTE lower = key.chars[0];
       const bool letter = lower >= 'a' && lower <= 'z';
-      if (letter || lower < 0x80) {
+      if (lower != 0 && (letter || lower < 0x80)) {
         EXPECT_EQ(key.capsLock, letter ? 1 : 0) << keySlotName(slot);
       }
     }
@@ -184,7 +325,7 @@ TEST(BundledLayouts, NationalKeys) {
       {"FR.KBD", 33, std::string("\x01mM\xE6\xA7", 5)},      // AC10: m M µ º
       {"FR.KBD", 46, std::string("\0!\xF5\0\0", 5)},         // AB10: ! §
       {"ES.KBD", 33, std::string("\x01\xA4\xA5~\0", 5)},     // AC10: ñ Ñ ~
-      {"ES.KBD", 35, std::string("\0\xA7\xA6\\\0", 5)},      // TLDE: º ª \ .
+      {"ES.KBD", 35, std::string("\0\xA7\xA6\\\\", 5)},    // TLDE: º ª and a backslash on Alt and AltUpper
       {"ES.KBD", 36, std::string("\x01\x87\x80}\0", 5)},     // BKSL: ç Ç }
       {"ES.KBD", 2, std::string("\0" "3\xFA#\x9C", 5)},      // AE03: 3 · # £
   };

@@ -9,7 +9,7 @@
 
 #include "fuzz_check.h"
 #include "platform/cp850.h"
-#include "tools/layout_source.h"
+#include "interchange/layout_source.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/layout_source.h"
+#include "interchange/layout_source.h"
 
 #include <array>
 #include <cstring>

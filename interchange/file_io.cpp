@@ -1,0 +1,168 @@
+#include "interchange/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::string failure(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Opens for reading without blocking on a FIFO and without becoming its controlling terminal.
+int openForReading(const std::string& path) {
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Reads up to limit bytes; false on a read error.
+bool readUpTo(int fd, std::size_t limit, std::string& bytes) {
+  bytes.clear();
+  char buffer[4096];
+  while (bytes.size() < limit) {
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Opens a regular file for reading; error names the file otherwise.
+int openRegular(const std::string& path, struct stat& info, std::string& error) {
+  const int fd = openForReading(path);
+  if (fd < 0) {
+    error = failure("cannot read", path);
+    return -1;
+  }
+  if (fstat(fd, &info) != 0) {
+    error = failure("cannot read", path);
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = path + " is not a regular file";
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool readLayoutFile(const std::string& path, LayoutImage& layout, std::string& error) {
+  struct stat info;
+  const int fd = openRegular(path, info, error);
+  if (fd < 0) return false;
+  std::string bytes;
+  // The size first, so that a large file is refused unread; then at most one byte more than a
+  // layout, in case the file grew meanwhile.
+  const bool read = info.st_size == static_cast<off_t>(LAYOUT_FILE_SIZE) && readUpTo(fd, LAYOUT_FILE_SIZE + 1, bytes);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  if (info.st_size == static_cast<off_t>(LAYOUT_FILE_SIZE) && !read) {
+    error = failure("cannot read", path);
+    return false;
+  }
+  if (!layoutFromBytes(bytes, layout)) {
+    const std::size_t size = read ? bytes.size() : static_cast<std::size_t>(info.st_size);
+    error = path + " is not a layout file: " + std::to_string(size) + " bytes instead of " +
+            std::to_string(LAYOUT_FILE_SIZE);
+    return false;
+  }
+  return true;
+}
+
+bool readTextFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& error) {
+  struct stat info;
+  const int fd = openRegular(path, info, error);
+  if (fd < 0) return false;
+  const bool read = readUpTo(fd, maxBytes + 1, text);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  if (!read) {
+    error = failure("cannot read", path);
+    return false;
+  }
+  if (text.size() > maxBytes) {
+    error = path + " is larger than " + std::to_string(maxBytes) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+StagedFile::~StagedFile() {
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+bool StagedFile::stage(const std::string& path, const std::string& bytes, std::string& error) {
+  const std::size_t slash = path.rfind('/');
+  std::string temporary =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".typewarp-layout-XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = failure("cannot write", path);
+    return false;
+  }
+  temporary_ = temporary;
+  path_ = path;
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok) error = failure("cannot write", path);
+  return ok;
+}
+
+bool StagedFile::commit(std::string& error) {
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = failure("cannot write", path_);
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+bool replaceFile(const std::string& path, const std::string& bytes, std::string& error) {
+  StagedFile file;
+  return file.stage(path, bytes, error) && file.commit(error);
+}
+
+bool makeFolders(const std::string& path, std::string& error) {
+  std::string prefix;
+  std::size_t at = 0;
+  while (at != std::string::npos) {
+    at = path.find('/', at + 1);
+    prefix = path.substr(0, at);
+    if (prefix.empty()) continue;
+    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = failure("cannot create the folder", prefix);
+      return false;
+    }
+  }
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    error = failure("cannot create the folder", path);
+    return false;
+  }
+  return true;
+}

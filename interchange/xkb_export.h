@@ -1,0 +1,25 @@
+/// Writing a layout as an XKB symbols file for libxkbcommon and xkbcomp: four levels with AltGr
+/// for level 3, key types chosen so that Caps Lock acts exactly on the keys flagged, and the
+/// SwitchKey, when it is Shift+Fn, bound to switching back to the desktop's first layout.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "interchange/layout_source.h"
+
+// Key types used for the 48 keys.
+constexpr const char* XKB_TYPE_CAPS = "FOUR_LEVEL_ALPHABETIC";     // Caps Lock acts as Shift
+constexpr const char* XKB_TYPE_PLAIN = "FOUR_LEVEL";               // no character Caps Lock could change
+constexpr const char* XKB_TYPE_NO_CAPS = "FOUR_LEVEL_PLUS_LOCK";   // Caps Lock held off a cased character
+
+// The key type that makes Caps Lock act on the key exactly as its CapsLock flag says.
+const char* xkbKeyType(const KeyRecord& key);
+
+// True when the layout's SwitchKey can be bound in XKB (Shift with one function key).
+bool xkbBindsSwitchKey(const LayoutHeader& header);
+
+// The symbols file; name is the layout's XKB name, used in the file's comment and description.
+std::string writeXkbSymbols(const LayoutImage& layout, std::string_view name);
+
+// A name fit for a file and for XKB: 1..64 of A-Z a-z 0-9 _ -, not starting with "-".
+bool validXkbName(std::string_view name);

@@ -1,0 +1,260 @@
+#include "interchange/xkb_install.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "interchange/file_io.h"
+
+namespace {
+
+constexpr std::size_t REGISTRY_MAX_BYTES = 16 * 1024 * 1024;
+constexpr const char* REGISTRY_ROOT = "xkbConfigRegistry";
+// The lists the registry's root holds, in this order.
+constexpr const char* REGISTRY_LISTS[] = {"modelList", "layoutList", "optionList"};
+constexpr const char* NEW_REGISTRY =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE xkbConfigRegistry SYSTEM \"xkb.dtd\">\n"
+    "<xkbConfigRegistry version=\"1.1\">\n"
+    "  <modelList/>\n"
+    "  <layoutList/>\n"
+    "  <optionList/>\n"
+    "</xkbConfigRegistry>\n";
+
+struct DocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+bool named(const xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+xmlNode* child(xmlNode* parent, const char* name) {
+  for (xmlNode* node = parent->children; node != nullptr; node = node->next) {
+    if (named(node, name)) return node;
+  }
+  return nullptr;
+}
+
+// The text of a layout's configItem/name.
+std::string layoutName(xmlNode* layout) {
+  xmlNode* item = child(layout, "configItem");
+  xmlNode* name = item ? child(item, "name") : nullptr;
+  if (name == nullptr) return "";
+  xmlChar* text = xmlNodeGetContent(name);
+  std::string value = text ? reinterpret_cast<const char*>(text) : "";
+  xmlFree(text);
+  return value;
+}
+
+const xmlChar* x(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
+
+// The root's lists, added where missing so that the file keeps to the registry's form.
+xmlNode* layoutList(xmlNode* root) {
+  xmlNode* previous = nullptr;
+  xmlNode* layouts = nullptr;
+  for (const char* list : REGISTRY_LISTS) {
+    xmlNode* node = child(root, list);
+    if (node == nullptr) {
+      node = xmlNewNode(nullptr, x(list));
+      if (previous != nullptr) {
+        xmlAddNextSibling(previous, node);
+      } else if (root->children != nullptr) {
+        xmlAddPrevSibling(root->children, node);
+      } else {
+        xmlAddChild(root, node);
+      }
+    }
+    if (std::strcmp(list, "layoutList") == 0) layouts = node;
+    previous = node;
+  }
+  return layouts;
+}
+
+xmlNode* blank(const char* text) { return xmlNewText(x(text)); }
+
+bool isBlank(const xmlNode* node) { return node != nullptr && node->type == XML_TEXT_NODE && xmlIsBlankNode(node); }
+
+// Adds the entry at the end of the list.
+void addEntry(xmlNode* layouts, const XkbRegistryEntry& entry) {
+  xmlNode* layout = xmlNewNode(nullptr, x("layout"));
+  xmlAddChild(layout, blank("\n      "));
+  xmlNode* item = xmlNewChild(layout, nullptr, x("configItem"), nullptr);
+  xmlAddChild(layout, blank("\n    "));
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"name", &entry.name}, {"shortDescription", &entry.shortDescription}, {"description", &entry.description}};
+  for (const auto& [tag, value] : fields) {
+    xmlAddChild(item, blank("\n        "));
+    xmlNewTextChild(item, nullptr, x(tag), x(value->c_str()));
+  }
+  xmlAddChild(item, blank("\n      "));
+  xmlAddChild(layouts, layout);
+}
+
+// Indents the list's entries as the system's registry does, whatever was there before.
+void indentList(xmlNode* list) {
+  for (xmlNode* node = list->children; node != nullptr;) {
+    xmlNode* next = node->next;
+    if (isBlank(node)) {
+      xmlUnlinkNode(node);
+      xmlFreeNode(node);
+    }
+    node = next;
+  }
+  if (list->children == nullptr) return;
+  for (xmlNode* node = list->children; node != nullptr; node = node->next) {
+    if (node->type == XML_ELEMENT_NODE) xmlAddPrevSibling(node, blank("\n    "));
+  }
+  xmlAddChild(list, blank("\n  "));
+}
+
+// Removes the layouts of that name; true when there was one.
+bool removeEntries(xmlNode* layouts, const std::string& name) {
+  bool removed = false;
+  for (xmlNode* node = layouts->children; node != nullptr;) {
+    xmlNode* next = node->next;
+    if (named(node, "layout") && layoutName(node) == name) {
+      xmlUnlinkNode(node);
+      xmlFreeNode(node);
+      removed = true;
+    }
+    node = next;
+  }
+  return removed;
+}
+
+// Keeps the first of libxml2's messages about a document, with its line.
+void keepFirstProblem(void* data, xmlErrorPtr problem) {
+  auto* first = static_cast<std::string*>(data);
+  if (!first->empty() || problem == nullptr || problem->message == nullptr) return;
+  std::string message = problem->message;
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  *first = "line " + std::to_string(problem->line) + ": " + message;
+}
+
+std::string registryPath(const std::string& folder) { return folder + "/rules/evdev.xml"; }
+std::string symbolsPath(const std::string& folder, const std::string& name) { return folder + "/symbols/" + name; }
+
+// The user's registry text, empty when there is none yet.
+bool readRegistry(const std::string& path, std::string& text, std::string& error) {
+  text.clear();
+  if (access(path.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
+  return readTextFile(path, REGISTRY_MAX_BYTES, text, error);
+}
+
+bool isTypewarpSymbols(const std::string& path) {
+  std::string text;
+  std::string error;
+  if (!readTextFile(path, REGISTRY_MAX_BYTES, text, error)) return false;
+  return text.substr(0, text.find('\n')).find(TYPEWARP_SYMBOLS_SIGN) != std::string::npos;
+}
+
+}  // namespace
+
+bool userXkbFolder(std::string& folder, std::string& error) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (config != nullptr && config[0] == '/') {
+    folder = std::string(config) + "/xkb";
+  } else if (home != nullptr && home[0] == '/') {
+    folder = std::string(home) + "/.config/xkb";
+  } else {
+    error = "neither XDG_CONFIG_HOME nor HOME names a folder";
+    return false;
+  }
+  return true;
+}
+
+bool mergeRegistryEntry(const std::string& text, const XkbRegistryEntry* entry, const std::string& removeName,
+                        std::string& merged, bool& removed, std::string& error) {
+  const std::string& source = text.empty() ? std::string(NEW_REGISTRY) : text;
+  // No network, no external DTD or entities: the file is read as it stands.
+  std::string firstProblem;
+  xmlSetStructuredErrorFunc(&firstProblem, keepFirstProblem);
+  DocPtr doc(xmlReadMemory(source.data(), static_cast<int>(source.size()), nullptr, nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  if (!doc) {
+    error = "is not well-formed XML" + (firstProblem.empty() ? "" : " (" + firstProblem + ")");
+    return false;
+  }
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (root == nullptr || !named(root, REGISTRY_ROOT)) {
+    error = std::string("is not an XKB registry (its root element is not ") + REGISTRY_ROOT + ")";
+    return false;
+  }
+  xmlNode* layouts = layoutList(root);
+  removed = removeEntries(layouts, removeName);
+  if (entry != nullptr) addEntry(layouts, *entry);
+  indentList(layouts);
+  xmlChar* out = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");
+  if (out == nullptr) {
+    error = "could not be written out";
+    return false;
+  }
+  merged.assign(reinterpret_cast<const char*>(out), static_cast<std::size_t>(size));
+  xmlFree(out);
+  return true;
+}
+
+bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, const std::string& symbols,
+                      std::string& error) {
+  const std::string registry = registryPath(folder);
+  std::string text;
+  std::string merged;
+  bool replaced = false;
+  if (!readRegistry(registry, text, error)) return false;
+  if (!mergeRegistryEntry(text, &entry, entry.name, merged, replaced, error)) {
+    error = registry + " " + error + "; nothing was changed";
+    return false;
+  }
+  const std::string symbolsFile = symbolsPath(folder, entry.name);
+  if (access(symbolsFile.c_str(), F_OK) == 0 && !isTypewarpSymbols(symbolsFile)) {
+    error = symbolsFile + " exists and was not written by typewarp-layout; nothing was changed";
+    return false;
+  }
+  StagedFile stagedSymbols;
+  StagedFile stagedRegistry;
+  return makeFolders(folder + "/symbols", error) && makeFolders(folder + "/rules", error) &&
+         stagedSymbols.stage(symbolsFile, symbols, error) && stagedRegistry.stage(registry, merged, error) &&
+         stagedSymbols.commit(error) && stagedRegistry.commit(error);
+}
+
+bool uninstallXkbLayout(const std::string& folder, const std::string& name, std::string& error) {
+  const std::string registry = registryPath(folder);
+  const std::string symbolsFile = symbolsPath(folder, name);
+  std::string text;
+  if (!readRegistry(registry, text, error)) return false;
+  const bool hasSymbols = access(symbolsFile.c_str(), F_OK) == 0;
+  if (hasSymbols && !isTypewarpSymbols(symbolsFile)) {
+    error = symbolsFile + " was not written by typewarp-layout; nothing was changed";
+    return false;
+  }
+  bool listed = false;
+  std::string merged;
+  if (!text.empty()) {
+    if (!mergeRegistryEntry(text, nullptr, name, merged, listed, error)) {
+      error = registry + " " + error + "; nothing was changed";
+      return false;
+    }
+  }
+  if (!listed && !hasSymbols) {
+    error = name + " is not installed in " + folder;
+    return false;
+  }
+  if (listed && !replaceFile(registry, merged, error)) return false;
+  if (hasSymbols && unlink(symbolsFile.c_str()) != 0) {
+    error = "cannot remove " + symbolsFile + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}

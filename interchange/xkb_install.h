@@ -1,0 +1,32 @@
+/// Installing a layout for the desktop: its XKB symbols under $XDG_CONFIG_HOME/xkb/symbols/ and
+/// an entry in $XDG_CONFIG_HOME/xkb/rules/evdev.xml, merged with the user's own entries, so that
+/// libxkbregistry lists it; and taking both out again.
+#pragma once
+#include <string>
+
+// The user's XKB folder: $XDG_CONFIG_HOME/xkb, else $HOME/.config/xkb. False when neither is set.
+bool userXkbFolder(std::string& folder, std::string& error);
+
+// The registry file's entry for a layout.
+struct XkbRegistryEntry {
+  std::string name;              // the layout's XKB name, also the symbols file's name
+  std::string shortDescription;  // a short label, UTF-8
+  std::string description;       // UTF-8
+};
+
+// Merges the entry into the registry text (an empty text starts a new registry); an entry of the
+// same name is replaced; removed tells whether one was taken out. False with a message when the
+// text is not a well-formed registry.
+bool mergeRegistryEntry(const std::string& text, const XkbRegistryEntry* entry, const std::string& removeName,
+                        std::string& merged, bool& removed, std::string& error);
+
+// Writes symbols/NAME and the registry entry under folder; both files are staged and renamed
+// into place only when both could be written, and a malformed registry file changes nothing.
+bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, const std::string& symbols,
+                      std::string& error);
+
+// Removes the registry entry and symbols/NAME (only a symbols file that typewarp-layout wrote).
+bool uninstallXkbLayout(const std::string& folder, const std::string& name, std::string& error);
+
+// The first line of every symbols file typewarp-layout writes holds this.
+constexpr const char* TYPEWARP_SYMBOLS_SIGN = ", a Typewarp layout, written by typewarp-layout";
