@@ -16,6 +16,8 @@ std::string cp850ToUtf8(std::string_view bytes);
 // UTF-8 text as code page 850 bytes, at most maxChars of them; an unmappable character or a
 // malformed sequence becomes '?'.
 std::string utf8ToCp850(std::string_view utf8, std::size_t maxChars);
+// The UTF-8 bytes of a Unicode character.
+std::string encodeUtf8(char32_t c);
 // Decodes one UTF-8 character from the front of text; returns its length in bytes (0 when the
 // text is empty or the sequence is malformed or incomplete).
 std::size_t decodeUtf8(std::string_view text, char32_t& c);

@@ -112,12 +112,8 @@ bool characterRecord(long c, int modifiers, KBDKEYINFO& key) {
 bool functionKeyRecord(const FunctionKeyTable& table, int number, int modifiers, KBDKEYINFO& key) {
   FunctionKey function;
   if (!functionKeyFromNumber(table, number, modifiers, function)) return false;
-  const FunctionScanRow row = (function.modifiers & TERMKEY_KEYMOD_ALT)    ? ALT_ROW
-                              : (function.modifiers & TERMKEY_KEYMOD_CTRL)  ? CTRL_ROW
-                              : (function.modifiers & TERMKEY_KEYMOD_SHIFT) ? SHIFT_ROW
-                                                                            : PLAIN_ROW;
   key.chChar = 0x00;
-  key.chScan = FUNCTION_SCANS[row][function.number - 1];
+  key.chScan = functionKeyScan(function.number, function.modifiers);
   key.fsState = shiftState(function.modifiers);
   return true;
 }
@@ -263,6 +259,14 @@ struct InputScanner {
 };
 
 }  // namespace
+
+UCHAR functionKeyScan(int number, int modifiers) {
+  const FunctionScanRow row = (modifiers & FUNCTION_ALT)    ? ALT_ROW
+                              : (modifiers & FUNCTION_CTRL)  ? CTRL_ROW
+                              : (modifiers & FUNCTION_SHIFT) ? SHIFT_ROW
+                                                             : PLAIN_ROW;
+  return FUNCTION_SCANS[row][number - 1];
+}
 
 KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset)
     : termKey_(nullptr),

@@ -44,6 +44,10 @@ class KeyDecoder {
   CodesetCharacters characters_;  // without UTF-8: what each byte of the character set stands for
 };
 
+// The PC scan code of F`number` (1..12) held with `modifiers` (FUNCTION_* bits): Alt wins over
+// Ctrl, Ctrl over Shift.
+UCHAR functionKeyScan(int number, int modifiers);
+
 // All key records that a byte string decodes to, a pending sequence at its end forced.
 std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType = "xterm",
                                        const char* codeset = nullptr);

@@ -26,15 +26,6 @@ constexpr std::string_view US_LOWER = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxc
 constexpr std::string_view US_UPPER = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?>";
 static_assert(US_LOWER.size() == KEY_SLOTS && US_UPPER.size() == KEY_SLOTS);
 
-// Scan codes of F1..F12 in the key records: plain, with Shift, with Ctrl, with Alt.
-constexpr std::array<std::array<BYTE, FUNCTION_KEYS>, 4> FUNCTION_SCANS = {{
-    {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x85, 0x86},
-    {0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x87, 0x88},
-    {0x5E, 0x5F, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x89, 0x8A},
-    {0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x8B, 0x8C},
-}};
-enum FunctionScanRow { PLAIN_ROW, SHIFT_ROW, CTRL_ROW, ALT_ROW };
-
 // Control codes that Alt+Ctrl+letter sends, less those of Backspace, Tab, Enter and Ctrl+J,
 // which stay the keys they name.
 bool isAltCtrlLetter(unsigned char b) {
@@ -273,14 +264,23 @@ bool KeyFilter::isSwitchKey(std::string_view sequence) const {
   const FunctionKeyEntry* entry = findFunctionKeyByScan(layout_.header.switchKeyScan);
   if (entry == nullptr) return false;
   const BYTE shifts = layout_.header.switchKeyShifts & SWITCH_MASK;
-  const FunctionScanRow row = (shifts & SWITCH_ALT)    ? ALT_ROW
-                              : (shifts & SWITCH_CTRL)  ? CTRL_ROW
-                              : (shifts & SWITCH_SHIFT) ? SHIFT_ROW
-                                                        : PLAIN_ROW;
+  // Each SwitchKey shift bit as a function key modifier and as a key record's shift state.
+  struct ShiftBit {
+    BYTE bit;
+    int modifier;
+    USHORT state;
+  };
+  static constexpr ShiftBit SHIFT_BITS[] = {{SWITCH_SHIFT, FUNCTION_SHIFT, KBDSTF_LEFTSHIFT},
+                                            {SWITCH_CTRL, FUNCTION_CTRL, KBDSTF_CONTROL},
+                                            {SWITCH_ALT, FUNCTION_ALT, KBDSTF_ALT}};
+  int modifiers = 0;
   USHORT state = 0;
-  if (shifts & SWITCH_SHIFT) state |= KBDSTF_LEFTSHIFT;
-  if (shifts & SWITCH_CTRL) state |= KBDSTF_CONTROL;
-  if (shifts & SWITCH_ALT) state |= KBDSTF_ALT;
+  for (const ShiftBit& shift : SHIFT_BITS) {
+    if (shifts & shift.bit) {
+      modifiers |= shift.modifier;
+      state |= shift.state;
+    }
+  }
   if (!decoder_) decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str());
   decoder_->push(sequence);
   KBDKEYINFO key;
@@ -299,7 +299,7 @@ bool KeyFilter::isSwitchKey(std::string_view sequence) const {
   USHORT keyState = key.fsState & (KBDSTF_LEFTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT);
   if (key.fsState & KBDSTF_RIGHTSHIFT) keyState |= KBDSTF_LEFTSHIFT;
   return key.chChar == 0 && keyState == state &&
-         key.chScan == FUNCTION_SCANS[row][static_cast<std::size_t>(entry - functionKeyTable)];
+         key.chScan == functionKeyScan(static_cast<int>(entry - functionKeyTable) + 1, modifiers);
 }
 
 namespace {
@@ -372,25 +372,6 @@ bool parseKittyKey(std::string_view parameters, KittyKey& key) {
   return true;
 }
 
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 // The control code Ctrl gives with character c, as legacy terminals send it; -1 for none.
 int controlCode(long c) {
@@ -422,11 +403,11 @@ std::string legacyBytes(const KittyKey& key) {
   } else if (ctrl && controlCode(key.key) >= 0) {
     body = static_cast<char>(controlCode(key.key));
   } else if (!key.text.empty()) {
-    for (char32_t c : key.text) body += utf8(c);
+    for (char32_t c : key.text) body += encodeUtf8(c);
   } else {
     long c = shift && key.shifted > 0 ? key.shifted : key.key;
     if ((key.modifiers & KITTY_CAPS) && c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    body = utf8(static_cast<char32_t>(c));
+    body = encodeUtf8(static_cast<char32_t>(c));
   }
   return key.modifiers & KITTY_ALT ? "\x1b" + body : body;
 }
