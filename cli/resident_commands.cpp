@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr ULONG FAILED_STATUS = 1;
 constexpr const char* STATUS_RULE = "───────────────────\n";  // 19 box-drawing lines (0xC4)
 
 [[noreturn]] void failInitializing() {
@@ -33,6 +32,13 @@ std::string sharedLayoutName() {
   return cp850ToUtf8(std::string_view(name, layoutNameLength(*sharedHeader)));
 }
 
+// "Typewarp is not loaded. ..." on standard output, and the command has failed.
+void failNotLoaded() {
+  std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n",
+              DISPLAY_NAME, MODULE_NAME);
+  commandStatus = FAILED_STATUS;
+}
+
 }  // namespace
 
 void loadCommand() {
@@ -47,7 +53,7 @@ void killCommand() {
   lastStatus = F2(0);
   if (lastStatus != 0) {
     std::fputs("Error in DEInitializing.\n", stderr);
-    commandStatus = 1;
+    commandStatus = FAILED_STATUS;
     return;
   }
   std::printf("%s has been unloaded from memory.\n", DISPLAY_NAME);
@@ -56,8 +62,7 @@ void killCommand() {
 void toggleCommand() {
   lastStatus = F3(0);
   if ((lastStatus & STATUS_LOADED) == 0) {
-    printNotLoaded();
-    commandStatus = 1;
+    failNotLoaded();
     return;
   }
   lastStatus = F4(0);
@@ -69,7 +74,7 @@ void statusCommand() {
   std::fputs("Status information\n", stdout);
   std::fputs(STATUS_RULE, stdout);
   if (bindResident() != 0) {
-    commandStatus = 1;
+    commandStatus = FAILED_STATUS;
     return;
   }
   lastStatus = F3(0);
@@ -86,19 +91,13 @@ void statusCommand() {
 
 void viewLayout() {
   if (bindResident() != 0) {
-    commandStatus = 1;
+    commandStatus = FAILED_STATUS;
     return;
   }
   lastStatus = F3(0);
   if ((lastStatus & STATUS_LOADED) == 0) {
-    printNotLoaded();
-    commandStatus = 1;
+    failNotLoaded();
     return;
   }
   showLayout(*sharedHeader, *sharedTable);
-}
-
-void printNotLoaded() {
-  std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n",
-              DISPLAY_NAME, MODULE_NAME);
 }
