@@ -44,9 +44,9 @@ struct EditSession {
     for (const Key& key : keys) console->pushKey(key.record);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    testing::internal::CaptureStdout();
+    StdoutCapture captured;
     editLayoutFile(giveName ? name.c_str() : nullptr);
-    out = testing::internal::GetCapturedStdout();
+    out = captured.text();
     std::filesystem::current_path(previous);
     EXPECT_EQ(console->pendingKeys(), 0u) << "the editor ended before the last key";
     return readFileBytes(dir / name);

@@ -368,12 +368,6 @@ class SoakConsole : public MemoryConsole {
   unsigned long target_;
 };
 
-struct InstalledConsole {
-  ConsoleBackend* previous;
-  explicit InstalledConsole(ConsoleBackend* console) : previous(installConsole(console)) {}
-  ~InstalledConsole() { installConsole(previous); }
-};
-
 // A layout of random bytes: control characters, odd CapsLock and AltUpper values, any opaque
 // byte and any header, all as a file from elsewhere could hold them.
 std::string randomLayout(std::mt19937& random) {
@@ -396,11 +390,11 @@ TEST(EditorSoak, RandomKeysKeepEveryInvariantAndSaveTheModelsBytes) {
   writeFileBytes(path, model.file);
   KeyMaker maker(seed + 1);
   SoakConsole console(model, maker, target);
-  InstalledConsole installed(&console);
+  const ScopedConsole installed(&console);
 
   unsigned long sessions = 0, saves = 0;
   const auto start = std::chrono::steady_clock::now();
-  testing::internal::CaptureStdout();
+  StdoutCapture swallowed;  // the editor's closing newlines
   try {
     while (console.keys < target) {
       model.startSession();
@@ -415,10 +409,10 @@ TEST(EditorSoak, RandomKeysKeepEveryInvariantAndSaveTheModelsBytes) {
       if (onDisk != model.file) throw SoakFailure("the file differs from the model after session " + std::to_string(sessions));
     }
   } catch (const std::exception& failure) {
-    testing::internal::GetCapturedStdout();
+    swallowed.text();
     FAIL() << failure.what() << " (session " << sessions + 1 << ")";
   }
-  testing::internal::GetCapturedStdout();
+  swallowed.text();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   EXPECT_GE(console.keys, target);

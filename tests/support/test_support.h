@@ -1,6 +1,7 @@
 /// Helpers shared by the tests: a memory console installed for one test, golden screen files,
 /// temporary folders, and running the built program as a process.
 #pragma once
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,13 +12,28 @@
 class ScopedMemoryConsole {
  public:
   explicit ScopedMemoryConsole(USHORT rows = 25, USHORT columns = 80);
-  ~ScopedMemoryConsole();
   MemoryConsole& operator*() { return console_; }
   MemoryConsole* operator->() { return &console_; }
 
  private:
   MemoryConsole console_;
-  ConsoleBackend* previous_;
+  ScopedConsole installed_;
+};
+
+// Takes the process's standard output into a temporary file from construction until text() (or
+// the end of the object), so a test reads what was printed; it is a file, as a redirected stdout is.
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
+  // Ends the capture and returns what was written.
+  std::string text();
+
+ private:
+  std::FILE* file_;
+  int savedStdout_;
 };
 
 // A fresh temporary folder, removed with the object.
