@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ cmake make pkg-config libtermkey-dev libvterm-dev tmux libgtest-dev libbenchmark-dev
-          clang libclang-rt-14-dev hyperfine time)
+          clang libclang-rt-14-dev clang-format-14 hyperfine time)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

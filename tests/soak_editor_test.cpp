@@ -25,14 +25,14 @@
 
 namespace {
 
-constexpr std::size_t HEADER_SIZE = 18;
+constexpr std::size_t HEADER_SIZE = FILE_KEY_TABLE;
 constexpr std::size_t FILE_SIZE = 306;
 constexpr std::size_t SLOTS = 48;
 constexpr std::size_t NAME_CHARS = 14;
-constexpr std::size_t ALTUPPER_AT = 15;
-constexpr std::size_t SHIFTS_AT = 16;
-constexpr std::size_t SCAN_AT = 17;
-constexpr std::size_t recordAt(std::size_t slot) { return HEADER_SIZE + 6 * slot; }
+constexpr std::size_t ALTUPPER_AT = FILE_ALTUPPER;
+constexpr std::size_t SHIFTS_AT = FILE_SWITCH_SHIFTS;
+constexpr std::size_t SCAN_AT = FILE_SWITCH_SCAN;
+constexpr std::size_t recordAt(std::size_t slot) { return fileKeyOffset(slot); }
 
 unsigned long environmentNumber(const char* name, unsigned long fallback) {
   const char* text = std::getenv(name);

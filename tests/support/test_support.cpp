@@ -61,6 +61,13 @@ KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState) {
   return key;
 }
 
+ScriptedKey::ScriptedKey(int code)
+    : record(code < 0x100 ? keyRecord(static_cast<UCHAR>(code), 0) : keyRecord(0xE0, static_cast<UCHAR>(code >> 8))) {}
+
+void pushKeys(MemoryConsole& console, std::span<const ScriptedKey> keys) {
+  for (const ScriptedKey& key : keys) console.pushKey(key.record);
+}
+
 std::string readFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;

@@ -3,10 +3,28 @@
 #pragma once
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "layout/layout_record.h"
 #include "platform/memory_console.h"
+
+// Byte offsets in a 306-byte layout file: the header's fields, then six bytes per slot (opaque,
+// CapsLock, the characters of KeyTypes 1..4).
+constexpr std::size_t FILE_ALTUPPER = 15;
+constexpr std::size_t FILE_SWITCH_SHIFTS = 16;
+constexpr std::size_t FILE_SWITCH_SCAN = 17;
+constexpr std::size_t FILE_KEY_TABLE = 18;
+constexpr std::size_t FILE_KEY_RECORD = 6;
+constexpr std::size_t fileKeyOffset(std::size_t slot) { return FILE_KEY_TABLE + FILE_KEY_RECORD * slot; }
+constexpr std::size_t fileCapsLock(std::size_t slot) { return fileKeyOffset(slot) + 1; }
+constexpr std::size_t fileChar(std::size_t slot, int keyType) { return fileKeyOffset(slot) + 1 + keyType; }
+static_assert(FILE_ALTUPPER == offsetof(LayoutHeader, altUpperMode) &&
+              FILE_SWITCH_SHIFTS == offsetof(LayoutHeader, switchKeyShifts) &&
+              FILE_SWITCH_SCAN == offsetof(LayoutHeader, switchKeyScan) &&
+              FILE_KEY_TABLE == sizeof(LayoutHeader) && FILE_KEY_RECORD == sizeof(KeyRecord));
 
 // Installs a memory console for the lifetime of the object.
 class ScopedMemoryConsole {
@@ -50,6 +68,19 @@ class TempDir {
 
 // A key record as KbdCharIn delivers it.
 KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState = 0);
+
+// A scripted key: a key code as readKey gives it (a character, or a scan code shifted left by 8)
+// or a full record from keyRecord, for keys with a shift state.
+struct ScriptedKey {
+  KBDKEYINFO record;
+  ScriptedKey(int code);  // implicit, so that scripts are lists of key codes
+  ScriptedKey(const KBDKEYINFO& key) : record(key) {}
+};
+// Queues the keys on the console, in order.
+void pushKeys(MemoryConsole& console, std::span<const ScriptedKey> keys);
+inline void pushKeys(MemoryConsole& console, std::initializer_list<ScriptedKey> keys) {
+  pushKeys(console, std::span<const ScriptedKey>(keys.begin(), keys.size()));
+}
 
 std::string readFileBytes(const std::filesystem::path& file);
 void writeFileBytes(const std::filesystem::path& file, const std::string& bytes);
