@@ -14,7 +14,7 @@ PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev
           libxkbcommon-dev libxkbregistry-dev libxml2-dev xkb-data)
 # What the tests, benchmarks, fuzz targets and the package check need besides. The fuzzing
 # runtime is the one of the installed clang, added below.
-TEST_PACKAGES=(kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev time clang)
+TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev time clang)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 

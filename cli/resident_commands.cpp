@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr ULONG FAILED_STATUS = 1;
 // The rule under the /Status heading: 19 box-drawing lines of code page 850, printed as glyphs.
 constexpr std::string_view STATUS_RULE = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 
@@ -26,7 +25,7 @@ void explainStateRefusal() {
   if (refusal[0] == '\0') return;
   std::fflush(stdout);
   std::fprintf(stderr, "%s.\n", refusal);
-  commandStatus = 1;
+  commandStatus = FAILED_STATUS;
 }
 
 [[noreturn]] void failInitializing() {
@@ -46,6 +45,14 @@ std::string sharedLayoutName() {
   return cp850ToLocaleText(std::string_view(name, layoutNameLength(*sharedHeader)));
 }
 
+// "Typewarp is not loaded. ..." on standard output, and the command has failed.
+void failNotLoaded() {
+  std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n",
+              DISPLAY_NAME, MODULE_NAME);
+  commandStatus = FAILED_STATUS;
+  explainStateRefusal();
+}
+
 }  // namespace
 
 void loadCommand() {
@@ -61,7 +68,7 @@ void killCommand() {
   if (lastStatus != 0) {
     std::fputs("Error in DEInitializing.\n", stderr);
     explainStateRefusal();
-    commandStatus = 1;
+    commandStatus = FAILED_STATUS;
     return;
   }
   std::printf("%s has been unloaded from memory.\n", DISPLAY_NAME);
@@ -70,8 +77,7 @@ void killCommand() {
 void toggleCommand() {
   lastStatus = F3(0);
   if ((lastStatus & STATUS_LOADED) == 0) {
-    printNotLoaded();
-    commandStatus = 1;
+    failNotLoaded();
     return;
   }
   lastStatus = F4(0);
@@ -83,7 +89,7 @@ void statusCommand() {
   std::fputs("Status information\n", stdout);
   std::printf("%s\n", cp850ToLocaleText(STATUS_RULE).c_str());
   if (bindResident() != 0) {
-    commandStatus = 1;
+    commandStatus = FAILED_STATUS;
     return;
   }
   lastStatus = F3(0);
@@ -101,20 +107,13 @@ void statusCommand() {
 
 void viewLayout() {
   if (bindResident() != 0) {
-    commandStatus = 1;
+    commandStatus = FAILED_STATUS;
     return;
   }
   lastStatus = F3(0);
   if ((lastStatus & STATUS_LOADED) == 0) {
-    printNotLoaded();
-    commandStatus = 1;
+    failNotLoaded();
     return;
   }
   showLayout(*sharedHeader, *sharedTable);
-}
-
-void printNotLoaded() {
-  std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n",
-              DISPLAY_NAME, MODULE_NAME);
-  explainStateRefusal();
 }

@@ -1,5 +1,4 @@
-/// The commands that drive the resident library: load, /Kill, /Toggle, /Status, /View, and the
-/// not-loaded message.
+/// The commands that drive the resident library: load, /Kill, /Toggle, /Status and /View.
 #pragma once
 
 void loadCommand();
@@ -8,5 +7,3 @@ void toggleCommand();
 void statusCommand();
 // Binds, and shows the active layout when the library says loaded (console/view.h draws it).
 void viewLayout();
-// "Typewarp is not loaded. ..." on standard output.
-void printNotLoaded();

@@ -21,12 +21,10 @@ void printLayoutLines() {
   const std::string_view name(reinterpret_cast<const char*>(workHeader.name), layoutNameLength(workHeader));
   std::printf("Layout   : %s\n", cp850ToLocaleText(name).c_str());
   if (const FunctionKeyEntry* key = findFunctionKeyByScan(workHeader.switchKeyScan)) {
-    const BYTE shifts = workHeader.switchKeyShifts;
-    std::printf("SwitchKey: %s%s%s%s\n", (shifts & SWITCH_CTRL) ? "Ctrl+" : "",
-                (shifts & SWITCH_ALT) ? "Alt+" : "", (shifts & SWITCH_SHIFT) ? "Shift+" : "", key->name);
+    std::printf("SwitchKey: %s%s\n", switchShiftsText(workHeader.switchKeyShifts).c_str(), key->name);
   }
-  std::fputs(workHeader.altUpperMode != ALTUPPER_CTRL ? "AltUpper : Alt+Shift\n" : "AltUpper : Alt+Ctrl \n",
-             stdout);
+  const std::string_view altUpper = altUpperName(workHeader.altUpperMode);
+  std::printf("AltUpper : %-*.*s\n", ALTUPPER_NAME_WIDTH, static_cast<int>(altUpper.size()), altUpper.data());
 }
 
 // Without a console the picture goes to standard output as text rows, trailing blanks dropped.

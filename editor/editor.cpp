@@ -23,7 +23,6 @@ namespace {
 constexpr USHORT EDITOR_ROWS = 25;
 constexpr USHORT EDITOR_COLUMNS = 80;
 constexpr USHORT EXIT_CURSOR_ROW = 24;
-constexpr ULONG FAILED_STATUS = 1;
 constexpr BYTE CLEARING_CELL[2] = {' ', ATTR_EDITOR_CLEAR};
 
 struct ScreenText {

@@ -1,6 +1,6 @@
 #include "editor/settings.h"
 
-#include <cstring>
+#include <cstdio>
 #include <iterator>
 #include <span>
 #include <string>
@@ -10,31 +10,17 @@
 #include "console/picture.h"
 #include "editor/attributes.h"
 #include "editor/buttons.h"
-#include "platform/cp850_text.h"
 #include "layout/layout_record.h"
+#include "platform/cp850_text.h"
 #include "platform/vio.h"
 
 namespace {
 
-// Modifier texts, in the order they are written out.
-struct ModifierText {
-  BYTE bit;
-  const char* panel;
-  const char* dialog;
-};
-constexpr ModifierText MODIFIERS[] = {
-    {SWITCH_CTRL, "Ctrl+", "Control+"},
-    {SWITCH_ALT, "Alt+", "Alt+"},
-    {SWITCH_SHIFT, "Shift+", "Shift+"},
-};
-
-// The modifier texts of the bits set, in table order, as the panel or the dialog spells them.
-std::string modifierTexts(BYTE shifts, const char* ModifierText::*spelling) {
-  std::string texts;
-  for (const ModifierText& modifier : MODIFIERS) {
-    if ((shifts & modifier.bit) != 0) texts += modifier.*spelling;
-  }
-  return texts;
+// The shifts as the dialog spells them: Ctrl written out as Control.
+std::string dialogShiftsText(BYTE shifts) {
+  std::string text = switchShiftsText(shifts);
+  if (text.starts_with("Ctrl+")) text.replace(0, 4, "Control");
+  return text;
 }
 
 // Shift-state bits of a key record and the SwitchKey bits they give.
@@ -83,12 +69,6 @@ constexpr USHORT PANEL_FIELD_COLUMN = 65;
 constexpr USHORT ALTUPPER_ROW = 7;
 constexpr auto PANEL_FIELD_BLANKS = blanks<14>();
 
-struct AltUpperChoice {
-  const char* panel;
-  char label[KEYTYPE_LABEL_SIZE];
-};
-constexpr AltUpperChoice ALTUPPER_CTRL_CHOICE = {"Alt+Ctrl ", "<- Alt+Ctrl "};
-constexpr AltUpperChoice ALTUPPER_SHIFT_CHOICE = {"Alt+Shift", "<- Alt+Shift"};
 
 // The dialog box.
 constexpr USHORT DIALOG_TOP_ROW = 9;
@@ -180,7 +160,7 @@ SwitchKeyChoice readSwitchKeyCombination() {
 void showConfirmation(const SwitchKeyChoice& choice) {
   writeDialogLines(CONFIRM_LINES, DIALOG_TEXT_ROW);
   printAt(CONFIRM_KEY_ROW, CONFIRM_KEY_COLUMN, ATTR_EDITOR_DIALOG_NOTE, "%s%s",
-          modifierTexts(choice.shifts, &ModifierText::dialog).c_str(), choice.key->name);
+          dialogShiftsText(choice.shifts).c_str(), choice.key->name);
   writeDialogLines(QUESTION_LINES, QUESTION_ROW);
 }
 
@@ -198,7 +178,7 @@ USHORT foldFunctionKeyCode(BYTE scanCode) {
 void drawSwitchKeyPanel() {
   writeAt(PANEL_FIELD_BLANKS.data(), SWITCH_SHIFTS_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
   printAt(SWITCH_SHIFTS_ROW, SWITCH_SHIFTS_COLUMN, ATTR_EDITOR_SETTING, "%s",
-          modifierTexts(workHeader.switchKeyShifts, &ModifierText::panel).c_str());
+          switchShiftsText(workHeader.switchKeyShifts).c_str());
   writeAt(PANEL_FIELD_BLANKS.data(), SWITCH_KEY_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
   if (const FunctionKeyEntry* key = findFunctionKeyByScan(workHeader.switchKeyScan)) {
     writeAt(key->name, SWITCH_KEY_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
@@ -206,10 +186,10 @@ void drawSwitchKeyPanel() {
 }
 
 void drawAltUpperPanel() {
-  const AltUpperChoice& choice =
-      workHeader.altUpperMode != ALTUPPER_CTRL ? ALTUPPER_SHIFT_CHOICE : ALTUPPER_CTRL_CHOICE;
-  writeAt(choice.panel, ALTUPPER_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
-  std::memcpy(altUpperLabel, choice.label, sizeof altUpperLabel);
+  const std::string_view name = altUpperName(workHeader.altUpperMode);
+  const int length = static_cast<int>(name.size());
+  printAt(ALTUPPER_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING, "%-*.*s", ALTUPPER_NAME_WIDTH, length, name.data());
+  std::snprintf(altUpperLabel, sizeof altUpperLabel, "<- %-*.*s", ALTUPPER_NAME_WIDTH, length, name.data());
 }
 
 void editSwitchKey() {

@@ -46,19 +46,6 @@ constexpr std::array<std::string_view, KEY_LINE_FIELDS> KEY_COLUMN_TITLES = {
 constexpr std::string_view NO_CHARACTER = "none";
 constexpr std::string_view BLANK_CHARACTER = "space";
 
-struct ShiftName {
-  std::string_view name;
-  BYTE bit;
-};
-// In the order a SwitchKey is written out.
-constexpr ShiftName SHIFT_NAMES[] = {{"Ctrl", SWITCH_CTRL}, {"Alt", SWITCH_ALT}, {"Shift", SWITCH_SHIFT}};
-
-struct AltUpperName {
-  std::string_view name;
-  BYTE value;
-};
-constexpr AltUpperName ALTUPPER_NAMES[] = {{"Alt+Ctrl", ALTUPPER_CTRL}, {"Alt+Shift", ALTUPPER_SHIFT}};
-
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 std::string hexText(BYTE b) {
@@ -380,11 +367,7 @@ std::string switchKeyText(const LayoutHeader& header) {
   if (key == nullptr || (header.switchKeyShifts & ~SWITCH_MASK) != 0) {
     return hexText(header.switchKeyShifts) + " " + hexText(header.switchKeyScan);
   }
-  std::string text;
-  for (const ShiftName& shift : SHIFT_NAMES) {
-    if ((header.switchKeyShifts & shift.bit) != 0) text += std::string(shift.name) + "+";
-  }
-  return text + key->name;
+  return switchShiftsText(header.switchKeyShifts) + key->name;
 }
 
 std::string keyLineText(std::array<std::string, KEY_LINE_FIELDS> fields) {

@@ -19,7 +19,6 @@ constexpr ULONG OPEN_FOR_READING = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL
 constexpr ULONG READING_MODE = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;
 constexpr ULONG OPEN_FOR_REPLACING = OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
 constexpr ULONG REPLACING_MODE = OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY;
-constexpr ULONG FAILED_STATUS = 1;
 
 constexpr const char* CANNOT_OPEN = "Cannot open %s.\n";
 constexpr const char* CANNOT_OPEN_FOR_WRITE = "Cannot open %s for write\n";
@@ -91,7 +90,7 @@ void setLayoutFileName(const char* name) {
   if (length >= LAYOUT_FILE_NAME_SIZE) {
     std::fprintf(stderr, "File name too long (%zu bytes; at most %zu): %.40s...\n", length,
                  LAYOUT_FILE_NAME_SIZE - 1, name);
-    DosExit(EXIT_PROCESS, 1);
+    DosExit(EXIT_PROCESS, FAILED_STATUS);
   }
   std::memset(layoutFileName, 0, sizeof layoutFileName);
   std::memcpy(layoutFileName, name, length);

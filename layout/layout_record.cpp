@@ -20,6 +20,18 @@ const FunctionKeyEntry* findFunctionKeyByCode(USHORT keyCode) {
   return nullptr;
 }
 
+std::string switchShiftsText(BYTE shifts) {
+  std::string text;
+  for (const ShiftName& shift : SHIFT_NAMES) {
+    if ((shifts & shift.bit) != 0) text += std::string(shift.name) + "+";
+  }
+  return text;
+}
+
+std::string_view altUpperName(BYTE altUpperMode) {
+  return ALTUPPER_NAMES[altUpperMode == ALTUPPER_CTRL ? 0 : 1].name;
+}
+
 std::size_t layoutNameLength(const LayoutHeader& header) {
   std::size_t length = 0;
   while (length < LAYOUT_NAME_CHARS && header.name[length] != 0) ++length;

@@ -2,6 +2,8 @@
 /// the FunctionKeyTable of possible SwitchKeys and the program's working copies of a layout.
 #pragma once
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "platform/os2types.h"
 
@@ -62,6 +64,26 @@ extern const FunctionKeyEntry functionKeyTable[FUNCTION_KEYS];
 // The first entry with that scanCode or keyCode among the twelve, or nullptr.
 const FunctionKeyEntry* findFunctionKeyByScan(BYTE scanCode);
 const FunctionKeyEntry* findFunctionKeyByCode(USHORT keyCode);
+
+// The names of the SwitchKey's shifts, in the order a SwitchKey is written ("Ctrl+Alt+F12"), and
+// of the AltUpper modes, as the view, the editor's panel and layout sources spell them.
+struct ShiftName {
+  std::string_view name;
+  BYTE bit;
+};
+inline constexpr ShiftName SHIFT_NAMES[] = {{"Ctrl", SWITCH_CTRL}, {"Alt", SWITCH_ALT}, {"Shift", SWITCH_SHIFT}};
+
+struct AltUpperName {
+  std::string_view name;
+  BYTE value;
+};
+inline constexpr AltUpperName ALTUPPER_NAMES[] = {{"Alt+Ctrl", ALTUPPER_CTRL}, {"Alt+Shift", ALTUPPER_SHIFT}};
+constexpr int ALTUPPER_NAME_WIDTH = 9;  // the longer name
+
+// The names of the shift bits set, each followed by "+", in SHIFT_NAMES order.
+std::string switchShiftsText(BYTE shifts);
+// The AltUpper mode's name: Alt+Ctrl for ALTUPPER_CTRL, Alt+Shift for any other value.
+std::string_view altUpperName(BYTE altUpperMode);
 
 // The layout name of a header as text: up to the first zero byte, at most 14 bytes.
 std::size_t layoutNameLength(const LayoutHeader& header);

@@ -1,6 +1,13 @@
 #include "layout/resident_binding.h"
 
+#include "layout/layout_record.h"
 #include "platform/dos.h"
+#include "resident/typewarp_resident.h"
+
+// V1 and V2 are the layout's two records, byte for byte.
+static_assert(sizeof(LayoutHeader) == RESIDENT_HEADER_SIZE);
+static_assert(sizeof(KeyTable) == RESIDENT_TABLE_SIZE);
+static_assert(sizeof V1 == sizeof(LayoutHeader) && sizeof V2 == sizeof(KeyTable));
 
 HMODULE residentModule = nullptr;
 LayoutHeader* sharedHeader = nullptr;

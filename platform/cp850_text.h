@@ -6,6 +6,7 @@
 
 // The glyph of every byte on a PC console: 0x01..0x1F and 0x7F as the PC glyphs, 0x00, 0x20 and
 // 0xFF blank, 0xF0 (soft hyphen) as U+2010 so that it takes one cell.
+// clang-format off
 inline constexpr std::array<char32_t, 256> CP850_GLYPHS = {
     U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
@@ -42,6 +43,7 @@ inline constexpr std::array<char32_t, 256> CP850_GLYPHS = {
     U'\u2010', U'\u00B1', U'\u2017', U'\u00BE', U'\u00B6', U'\u00A7', U'\u00F7', U'\u00B8',
     U'\u00B0', U'\u00A8', U'\u00B7', U'\u00B9', U'\u00B3', U'\u00B2', U'\u25A0', U' ',
 };
+// clang-format on
 
 // The byte whose glyph is c: ASCII stands for itself; else the graphic range 0x80..0xFE is
 // searched first, then the PC glyphs of the control range (arrows, the Enter mark).

@@ -15,6 +15,8 @@ constexpr ULONG FILE_NORMAL = 0x0000;
 
 constexpr ULONG FIL_STANDARD = 1;
 constexpr ULONG EXIT_PROCESS = 1;
+// The exit status of a command that could not do what was asked (0 is success).
+constexpr ULONG FAILED_STATUS = 1;
 
 // The part of FILESTATUS3 that is used: the file's data size.
 struct FILESTATUS3 {

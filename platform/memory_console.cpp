@@ -55,14 +55,6 @@ bool MemoryConsole::readKey(KBDKEYINFO& key) {
   return true;
 }
 
-void MemoryConsole::pushKey(UCHAR ch, UCHAR scan, USHORT shiftState) {
-  KBDKEYINFO key;
-  key.chChar = ch;
-  key.chScan = scan;
-  key.fsState = shiftState;
-  keys_.push_back(key);
-}
-
 std::string MemoryConsole::rowText(USHORT row) const {
   std::string text;
   for (USHORT column = 0; column < columns_; ++column) text += cp850Glyph(cell(row, column).ch);

@@ -31,9 +31,8 @@ class MemoryConsole : public ConsoleBackend {
                 BYTE fillAttribute) override;
   bool readKey(KBDKEYINFO& key) override;
 
-  // Script keys: a full record, or a character with its scan code and shift state.
+  // Queues a key record for readKey (tests script keys through pushKeys of their support).
   void pushKey(const KBDKEYINFO& key) { keys_.push_back(key); }
-  void pushKey(UCHAR ch, UCHAR scan, USHORT shiftState = 0);
   std::size_t pendingKeys() const { return keys_.size(); }
 
   const Cell& cell(USHORT row, USHORT column) const { return cells_[index(row, column)]; }

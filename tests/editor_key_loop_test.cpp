@@ -31,7 +31,7 @@ std::size_t positionAfter(std::size_t from, int key) {
   ScopedMemoryConsole console;
   selectedPosition = from;
   selectedKeyType = KEYTYPE_LOWER;
-  pushKeyCodes(*console, {key, KEY_ESC});
+  pushKeys(*console, {key, KEY_ESC});
   runKeyLoop();
   return selectedPosition;
 }
@@ -82,8 +82,8 @@ TEST(KeyLoop, TabAndShiftTabCycleTheKeyType) {
     ScopedMemoryConsole console;
     selectedPosition = 5;
     selectedKeyType = cycle.start;
-    for (int key : cycle.keys) pushKeyCodes(*console, {key});
-    pushKeyCodes(*console, {KEY_ESC});
+    for (int key : cycle.keys) pushKeys(*console, {key});
+    pushKeys(*console, {KEY_ESC});
     runKeyLoop();
     EXPECT_EQ(selectedKeyType, cycle.expected);
     EXPECT_EQ(selectedPosition, 5u);
@@ -99,7 +99,7 @@ TEST(KeyLoop, HighlightsTheSelectedKeyOnlyWhileItIsSelected) {
   ScopedMemoryConsole console;
   selectedPosition = 0;
   selectedKeyType = KEYTYPE_LOWER;
-  pushKeyCodes(*console, {KEY_DOWN, KEY_RIGHT, KEY_TAB});
+  pushKeys(*console, {KEY_DOWN, KEY_RIGHT, KEY_TAB});
   ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
   ASSERT_EQ(selectedPosition, 15u);
   for (std::size_t position : {0, 14}) {
@@ -122,7 +122,7 @@ TEST(KeyLoop, KeysOutsideTheTableChangeNothing) {
   ScopedMemoryConsole console;
   selectedPosition = 20;
   selectedKeyType = KEYTYPE_ALT;
-  pushKeyCodes(*console, {'a', '1', 'Y', 0x82, 0x4900 /* PgUp */, 0x5100 /* PgDn */, 0x3D00 /* F3 */,
+  pushKeys(*console, {'a', '1', 'Y', 0x82, 0x4900 /* PgUp */, 0x5100 /* PgDn */, 0x3D00 /* F3 */,
                           0x08 /* Backspace */, 0x8600 /* F12 */});
   ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
   EXPECT_EQ(selectedPosition, 20u);
@@ -145,7 +145,7 @@ TEST(KeyLoop, F2FlipsTheAltUpperModeAndItsLabel) {
     workHeader.altUpperMode = flip.before;
     selectedPosition = 0;
     selectedKeyType = KEYTYPE_ALTUPPER;
-    pushKeyCodes(*console, {KEY_F2});
+    pushKeys(*console, {KEY_F2});
     ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
     EXPECT_EQ(workHeader.altUpperMode, flip.after);
     // The label beside the box changes at once, highlighted since AltUpper is selected.

@@ -58,7 +58,7 @@ TEST(Picker, ReturnsByStartRulesMovesAndEndKeys) {
   for (const PickCase& test : PICK_CASES) {
     SCOPED_TRACE(test.name);
     ScopedMemoryConsole console;
-    for (int key : test.keys) pushKeyCodes(*console, {key});
+    for (int key : test.keys) pushKeys(*console, {key});
     EXPECT_EQ(pickCharacter(test.current), test.expected);
     EXPECT_EQ(console->pendingKeys(), 0u) << "the picker ended early";
   }
@@ -66,8 +66,8 @@ TEST(Picker, ReturnsByStartRulesMovesAndEndKeys) {
 
 TEST(Picker, KeyTypingCodeE0IsReportedByScanCodeAndDoesNotSelectIt) {
   ScopedMemoryConsole console;
-  console->pushKey(0xE0, 0x18);  // a key whose character is 0xE0 reaches the picker as 0x1800
-  pushKeyCodes(*console, {KEY_ENTER});
+  // A key whose character is 0xE0 reaches the picker as 0x1800.
+  pushKeys(*console, {keyRecord(0xE0, 0x18), KEY_ENTER});
   EXPECT_EQ(pickCharacter('A'), 'A');
 }
 
@@ -89,7 +89,7 @@ TEST(Picker, HighlightsTheSelectionAndShowsItsCode) {
   for (const Shown& test : cases) {
     SCOPED_TRACE(test.field);
     ScopedMemoryConsole console;
-    for (int key : test.keys) pushKeyCodes(*console, {key});
+    for (int key : test.keys) pushKeys(*console, {key});
     ASSERT_TRUE(runUntilKeysRunOut([&] { pickCharacter(test.current); }));
     EXPECT_EQ(console->cursorRow(), test.row);
     EXPECT_EQ(console->cursorColumn(), test.column);
@@ -104,7 +104,7 @@ TEST(Picker, EveryKeyPutsTheCellBackToTheChartLook) {
   for (int endKey : {KEY_ENTER, KEY_ESC, KEY_DEL}) {
     SCOPED_TRACE(endKey);
     ScopedMemoryConsole console;
-    pushKeyCodes(*console, {KEY_RIGHT, KEY_DOWN, KEY_END, KEY_HOME, 'q', endKey});
+    pushKeys(*console, {KEY_RIGHT, KEY_DOWN, KEY_END, KEY_HOME, 'q', endKey});
     pickCharacter('A');
     for (int code : {int{'A'}, int{'B'}, int{'b'}, 0xFF, 0x21, int{'q'}}) {
       EXPECT_EQ(console->charAt(chartRow(code), chartColumn(code)), code);

@@ -74,7 +74,7 @@ TEST(EditorScreen, TitleShowsTheFileNameInCodePage850RightAligned) {
 struct WaitingScreen {
   const char* golden;
   void (*step)();
-  std::vector<KBDKEYINFO> keys;
+  std::vector<ScriptedKey> keys;
 };
 
 const KBDKEYINFO TAB_KEY = keyRecord(0x09, 0x0F);
@@ -105,7 +105,7 @@ TEST(EditorScreen, ModalStepsWaitingForAKey) {
   for (const WaitingScreen& test : WAITING_SCREENS) {
     SCOPED_TRACE(test.golden);
     PaintedEditor editor;
-    for (const KBDKEYINFO& key : test.keys) editor.console->pushKey(key);
+    pushKeys(*editor.console, test.keys);
     ASSERT_TRUE(runUntilKeysRunOut(test.step));
     expectGolden(test.golden, *editor.console);
   }

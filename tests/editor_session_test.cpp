@@ -16,20 +16,7 @@
 
 namespace {
 
-// A key as the console delivers it: a key code, or a full record for shifted function keys.
-struct Key {
-  KBDKEYINFO record;
-  Key(int code) {  // implicit, so that scripts are lists of key codes
-    record.chChar = static_cast<UCHAR>(code < 0x100 ? code : 0xE0);
-    record.chScan = static_cast<UCHAR>(code < 0x100 ? 0 : code >> 8);
-  }
-  Key(UCHAR ch, UCHAR scan, USHORT shiftState) {
-    record.chChar = ch;
-    record.chScan = scan;
-    record.fsState = shiftState;
-  }
-};
-const Key CTRL_ALT_F12(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);  // Alt wins over Ctrl on a terminal
+const ScriptedKey CTRL_ALT_F12 = keyRecord(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);  // Alt wins over Ctrl on a terminal
 
 // Runs the editor on `name` inside a fresh folder that holds `original` under that name.
 struct EditSession {
@@ -38,15 +25,15 @@ struct EditSession {
   std::string out;
 
   // With `giveName` false the editor is started without a name, on layoutFileName as it stands.
-  std::string run(const std::string& name, const std::string& original, const std::vector<Key>& keys,
+  std::string run(const std::string& name, const std::string& original, const std::vector<ScriptedKey>& keys,
                   bool giveName = true) {
     writeFileBytes(dir / name, original);
-    for (const Key& key : keys) console->pushKey(key.record);
+    pushKeys(*console, keys);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    testing::internal::CaptureStdout();
+    StdoutCapture captured;
     editLayoutFile(giveName ? name.c_str() : nullptr);
-    out = testing::internal::GetCapturedStdout();
+    out = captured.text();
     std::filesystem::current_path(previous);
     EXPECT_EQ(console->pendingKeys(), 0u) << "the editor ended before the last key";
     return readFileBytes(dir / name);
@@ -114,7 +101,7 @@ TEST(EditSession, SpaceTogglesCapsLock) {
   };
   for (const Toggle& toggle : toggles) {
     SCOPED_TRACE(toggle.position);
-    std::vector<Key> keys;
+    std::vector<ScriptedKey> keys;
     for (int i = 0; i < toggle.position; ++i) keys.push_back(KEY_RIGHT);
     for (int i = 0; i < toggle.presses; ++i) keys.push_back(KEY_SPACE);
     keys.insert(keys.end(), {KEY_ESC, KEY_ENTER});
@@ -152,12 +139,12 @@ TEST(EditSession, F1StoresANewSwitchKey) {
 
 TEST(EditSession, F2FlipsAltUpper) {
   struct Flip {
-    std::vector<Key> keys;
+    std::vector<ScriptedKey> keys;
     char expected;
   };
   const Flip flips[] = {{{KEY_F2}, ALTUPPER_CTRL}, {{KEY_F2, KEY_F2}, ALTUPPER_SHIFT}};
   for (const Flip& flip : flips) {
-    std::vector<Key> keys = flip.keys;
+    std::vector<ScriptedKey> keys = flip.keys;
     keys.insert(keys.end(), {KEY_ESC, 'Y'});
     EditSession session;
     std::string expected = savedAs(FIXTURE, NAME);
@@ -189,7 +176,7 @@ TEST(EditSession, AfterCancelTheScreenShowsTheChangesWithTheFirstKeySelected) {
   TempDir dir;
   writeFileBytes(dir / NAME, FIXTURE);
   ScopedMemoryConsole console;
-  pushKeyCodes(*console, {KEY_DOWN, KEY_TAB, KEY_DEL, KEY_F2, KEY_ESC, KEY_RIGHT, KEY_RIGHT, KEY_ENTER});
+  pushKeys(*console, {KEY_DOWN, KEY_TAB, KEY_DEL, KEY_F2, KEY_ESC, KEY_RIGHT, KEY_RIGHT, KEY_ENTER});
   ASSERT_TRUE(runUntilKeysRunOut([&] { editLayoutFile((dir / NAME).c_str()); }));
   EXPECT_EQ(selectedPosition, 0u);
   EXPECT_EQ(selectedKeyType, KEYTYPE_LOWER);
@@ -205,7 +192,7 @@ TEST(EditSession, AfterCancelTheScreenShowsTheChangesWithTheFirstKeySelected) {
 
 // Every edit on every key, restored or not, leaves the bytes the editor does not own alone.
 TEST(EditSession, OpaqueBytesSurviveEveryEdit) {
-  std::vector<Key> keys;
+  std::vector<ScriptedKey> keys;
   for (std::size_t position = 0; position < KEY_POSITIONS; ++position) {
     keys.insert(keys.end(), {KEY_SPACE, KEY_ENTER, KEY_END, KEY_ENTER, KEY_TAB, KEY_DEL});
     if (position % 2 == 0) keys.push_back(KEY_INS);
@@ -240,7 +227,7 @@ TEST(EditSession, SavedNameIsTheFileNameCutTo14Characters) {
 }
 
 TEST(EditSession, EndsWithThePromptOnScreenTheCursorOnTheLastRowAndANewline) {
-  for (const std::vector<Key>& keys : {std::vector<Key>{KEY_ESC, 'N'}, {KEY_ESC, 'Y'}, {KEY_ESC, KEY_RIGHT, KEY_ENTER}}) {
+  for (const std::vector<ScriptedKey>& keys : {std::vector<ScriptedKey>{KEY_ESC, 'N'}, {KEY_ESC, 'Y'}, {KEY_ESC, KEY_RIGHT, KEY_ENTER}}) {
     EditSession session;
     session.run(NAME, FIXTURE, keys);
     EXPECT_EQ(session.out, "\n");

@@ -126,7 +126,7 @@ const KBDKEYINFO LETTER_C = keyRecord('c', 0x2E);
 
 struct DialogSession {
   const char* name;
-  std::vector<KBDKEYINFO> keys;
+  std::vector<ScriptedKey> keys;
   BYTE shifts;
   BYTE scan;
 };
@@ -151,7 +151,7 @@ TEST(SwitchKeyDialog, StoresTheConfirmedCombination) {
     ScopedMemoryConsole console;
     useLayout(fixtureLayoutBytes());
     const LayoutHeader before = workHeader;
-    for (const KBDKEYINFO& key : session.keys) console->pushKey(key);
+    pushKeys(*console, session.keys);
     editSwitchKey();
     EXPECT_EQ(console->pendingKeys(), 0u) << "the dialog ended early";
     EXPECT_EQ(workHeader.switchKeyShifts, session.shifts);
@@ -197,12 +197,12 @@ TEST(SwitchKeyDialog, StoresTheKeyPressedInEachTerminal) {
 }
 
 TEST(SwitchKeyDialog, NothingIsStoredBeforeYes) {
-  for (const std::vector<KBDKEYINFO>& keys :
-       {std::vector<KBDKEYINFO>{SHIFT_F5}, {SHIFT_F5, N}, {SHIFT_F5, RIGHT, ENTER, PLAIN_F5}, {ESC, ESC}}) {
+  for (const std::vector<ScriptedKey>& keys :
+       {std::vector<ScriptedKey>{SHIFT_F5}, {SHIFT_F5, N}, {SHIFT_F5, RIGHT, ENTER, PLAIN_F5}, {ESC, ESC}}) {
     ScopedMemoryConsole console;
     useLayout(fixtureLayoutBytes());
     const LayoutHeader before = workHeader;
-    for (const KBDKEYINFO& key : keys) console->pushKey(key);
+    pushKeys(*console, keys);
     ASSERT_TRUE(runUntilKeysRunOut(editSwitchKey));
     EXPECT_EQ(std::memcmp(&workHeader, &before, sizeof before), 0);
   }
@@ -215,7 +215,7 @@ TEST(SwitchKeyDialog, NoBringsBackThePromptBox) {
   const std::string prompt = screenDump(*fresh);
 
   ScopedMemoryConsole console;
-  for (const KBDKEYINFO& key : {PLAIN_F5, SHIFT_F5, N}) console->pushKey(key);
+  pushKeys(*console, {PLAIN_F5, SHIFT_F5, N});
   ASSERT_TRUE(runUntilKeysRunOut(editSwitchKey));
   EXPECT_EQ(screenDump(*console), prompt);
 }
@@ -225,8 +225,7 @@ TEST(SwitchKeyDialog, ConfirmedKeyRedrawsPanelAndPicture) {
   ScopedMemoryConsole console;
   useLayout(fixtureLayoutBytes());
   paintEditorScreen();
-  console->pushKey(SHIFT_F5);
-  console->pushKey(Y);
+  pushKeys(*console, {SHIFT_F5, Y});
   editSwitchKey();
   EXPECT_EQ(cellsText(*console, 3, 64, 15), "Shift+         ");
   EXPECT_EQ(cellsText(*console, 4, 65, 14), "F5            ");

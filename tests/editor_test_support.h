@@ -13,17 +13,6 @@
 #include "platform/cp850.h"
 #include "platform/memory_console.h"
 
-// Scripts keys by their key codes: a character, or a scan code shifted left by 8.
-inline void pushKeyCodes(MemoryConsole& console, std::initializer_list<int> codes) {
-  for (int code : codes) {
-    if (code < 0x100) {
-      console.pushKey(static_cast<UCHAR>(code), 0);
-    } else {
-      console.pushKey(0xE0, static_cast<UCHAR>(code >> 8));
-    }
-  }
-}
-
 // The screen as text rows, then each row's attributes as runs ("5Fx80"), then the cursor.
 inline std::string screenDump(const MemoryConsole& console) {
   std::string dump = console.screenText() + "attributes:\n";
@@ -113,11 +102,3 @@ inline void useLayout(const std::string& bytes) {
   std::memcpy(&loadedKeyTable, bytes.data() + sizeof workHeader, sizeof loadedKeyTable);
   workKeyTable = loadedKeyTable;
 }
-
-// Offsets in a layout file.
-constexpr std::size_t FILE_ALTUPPER = 15;
-constexpr std::size_t FILE_SWITCH_SHIFTS = 16;
-constexpr std::size_t FILE_SWITCH_SCAN = 17;
-constexpr std::size_t fileKeyOffset(std::size_t slot) { return sizeof(LayoutHeader) + 6 * slot; }
-constexpr std::size_t fileCapsLock(std::size_t slot) { return fileKeyOffset(slot) + 1; }
-constexpr std::size_t fileChar(std::size_t slot, int keyType) { return fileKeyOffset(slot) + 1 + keyType; }

@@ -39,9 +39,9 @@ constexpr int NOT_POSSIBLE_HERE = 77;
 // Two layouts that differ in every byte of the table and in the settings.
 std::string layoutBytes(char fill) {
   std::string bytes(LAYOUT_FILE_SIZE, fill);
-  bytes[15] = fill == 'A' ? 0 : 1;
-  bytes[16] = fill == 'A' ? 0x04 : 0x03;
-  bytes[17] = fill == 'A' ? 0x3F : 0x58;
+  bytes[FILE_ALTUPPER] = fill == 'A' ? 0 : 1;
+  bytes[FILE_SWITCH_SHIFTS] = fill == 'A' ? 0x04 : 0x03;
+  bytes[FILE_SWITCH_SCAN] = fill == 'A' ? 0x3F : 0x58;
   return bytes;
 }
 

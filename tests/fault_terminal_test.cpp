@@ -28,9 +28,9 @@ std::string faultLayout() {
   std::string bytes(306, 'k');
   std::memset(bytes.data(), 0, 15);
   std::memcpy(bytes.data(), "TERMFAULT", 9);
-  bytes[15] = 1;
-  bytes[16] = 0x03;
-  bytes[17] = 0x58;
+  bytes[FILE_ALTUPPER] = 1;
+  bytes[FILE_SWITCH_SHIFTS] = 0x03;
+  bytes[FILE_SWITCH_SCAN] = 0x58;
   return bytes;
 }
 

@@ -111,8 +111,8 @@ TEST_F(LayoutFileTest, LoadForEditFillsAllCopiesFromFirst306Bytes) {
   useFile("long.kbd", sampleLayout() + "X");  // 307 bytes: the editor reads no size
   loadLayoutForEdit();
   EXPECT_EQ(bytesOf(&workHeader, sizeof workHeader), fileHeader(sampleLayout()));
-  EXPECT_EQ(bytesOf(&loadedKeyTable, sizeof loadedKeyTable), sampleLayout().substr(18));
-  EXPECT_EQ(bytesOf(&workKeyTable, sizeof workKeyTable), sampleLayout().substr(18));
+  EXPECT_EQ(bytesOf(&loadedKeyTable, sizeof loadedKeyTable), sampleLayout().substr(FILE_KEY_TABLE));
+  EXPECT_EQ(bytesOf(&workKeyTable, sizeof workKeyTable), sampleLayout().substr(FILE_KEY_TABLE));
 }
 
 // A bare name missing from the current folder: the load takes the bundled layout (here the build
@@ -205,8 +205,8 @@ TEST_F(LayoutFileTest, SaveNamesLayoutAfterFileAndKeepsEverythingElse) {
 
     std::string expected = sampleLayout();
     expected.replace(0, 15, c.nameField);
-    expected[15] = static_cast<char>(ALTUPPER_CTRL);
-    expected[18 + 5 * 6 + 2] = '\xE9';
+    expected[FILE_ALTUPPER] = static_cast<char>(ALTUPPER_CTRL);
+    expected[fileChar(5, KEYTYPE_LOWER)] = '\xE9';
     EXPECT_EQ(readFileBytes(c.fileName), expected);  // 306 bytes: the tail is gone
   }
   EXPECT_EQ(stagedCopies("."), 0);
@@ -226,7 +226,7 @@ TEST_F(LayoutFileTest, SaveKeepsModeAndReplacesTargetOfSymbolicLink) {
   EXPECT_EQ(fs::status("real/target.kbd").permissions(), fs::perms(0640));
   const std::string saved = readFileBytes("real/target.kbd");
   EXPECT_EQ(saved.substr(0, 15), std::string("link.kbd\0\0\0\0\0\0\0", 15));
-  EXPECT_EQ(saved[18 + 2], 'q');
+  EXPECT_EQ(saved[fileChar(0, KEYTYPE_LOWER)], 'q');
   EXPECT_EQ(stagedCopies("."), 0);
   EXPECT_EQ(stagedCopies("real"), 0);
 }
@@ -320,7 +320,7 @@ TEST_F(LayoutFileAsOtherUserTest, UnwritableFolderRewritesFileInPlace) {
   EXPECT_EXIT(saveAsNobody(), ::testing::ExitedWithCode(0), exactly(""));
   std::string expected = sampleLayout();
   expected.replace(0, 15, std::string("locked/f.kbd\0\0\0", 15));
-  expected[18 + 6 + 3] = 'W';
+  expected[fileChar(1, KEYTYPE_UPPER)] = 'W';
   EXPECT_EQ(readFileBytes("locked/f.kbd"), expected);
   EXPECT_EQ(inode(), before);
 }

@@ -299,12 +299,12 @@ TEST(BundledLayouts, DefaultIsUsWithLatinLettersOnAlt) {
   const std::string usUpper = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?|";
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
     SCOPED_TRACE(keySlotName(slot));
-    EXPECT_EQ(bytes[18 + 6 * slot + 2], usLower[slot]);
-    EXPECT_EQ(bytes[18 + 6 * slot + 3], usUpper[slot]);
+    EXPECT_EQ(bytes[fileChar(slot, KEYTYPE_LOWER)], usLower[slot]);
+    EXPECT_EQ(bytes[fileChar(slot, KEYTYPE_UPPER)], usUpper[slot]);
   }
-  EXPECT_EQ(bytes.substr(18 + 6 * 12, 6), std::string("\0\x01qQ\x84\x8E", 6));  // AD01: q Q ä Ä, CapsLock
-  EXPECT_EQ(bytes.substr(18 + 6 * 14, 6), std::string("\0\x01" "eE\x82\x90", 6));  // AD03: e E é É
-  EXPECT_EQ(bytes.substr(18 + 6 * 42, 6), std::string("\0\x01nN\xA4\xA5", 6));  // AB06: n N ñ Ñ
+  EXPECT_EQ(bytes.substr(fileKeyOffset(12), FILE_KEY_RECORD), std::string("\0\x01qQ\x84\x8E", 6));  // AD01: q Q ä Ä, CapsLock
+  EXPECT_EQ(bytes.substr(fileKeyOffset(14), FILE_KEY_RECORD), std::string("\0\x01" "eE\x82\x90", 6));  // AD03: e E é É
+  EXPECT_EQ(bytes.substr(fileKeyOffset(42), FILE_KEY_RECORD), std::string("\0\x01nN\xA4\xA5", 6));  // AB06: n N ñ Ñ
 }
 
 TEST(BundledLayouts, NationalKeys) {
@@ -333,7 +333,7 @@ TEST(BundledLayouts, NationalKeys) {
     SCOPED_TRACE(std::string(c.file) + " " + std::string(keySlotName(c.slot)));
     const std::string bytes = bundledBytes(c.file);
     ASSERT_EQ(bytes.size(), LAYOUT_FILE_SIZE);
-    EXPECT_EQ(bytes.substr(18 + 6 * c.slot + 1, 5), c.record);
+    EXPECT_EQ(bytes.substr(fileCapsLock(c.slot), 5), c.record);
   }
 }
 

@@ -38,9 +38,9 @@ std::string layout(const char* name, char ch) {
   std::string bytes(LAYOUT_BYTES, ch);
   std::memset(bytes.data(), 0, 15);
   std::memcpy(bytes.data(), name, std::strlen(name));
-  bytes[15] = 1;
-  bytes[16] = 0x03;
-  bytes[17] = 0x58;
+  bytes[FILE_ALTUPPER] = 1;
+  bytes[FILE_SWITCH_SHIFTS] = 0x03;
+  bytes[FILE_SWITCH_SCAN] = 0x58;
   return bytes;
 }
 const std::string LAYOUT_A = layout("LAYOUT-A", 'a');

@@ -25,14 +25,14 @@
 
 namespace {
 
-constexpr std::size_t HEADER_SIZE = 18;
+constexpr std::size_t HEADER_SIZE = FILE_KEY_TABLE;
 constexpr std::size_t FILE_SIZE = 306;
 constexpr std::size_t SLOTS = 48;
 constexpr std::size_t NAME_CHARS = 14;
-constexpr std::size_t ALTUPPER_AT = 15;
-constexpr std::size_t SHIFTS_AT = 16;
-constexpr std::size_t SCAN_AT = 17;
-constexpr std::size_t recordAt(std::size_t slot) { return HEADER_SIZE + 6 * slot; }
+constexpr std::size_t ALTUPPER_AT = FILE_ALTUPPER;
+constexpr std::size_t SHIFTS_AT = FILE_SWITCH_SHIFTS;
+constexpr std::size_t SCAN_AT = FILE_SWITCH_SCAN;
+constexpr std::size_t recordAt(std::size_t slot) { return fileKeyOffset(slot); }
 
 unsigned long environmentNumber(const char* name, unsigned long fallback) {
   const char* text = std::getenv(name);
@@ -368,12 +368,6 @@ class SoakConsole : public MemoryConsole {
   unsigned long target_;
 };
 
-struct InstalledConsole {
-  ConsoleBackend* previous;
-  explicit InstalledConsole(ConsoleBackend* console) : previous(installConsole(console)) {}
-  ~InstalledConsole() { installConsole(previous); }
-};
-
 // A layout of random bytes: control characters, odd CapsLock and AltUpper values, any opaque
 // byte and any header, all as a file from elsewhere could hold them.
 std::string randomLayout(std::mt19937& random) {
@@ -396,11 +390,11 @@ TEST(EditorSoak, RandomKeysKeepEveryInvariantAndSaveTheModelsBytes) {
   writeFileBytes(path, model.file);
   KeyMaker maker(seed + 1);
   SoakConsole console(model, maker, target);
-  InstalledConsole installed(&console);
+  const ScopedConsole installed(&console);
 
   unsigned long sessions = 0, saves = 0;
   const auto start = std::chrono::steady_clock::now();
-  testing::internal::CaptureStdout();
+  StdoutCapture swallowed;  // the editor's closing newlines
   try {
     while (console.keys < target) {
       model.startSession();
@@ -415,10 +409,10 @@ TEST(EditorSoak, RandomKeysKeepEveryInvariantAndSaveTheModelsBytes) {
       if (onDisk != model.file) throw SoakFailure("the file differs from the model after session " + std::to_string(sessions));
     }
   } catch (const std::exception& failure) {
-    testing::internal::GetCapturedStdout();
+    swallowed.text();
     FAIL() << failure.what() << " (session " << sessions + 1 << ")";
   }
-  testing::internal::GetCapturedStdout();
+  swallowed.text();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   EXPECT_GE(console.keys, target);

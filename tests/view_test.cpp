@@ -38,9 +38,9 @@ const std::string US_LINES = "Layout   : US\nSwitchKey: Ctrl+Alt+F12\nAltUpper :
 
 // Runs showLayout with standard output captured; returns what was printed.
 std::string showCaptured(const LayoutHeader& header, const KeyTable& table) {
-  testing::internal::CaptureStdout();
+  StdoutCapture captured;
   showLayout(header, table);
-  return testing::internal::GetCapturedStdout();
+  return captured.text();
 }
 
 // Bytes written to standard output so far (it is a file while captured).
@@ -234,9 +234,9 @@ TEST_F(View, ViewLayoutReadsTheResidentLayout) {
   const RuntimeFolder folder(runtime.path());
 
   ScopedMemoryConsole console;
-  testing::internal::CaptureStdout();
+  StdoutCapture notLoaded;
   viewLayout();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(notLoaded.text(),
             "Typewarp is not loaded.\nYou must run the TYPEWARP.EXE to load the redefined layout first.\n");
   EXPECT_EQ(commandStatus, 1);
   EXPECT_EQ(console->cellsWritten(), 0u);
@@ -252,9 +252,9 @@ TEST_F(View, ViewLayoutReadsTheResidentLayout) {
   std::memset(sharedHeader, 0, sizeof *sharedHeader);  // the view must read the library's state
   std::memset(sharedTable, 0, sizeof *sharedTable);
   console->setCursor(3, 0);
-  testing::internal::CaptureStdout();
+  StdoutCapture loaded;
   viewLayout();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), US_LINES + "\n");
+  EXPECT_EQ(loaded.text(), US_LINES + "\n");
   EXPECT_EQ(commandStatus, 0);
   EXPECT_EQ(std::memcmp(&workKeyTable, &table, sizeof table), 0);
   EXPECT_EQ(compareWithGolden("view_screen.txt", console->screenText()), "");

@@ -36,7 +36,6 @@ struct ProcessEnded {
 };
 
 constexpr unsigned char UNTOUCHED = 0xA5;
-constexpr ULONG FAILED_STATUS = 1;
 
 // A private folder holding the layout file, made once per process.
 const std::string& layoutPath() {

@@ -11,9 +11,32 @@
 extern char** environ;
 
 ScopedMemoryConsole::ScopedMemoryConsole(USHORT rows, USHORT columns)
-    : console_(rows, columns), previous_(installConsole(&console_)) {}
+    : console_(rows, columns), installed_(&console_) {}
 
-ScopedMemoryConsole::~ScopedMemoryConsole() { installConsole(previous_); }
+StdoutCapture::StdoutCapture() : file_(std::tmpfile()) {
+  std::fflush(stdout);
+  savedStdout_ = dup(STDOUT_FILENO);
+  dup2(fileno(file_), STDOUT_FILENO);
+}
+
+StdoutCapture::~StdoutCapture() {
+  text();
+  std::fclose(file_);
+}
+
+std::string StdoutCapture::text() {
+  if (savedStdout_ < 0) return {};
+  std::fflush(stdout);
+  dup2(savedStdout_, STDOUT_FILENO);
+  close(savedStdout_);
+  savedStdout_ = -1;
+  std::rewind(file_);
+  std::string captured;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) captured.append(buffer, n);
+  return captured;
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "typewarp-test-XXXXXX").string();
@@ -36,6 +59,13 @@ KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState) {
   key.chScan = scan;
   key.fsState = shiftState;
   return key;
+}
+
+ScriptedKey::ScriptedKey(int code)
+    : record(code < 0x100 ? keyRecord(static_cast<UCHAR>(code), 0) : keyRecord(0xE0, static_cast<UCHAR>(code >> 8))) {}
+
+void pushKeys(MemoryConsole& console, std::span<const ScriptedKey> keys) {
+  for (const ScriptedKey& key : keys) console.pushKey(key.record);
 }
 
 std::string readFileBytes(const std::filesystem::path& file) {

@@ -1,23 +1,57 @@
 /// Helpers shared by the tests: a memory console installed for one test, golden screen files,
 /// temporary folders, and running the built program as a process.
 #pragma once
+#include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "layout/layout_record.h"
 #include "platform/memory_console.h"
+
+// Byte offsets in a 306-byte layout file: the header's fields, then six bytes per slot (opaque,
+// CapsLock, the characters of KeyTypes 1..4).
+constexpr std::size_t FILE_ALTUPPER = 15;
+constexpr std::size_t FILE_SWITCH_SHIFTS = 16;
+constexpr std::size_t FILE_SWITCH_SCAN = 17;
+constexpr std::size_t FILE_KEY_TABLE = 18;
+constexpr std::size_t FILE_KEY_RECORD = 6;
+constexpr std::size_t fileKeyOffset(std::size_t slot) { return FILE_KEY_TABLE + FILE_KEY_RECORD * slot; }
+constexpr std::size_t fileCapsLock(std::size_t slot) { return fileKeyOffset(slot) + 1; }
+constexpr std::size_t fileChar(std::size_t slot, int keyType) { return fileKeyOffset(slot) + 1 + keyType; }
+static_assert(FILE_ALTUPPER == offsetof(LayoutHeader, altUpperMode) &&
+              FILE_SWITCH_SHIFTS == offsetof(LayoutHeader, switchKeyShifts) &&
+              FILE_SWITCH_SCAN == offsetof(LayoutHeader, switchKeyScan) &&
+              FILE_KEY_TABLE == sizeof(LayoutHeader) && FILE_KEY_RECORD == sizeof(KeyRecord));
 
 // Installs a memory console for the lifetime of the object.
 class ScopedMemoryConsole {
  public:
   explicit ScopedMemoryConsole(USHORT rows = 25, USHORT columns = 80);
-  ~ScopedMemoryConsole();
   MemoryConsole& operator*() { return console_; }
   MemoryConsole* operator->() { return &console_; }
 
  private:
   MemoryConsole console_;
-  ConsoleBackend* previous_;
+  ScopedConsole installed_;
+};
+
+// Takes the process's standard output into a temporary file from construction until text() (or
+// the end of the object), so a test reads what was printed; it is a file, as a redirected stdout is.
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
+  // Ends the capture and returns what was written.
+  std::string text();
+
+ private:
+  std::FILE* file_;
+  int savedStdout_;
 };
 
 // A fresh temporary folder, removed with the object.
@@ -34,6 +68,19 @@ class TempDir {
 
 // A key record as KbdCharIn delivers it.
 KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState = 0);
+
+// A scripted key: a key code as readKey gives it (a character, or a scan code shifted left by 8)
+// or a full record from keyRecord, for keys with a shift state.
+struct ScriptedKey {
+  KBDKEYINFO record;
+  ScriptedKey(int code);  // implicit, so that scripts are lists of key codes
+  ScriptedKey(const KBDKEYINFO& key) : record(key) {}
+};
+// Queues the keys on the console, in order.
+void pushKeys(MemoryConsole& console, std::span<const ScriptedKey> keys);
+inline void pushKeys(MemoryConsole& console, std::initializer_list<ScriptedKey> keys) {
+  pushKeys(console, std::span<const ScriptedKey>(keys.begin(), keys.size()));
+}
 
 std::string readFileBytes(const std::filesystem::path& file);
 void writeFileBytes(const std::filesystem::path& file, const std::string& bytes);
