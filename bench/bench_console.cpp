@@ -73,8 +73,8 @@ void ScriptedConsole::setCursor(USHORT row, USHORT column) {
   screen_.setCursor(row, column);
 }
 
-void ScriptedConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
-                               BYTE fillChar, BYTE fillAttribute) {
+void ScriptedConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
+                               BYTE fillAttribute) {
   inner_.scrollUp(top, left, bottom, right, lines, fillChar, fillAttribute);
   screen_.scrollUp(top, left, bottom, right, lines, fillChar, fillAttribute);
 }

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench_console.h"
+#include "console/picture.h"
 #include "editor/editor.h"
 #include "editor/picker.h"
-#include "console/picture.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -83,8 +83,8 @@ struct Samples {
 // Runs the editor on console with the script. handOver gives the key to the program: it fills
 // the record, by the backend's own way of reading keys.
 template <typename HandOver>
-Samples runEditor(ConsoleBackend& inner, const char* layout, const std::vector<TimedKey>& script,
-                  PaintFloor& floor, HandOver handOver) {
+Samples runEditor(ConsoleBackend& inner, const char* layout, const std::vector<TimedKey>& script, PaintFloor& floor,
+                  HandOver handOver) {
   Samples samples;
   std::size_t next = 0;
   Clock::time_point handedAt;
@@ -128,10 +128,11 @@ void report(const char* what, const std::vector<double>& values, const std::vect
 // A pty whose other side a thread drains, so that writes to it never wait.
 class DrainedPty {
  public:
-  DrainedPty() : drain_([this] {
-      while (readBytes(pty_.master(), 4096) > 0) {
-      }
-    }) {}
+  DrainedPty()
+      : drain_([this] {
+          while (readBytes(pty_.master(), 4096) > 0) {
+          }
+        }) {}
   ~DrainedPty() {
     pty_.closeSlave();
     drain_.join();
@@ -159,10 +160,11 @@ int main(int argc, char** argv) {
   MemoryConsole memory(BENCH_ROWS, BENCH_COLUMNS);
   MemoryConsole memoryForFloor(BENCH_ROWS, BENCH_COLUMNS);
   PaintFloor memoryFloor(memoryForFloor);
-  const Samples onMemory = runEditor(memory, layout, script, memoryFloor, [](const ScriptKey& scripted, KBDKEYINFO& key) {
-    key = scripted.record;
-    return true;
-  });
+  const Samples onMemory =
+      runEditor(memory, layout, script, memoryFloor, [](const ScriptKey& scripted, KBDKEYINFO& key) {
+        key = scripted.record;
+        return true;
+      });
 
   // The terminal console reads each key's bytes from the pty and decodes them.
   DrainedPty pty;
@@ -175,10 +177,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<ConsoleBackend> terminalForFloor = openTerminalConsole(ptyForFloor.slave(), "xterm");
   terminalForFloor->available();  // opened before timing: its key decoder is set up once
   PaintFloor terminalFloor(*terminalForFloor);
-  const Samples onTerminal = runEditor(*terminal, layout, script, terminalFloor, [&](const ScriptKey& scripted, KBDKEYINFO& key) {
-    writeBytes(pty.master(), scripted.bytes);
-    return terminal->readKey(key);
-  });
+  const Samples onTerminal =
+      runEditor(*terminal, layout, script, terminalFloor, [&](const ScriptKey& scripted, KBDKEYINFO& key) {
+        writeBytes(pty.master(), scripted.bytes);
+        return terminal->readKey(key);
+      });
   terminal->restore();
   terminalForFloor->restore();
 

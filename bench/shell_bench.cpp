@@ -238,9 +238,8 @@ int main(int argc, char** argv) {
     std::sort(values->begin(), values->end());
   }
   std::printf("relay_cpu_s %.2f\nscript_cpu_s %.2f\n", percentile(ownCpu, 0.5), percentile(scriptCpu, 0.5));
-  std::printf("relay_mib_per_s %.0f\nscript_mib_per_s %.0f\nrelay_ratio %.2f (%.2f-%.2f)\n",
-              percentile(ownRates, 0.5), percentile(scriptRates, 0.5), percentile(ratios, 0.5), ratios.front(),
-              ratios.back());
+  std::printf("relay_mib_per_s %.0f\nscript_mib_per_s %.0f\nrelay_ratio %.2f (%.2f-%.2f)\n", percentile(ownRates, 0.5),
+              percentile(scriptRates, 0.5), percentile(ratios, 0.5), ratios.front(), ratios.back());
 
   const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
   char selfPath[4096];
@@ -249,7 +248,8 @@ int main(int argc, char** argv) {
   const std::string me(selfPath, static_cast<std::size_t>(selfLength));
   const std::string times = std::string(folder) + "/times";
   int wrong = 0, directWrong = 0;
-  const std::vector<double> through = keyLatencies({shell, "--legacy", "--", me, "--key-child", times}, times, 'y', wrong);
+  const std::vector<double> through =
+      keyLatencies({shell, "--legacy", "--", me, "--key-child", times}, times, 'y', wrong);
   const std::vector<double> direct = keyLatencies({me, "--key-child", times}, times, 'y', directWrong);
   std::printf("key_rounds %zu wrong %d\n", through.size(), wrong + directWrong);
   std::printf("key_us_median %.1f\nkey_us_p99 %.1f\n", percentile(through, 0.5), percentile(through, 0.99));

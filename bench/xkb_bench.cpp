@@ -58,10 +58,9 @@ bool exportAndCheck(const LayoutImage& layout, const std::filesystem::path& fold
   if (!keymap) return false;
   XkbImport back;
   importXkbKeymap(keymap.get(), back);
-  return std::equal(std::begin(back.layout.table.keys), std::end(back.layout.table.keys),
-                    std::begin(layout.table.keys), [](const KeyRecord& a, const KeyRecord& b) {
-                      return std::equal(a.chars, a.chars + KEY_CHARS, b.chars);
-                    });
+  return std::equal(
+      std::begin(back.layout.table.keys), std::end(back.layout.table.keys), std::begin(layout.table.keys),
+      [](const KeyRecord& a, const KeyRecord& b) { return std::equal(a.chars, a.chars + KEY_CHARS, b.chars); });
 }
 
 }  // namespace
@@ -107,7 +106,8 @@ int main(int argc, char** argv) {
   }
 
   // to-xkb + compile check for each bundled layout, against compiling us alone.
-  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("typewarp-xkb-bench-" + std::to_string(getpid()));
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("typewarp-xkb-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(scratch / "symbols");
   std::vector<double> exportTimes, usTimes;
   int checked = 0, bundled = 0;
@@ -135,11 +135,16 @@ int main(int argc, char** argv) {
 
   const double n = static_cast<double>(layouts.size());
   std::printf("| Figure | Median | Floor | Ratio | Target |\n|---|--:|--:|--:|--:|\n");
-  std::printf("| from-xkb, all %zu layouts and variants (%d read) | %.2f s (%.2f ms each) | compile alone (%d compiled): %.2f s | %.2f x | <= 1.5 x |\n",
-              layouts.size(), imported, median(importTimes), 1000 * median(importTimes) / n, compiled,
-              median(compileTimes), median(ratios));
-  std::printf("| to-xkb + compile check, per bundled layout (%d of %d read back alike) | %.2f ms | compile us alone: %.2f ms | %.2f x | report |\n",
-              checked, bundled, 1000 * median(exportTimes), 1000 * median(usTimes), median(exportTimes) / median(usTimes));
-  std::printf("\nProcess CPU time; %d rounds, median over rounds (the ratio: median of the per-round ratios).\n", rounds);
+  std::printf(
+      "| from-xkb, all %zu layouts and variants (%d read) | %.2f s (%.2f ms each) | compile alone (%d compiled): %.2f "
+      "s | %.2f x | <= 1.5 x |\n",
+      layouts.size(), imported, median(importTimes), 1000 * median(importTimes) / n, compiled, median(compileTimes),
+      median(ratios));
+  std::printf(
+      "| to-xkb + compile check, per bundled layout (%d of %d read back alike) | %.2f ms | compile us alone: %.2f ms | "
+      "%.2f x | report |\n",
+      checked, bundled, 1000 * median(exportTimes), 1000 * median(usTimes), median(exportTimes) / median(usTimes));
+  std::printf("\nProcess CPU time; %d rounds, median over rounds (the ratio: median of the per-round ratios).\n",
+              rounds);
   return imported == compiled && checked == bundled ? 0 : 1;
 }

@@ -44,7 +44,7 @@ struct OptionEntry {
 
 // Option letters and the commands they select; /Edit is handled apart since it takes a word.
 constexpr OptionEntry OPTIONS[] = {
-    {'?', showUsage},     {'H', showUsage},     {'h', showUsage},      {'K', killCommand},
+    {'?', showUsage},     {'H', showUsage},     {'h', showUsage},     {'K', killCommand},
     {'k', killCommand},   {'S', statusCommand}, {'s', statusCommand}, {'T', toggleCommand},
     {'t', toggleCommand}, {'V', viewLayout},    {'v', viewLayout},
 };

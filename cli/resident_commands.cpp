@@ -34,9 +34,7 @@ void explainStateRefusal() {
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
 
-const char* keyboardState(ULONG status) {
-  return (status & STATUS_REDEFINED) != 0 ? "Redefined\n" : "Not Redefined\n";
-}
+const char* keyboardState(ULONG status) { return (status & STATUS_REDEFINED) != 0 ? "Redefined\n" : "Not Redefined\n"; }
 
 // The layout name in V1 as glyphs in the locale's character set, so that no byte of it acts as a
 // control code.
@@ -47,8 +45,8 @@ std::string sharedLayoutName() {
 
 // "Typewarp is not loaded. ..." on standard output, and the command has failed.
 void failNotLoaded() {
-  std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n",
-              DISPLAY_NAME, MODULE_NAME);
+  std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n", DISPLAY_NAME,
+              MODULE_NAME);
   commandStatus = FAILED_STATUS;
   explainStateRefusal();
 }

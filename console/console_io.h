@@ -24,13 +24,13 @@ constexpr int KEY_INS = 0x5200;
 constexpr int KEY_DEL = 0x5300;
 
 // Screen attributes: high nibble background, low nibble foreground.
-constexpr BYTE ATTR_GREY = 0x07;          // light grey on black
-constexpr BYTE ATTR_RED = 0x04;           // red on black (CapsLock marks)
+constexpr BYTE ATTR_GREY = 0x07;  // light grey on black
+constexpr BYTE ATTR_RED = 0x04;   // red on black (CapsLock marks)
 constexpr BYTE ATTR_CAPS_FOREGROUND = 0x04;
-constexpr BYTE ATTR_YELLOW = 0x0E;        // yellow on black
-constexpr BYTE ATTR_WHITE = 0x0F;         // bright white on black
-constexpr BYTE ATTR_HIGHLIGHT = 0x1F;     // bright white on blue
-constexpr BYTE ATTR_BLACK = 0x00;         // black on black
+constexpr BYTE ATTR_YELLOW = 0x0E;     // yellow on black
+constexpr BYTE ATTR_WHITE = 0x0F;      // bright white on black
+constexpr BYTE ATTR_HIGHLIGHT = 0x1F;  // bright white on blue
+constexpr BYTE ATTR_BLACK = 0x00;      // black on black
 
 constexpr int PRINT_BUFFER_SIZE = 255;
 
@@ -43,6 +43,5 @@ consteval std::array<char, N + 1> blanks() {
 }
 
 void writeAt(const char* text, USHORT row, USHORT column, BYTE attribute);
-void printAt(USHORT row, USHORT column, BYTE attribute, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+void printAt(USHORT row, USHORT column, BYTE attribute, const char* format, ...) __attribute__((format(printf, 4, 5)));
 int readKey();

@@ -91,15 +91,13 @@ void drawSelectedKeyBox(std::size_t position, const KeyRecord& key) {
   }
   for (int keyType : BOX_ORDER) {
     const KeyTypePlace& place = placeOf(keyType);
-    writeRawCell(key.chars[keyType - 1], BOX_ROW + place.rowDelta, BOX_COLUMN + place.columnDelta,
-                 ATTR_GREY);
+    writeRawCell(key.chars[keyType - 1], BOX_ROW + place.rowDelta, BOX_COLUMN + place.columnDelta, ATTR_GREY);
   }
   writeAt(capsMark(key), BOX_ROW, BOX_COLUMN + CAPS_MARK_DELTA, ATTR_RED);
 
   if (selectedKeyType < KEYTYPE_LOWER || selectedKeyType > KEYTYPE_ALTUPPER) return;
   const KeyTypePlace& selected = placeOf(selectedKeyType);
-  writeAt(keyTypeLabels[selectedKeyType - 1], selected.labelRow, selected.labelColumn,
-          ATTR_HIGHLIGHT);
+  writeAt(keyTypeLabels[selectedKeyType - 1], selected.labelRow, selected.labelColumn, ATTR_HIGHLIGHT);
   VioSetCurPos(BOX_ROW + selected.rowDelta, BOX_COLUMN + selected.columnDelta, 0);
   writeSelectedChar(key.chars[selectedKeyType - 1], ATTR_WHITE);
 }
@@ -116,17 +114,57 @@ const char* const pictureRows[PICTURE_LINES] = {
 
 const KeyPlace keyPlaces[KEY_POSITIONS] = {
     // Digit row.
-    {35, 3, 1}, {0, 8, 1}, {1, 13, 1}, {2, 18, 1}, {3, 23, 1}, {4, 28, 1}, {5, 33, 1},
-    {6, 38, 1}, {7, 43, 1}, {8, 48, 1}, {9, 53, 1}, {10, 58, 1}, {11, 63, 1}, {36, 68, 1},
+    {35, 3, 1},
+    {0, 8, 1},
+    {1, 13, 1},
+    {2, 18, 1},
+    {3, 23, 1},
+    {4, 28, 1},
+    {5, 33, 1},
+    {6, 38, 1},
+    {7, 43, 1},
+    {8, 48, 1},
+    {9, 53, 1},
+    {10, 58, 1},
+    {11, 63, 1},
+    {36, 68, 1},
     // Upper letter row.
-    {12, 11, 4}, {13, 16, 4}, {14, 21, 4}, {15, 26, 4}, {16, 31, 4}, {17, 36, 4},
-    {18, 41, 4}, {19, 46, 4}, {20, 51, 4}, {21, 56, 4}, {22, 61, 4}, {23, 66, 4},
+    {12, 11, 4},
+    {13, 16, 4},
+    {14, 21, 4},
+    {15, 26, 4},
+    {16, 31, 4},
+    {17, 36, 4},
+    {18, 41, 4},
+    {19, 46, 4},
+    {20, 51, 4},
+    {21, 56, 4},
+    {22, 61, 4},
+    {23, 66, 4},
     // Home row.
-    {24, 12, 7}, {25, 17, 7}, {26, 22, 7}, {27, 27, 7}, {28, 32, 7}, {29, 37, 7},
-    {30, 42, 7}, {31, 47, 7}, {32, 52, 7}, {33, 57, 7}, {34, 62, 7},
+    {24, 12, 7},
+    {25, 17, 7},
+    {26, 22, 7},
+    {27, 27, 7},
+    {28, 32, 7},
+    {29, 37, 7},
+    {30, 42, 7},
+    {31, 47, 7},
+    {32, 52, 7},
+    {33, 57, 7},
+    {34, 62, 7},
     // Bottom row.
-    {47, 9, 10}, {37, 14, 10}, {38, 19, 10}, {39, 24, 10}, {40, 29, 10}, {41, 34, 10},
-    {42, 39, 10}, {43, 44, 10}, {44, 49, 10}, {45, 54, 10}, {46, 59, 10},
+    {47, 9, 10},
+    {37, 14, 10},
+    {38, 19, 10},
+    {39, 24, 10},
+    {40, 29, 10},
+    {41, 34, 10},
+    {42, 39, 10},
+    {43, 44, 10},
+    {44, 49, 10},
+    {45, 54, 10},
+    {46, 59, 10},
 };
 
 USHORT pictureTopRow = PICTURE_EDITOR_ROW;
@@ -151,8 +189,7 @@ void drawKeyCell(std::size_t position, BYTE attribute, int detail) {
     const KeyTypePlace& at = placeOf(keyType);
     writeRawCell(key.chars[keyType - 1], row + at.rowDelta, column + at.columnDelta, attribute);
   }
-  writeAt(capsMark(key), row, column + CAPS_MARK_DELTA,
-          (attribute & BACKGROUND_MASK) | ATTR_CAPS_FOREGROUND);
+  writeAt(capsMark(key), row, column + CAPS_MARK_DELTA, (attribute & BACKGROUND_MASK) | ATTR_CAPS_FOREGROUND);
 
   if (detail != 0) drawSelectedKeyBox(position, key);
 }

@@ -9,12 +9,12 @@
 #include "console/picture.h"
 #include "editor/attributes.h"
 #include "editor/buttons.h"
-#include "platform/cp850_text.h"
 #include "editor/key_loop.h"
 #include "editor/picker.h"
 #include "editor/settings.h"
 #include "layout/layout_file.h"
 #include "platform/cp850.h"
+#include "platform/cp850_text.h"
 #include "platform/dos.h"
 #include "platform/vio.h"
 
@@ -50,8 +50,7 @@ constexpr Cp850Text KEY_BOX_BOTTOM = u8"         └────┘             
 constexpr auto KEY_AREA_BLANKS = blanks<28>();
 constexpr auto PANEL_BLANKS = blanks<16>();
 constexpr Cp850Text PANEL_SEPARATOR = u8"├────────────────┤";
-constexpr Cp850Text BOTTOM_LINE =
-    u8"└────────────────────────────────┴────────────────────────────┴────────────────┘";
+constexpr Cp850Text BOTTOM_LINE = u8"└────────────────────────────────┴────────────────────────────┴────────────────┘";
 
 constexpr ScreenText FRAME_TEXTS[] = {
     {1, 34, " Selected key:              ", ATTR_EDITOR_FRAME},
@@ -71,12 +70,10 @@ constexpr ScreenText FRAME_TEXTS[] = {
     {8, 0, BOTTOM_LINE.text(), ATTR_EDITOR_FRAME},
 };
 
-constexpr Cp850Text HELP_LINE_1 =
-    u8" ↑↓←→ Home/End: MOVE    Enter: EDIT    DEL: DELETE    INS: RESTORE    ESC: QUIT";
+constexpr Cp850Text HELP_LINE_1 = u8" ↑↓←→ Home/End: MOVE    Enter: EDIT    DEL: DELETE    INS: RESTORE    ESC: QUIT";
 constexpr ScreenText HELP_TEXTS[] = {
     {23, 0, HELP_LINE_1.text(), ATTR_EDITOR_TITLE},
-    {24, 0, " Space: TOGGLE CapsLock    F1: SwitchKey    F2: AltUpper    TAB: Select KeyType",
-     ATTR_EDITOR_TITLE},
+    {24, 0, " Space: TOGGLE CapsLock    F1: SwitchKey    F2: AltUpper    TAB: Select KeyType", ATTR_EDITOR_TITLE},
 };
 
 // The save prompt.
@@ -86,10 +83,8 @@ constexpr Cp850Text SAVE_BOX_EMPTY = u8"│                                   �
 constexpr Cp850Text SAVE_BOX_BUTTONS = u8"│         Yes    No    Cancel       │";
 constexpr Cp850Text SAVE_BOX_BOTTOM = u8"└───────────────────────────────────┘";
 constexpr ScreenText SAVE_BOX[] = {
-    {10, 19, SAVE_BOX_TOP.text(), ATTR_EDITOR_PROMPT},
-    {11, 19, SAVE_BOX_QUESTION.text(), ATTR_EDITOR_PROMPT},
-    {12, 19, SAVE_BOX_EMPTY.text(), ATTR_EDITOR_PROMPT},
-    {13, 19, SAVE_BOX_BUTTONS.text(), ATTR_EDITOR_PROMPT},
+    {10, 19, SAVE_BOX_TOP.text(), ATTR_EDITOR_PROMPT},    {11, 19, SAVE_BOX_QUESTION.text(), ATTR_EDITOR_PROMPT},
+    {12, 19, SAVE_BOX_EMPTY.text(), ATTR_EDITOR_PROMPT},  {13, 19, SAVE_BOX_BUTTONS.text(), ATTR_EDITOR_PROMPT},
     {14, 19, SAVE_BOX_BOTTOM.text(), ATTR_EDITOR_PROMPT},
 };
 constexpr PromptButton SAVE_BUTTONS[] = {{" Yes ", 13, 28}, {" No ", 13, 35}, {" Cancel ", 13, 41}};
@@ -138,8 +133,7 @@ void requireEditorConsole() {
 void clearScreen() {
   VIOMODEINFO mode;
   VioGetMode(&mode, 0);
-  VioScrollUp(0, 0, static_cast<USHORT>(mode.row - 1), static_cast<USHORT>(mode.col - 1), mode.row,
-              CLEARING_CELL, 0);
+  VioScrollUp(0, 0, static_cast<USHORT>(mode.row - 1), static_cast<USHORT>(mode.col - 1), mode.row, CLEARING_CELL, 0);
 }
 
 // Editing passes until the save prompt is answered with Yes or No; Yes saves.

@@ -79,10 +79,12 @@ struct KeyAction {
   void (*action)();
 };
 constexpr KeyAction KEY_ACTIONS[] = {
-    {KEY_TAB, nextKeyType},     {KEY_SHIFT_TAB, previousKeyType}, {KEY_ENTER, editCharacter},
-    {KEY_SPACE, toggleCapsLock}, {KEY_F1, editSwitchKey},         {KEY_F2, switchAltUpper},
-    {KEY_HOME, selectFirst},    {KEY_END, selectLast},            {KEY_UP, moveSelectionUp},
-    {KEY_DOWN, moveSelectionDown}, {KEY_LEFT, selectPrevious},    {KEY_RIGHT, selectNext},
+    {KEY_TAB, nextKeyType},     {KEY_SHIFT_TAB, previousKeyType},
+    {KEY_ENTER, editCharacter}, {KEY_SPACE, toggleCapsLock},
+    {KEY_F1, editSwitchKey},    {KEY_F2, switchAltUpper},
+    {KEY_HOME, selectFirst},    {KEY_END, selectLast},
+    {KEY_UP, moveSelectionUp},  {KEY_DOWN, moveSelectionDown},
+    {KEY_LEFT, selectPrevious}, {KEY_RIGHT, selectNext},
     {KEY_INS, restoreKey},      {KEY_DEL, deleteCharacter},
 };
 

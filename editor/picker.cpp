@@ -34,9 +34,7 @@ const PickerMove* findMove(int key) {
   return nullptr;
 }
 
-void drawChartCell(int code, BYTE attribute) {
-  printAt(chartRow(code), chartColumn(code), attribute, "%c", code);
-}
+void drawChartCell(int code, BYTE attribute) { printAt(chartRow(code), chartColumn(code), attribute, "%c", code); }
 
 }  // namespace
 

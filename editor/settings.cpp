@@ -69,7 +69,6 @@ constexpr USHORT PANEL_FIELD_COLUMN = 65;
 constexpr USHORT ALTUPPER_ROW = 7;
 constexpr auto PANEL_FIELD_BLANKS = blanks<14>();
 
-
 // The dialog box.
 constexpr USHORT DIALOG_TOP_ROW = 9;
 constexpr USHORT DIALOG_COLUMN = 18;
@@ -124,8 +123,7 @@ constexpr bool allOfDialogWidth(std::span<const DialogLine> lines) {
   }
   return true;
 }
-static_assert(allOfDialogWidth(REFUSAL_LINES) && allOfDialogWidth(CONFIRM_LINES) &&
-              allOfDialogWidth(QUESTION_LINES));
+static_assert(allOfDialogWidth(REFUSAL_LINES) && allOfDialogWidth(CONFIRM_LINES) && allOfDialogWidth(QUESTION_LINES));
 
 void writeDialogLines(std::span<const DialogLine> lines, USHORT firstRow) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -150,8 +148,7 @@ SwitchKeyChoice readSwitchKeyCombination() {
   for (;;) {
     KBDKEYINFO key;
     KbdCharIn(&key, IO_WAIT, 0);
-    const SwitchKeyChoice choice{switchFlags(key.fsState),
-                                 findFunctionKeyByCode(foldFunctionKeyCode(key.chScan))};
+    const SwitchKeyChoice choice{switchFlags(key.fsState), findFunctionKeyByCode(foldFunctionKeyCode(key.chScan))};
     if (choice.key != nullptr && choice.shifts != 0) return choice;
     writeDialogLines(REFUSAL_LINES, DIALOG_TEXT_ROW);
   }
@@ -159,8 +156,8 @@ SwitchKeyChoice readSwitchKeyCombination() {
 
 void showConfirmation(const SwitchKeyChoice& choice) {
   writeDialogLines(CONFIRM_LINES, DIALOG_TEXT_ROW);
-  printAt(CONFIRM_KEY_ROW, CONFIRM_KEY_COLUMN, ATTR_EDITOR_DIALOG_NOTE, "%s%s",
-          dialogShiftsText(choice.shifts).c_str(), choice.key->name);
+  printAt(CONFIRM_KEY_ROW, CONFIRM_KEY_COLUMN, ATTR_EDITOR_DIALOG_NOTE, "%s%s", dialogShiftsText(choice.shifts).c_str(),
+          choice.key->name);
   writeDialogLines(QUESTION_LINES, QUESTION_ROW);
 }
 

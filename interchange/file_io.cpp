@@ -15,9 +15,7 @@ std::string failure(const std::string& what, const std::string& path) {
 }
 
 // Opens for reading without blocking on a FIFO and without becoming its controlling terminal.
-int openForReading(const std::string& path) {
-  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
+int openForReading(const std::string& path) { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
 
 // Reads up to limit bytes; false on a read error.
 bool readUpTo(int fd, std::size_t limit, std::string& bytes) {

@@ -33,7 +33,8 @@ bool consoleCapsLockHolds(const KeyRecord& key) {
 std::string writeConsoleKeymap(const LayoutImage& layout) {
   const std::string title =
       cp850ToUtf8(std::string_view(reinterpret_cast<const char*>(layout.header.name), layoutNameLength(layout.header)));
-  std::string text = "# " + title + ", a Typewarp layout, written by typewarp-layout to-keymap.\n"
+  std::string text = "# " + title +
+                     ", a Typewarp layout, written by typewarp-layout to-keymap.\n"
                      "# Load it with: loadkeys FILE   (planes: plain, shift, altgr, shift+altgr)\n";
   std::string notes;
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {

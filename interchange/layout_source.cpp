@@ -13,10 +13,8 @@ namespace {
 constexpr std::array<std::string_view, KEY_SLOTS> KEY_NAMES = {
     "AE01", "AE02", "AE03", "AE04", "AE05", "AE06", "AE07", "AE08", "AE09", "AE10", "AE11", "AE12",
     "AD01", "AD02", "AD03", "AD04", "AD05", "AD06", "AD07", "AD08", "AD09", "AD10", "AD11", "AD12",
-    "AC01", "AC02", "AC03", "AC04", "AC05", "AC06", "AC07", "AC08", "AC09", "AC10", "AC11",
-    "TLDE", "BKSL",
-    "AB01", "AB02", "AB03", "AB04", "AB05", "AB06", "AB07", "AB08", "AB09", "AB10",
-    "LSGT",
+    "AC01", "AC02", "AC03", "AC04", "AC05", "AC06", "AC07", "AC08", "AC09", "AC10", "AC11", "TLDE",
+    "BKSL", "AB01", "AB02", "AB03", "AB04", "AB05", "AB06", "AB07", "AB08", "AB09", "AB10", "LSGT",
 };
 
 // Slots in the order a keyboard shows them, row by row, for the written source.
@@ -31,30 +29,24 @@ struct KeyRow {
   std::string_view title;
   std::size_t first;  // index into SOURCE_ORDER
 };
-constexpr KeyRow KEY_ROWS[] = {
-    {"digit row", 0}, {"upper letter row", 14}, {"home row", 26}, {"bottom row", 37}};
+constexpr KeyRow KEY_ROWS[] = {{"digit row", 0}, {"upper letter row", 14}, {"home row", 26}, {"bottom row", 37}};
 
-constexpr std::array<std::string_view, KEY_CHARS> CHAR_FIELD_NAMES = {"Lower", "Upper", "Alt",
-                                                                      "AltUpper"};
+constexpr std::array<std::string_view, KEY_CHARS> CHAR_FIELD_NAMES = {"Lower", "Upper", "Alt", "AltUpper"};
 // A key line: key name, four characters, CapsLock, opaque.
 constexpr std::size_t KEY_LINE_FIELDS = 1 + KEY_CHARS + 2;
 // Column widths of a written key line (the last field is not padded).
 constexpr std::array<std::size_t, KEY_LINE_FIELDS> KEY_COLUMN_WIDTHS = {7, 7, 7, 7, 9, 9, 0};
-constexpr std::array<std::string_view, KEY_LINE_FIELDS> KEY_COLUMN_TITLES = {
-    "#key", "Lower", "Upper", "Alt", "AltUpper", "CapsLock", "opaque"};
+constexpr std::array<std::string_view, KEY_LINE_FIELDS> KEY_COLUMN_TITLES = {"#key",     "Lower",    "Upper", "Alt",
+                                                                             "AltUpper", "CapsLock", "opaque"};
 
 constexpr std::string_view NO_CHARACTER = "none";
 constexpr std::string_view BLANK_CHARACTER = "space";
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
-std::string hexText(BYTE b) {
-  return {'0', 'x', HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0x0F]};
-}
+std::string hexText(BYTE b) { return {'0', 'x', HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0x0F]}; }
 
-std::string escapeText(BYTE b) {
-  return {'\\', 'x', HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0x0F]};
-}
+std::string escapeText(BYTE b) { return {'\\', 'x', HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0x0F]}; }
 
 // Small numbers in decimal, the rest in hex.
 std::string numberText(BYTE b) { return b < 10 ? std::string(1, static_cast<char>('0' + b)) : hexText(b); }
@@ -256,8 +248,7 @@ struct HeaderLine {
   std::string_view keyword;
   HeaderReader read;
 };
-constexpr HeaderLine HEADER_LINES[] = {
-    {"name", readName}, {"altupper", readAltUpper}, {"switchkey", readSwitchKey}};
+constexpr HeaderLine HEADER_LINES[] = {{"name", readName}, {"altupper", readAltUpper}, {"switchkey", readSwitchKey}};
 constexpr std::size_t HEADER_LINE_COUNT = std::size(HEADER_LINES);
 constexpr std::size_t HEADER_KEYWORD_WIDTH = 10;
 
@@ -270,12 +261,10 @@ struct SourceReader {
 
 std::string firstGiven(int line) { return " (first given on line " + std::to_string(line) + ")"; }
 
-bool readKeyLine(std::size_t slot, const std::vector<std::string_view>& fields, KeyRecord& key,
-                 std::string& message) {
+bool readKeyLine(std::size_t slot, const std::vector<std::string_view>& fields, KeyRecord& key, std::string& message) {
   if (fields.size() != KEY_LINE_FIELDS) {
-    message = "wrong number of fields for " + std::string(KEY_NAMES[slot]) + ": " +
-              std::to_string(fields.size() - 1) + " instead of " + std::to_string(KEY_LINE_FIELDS - 1) +
-              " (Lower Upper Alt AltUpper CapsLock opaque)";
+    message = "wrong number of fields for " + std::string(KEY_NAMES[slot]) + ": " + std::to_string(fields.size() - 1) +
+              " instead of " + std::to_string(KEY_LINE_FIELDS - 1) + " (Lower Upper Alt AltUpper CapsLock opaque)";
     return false;
   }
   for (std::size_t i = 0; i < KEY_CHARS; ++i) {

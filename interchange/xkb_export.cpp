@@ -18,8 +18,7 @@ xkb_keysym_t characterKeysym(BYTE b) { return xkb_utf32_to_keysym(cp850ToUnicode
 // else its number.
 std::string keysymText(xkb_keysym_t keysym) {
   char name[64];
-  if (xkb_keysym_get_name(keysym, name, sizeof name) > 0 &&
-      xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS) == keysym) {
+  if (xkb_keysym_get_name(keysym, name, sizeof name) > 0 && xkb_keysym_from_name(name, XKB_KEYSYM_NO_FLAGS) == keysym) {
     return name;
   }
   std::snprintf(name, sizeof name, "0x%08x", keysym);
@@ -30,17 +29,20 @@ std::string keysymText(xkb_keysym_t keysym) {
 std::string quotedText(std::string_view utf8) {
   std::string out = "\"";
   for (char c : utf8) {
-    if (c == '"') out += "\\042";
-    else if (c == '\\') out += "\\134";
-    else out += c;
+    if (c == '"')
+      out += "\\042";
+    else if (c == '\\')
+      out += "\\134";
+    else
+      out += c;
   }
   return out + "\"";
 }
 
 std::string keyLine(std::size_t slot, const KeyRecord& key) {
   const char* type = xkbKeyType(key);
-  std::string line = "    key <" + std::string(keySlotName(slot)) + "> { type[Group1] = \"" + type +
-                     "\", symbols[Group1] = [ ";
+  std::string line =
+      "    key <" + std::string(keySlotName(slot)) + "> { type[Group1] = \"" + type + "\", symbols[Group1] = [ ";
   // Character 0 types nothing: VoidSymbol, since NoSymbol would keep what an included file
   // (pc105's third and fourth level on LSGT, for one) puts there.
   auto symbol = [](BYTE b) { return b == 0 ? std::string("VoidSymbol") : keysymText(characterKeysym(b)); };
@@ -79,11 +81,14 @@ std::string writeXkbSymbols(const LayoutImage& layout, std::string_view name) {
   const std::string title =
       cp850ToUtf8(std::string_view(reinterpret_cast<const char*>(layout.header.name), layoutNameLength(layout.header)));
   std::string text = "// " + title + ", a Typewarp layout, written by typewarp-layout to-xkb as \"" +
-                     std::string(name) + "\".\n"
+                     std::string(name) +
+                     "\".\n"
                      "// Levels: 1 plain, 2 Shift, 3 AltGr, 4 AltGr+Shift.\n"
                      "default partial alphanumeric_keys function_keys\n"
                      "xkb_symbols \"basic\" {\n"
-                     "    name[Group1] = " + quotedText(title + " (Typewarp)") + ";\n"
+                     "    name[Group1] = " +
+                     quotedText(title + " (Typewarp)") +
+                     ";\n"
                      "    include \"level3(ralt_switch)\"\n";
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) text += keyLine(slot, layout.table.keys[slot]);
   if (xkbBindsSwitchKey(layout.header)) {
@@ -91,8 +96,10 @@ std::string writeXkbSymbols(const LayoutImage& layout, std::string_view name) {
     const std::string n = fkey->name + 1;  // "F9" -> "9"
     char keyName[8];
     std::snprintf(keyName, sizeof keyName, "FK%02d", std::stoi(n));
-    text += "    // SwitchKey Shift+F" + n + ": back to the first layout of the desktop's list.\n"
-            "    key <" + std::string(keyName) + "> { type[Group1] = \"CTRL+ALT\", symbols[Group1] = [ F" + n +
+    text += "    // SwitchKey Shift+F" + n +
+            ": back to the first layout of the desktop's list.\n"
+            "    key <" +
+            std::string(keyName) + "> { type[Group1] = \"CTRL+ALT\", symbols[Group1] = [ F" + n +
             ", ISO_First_Group, F" + n + ", F" + n + ", XF86_Switch_VT_" + n + " ] };\n";
   }
   return text + "};\n";

@@ -8,9 +8,9 @@
 #include "interchange/layout_source.h"
 
 // Key types used for the 48 keys.
-constexpr const char* XKB_TYPE_CAPS = "FOUR_LEVEL_ALPHABETIC";     // Caps Lock acts as Shift
-constexpr const char* XKB_TYPE_PLAIN = "FOUR_LEVEL";               // no character Caps Lock could change
-constexpr const char* XKB_TYPE_NO_CAPS = "FOUR_LEVEL_PLUS_LOCK";   // Caps Lock held off a cased character
+constexpr const char* XKB_TYPE_CAPS = "FOUR_LEVEL_ALPHABETIC";    // Caps Lock acts as Shift
+constexpr const char* XKB_TYPE_PLAIN = "FOUR_LEVEL";              // no character Caps Lock could change
+constexpr const char* XKB_TYPE_NO_CAPS = "FOUR_LEVEL_PLUS_LOCK";  // Caps Lock held off a cased character
 
 // The key type that makes Caps Lock act on the key exactly as its CapsLock flag says.
 const char* xkbKeyType(const KeyRecord& key);

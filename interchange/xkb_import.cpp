@@ -15,13 +15,13 @@ struct DeadKeyAccent {
   char32_t accent;
 };
 constexpr DeadKeyAccent DEAD_KEY_ACCENTS[] = {
-    {XKB_KEY_dead_grave, U'`'},           {XKB_KEY_dead_acute, U'\u00B4'},
-    {XKB_KEY_dead_circumflex, U'^'},      {XKB_KEY_dead_tilde, U'~'},
-    {XKB_KEY_dead_macron, U'\u00AF'},     {XKB_KEY_dead_breve, U'\u02D8'},
-    {XKB_KEY_dead_abovedot, U'\u02D9'},   {XKB_KEY_dead_diaeresis, U'\u00A8'},
-    {XKB_KEY_dead_abovering, U'\u02DA'},  {XKB_KEY_dead_doubleacute, U'\u02DD'},
-    {XKB_KEY_dead_caron, U'\u02C7'},      {XKB_KEY_dead_cedilla, U'\u00B8'},
-    {XKB_KEY_dead_ogonek, U'\u02DB'},     {XKB_KEY_dead_iota, U'\u037A'},
+    {XKB_KEY_dead_grave, U'`'},          {XKB_KEY_dead_acute, U'\u00B4'},
+    {XKB_KEY_dead_circumflex, U'^'},     {XKB_KEY_dead_tilde, U'~'},
+    {XKB_KEY_dead_macron, U'\u00AF'},    {XKB_KEY_dead_breve, U'\u02D8'},
+    {XKB_KEY_dead_abovedot, U'\u02D9'},  {XKB_KEY_dead_diaeresis, U'\u00A8'},
+    {XKB_KEY_dead_abovering, U'\u02DA'}, {XKB_KEY_dead_doubleacute, U'\u02DD'},
+    {XKB_KEY_dead_caron, U'\u02C7'},     {XKB_KEY_dead_cedilla, U'\u00B8'},
+    {XKB_KEY_dead_ogonek, U'\u02DB'},    {XKB_KEY_dead_iota, U'\u037A'},
 };
 
 // The Unicode character a keysym types, its spacing accent for a dead key; 0 when none.
@@ -91,7 +91,8 @@ void importXkbKeymap(xkb_keymap* keymap, XkbImport& result) {
     const xkb_keycode_t keycode = slotLinuxKeycode(slot) + XKB_KEYCODE_OFFSET;
     for (int level = 0; level < IMPORTED_LEVELS; ++level) {
       const xkb_keysym_t* syms = nullptr;
-      const int count = xkb_keymap_key_get_syms_by_level(keymap, keycode, 0, static_cast<xkb_level_index_t>(level), &syms);
+      const int count =
+          xkb_keymap_key_get_syms_by_level(keymap, keycode, 0, static_cast<xkb_level_index_t>(level), &syms);
       if (count <= 0 || syms[0] == XKB_KEY_VoidSymbol) continue;
       const char32_t c = count == 1 ? keysymCharacter(syms[0]) : 0;
       // Control characters stand for themselves, as in a layout's bytes.

@@ -22,9 +22,9 @@ std::string xkbLayoutLabel(const XkbLayoutName& name);
 // A character of the XKB layout that the imported layout does not keep.
 struct LostCharacter {
   std::size_t slot;
-  int level;             // 1..4
-  xkb_keysym_t keysym;   // the keysym on that level
-  char32_t character;    // its Unicode character, or 0 when it has none
+  int level;            // 1..4
+  xkb_keysym_t keysym;  // the keysym on that level
+  char32_t character;   // its Unicode character, or 0 when it has none
 };
 // "AD03 level 3: U+20AC € (EuroSign) is not in code page 850".
 std::string describeLostCharacter(const LostCharacter& lost);

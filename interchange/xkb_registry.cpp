@@ -13,8 +13,8 @@ struct RegistryFree {
 
 // A registry over folder (when given) and the default paths, quiet, already parsed; null on failure.
 std::unique_ptr<rxkb_context, RegistryFree> openRegistry(const std::string& folder, bool exotic) {
-  const auto flags = static_cast<rxkb_context_flags>(RXKB_CONTEXT_NO_DEFAULT_INCLUDES |
-                                                      (exotic ? RXKB_CONTEXT_LOAD_EXOTIC_RULES : 0));
+  const auto flags =
+      static_cast<rxkb_context_flags>(RXKB_CONTEXT_NO_DEFAULT_INCLUDES | (exotic ? RXKB_CONTEXT_LOAD_EXOTIC_RULES : 0));
   std::unique_ptr<rxkb_context, RegistryFree> context(rxkb_context_new(flags));
   if (!context) return context;
   rxkb_context_set_log_level(context.get(), RXKB_LOG_LEVEL_CRITICAL);

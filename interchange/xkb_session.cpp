@@ -25,7 +25,7 @@ void logHandler(xkb_context* context, xkb_log_level level, const char* format, v
 
 XkbSession::XkbSession(const std::string& includePath) {
   const auto flags = static_cast<xkb_context_flags>(XKB_CONTEXT_NO_ENVIRONMENT_NAMES |
-                                                     (includePath.empty() ? 0 : XKB_CONTEXT_NO_DEFAULT_INCLUDES));
+                                                    (includePath.empty() ? 0 : XKB_CONTEXT_NO_DEFAULT_INCLUDES));
   context_ = xkb_context_new(flags);
   if (context_ == nullptr) return;
   xkb_context_set_user_data(context_, this);

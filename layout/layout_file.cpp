@@ -88,8 +88,8 @@ void nameLayoutAfterFile() {
 void setLayoutFileName(const char* name) {
   const std::size_t length = std::strlen(name);
   if (length >= LAYOUT_FILE_NAME_SIZE) {
-    std::fprintf(stderr, "File name too long (%zu bytes; at most %zu): %.40s...\n", length,
-                 LAYOUT_FILE_NAME_SIZE - 1, name);
+    std::fprintf(stderr, "File name too long (%zu bytes; at most %zu): %.40s...\n", length, LAYOUT_FILE_NAME_SIZE - 1,
+                 name);
     DosExit(EXIT_PROCESS, FAILED_STATUS);
   }
   std::memset(layoutFileName, 0, sizeof layoutFileName);
@@ -99,8 +99,7 @@ void setLayoutFileName(const char* name) {
 void loadLayoutToResident() {
   const HFILE file = openLayoutForLoad();
   FILESTATUS3 info;
-  if (DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) != NO_ERROR ||
-      info.cbFile != LAYOUT_FILE_SIZE) {
+  if (DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) != NO_ERROR || info.cbFile != LAYOUT_FILE_SIZE) {
     closeAndFail(file, INCORRECT_FILE);
   }
   // Both halves are read before either reaches the library, so a failed load changes nothing.

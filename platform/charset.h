@@ -22,7 +22,7 @@ std::string cp850ToLocaleText(std::string_view bytes);
 
 // How each code page 850 byte is drawn on a terminal that works in codeset.
 struct TerminalGlyphs {
-  std::array<std::string, 256> text;  // the bytes to send for it
+  std::array<std::string, 256> text;    // the bytes to send for it
   std::array<bool, 256> lineDrawing{};  // text is a character of the line-drawing set
   std::string enableLineDrawing;        // sent once before the set is first used (terminfo enacs)
   std::string enterLineDrawing;         // smacs

@@ -25,8 +25,8 @@ constexpr const char* STAGE_NAME = "/.typewarp-XXXXXX";
 
 // A file opened for replacement: where its new content goes and where it ends up.
 struct Replacement {
-  std::string target;  // the real file (a symbolic link resolved)
-  std::string stage;   // the staged copy's name; empty while it has none or when rewriting in place
+  std::string target;   // the real file (a symbolic link resolved)
+  std::string stage;    // the staged copy's name; empty while it has none or when rewriting in place
   bool staged = false;  // the content goes to a staged copy, named or not yet named
   bool failed = false;
 };
@@ -76,8 +76,8 @@ int makeUnnamedStage(const std::string& target, mode_t mode) {
 bool nameStage(int fd, Replacement& replacement) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folderOf(replacement.target) + "/.typewarp-" + std::to_string(getpid()) + "-" +
-                       std::to_string(attempt);
+    std::string name =
+        folderOf(replacement.target) + "/.typewarp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
     if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       replacement.stage = name;
       return true;
@@ -163,15 +163,13 @@ APIRET finishReplacement(HFILE handle, Replacement& replacement) {
 
 }  // namespace
 
-APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG, ULONG, ULONG openFlag,
-               ULONG openMode) {
+APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG, ULONG, ULONG openFlag, ULONG openMode) {
   if ((openFlag & OPEN_NEW_MASK) != OPEN_ACTION_FAIL_IF_NEW) return ERROR_ACCESS_DENIED;
   const ULONG access = openMode & OPEN_ACCESS_MASK;
   APIRET result = ERROR_ACCESS_DENIED;
   if ((openFlag & OPEN_ACTION_MASK) == OPEN_ACTION_OPEN_IF_EXISTS && access == OPEN_ACCESS_READONLY) {
     result = openForReading(name, handle);
-  } else if ((openFlag & OPEN_ACTION_MASK) == OPEN_ACTION_REPLACE_IF_EXISTS &&
-             access == OPEN_ACCESS_WRITEONLY) {
+  } else if ((openFlag & OPEN_ACTION_MASK) == OPEN_ACTION_REPLACE_IF_EXISTS && access == OPEN_ACCESS_WRITEONLY) {
     result = openForReplacement(name, handle);
   }
   if (result == NO_ERROR && action != nullptr) *action = FILE_EXISTED;

@@ -27,8 +27,8 @@ struct FILESTATUS3 {
 // Opens the file `name`. With OPEN_ACTION_REPLACE_IF_EXISTS the file's new content is staged
 // and replaces the old one only when DosClose succeeds after complete writes, so a failed save
 // never leaves a truncated file.
-APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG initialSize, ULONG attribute,
-               ULONG openFlag, ULONG openMode);
+APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG initialSize, ULONG attribute, ULONG openFlag,
+               ULONG openMode);
 APIRET DosQueryFileInfo(HFILE handle, ULONG level, FILESTATUS3* info, ULONG infoSize);
 APIRET DosRead(HFILE handle, void* buffer, ULONG count, ULONG* actual);
 APIRET DosWrite(HFILE handle, const void* buffer, ULONG count, ULONG* actual);

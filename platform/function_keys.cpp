@@ -16,9 +16,8 @@ struct Vt220Code {
   int number;
 };
 constexpr Vt220Code VT220_CODES[] = {
-    {11, 1},  {12, 2},  {13, 3},  {14, 4},  {15, 5},  {17, 6},  {18, 7},  {19, 8},
-    {20, 9},  {21, 10}, {23, 11}, {24, 12}, {25, 13}, {26, 14}, {28, 15}, {29, 16},
-    {31, 17}, {32, 18}, {33, 19}, {34, 20},
+    {11, 1},  {12, 2},  {13, 3},  {14, 4},  {15, 5},  {17, 6},  {18, 7},  {19, 8},  {20, 9},  {21, 10},
+    {23, 11}, {24, 12}, {25, 13}, {26, 14}, {28, 15}, {29, 16}, {31, 17}, {32, 18}, {33, 19}, {34, 20},
 };
 // VT220's F13..F20 are Shift with the key ten below: rxvt-unicode's and the Linux console's
 // Shift+F3..F10. (Their Shift+F1 and Shift+F2 are F11 and F12 themselves.) The console's default
@@ -134,8 +133,7 @@ FunctionKeyTable loadFunctionKeyTable(const char* terminalType) {
 }
 
 bool functionKeyFromNumber(const FunctionKeyTable& table, int number, int modifiers, FunctionKey& key) {
-  if (number > FUNCTION_KEY_COUNT && number <= HIGHEST_NUMBERED_KEY && modifiers == 0 &&
-      table[number].number != 0) {
+  if (number > FUNCTION_KEY_COUNT && number <= HIGHEST_NUMBERED_KEY && modifiers == 0 && table[number].number != 0) {
     key = table[number];
     return true;
   }

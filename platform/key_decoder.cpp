@@ -17,16 +17,14 @@ struct UsKey {
   char upper;
 };
 constexpr UsKey US_KEYS[] = {
-    {0x02, '1', '!'}, {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
-    {0x07, '6', '^'}, {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
-    {0x0C, '-', '_'}, {0x0D, '=', '+'}, {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
-    {0x13, 'r', 'R'}, {0x14, 't', 'T'}, {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
-    {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'}, {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
-    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'}, {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
-    {0x34, '.', '>'}, {0x35, '/', '?'}, {0x39, ' ', ' '},
+    {0x02, '1', '!'},  {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},  {0x07, '6', '^'},
+    {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'}, {0x0C, '-', '_'},  {0x0D, '=', '+'},
+    {0x10, 'q', 'Q'},  {0x11, 'w', 'W'}, {0x12, 'e', 'E'}, {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'},
+    {0x16, 'u', 'U'},  {0x17, 'i', 'I'}, {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'},  {0x1B, ']', '}'},
+    {0x1E, 'a', 'A'},  {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'},  {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'},  {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'}, {0x29, '`', '~'},
+    {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'}, {0x2F, 'v', 'V'},  {0x30, 'b', 'B'},
+    {0x31, 'n', 'N'},  {0x32, 'm', 'M'}, {0x33, ',', '<'}, {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
 };
 
 // The US key that types c: its scan code, and whether Shift is held for it.
@@ -48,15 +46,12 @@ struct NamedKey {
   UCHAR scan;
 };
 constexpr NamedKey NAMED_KEYS[] = {
-    {TERMKEY_SYM_ENTER, 0x0D, 0x1C},     {TERMKEY_SYM_ESCAPE, 0x1B, 0x01},
-    {TERMKEY_SYM_TAB, 0x09, 0x0F},       {TERMKEY_SYM_BACKSPACE, 0x08, 0x0E},
-    {TERMKEY_SYM_DEL, 0x08, 0x0E},       {TERMKEY_SYM_SPACE, 0x20, 0x39},
-    {TERMKEY_SYM_UP, 0xE0, 0x48},        {TERMKEY_SYM_DOWN, 0xE0, 0x50},
-    {TERMKEY_SYM_LEFT, 0xE0, 0x4B},      {TERMKEY_SYM_RIGHT, 0xE0, 0x4D},
-    {TERMKEY_SYM_HOME, 0xE0, 0x47},      {TERMKEY_SYM_FIND, 0xE0, 0x47},
-    {TERMKEY_SYM_END, 0xE0, 0x4F},       {TERMKEY_SYM_SELECT, 0xE0, 0x4F},
-    {TERMKEY_SYM_PAGEUP, 0xE0, 0x49},    {TERMKEY_SYM_PAGEDOWN, 0xE0, 0x51},
-    {TERMKEY_SYM_INSERT, 0xE0, 0x52},    {TERMKEY_SYM_DELETE, 0xE0, 0x53},
+    {TERMKEY_SYM_ENTER, 0x0D, 0x1C},     {TERMKEY_SYM_ESCAPE, 0x1B, 0x01}, {TERMKEY_SYM_TAB, 0x09, 0x0F},
+    {TERMKEY_SYM_BACKSPACE, 0x08, 0x0E}, {TERMKEY_SYM_DEL, 0x08, 0x0E},    {TERMKEY_SYM_SPACE, 0x20, 0x39},
+    {TERMKEY_SYM_UP, 0xE0, 0x48},        {TERMKEY_SYM_DOWN, 0xE0, 0x50},   {TERMKEY_SYM_LEFT, 0xE0, 0x4B},
+    {TERMKEY_SYM_RIGHT, 0xE0, 0x4D},     {TERMKEY_SYM_HOME, 0xE0, 0x47},   {TERMKEY_SYM_FIND, 0xE0, 0x47},
+    {TERMKEY_SYM_END, 0xE0, 0x4F},       {TERMKEY_SYM_SELECT, 0xE0, 0x4F}, {TERMKEY_SYM_PAGEUP, 0xE0, 0x49},
+    {TERMKEY_SYM_PAGEDOWN, 0xE0, 0x51},  {TERMKEY_SYM_INSERT, 0xE0, 0x52}, {TERMKEY_SYM_DELETE, 0xE0, 0x53},
 };
 constexpr UCHAR SHIFT_TAB_SCAN = 0x0F;
 
@@ -137,18 +132,15 @@ bool namedKeyRecord(int sym, int modifiers, KBDKEYINFO& key) {
 bool keyRecord(const FunctionKeyTable& functionKeys, const TermKeyKey& decoded, KBDKEYINFO& key) {
   key = KBDKEYINFO{};
   switch (decoded.type) {
-    case TERMKEY_TYPE_UNICODE:
-      return characterRecord(decoded.code.codepoint, decoded.modifiers, key);
-    case TERMKEY_TYPE_FUNCTION:
-      return functionKeyRecord(functionKeys, decoded.code.number, decoded.modifiers, key);
+    case TERMKEY_TYPE_UNICODE: return characterRecord(decoded.code.codepoint, decoded.modifiers, key);
+    case TERMKEY_TYPE_FUNCTION: return functionKeyRecord(functionKeys, decoded.code.number, decoded.modifiers, key);
     case TERMKEY_TYPE_KEYSYM: {
       // Read as a plain number: on some malformed input libtermkey leaves the field unset.
       int sym = 0;
       std::memcpy(&sym, &decoded.code.sym, sizeof sym);
       return namedKeyRecord(sym, decoded.modifiers, key);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -192,9 +184,9 @@ struct InputScanner {
   bool utf8 = true;  // input is UTF-8: 0x9B inside a character is no CSI
   InputState state = InputState::TEXT;
   int continuations = 0;
-  int mouseData = 0;       // bytes of a mouse report still to come, taken as they are
-  bool marked = false;     // the sequence so far has a marker
-  bool parameter = false;  // the sequence so far has a digit or a separator
+  int mouseData = 0;        // bytes of a mouse report still to come, taken as they are
+  bool marked = false;      // the sequence so far has a marker
+  bool parameter = false;   // the sequence so far has a digit or a separator
   bool onlyDigits = false;  // the sequence so far has nothing but digits
 
   // Takes one byte and appends what libtermkey is to read in its place.
@@ -261,7 +253,7 @@ struct InputScanner {
 }  // namespace
 
 UCHAR functionKeyScan(int number, int modifiers) {
-  const FunctionScanRow row = (modifiers & FUNCTION_ALT)    ? ALT_ROW
+  const FunctionScanRow row = (modifiers & FUNCTION_ALT)     ? ALT_ROW
                               : (modifiers & FUNCTION_CTRL)  ? CTRL_ROW
                               : (modifiers & FUNCTION_SHIFT) ? SHIFT_ROW
                                                              : PLAIN_ROW;
@@ -274,7 +266,8 @@ KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset)
       utf8_(codeset == nullptr || isUtf8Codeset(codeset)),
       characters_(utf8_ ? CodesetCharacters{} : codesetCharacters(codeset)) {
   // Without UTF-8 libtermkey gives each byte as it is; characters_ says what it stands for.
-  termKey_ = termkey_new_abstract(terminalType, (utf8_ ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW) | TERMKEY_FLAG_CONVERTKP);
+  termKey_ =
+      termkey_new_abstract(terminalType, (utf8_ ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW) | TERMKEY_FLAG_CONVERTKP);
 }
 
 KeyDecoder::~KeyDecoder() {
@@ -314,8 +307,7 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
   if (termKey_ == nullptr) return Result::NONE;
   for (;;) {
     TermKeyKey decoded;
-    const TermKeyResult result =
-        force ? termkey_getkey_force(termKey_, &decoded) : termkey_getkey(termKey_, &decoded);
+    const TermKeyResult result = force ? termkey_getkey_force(termKey_, &decoded) : termkey_getkey(termKey_, &decoded);
     trimHeld();
     if (result == TERMKEY_RES_AGAIN) return Result::AGAIN;
     if (result != TERMKEY_RES_KEY) return Result::NONE;
@@ -332,9 +324,7 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
   }
 }
 
-int KeyDecoder::waitMilliseconds() const {
-  return termKey_ != nullptr ? termkey_get_waittime(termKey_) : 0;
-}
+int KeyDecoder::waitMilliseconds() const { return termKey_ != nullptr ? termkey_get_waittime(termKey_) : 0; }
 
 std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType, const char* codeset) {
   KeyDecoder decoder(terminalType, codeset);
@@ -350,8 +340,7 @@ std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* termi
 }
 
 CursorReport findCursorReport(std::string_view bytes) {
-  for (std::size_t start = bytes.find('\x1b'); start != std::string_view::npos;
-       start = bytes.find('\x1b', start + 1)) {
+  for (std::size_t start = bytes.find('\x1b'); start != std::string_view::npos; start = bytes.find('\x1b', start + 1)) {
     // ESC [ digits ; digits R
     std::size_t at = start + 1;
     int numbers[2] = {0, 0};

@@ -8,8 +8,7 @@ MemoryConsole::MemoryConsole(USHORT rows, USHORT columns)
     : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows) * columns) {}
 
 // Text that runs past the last column continues on the next row; past the last row it is dropped.
-void MemoryConsole::writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column,
-                               BYTE attribute) {
+void MemoryConsole::writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
   std::size_t at = index(row, column);
   for (USHORT i = 0; i < count && column < columns_ && at < cells_.size(); ++i, ++at) {
     cells_[at] = Cell{chars[i], attribute};
@@ -34,8 +33,8 @@ void MemoryConsole::getSize(USHORT& rows, USHORT& columns) {
   columns = columns_;
 }
 
-void MemoryConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
-                             BYTE fillChar, BYTE fillAttribute) {
+void MemoryConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
+                             BYTE fillAttribute) {
   if (bottom >= rows_) bottom = rows_ - 1;
   if (right >= columns_) right = columns_ - 1;
   if (top > bottom || left > right) return;

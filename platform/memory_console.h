@@ -53,9 +53,7 @@ class MemoryConsole : public ConsoleBackend {
   void resetCounters() { cellsWritten_ = 0; }
 
  private:
-  std::size_t index(USHORT row, USHORT column) const {
-    return static_cast<std::size_t>(row) * columns_ + column;
-  }
+  std::size_t index(USHORT row, USHORT column) const { return static_cast<std::size_t>(row) * columns_ + column; }
   USHORT rows_;
   USHORT columns_;
   std::vector<Cell> cells_;

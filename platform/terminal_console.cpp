@@ -37,8 +37,12 @@ constexpr std::string_view ENTER_ALTERNATE_SCREEN = "\x1b[?1049h";
 constexpr std::string_view LEAVE_ALTERNATE_SCREEN = "\x1b[?1049l";
 constexpr std::string_view RESET_ATTRIBUTES = "\x1b[0m";
 constexpr std::string_view CLEAR_SCREEN = "\x1b[H\x1b[2J";
-constexpr std::string_view SAVE_CURSOR = "\x1b" "7";
-constexpr std::string_view RESTORE_CURSOR = "\x1b" "8";
+constexpr std::string_view SAVE_CURSOR =
+    "\x1b"
+    "7";
+constexpr std::string_view RESTORE_CURSOR =
+    "\x1b"
+    "8";
 constexpr std::string_view REQUEST_CURSOR_REPORT = "\x1b[6n";
 
 // A cell of the shadow grid. The program's grid marks cells it never wrote NOT_WRITTEN (they
@@ -271,8 +275,7 @@ void TerminalConsole::send(std::string_view bytes) {
   if (fd_ >= 0) writeAll(fd_, bytes);
 }
 
-void TerminalConsole::writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column,
-                                 BYTE attribute) {
+void TerminalConsole::writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
   if (!open() || column >= columns_) return;
   // Text that runs past the last column continues on the next row; past the last row it is dropped.
   for (std::size_t at = index(row, column), i = 0; i < count && at < cells_.size(); ++i, ++at) {
@@ -332,8 +335,8 @@ void TerminalConsole::getSize(USHORT& rows, USHORT& columns) {
   columns = columns_;
 }
 
-void TerminalConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
-                               BYTE fillChar, BYTE fillAttribute) {
+void TerminalConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
+                               BYTE fillAttribute) {
   if (!open()) return;
   bottom = std::min<USHORT>(bottom, rows_ - 1);
   right = std::min<USHORT>(right, columns_ - 1);
@@ -388,8 +391,8 @@ void TerminalConsole::appendMove(std::string& out, int row, int column) {
 void TerminalConsole::appendAttribute(std::string& out, BYTE attribute) {
   const BYTE foreground = attribute & 0x0F;
   const BYTE background = (attribute >> 4) & 0x07;  // bit 3 of the background is blink, not colour
-  const int sgrForeground = ((foreground & BRIGHT_FOREGROUND) ? SGR_BRIGHT_FOREGROUND : SGR_FOREGROUND) +
-                            ANSI_COLOURS[foreground & 0x07];
+  const int sgrForeground =
+      ((foreground & BRIGHT_FOREGROUND) ? SGR_BRIGHT_FOREGROUND : SGR_FOREGROUND) + ANSI_COLOURS[foreground & 0x07];
   const int sgrBackground = SGR_BACKGROUND + ANSI_COLOURS[background];
   const bool foregroundChanged = sgrForeground != sgrForeground_;
   const bool backgroundChanged = sgrBackground != sgrBackground_;
@@ -550,8 +553,7 @@ bool TerminalConsole::readKey(KBDKEYINFO& key) {
       case Input::TIMEOUT:
         force = true;  // nothing followed: a lone Esc is Esc
         break;
-      case Input::WAKE:
-        break;
+      case Input::WAKE: break;
       case Input::END:
         if (decoder_->next(key, true) == KeyDecoder::Result::KEY) return true;
         if (ownsTerminal_) endOnHangUp();
@@ -570,10 +572,13 @@ void TerminalConsole::endOnHangUp() {
 }  // namespace
 
 ConsoleBackend& terminalConsole() {
-  static TerminalConsole console(-1, true, [] {
-    const char* type = std::getenv("TERM");
-    return std::string(type != nullptr && *type != '\0' ? type : "xterm");
-  }(), localeCodeset());
+  static TerminalConsole console(
+      -1, true,
+      [] {
+        const char* type = std::getenv("TERM");
+        return std::string(type != nullptr && *type != '\0' ? type : "xterm");
+      }(),
+      localeCodeset());
   return console;
 }
 

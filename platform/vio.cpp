@@ -23,8 +23,7 @@ ConsoleBackend& currentConsole() {
   return *backend;
 }
 
-APIRET VioWrtCharStrAtt(const char* chars, USHORT count, USHORT row, USHORT column,
-                        const BYTE* attribute, HVIO) {
+APIRET VioWrtCharStrAtt(const char* chars, USHORT count, USHORT row, USHORT column, const BYTE* attribute, HVIO) {
   ConsoleBackend& console = currentConsole();
   if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
   console.writeCells(reinterpret_cast<const BYTE*>(chars), count, row, column, *attribute);
@@ -52,8 +51,7 @@ APIRET VioGetMode(VIOMODEINFO* mode, HVIO) {
   return NO_ERROR;
 }
 
-APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
-                   const BYTE* fillCell, HVIO) {
+APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, const BYTE* fillCell, HVIO) {
   ConsoleBackend& console = currentConsole();
   if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
   console.scrollUp(top, left, bottom, right, lines, fillCell[0], fillCell[1]);

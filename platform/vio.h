@@ -5,11 +5,11 @@
 
 // Key record filled by KbdCharIn, as on a PC.
 struct KBDKEYINFO {
-  UCHAR chChar = 0;     // character byte (code page 850), 0x00 or 0xE0 for keys without one
-  UCHAR chScan = 0;     // scan code
+  UCHAR chChar = 0;  // character byte (code page 850), 0x00 or 0xE0 for keys without one
+  UCHAR chScan = 0;  // scan code
   UCHAR fbStatus = 0;
   UCHAR bNlsShift = 0;
-  USHORT fsState = 0;   // shift state, KBDSTF_* bits
+  USHORT fsState = 0;  // shift state, KBDSTF_* bits
   ULONG time = 0;
 };
 
@@ -38,8 +38,8 @@ class ConsoleBackend {
   virtual void setCursor(USHORT row, USHORT column) = 0;
   virtual void getCursor(USHORT& row, USHORT& column) = 0;
   virtual void getSize(USHORT& rows, USHORT& columns) = 0;
-  virtual void scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
-                        BYTE fillChar, BYTE fillAttribute) = 0;
+  virtual void scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
+                        BYTE fillAttribute) = 0;
   // Waits for one key. False when no key can come any more (input closed).
   virtual bool readKey(KBDKEYINFO& key) = 0;
   // Enter or leave the full-screen mode (the alternate screen on a terminal).
@@ -70,13 +70,12 @@ class ScopedConsole {
   ConsoleBackend* previous_;
 };
 
-APIRET VioWrtCharStrAtt(const char* chars, USHORT count, USHORT row, USHORT column,
-                        const BYTE* attribute, HVIO handle);
+APIRET VioWrtCharStrAtt(const char* chars, USHORT count, USHORT row, USHORT column, const BYTE* attribute, HVIO handle);
 APIRET VioSetCurPos(USHORT row, USHORT column, HVIO handle);
 APIRET VioGetCurPos(USHORT* row, USHORT* column, HVIO handle);
 APIRET VioGetMode(VIOMODEINFO* mode, HVIO handle);
-APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines,
-                   const BYTE* fillCell, HVIO handle);
+APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, const BYTE* fillCell,
+                   HVIO handle);
 APIRET KbdCharIn(KBDKEYINFO* key, USHORT wait, HKBD handle);
 // Sends what is pending to the screen.
 APIRET VioFlush(HVIO handle);

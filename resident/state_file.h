@@ -15,11 +15,11 @@ struct ResidentState {
 };
 
 // Byte offsets of the fields in the state file; multi-byte numbers are little-endian.
-constexpr std::size_t STATE_MAGIC_OFFSET = 0;     // 4 bytes "TWRS"
-constexpr std::size_t STATE_VERSION_OFFSET = 4;   // 4 bytes, STATE_FORMAT_VERSION
-constexpr std::size_t STATE_STATUS_OFFSET = 8;    // 4 bytes, the status word
-constexpr std::size_t STATE_HEADER_OFFSET = 12;   // 18 bytes, the layout header (V1)
-constexpr std::size_t STATE_TABLE_OFFSET = STATE_HEADER_OFFSET + RESIDENT_HEADER_SIZE;  // 288 bytes (V2)
+constexpr std::size_t STATE_MAGIC_OFFSET = 0;    // 4 bytes "TWRS"
+constexpr std::size_t STATE_VERSION_OFFSET = 4;  // 4 bytes, STATE_FORMAT_VERSION
+constexpr std::size_t STATE_STATUS_OFFSET = 8;   // 4 bytes, the status word
+constexpr std::size_t STATE_HEADER_OFFSET = 12;  // 18 bytes, the layout header (V1)
+constexpr std::size_t STATE_TABLE_OFFSET = STATE_HEADER_OFFSET + RESIDENT_HEADER_SIZE;   // 288 bytes (V2)
 constexpr std::size_t STATE_CHECKSUM_OFFSET = STATE_TABLE_OFFSET + RESIDENT_TABLE_SIZE;  // 4 bytes
 constexpr std::size_t STATE_FILE_SIZE = STATE_CHECKSUM_OFFSET + 4;
 

@@ -37,10 +37,9 @@ const char* runtimeFolder() {
 // The folder's path into folderPath; false when it does not fit.
 bool findStateFolderPath() {
   const char* runtime = runtimeFolder();
-  const int length = runtime != nullptr
-                         ? std::snprintf(folderPath, sizeof folderPath, "%s/typewarp", runtime)
-                         : std::snprintf(folderPath, sizeof folderPath, "/tmp/typewarp-%u",
-                                         static_cast<unsigned>(geteuid()));
+  const int length = runtime != nullptr ? std::snprintf(folderPath, sizeof folderPath, "%s/typewarp", runtime)
+                                        : std::snprintf(folderPath, sizeof folderPath, "/tmp/typewarp-%u",
+                                                        static_cast<unsigned>(geteuid()));
   return length > 0 && static_cast<std::size_t>(length) < sizeof folderPath;
 }
 
@@ -50,8 +49,8 @@ void refuseUnopenedFolder(bool create, int error) {
   const char* runtime = runtimeFolder();
   struct stat info;
   if (runtime != nullptr && (stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode))) {
-    refuse("State folder %s cannot be used: XDG_RUNTIME_DIR names %s, a folder that does not exist",
-           folderPath, runtime);
+    refuse("State folder %s cannot be used: XDG_RUNTIME_DIR names %s, a folder that does not exist", folderPath,
+           runtime);
   } else if (error == ELOOP) {
     refuse("State folder %s refused: it is a symbolic link", folderPath);
   } else if (error == ENOTDIR) {

@@ -92,10 +92,10 @@ struct Session {
   KeyFilter filter;
   LayoutSnapshot layout;
   ResidentWatch watch;
-  KittyWatch kittyWatch;  // the child's own kitty flags, in kitty mode
-  std::string toChild;   // translated keys the pty has not taken yet
+  KittyWatch kittyWatch;         // the child's own kitty flags, in kitty mode
+  std::string toChild;           // translated keys the pty has not taken yet
   bool lateProbeAnswer = false;  // the probe's answer may still come: it is not for the child
-  int status = -1;       // the command's exit status once known
+  int status = -1;               // the command's exit status once known
   bool ended = false;
 
   Session(const RelayOptions& options) : filter(options.base, options.terminalType) {}

@@ -52,14 +52,10 @@ std::size_t utf8Length(unsigned char b) {
 // DCS replies, kitty graphics replies), rather than Alt with a key.
 bool startsString(unsigned char introducer, unsigned char next) {
   switch (introducer) {
-    case ']':
-      return next >= '0' && next <= '9';
-    case 'P':
-      return (next >= '0' && next <= '9') || std::strchr(">!+$|", next) != nullptr;
-    case '_':
-      return next == 'G';
-    default:
-      return false;
+    case ']': return next >= '0' && next <= '9';
+    case 'P': return (next >= '0' && next <= '9') || std::strchr(">!+$|", next) != nullptr;
+    case '_': return next == 'G';
+    default: return false;
   }
 }
 bool isStringIntroducer(unsigned char b) { return b == ']' || b == 'P' || b == '_'; }
@@ -209,8 +205,7 @@ FilterEvent KeyFilter::take(Unit kind, std::string_view unit, std::string& out) 
       inPaste_ = true;
       pasteEndMatched_ = 0;
       break;
-    default:
-      break;
+    default: break;
   }
   out.append(unit);
   return FilterEvent::DONE;
@@ -372,7 +367,6 @@ bool parseKittyKey(std::string_view parameters, KittyKey& key) {
   return true;
 }
 
-
 // The control code Ctrl gives with character c, as legacy terminals send it; -1 for none.
 int controlCode(long c) {
   if ((c >= 'a' && c <= 'z') || (c >= '@' && c <= '_')) return static_cast<int>(c & 0x1F);
@@ -417,11 +411,11 @@ int kittyKeyType(int modifiers, bool capsActs, bool altUpperByCtrl) {
   if (modifiers & KITTY_OTHER) return 0;
   const int held = modifiers & (KITTY_SHIFT | KITTY_ALT | KITTY_CTRL);
   const int altUpper = KITTY_ALT | (altUpperByCtrl ? KITTY_CTRL : KITTY_SHIFT);
-  int type = held == 0                ? KEYTYPE_LOWER
-             : held == KITTY_SHIFT    ? KEYTYPE_UPPER
-             : held == KITTY_ALT      ? KEYTYPE_ALT
-             : held == altUpper       ? KEYTYPE_ALTUPPER
-                                      : 0;
+  int type = held == 0             ? KEYTYPE_LOWER
+             : held == KITTY_SHIFT ? KEYTYPE_UPPER
+             : held == KITTY_ALT   ? KEYTYPE_ALT
+             : held == altUpper    ? KEYTYPE_ALTUPPER
+                                   : 0;
   if (type != 0 && capsActs) {
     static constexpr int CAPS_SWAP[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALTUPPER, KEYTYPE_ALT};
     type = CAPS_SWAP[type];
@@ -475,9 +469,7 @@ void KittyWatch::feed(std::string_view output) {
     const char b = output[i++];
     const State restart = b == static_cast<char>(ESC) ? State::ESCAPE : State::TEXT;
     switch (state_) {
-      case State::ESCAPE:
-        state_ = b == '[' ? State::CSI : restart;
-        break;
+      case State::ESCAPE: state_ = b == '[' ? State::CSI : restart; break;
       case State::CSI:
         state_ = b == '>' || b == '<' ? State::PARAMETERS : restart;
         marker_ = b;

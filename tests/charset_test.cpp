@@ -54,13 +54,13 @@ TEST(Charset, PlainTextGlyphsAndStandIns) {
   const Case cases[] = {
       {"ISO-8859-1", "\x82\x81\xE1\xF8\x9C", "\xE9\xFC\xDF\xB0\xA3"},  // é ü ß ° £
       {ASCII, "\x82\x81\xE1", "???"},
-      {ASCII, "\xDA\xC4\xBF\xB3\xC0\xD9\xC5", "+-+|+++"},               // single lines
-      {"ISO-8859-1", "\xC9\xCD\xBB\xBA\xCC\xB9", "+-+|++"},             // double lines as single
-      {"ISO-8859-1", "\xDB\xB0\xB1\xF0", "##:-"},                         // blocks, soft hyphen
-      {"ISO-8859-1", "\x18\x19\x1A\x1B\x10\x11", "^v><><"},               // arrows
-      {"CP1252", "\x9F\x82", "?\xE9"},                                    // ƒ is 0x83 in CP1252: refused
-      {"KOI8-R", "\xF6\xB8", "?\xBF"},                                    // ÷ is 0x9F in KOI8-R: refused; ©
-      {"ISO-8859-15", "\xCF\x82", "?\xE9"},                               // ¤ is € there; é
+      {ASCII, "\xDA\xC4\xBF\xB3\xC0\xD9\xC5", "+-+|+++"},    // single lines
+      {"ISO-8859-1", "\xC9\xCD\xBB\xBA\xCC\xB9", "+-+|++"},  // double lines as single
+      {"ISO-8859-1", "\xDB\xB0\xB1\xF0", "##:-"},            // blocks, soft hyphen
+      {"ISO-8859-1", "\x18\x19\x1A\x1B\x10\x11", "^v><><"},  // arrows
+      {"CP1252", "\x9F\x82", "?\xE9"},                       // ƒ is 0x83 in CP1252: refused
+      {"KOI8-R", "\xF6\xB8", "?\xBF"},                       // ÷ is 0x9F in KOI8-R: refused; ©
+      {"ISO-8859-15", "\xCF\x82", "?\xE9"},                  // ¤ is € there; é
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codeset + (" " + testing::PrintToString(c.cp850)));

@@ -174,8 +174,7 @@ TEST(Dispatch, OptionLettersIgnoreCase) {
     const char* says;  // what the chosen command prints
   };
   for (const auto& [lower, upper, says] : {Case{"/k", "/K", "has been unloaded"},
-                                           Case{"-s", "/S", "Status information"},
-                                           Case{"/t", "-T", "is not loaded"}}) {
+                                           Case{"-s", "/S", "Status information"}, Case{"/t", "-T", "is not loaded"}}) {
     SCOPED_TRACE(lower);
     const ProcessResult a = runTypewarp({lower}, environment);
     const ProcessResult b = runTypewarp({upper}, environment);

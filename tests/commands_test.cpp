@@ -18,8 +18,8 @@ const std::string STATUS_HEADING = "Status information\n────────
 const std::string NOT_LOADED_REPORT = STATUS_HEADING + "  Status  : Not Loaded\n";
 
 std::string loadedReport(const std::string& name, bool redefined) {
-  return STATUS_HEADING + "  Status  : Loaded\n  Layout  : " + name + "\n  Keyboard: " +
-         (redefined ? "Redefined\n" : "Not Redefined\n");
+  return STATUS_HEADING + "  Status  : Loaded\n  Layout  : " + name +
+         "\n  Keyboard: " + (redefined ? "Redefined\n" : "Not Redefined\n");
 }
 
 // A layout file whose header holds the 15 name bytes given.
@@ -111,7 +111,9 @@ TEST_F(CommandsTest, LoadMessageNamesFileAsTyped) {
   writeLayout("sub/any name.kbd", layoutNamed("X"));
   expectRuns({
       {{"./sub/../sub/any name.kbd"},
-       "Typewarp has been loaded into memory with ./sub/../sub/any name.kbd layout.\n", "", 0},
+       "Typewarp has been loaded into memory with ./sub/../sub/any name.kbd layout.\n",
+       "",
+       0},
   });
 }
 
@@ -120,8 +122,8 @@ TEST_F(CommandsTest, RefusedStateFolderFailsLoadAndKill) {
   writeLayout("good.kbd", layoutNamed("Good"));
   fs::create_directory(dir_ / "typewarp");
   ASSERT_EQ(chown((dir_ / "typewarp").c_str(), 12345, 12345), 0);
-  const std::string why = "State folder " + (dir_ / "typewarp").string() +
-                          " refused: it belongs to another user (uid 12345).\n";
+  const std::string why =
+      "State folder " + (dir_ / "typewarp").string() + " refused: it belongs to another user (uid 12345).\n";
   expectRuns({
       {{"good.kbd"}, "", "Error in Initializing.\n" + why, 1},
       {{"/Kill"}, "", "Error in DEInitializing.\n" + why, 1},
@@ -183,11 +185,11 @@ TEST_F(CommandsTest, StateOfAnotherUserIsNeverRead) {
   // A's folder open to all; B puts B's state in it.
   const fs::path folderA = runtimeA / "typewarp";
   fs::permissions(folderA, fs::perms::all);
-  ASSERT_EQ(as(USER_B, runtimeB, {"/bin/mv", (runtimeB / "typewarp/state").string(), (folderA / "state").string()})
-                .status,
-            0);
-  const std::string openFolder = "State folder " + folderA.string() +
-                                 " refused: group or others may write to it (mode 0777).\n";
+  ASSERT_EQ(
+      as(USER_B, runtimeB, {"/bin/mv", (runtimeB / "typewarp/state").string(), (folderA / "state").string()}).status,
+      0);
+  const std::string openFolder =
+      "State folder " + folderA.string() + " refused: group or others may write to it (mode 0777).\n";
   ProcessResult result = typewarpAs(USER_A, runtimeA, {"/Status"});
   EXPECT_EQ(afterBanner(result.out), NOT_LOADED_REPORT);
   EXPECT_EQ(result.err, openFolder);
@@ -219,7 +221,9 @@ TEST_F(CommandsTest, StatusShowsLayoutNameAsGlyphs) {
       // ESC and other control bytes appear as their console glyphs, never as control codes.
       {std::string("\x1B[2J\x07\x0D", 6), "←[2J•♪"},
       // Code page 850 letters.
-      {"Gr\x94\xE1" "e", "Größe"},
+      {"Gr\x94\xE1"
+       "e",
+       "Größe"},
       // No zero byte among the 15: only the first 14 count.
       {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMN"},
   };
@@ -238,7 +242,8 @@ TEST_F(CommandsTest, StatusShowsLayoutNameAsGlyphs) {
 // holds in it, lines as '-', arrows as '<' and such, the rest as '?'; no byte 0x80..0x9F, which a
 // terminal takes as a control.
 TEST_F(CommandsTest, StatusFollowsTheLocalesCharacterSet) {
-  writeLayout("named.kbd", layoutNamed("Gr\x94\xE1" "e\xC4\x1B"));
+  writeLayout("named.kbd", layoutNamed("Gr\x94\xE1"
+                                       "e\xC4\x1B"));
   ASSERT_EQ(run({"named.kbd"}).status, 0);
   const std::string runtime = "XDG_RUNTIME_DIR=" + dir_.path().string();
   struct Case {
@@ -255,8 +260,8 @@ TEST_F(CommandsTest, StatusFollowsTheLocalesCharacterSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
     const ProcessResult result = runTypewarp({"/Status"}, {runtime, c.locale}, dir_.path());
-    EXPECT_EQ(afterBanner(result.out), "Status information\n" + c.rule + "\n  Status  : Loaded\n  Layout  : " +
-                                           c.name + "\n  Keyboard: Redefined\n");
+    EXPECT_EQ(afterBanner(result.out), "Status information\n" + c.rule + "\n  Status  : Loaded\n  Layout  : " + c.name +
+                                           "\n  Keyboard: Redefined\n");
   }
   for (const char* words : {"/Status", "/View"}) {
     SCOPED_TRACE(words);

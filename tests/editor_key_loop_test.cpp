@@ -21,10 +21,8 @@ constexpr std::size_t UP_TO[KEY_POSITIONS] = {
     26, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,              // bottom row
 };
 constexpr std::size_t DOWN_TO[KEY_POSITIONS] = {
-    14, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 25,
-    26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 36,
-    38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 47,
-    37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,  // bottom row: no move
+    14, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+    36, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 47, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,  // bottom row: no move
 };
 
 std::size_t positionAfter(std::size_t from, int key) {
@@ -106,8 +104,7 @@ TEST(KeyLoop, HighlightsTheSelectedKeyOnlyWhileItIsSelected) {
     EXPECT_EQ(attributesOf(*console, cellRow(position), cellColumn(position), 3), attributeRun(ATTR_EDITOR_KEY, 3));
   }
   EXPECT_EQ(attributesOf(*console, cellRow(15), cellColumn(15), 3), attributeRun(ATTR_EDITOR_KEY_SELECTED, 3));
-  EXPECT_EQ(attributesOf(*console, cellRow(15) + 1, cellColumn(15), 4),
-            attributeRun(ATTR_EDITOR_KEY_SELECTED, 4));
+  EXPECT_EQ(attributesOf(*console, cellRow(15) + 1, cellColumn(15), 4), attributeRun(ATTR_EDITOR_KEY_SELECTED, 4));
   // Position 15 is slot 13 ('w'), KeyType Upper: the box shows it, the cursor is on its Upper.
   EXPECT_EQ(cellsText(*console, 3, 44, 1), "W");
   EXPECT_EQ(cellsText(*console, 4, 44, 1), "w");
@@ -122,8 +119,8 @@ TEST(KeyLoop, KeysOutsideTheTableChangeNothing) {
   ScopedMemoryConsole console;
   selectedPosition = 20;
   selectedKeyType = KEYTYPE_ALT;
-  pushKeys(*console, {'a', '1', 'Y', 0x82, 0x4900 /* PgUp */, 0x5100 /* PgDn */, 0x3D00 /* F3 */,
-                          0x08 /* Backspace */, 0x8600 /* F12 */});
+  pushKeys(*console, {'a', '1', 'Y', 0x82, 0x4900 /* PgUp */, 0x5100 /* PgDn */, 0x3D00 /* F3 */, 0x08 /* Backspace */,
+                      0x8600 /* F12 */});
   ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
   EXPECT_EQ(selectedPosition, 20u);
   EXPECT_EQ(selectedKeyType, KEYTYPE_ALT);
@@ -138,7 +135,8 @@ TEST(KeyLoop, F2FlipsTheAltUpperModeAndItsLabel) {
     BYTE after;
     const char* label;
   };
-  const Flip flips[] = {{0, 1, "<- Alt+Shift"}, {1, 0, "<- Alt+Ctrl "}, {2, 0, "<- Alt+Ctrl "}, {255, 0, "<- Alt+Ctrl "}};
+  const Flip flips[] = {
+      {0, 1, "<- Alt+Shift"}, {1, 0, "<- Alt+Ctrl "}, {2, 0, "<- Alt+Ctrl "}, {255, 0, "<- Alt+Ctrl "}};
   useLayout(fixtureLayoutBytes());
   for (const Flip& flip : flips) {
     ScopedMemoryConsole console;

@@ -79,12 +79,8 @@ TEST(Picker, HighlightsTheSelectionAndShowsItsCode) {
     const char* field;  // the "Selected char" value as glyph text
   };
   const Shown cases[] = {
-      {0x00, {}, 1, 1, "! ( 33)"},
-      {'A', {}, 2, 1, "A ( 65)"},
-      {'A', {KEY_END}, 7, 31, "  (255)"},
-      {0x40, {}, 1, 32, "@ ( 64)"},
-      {0xE0, {}, 6, 32, "Ó (224)"},
-      {0x00, {'z'}, 3, 26, "z (122)"},
+      {0x00, {}, 1, 1, "! ( 33)"},  {'A', {}, 2, 1, "A ( 65)"},   {'A', {KEY_END}, 7, 31, "  (255)"},
+      {0x40, {}, 1, 32, "@ ( 64)"}, {0xE0, {}, 6, 32, "Ó (224)"}, {0x00, {'z'}, 3, 26, "z (122)"},
   };
   for (const Shown& test : cases) {
     SCOPED_TRACE(test.field);

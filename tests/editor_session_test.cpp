@@ -16,7 +16,8 @@
 
 namespace {
 
-const ScriptedKey CTRL_ALT_F12 = keyRecord(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);  // Alt wins over Ctrl on a terminal
+const ScriptedKey CTRL_ALT_F12 =
+    keyRecord(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);  // Alt wins over Ctrl on a terminal
 
 // Runs the editor on `name` inside a fresh folder that holds `original` under that name.
 struct EditSession {
@@ -60,13 +61,13 @@ constexpr int SLOT_Q = 12;
 
 TEST(EditSession, EnterAndPickerEditTheSelectedCharacter) {
   EditSession session;
-  const std::string saved = session.run(NAME, FIXTURE, {
-      KEY_ENTER, KEY_END, KEY_ENTER,                  // slot 35 Lower: 0xFF
-      KEY_TAB, KEY_ENTER, 'x', KEY_ENTER,             // slot 35 Upper: 'x'
-      KEY_RIGHT, KEY_ENTER, KEY_DEL,                  // slot 0 Upper: deleted in the picker
-      KEY_RIGHT, KEY_TAB, KEY_ENTER, KEY_DOWN, KEY_ESC,  // slot 1 Alt: Esc keeps it
-      KEY_TAB, KEY_ENTER, KEY_HOME, KEY_RIGHT, KEY_ENTER,  // slot 1 AltUpper: 0x22
-      KEY_ESC, 'Y'});
+  const std::string saved =
+      session.run(NAME, FIXTURE, {KEY_ENTER, KEY_END,   KEY_ENTER,             // slot 35 Lower: 0xFF
+                                  KEY_TAB,   KEY_ENTER, 'x',       KEY_ENTER,  // slot 35 Upper: 'x'
+                                  KEY_RIGHT, KEY_ENTER, KEY_DEL,               // slot 0 Upper: deleted in the picker
+                                  KEY_RIGHT, KEY_TAB,   KEY_ENTER, KEY_DOWN,  KEY_ESC,    // slot 1 Alt: Esc keeps it
+                                  KEY_TAB,   KEY_ENTER, KEY_HOME,  KEY_RIGHT, KEY_ENTER,  // slot 1 AltUpper: 0x22
+                                  KEY_ESC,   'Y'});
   std::string expected = savedAs(FIXTURE, NAME);
   expected[fileChar(SLOT_GRAVE, KEYTYPE_LOWER)] = '\xFF';
   expected[fileChar(SLOT_GRAVE, KEYTYPE_UPPER)] = 'x';
@@ -77,8 +78,8 @@ TEST(EditSession, EnterAndPickerEditTheSelectedCharacter) {
 
 TEST(EditSession, DelClearsTheSelectedKeyTypeOnly) {
   EditSession session;
-  const std::string saved = session.run(NAME, FIXTURE, {
-      KEY_DOWN, KEY_DEL, KEY_TAB, KEY_TAB, KEY_TAB, KEY_DEL, KEY_ESC, 'y'});
+  const std::string saved =
+      session.run(NAME, FIXTURE, {KEY_DOWN, KEY_DEL, KEY_TAB, KEY_TAB, KEY_TAB, KEY_DEL, KEY_ESC, 'y'});
   std::string expected = savedAs(FIXTURE, NAME);
   expected[fileChar(SLOT_Q, KEYTYPE_LOWER)] = 0;
   expected[fileChar(SLOT_Q, KEYTYPE_ALTUPPER)] = 0;
@@ -114,12 +115,13 @@ TEST(EditSession, SpaceTogglesCapsLock) {
 
 TEST(EditSession, InsRestoresTheKeyAsLoadedAlsoAfterCancel) {
   EditSession session;
-  const std::string saved = session.run(NAME, FIXTURE, {
-      KEY_DOWN, KEY_SPACE, KEY_DEL, KEY_TAB, KEY_ENTER, KEY_END, KEY_ENTER,  // slot 12 changed
-      KEY_RIGHT, KEY_DEL,                                                   // slot 13 Upper deleted
-      KEY_ESC, 'C',                                                         // Cancel: back at position 0
-      KEY_DOWN, KEY_INS,                                                    // slot 12 as loaded
-      KEY_ESC, 'Y'});
+  const std::string saved =
+      session.run(NAME, FIXTURE,
+                  {KEY_DOWN, KEY_SPACE, KEY_DEL, KEY_TAB, KEY_ENTER, KEY_END, KEY_ENTER,  // slot 12 changed
+                   KEY_RIGHT, KEY_DEL,                                                    // slot 13 Upper deleted
+                   KEY_ESC, 'C',                                                          // Cancel: back at position 0
+                   KEY_DOWN, KEY_INS,                                                     // slot 12 as loaded
+                   KEY_ESC, 'Y'});
   std::string expected = savedAs(FIXTURE, NAME);
   expected[fileChar(13, KEYTYPE_UPPER)] = 0;
   EXPECT_EQ(saved, expected);
@@ -157,9 +159,10 @@ TEST(EditSession, NoLeavesTheFileByteIdentical) {
   // 307 bytes: the editor reads the first 306, and No must not even shorten the file.
   const std::string original = FIXTURE + "\x5A";
   EditSession session;
-  EXPECT_EQ(session.run(NAME, original, {KEY_SPACE, KEY_DEL, KEY_F2, KEY_F1, CTRL_ALT_F12, 'Y', KEY_ESC,
-                                         KEY_ESC, KEY_RIGHT, KEY_ENTER}),
-            original);
+  EXPECT_EQ(
+      session.run(NAME, original,
+                  {KEY_SPACE, KEY_DEL, KEY_F2, KEY_F1, CTRL_ALT_F12, 'Y', KEY_ESC, KEY_ESC, KEY_RIGHT, KEY_ENTER}),
+      original);
 }
 
 TEST(EditSession, CancelKeepsChangesForALaterSave) {
@@ -227,7 +230,8 @@ TEST(EditSession, SavedNameIsTheFileNameCutTo14Characters) {
 }
 
 TEST(EditSession, EndsWithThePromptOnScreenTheCursorOnTheLastRowAndANewline) {
-  for (const std::vector<ScriptedKey>& keys : {std::vector<ScriptedKey>{KEY_ESC, 'N'}, {KEY_ESC, 'Y'}, {KEY_ESC, KEY_RIGHT, KEY_ENTER}}) {
+  for (const std::vector<ScriptedKey>& keys :
+       {std::vector<ScriptedKey>{KEY_ESC, 'N'}, {KEY_ESC, 'Y'}, {KEY_ESC, KEY_RIGHT, KEY_ENTER}}) {
     EditSession session;
     session.run(NAME, FIXTURE, keys);
     EXPECT_EQ(session.out, "\n");
@@ -251,7 +255,8 @@ TEST(EditSession, ALargerScreenIsClearedWholeAndDrawnInItsTopLeft80x25) {
   writeFileBytes(dir / NAME, FIXTURE);
   ScopedMemoryConsole console(30, 100);
   const std::string dirty(100, 'x');
-  for (USHORT row = 0; row < 30; ++row) console->writeCells(reinterpret_cast<const BYTE*>(dirty.data()), 100, row, 0, 0x4E);
+  for (USHORT row = 0; row < 30; ++row)
+    console->writeCells(reinterpret_cast<const BYTE*>(dirty.data()), 100, row, 0, 0x4E);
   ASSERT_TRUE(runUntilKeysRunOut([&] { editLayoutFile((dir / NAME).c_str()); }));
   for (USHORT row = 0; row < 30; ++row) {
     const USHORT from = row < 25 ? 80 : 0;
@@ -287,7 +292,8 @@ TEST(EditSessionDeathTest, RefusesConsolesSmallerThan80x25BeforeReadingTheFile) 
 TEST(EditSession, TheBuiltProgramWithoutATerminalSaysSoAndLeavesTheFile) {
   TempDir dir;
   writeFileBytes(dir / NAME, FIXTURE);
-  const ProcessResult result = runTypewarp({"/Edit", (dir / NAME).string()}, {"XDG_RUNTIME_DIR=" + dir.path().string()});
+  const ProcessResult result =
+      runTypewarp({"/Edit", (dir / NAME).string()}, {"XDG_RUNTIME_DIR=" + dir.path().string()});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("The Layout Editor needs a terminal"), std::string::npos) << result.err;
   EXPECT_EQ(readFileBytes(dir / NAME), FIXTURE);

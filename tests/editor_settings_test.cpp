@@ -101,7 +101,6 @@ TEST(AltUpperSettings, PanelAndLabelFollowTheMode) {
   }
 }
 
-
 // Keys as a terminal delivers them.
 const KBDKEYINFO PLAIN_F5 = keyRecord(0x00, 0x3F);
 const KBDKEYINFO CTRL_A = keyRecord(0x01, 0x1E, KBDSTF_CONTROL);
@@ -171,7 +170,10 @@ TEST(SwitchKeyDialog, StoresTheKeyPressedInEachTerminal) {
   };
   const TerminalSession sessions[] = {
       {"xterm", "\x1B[20;2~y", SWITCH_SHIFT, 0x43},
-      {"xterm", "\x1B[1;5Q" "y", SWITCH_CTRL, 0x3C},
+      {"xterm",
+       "\x1B[1;5Q"
+       "y",
+       SWITCH_CTRL, 0x3C},
       {"rxvt-unicode", "\x1B[28~y", SWITCH_SHIFT, 0x3F},
       {"rxvt-unicode", "\x1B[34~y", SWITCH_SHIFT, 0x44},
       {"rxvt-unicode", "\x1B[15^y", SWITCH_CTRL, 0x3F},

@@ -20,8 +20,8 @@ TEST(EditorTmux, EditsAndSavesACopyThenRestoresTheTerminal) {
   TempDir dir;
   const std::string original = fixtureLayoutBytes();
   writeFileBytes(dir / "copy.kbd", original);
-  const std::string command = "cd '" + dir.path().string() + "' && '" +
-                              builtFile("bin/typewarp").string() + "' /Edit copy.kbd; echo \"status=$?\"; " +
+  const std::string command = "cd '" + dir.path().string() + "' && '" + builtFile("bin/typewarp").string() +
+                              "' /Edit copy.kbd; echo \"status=$?\"; " +
                               "printf 'flags='; stty -a | tr ' ;' '\\n\\n' | grep -E '^-?(isig|icanon|echo)$' | " +
                               "tr '\\n' ' '; echo";
   TmuxSession session(command, {"XDG_RUNTIME_DIR=" + dir.path().string()});

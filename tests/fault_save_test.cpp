@@ -4,8 +4,8 @@
 // say so. Each save runs in a child process, since a failed save ends its process.
 //
 // TYPEWARP_FAULT_KILLS sets the number of SIGKILL rounds (default 300).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -201,8 +201,10 @@ TEST(SaveUnderFaults, FullDiskKeepsTheOldFile) {
     }
     const SaveRun run = saveInChild(path, layoutBytes('B'));
     std::ofstream out(report, std::ios::binary);
-    out << run.status << "\n" << (readFileBytes(path) == layoutBytes('A') ? "old" : "changed") << "\n"
-        << strayFiles(mountPoint, "full.kbd") << "\n" << run.err;
+    out << run.status << "\n"
+        << (readFileBytes(path) == layoutBytes('A') ? "old" : "changed") << "\n"
+        << strayFiles(mountPoint, "full.kbd") << "\n"
+        << run.err;
     out.close();
     umount(mountPoint.c_str());
     _exit(0);
@@ -252,8 +254,8 @@ TEST(SaveUnderFaults, KilledInTheMiddleOfSavesLeavesOneWholeLayout) {
     ASSERT_TRUE(WIFSIGNALED(wstatus)) << "the saving child ended on its own in round " << round;
 
     const std::string after = readFileBytes(path);
-    ASSERT_TRUE(after == first || after == second) << "round " << round << ": the file holds " << after.size()
-                                                    << " bytes of neither layout";
+    ASSERT_TRUE(after == first || after == second)
+        << "round " << round << ": the file holds " << after.size() << " bytes of neither layout";
     (after == first ? sawFirst : sawSecond)++;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       if (entry.path() != path) {

@@ -2,8 +2,8 @@
 // (tmux), and /View on a terminal that never answers the cursor query (a pseudo-terminal of our
 // own). Every time the terminal must end in its normal mode: the same tty settings as before,
 // the normal screen, attributes reset.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -51,7 +51,8 @@ struct EditorPane {
                                 builtFile("bin/typewarp").string() +
                                 "' /Edit edit.kbd & echo $! > pid; wait $!; echo \"status=$?\" > status; "
                                 "stty -g > after; echo report-done; sleep 60";
-    session = std::make_unique<TmuxSession>(command, std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir.path().string()});
+    session =
+        std::make_unique<TmuxSession>(command, std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir.path().string()});
   }
   int pid() const {
     int id = 0;
@@ -225,12 +226,22 @@ TEST(TerminalFaults, ViewOnATerminalThatNeverAnswersTheCursorQuery) {
   // The colours in force at the end, with the cursor saves (ESC 7) and restores (ESC 8) that
   // also save and restore them.
   std::string current = "\x1b[0m", saved = current;
-  const std::regex colourSteps("\x1b" "7|\x1b" "8|\x1b\\[[0-9;]*m");
+  const std::regex colourSteps(
+      "\x1b"
+      "7|\x1b"
+      "8|\x1b\\[[0-9;]*m");
   for (auto it = std::sregex_iterator(output.begin(), output.end(), colourSteps); it != std::sregex_iterator(); ++it) {
     const std::string step = it->str(0);
-    if (step == "\x1b" "7") saved = current;
-    else if (step == "\x1b" "8") current = saved;
-    else current = step;
+    if (step ==
+        "\x1b"
+        "7")
+      saved = current;
+    else if (step ==
+             "\x1b"
+             "8")
+      current = saved;
+    else
+      current = step;
   }
   EXPECT_TRUE(current == "\x1b[0m" || current == "\x1b[m") << "the terminal is left with colours set";
   EXPECT_EQ(settingsAfter.c_lflag, settingsBefore.c_lflag);

@@ -57,7 +57,9 @@ TEST(FuzzFindingsTest, MisreadControlSequencesAreDropped) {
 
 // The crashing inputs as the fuzzer found them, with the keys their sound parts hold.
 TEST(FuzzFindingsTest, FoundInputsDecode) {
-  const std::string first = "\x1b[A\x1b[1$5B\x1bOP[_mo\x8b\x83" "e\xa9Z\x00\x1b\x00\x00[\x1d\xd7"s;
+  const std::string first =
+      "\x1b[A\x1b[1$5B\x1bOP[_mo\x8b\x83"
+      "e\xa9Z\x00\x1b\x00\x00[\x1d\xd7"s;
   const std::vector<Key> firstKeys = keysOf(decodeKeyBytes(first));
   ASSERT_FALSE(firstKeys.empty());
   EXPECT_EQ(firstKeys.front(), UP);
@@ -83,7 +85,9 @@ TEST(FuzzFindingsTest, KeysAfterALessThanMarkerSurviveInOneRead) {
     }
     EXPECT_EQ(keys, vr);
   }
-  const std::string found = "\x1b[<ZVR\xff\x7f\x00\x00" "7;\xcc\x8b\x86\x86/,~"s;
+  const std::string found =
+      "\x1b[<ZVR\xff\x7f\x00\x00"
+      "7;\xcc\x8b\x86\x86/,~"s;
   const std::vector<Key> foundKeys = keysOf(decodeKeyBytes(found));
   ASSERT_GE(foundKeys.size(), 2u);
   EXPECT_EQ(std::vector<Key>(foundKeys.begin(), foundKeys.begin() + 2), vr);
@@ -92,8 +96,7 @@ TEST(FuzzFindingsTest, KeysAfterALessThanMarkerSurviveInOneRead) {
 // libtermkey left the key name of this input unset; it decodes without undefined behaviour, and
 // the Alt keys in front of it come through.
 TEST(FuzzFindingsTest, UnsetKeyNameIsDropped) {
-  const std::string found =
-      "\x1bq\x1bQ \xff\xfb\x8e\xfc\xff\x9b\x9b\x9b\x1b;user9\x1b\xff\xff\x9b\x01\x00"s;
+  const std::string found = "\x1bq\x1bQ \xff\xfb\x8e\xfc\xff\x9b\x9b\x9b\x1b;user9\x1b\xff\xff\x9b\x01\x00"s;
   const std::vector<Key> keys = keysOf(decodeKeyBytes(found));
   ASSERT_GE(keys.size(), 2u);
   EXPECT_EQ(keys[0], (Key{0x00, 0x10, KBDSTF_ALT}));
@@ -120,7 +123,9 @@ TEST(FuzzFindingsTest, BytesAfterAMouseReportAreLeftAsTheyCome) {
 
 // What the fix must leave alone: sound sequences, and 0x9B inside a UTF-8 character.
 TEST(FuzzFindingsTest, SoundInputIsKept) {
-  EXPECT_EQ(keysOf(decodeKeyBytes("\x9b" "A")), std::vector<Key>{UP});
+  EXPECT_EQ(keysOf(decodeKeyBytes("\x9b"
+                                  "A")),
+            std::vector<Key>{UP});
   EXPECT_EQ(keysOf(decodeKeyBytes("\x1b[;5~\x1b[3~")), (std::vector<Key>{{0xE0, 0x53, 0}}));
   // U+00DB (0xEA in code page 850) is C3 9B; the $ and Z after it are typed characters.
   const std::vector<Key> typed = {{0xEA, 0x00, 0}, {'$', 0x05, KBDSTF_LEFTSHIFT}, {'Z', 0x2C, KBDSTF_LEFTSHIFT}};
@@ -156,7 +161,8 @@ TEST(FuzzFindingsTest, InvalidLeadByteInput) {
   const std::string found = "[kep\x1bzm\x1b'`H\x1b\x1b\x1bv4\0\xf8\x94\x9b\0\0$s\x04\x1b\0"s;
   char32_t c = 0;
   EXPECT_EQ(decodeUtf8(found.substr(found.find('\xf8')), c), 0u);
-  for (const KBDKEYINFO& key : decodeKeyBytes(found)) EXPECT_EQ(key.fsState & ~(KBDSTF_LEFTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT), 0);
+  for (const KBDKEYINFO& key : decodeKeyBytes(found))
+    EXPECT_EQ(key.fsState & ~(KBDSTF_LEFTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT), 0);
 
   std::string wellFormed = found;
   wellFormed.replace(found.find('\xf8'), 3, "\xe8\x94\x9b");

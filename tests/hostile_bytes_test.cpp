@@ -30,7 +30,9 @@ constexpr std::string_view BACKEND_FINALS = "HCmJnhl";
 
 std::string hostileLayout() {
   LayoutHeader header{};
-  const std::string name = "\x1b[2J\x9b" "31m\x00\x7f\x07\r\n\x1b]0;"s;
+  const std::string name =
+      "\x1b[2J\x9b"
+      "31m\x00\x7f\x07\r\n\x1b]0;"s;
   std::memcpy(header.name, name.data(), sizeof header.name);
   header.altUpperMode = ALTUPPER_SHIFT;
   header.switchKeyShifts = SWITCH_CTRL | SWITCH_ALT;
@@ -78,8 +80,7 @@ std::string controlFault(std::string_view output, bool lineEnds) {
       fault = "control character " + std::to_string(static_cast<unsigned>(c));
     }
     if (!fault.empty()) {
-      return fault + " at " + std::to_string(at) + ": " +
-             testing::PrintToString(std::string(output.substr(at, 12)));
+      return fault + " at " + std::to_string(at) + ": " + testing::PrintToString(std::string(output.substr(at, 12)));
     }
     at += length;
   }
@@ -100,12 +101,19 @@ TEST(HostileBytesTest, OutputCheckCatchesControls) {
     bool clean;
   };
   const Case cases[] = {
-      {"\x1b[2;5H\x1b[0;97;44m\xe2\x86\x90\x1b[?1049h\x1b" "7x\x1b" "8", true},
+      {"\x1b[2;5H\x1b[0;97;44m\xe2\x86\x90\x1b[?1049h\x1b"
+       "7x\x1b"
+       "8",
+       true},
       {"\x1b[2J\x1b[6n\x1b[?1049l", true},
       {"a\x1b]0;title\x07", false},
       {"a\x1b[2;5", false},
-      {"\x9b" "31m", false},
-      {"\xc2\x9b" "31m", false},  // U+009B, CSI as a character
+      {"\x9b"
+       "31m",
+       false},
+      {"\xc2\x9b"
+       "31m",
+       false},  // U+009B, CSI as a character
       {"\x7f", false},
       {"\x07", false},
       {"\xc3", false},
@@ -200,9 +208,9 @@ TEST_F(HostileLayoutTest, EditorOnATerminalSendsOnlyItsOwnSequences) {
   const std::string fileName = (dir / "N\x1b[31m\x07\x7f.KBD").string();
   writeFileBytes(fileName, layout);
   std::vector<std::string> keys;
-  for (int i = 0; i < 3; ++i) keys.push_back("\t");  // each KeyType
-  for (std::size_t i = 1; i < KEY_SLOTS; ++i) keys.push_back("\x1b[C");  // each key, Right
-  keys.push_back("\r");                                 // the picker
+  for (int i = 0; i < 3; ++i) keys.push_back("\t");                              // each KeyType
+  for (std::size_t i = 1; i < KEY_SLOTS; ++i) keys.push_back("\x1b[C");          // each key, Right
+  keys.push_back("\r");                                                          // the picker
   for (const char* key : {"\x1b", "\x1b", "\x1b[C", "\r"}) keys.push_back(key);  // leave, No
   const TerminalRun run = runOnTerminal({builtFile("bin/typewarp").string(), "/E", fileName}, {environment}, keys);
   EXPECT_EQ(run.status, 0);

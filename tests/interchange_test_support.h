@@ -45,15 +45,15 @@ inline LayoutImage highBytesLayout() {
     BYTE chars[KEY_CHARS];
   };
   const Special SPECIAL[] = {
-      {0, {'a', 'B', 0x84, 0x8E}},  // cased letters, Caps Lock off: a B ä Ä stay
-      {1, {0x82, '2', 0, 0x90}},    // é 2 with CapsLock: no case pair; hole on level 3
-      {1, {'1', '!', '@', '#'}},    // digits with CapsLock
-      {1, {0, 'Q', 0, 'q'}},        // holes on levels 1 and 3
-      {1, {0xD5, 'I', 0xE1, 0}},    // ı I ß: beyond Latin-1 on a CapsLock key
-      {0, {0, 0, 0, 0xC4}},         // only AltUpper
-      {1, {'x', 'X', 0x87, 0x80}},  // x X ç Ç
-      {0, {0xE1, '?', '\\', 0xA8}}, // ß ? \ ¿ without CapsLock
-      {0, {0, 0, 0, 0}},            // nothing at all
+      {0, {'a', 'B', 0x84, 0x8E}},   // cased letters, Caps Lock off: a B ä Ä stay
+      {1, {0x82, '2', 0, 0x90}},     // é 2 with CapsLock: no case pair; hole on level 3
+      {1, {'1', '!', '@', '#'}},     // digits with CapsLock
+      {1, {0, 'Q', 0, 'q'}},         // holes on levels 1 and 3
+      {1, {0xD5, 'I', 0xE1, 0}},     // ı I ß: beyond Latin-1 on a CapsLock key
+      {0, {0, 0, 0, 0xC4}},          // only AltUpper
+      {1, {'x', 'X', 0x87, 0x80}},   // x X ç Ç
+      {0, {0xE1, '?', '\\', 0xA8}},  // ß ? \ ¿ without CapsLock
+      {0, {0, 0, 0, 0}},             // nothing at all
   };
   BYTE next = 193;
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {

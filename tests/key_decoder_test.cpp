@@ -38,32 +38,25 @@ TEST_P(KeyTableTest, DecodesToOnePcRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Xterm, KeyTableTest,
     testing::Values(
-        KeyCase{"q", "q", 'q', 0x10, 0}, KeyCase{"Q", "Q", 'Q', 0x10, SHIFT},
-        KeyCase{"one", "1", '1', 0x02, 0}, KeyCase{"exclamation", "!", '!', 0x02, SHIFT},
-        KeyCase{"space", " ", 0x20, 0x39, 0}, KeyCase{"backslash", "\\", '\\', 0x2B, 0},
-        KeyCase{"e_acute", "\xC3\xA9", 0x82, 0x00, 0},
-        KeyCase{"capital_o_acute", "\xC3\x93", 0xE0, 0x00, 0},
-        KeyCase{"enter", "\r", 0x0D, 0x1C, 0}, KeyCase{"tab", "\t", 0x09, 0x0F, 0},
-        KeyCase{"backspace", "\x7F", 0x08, 0x0E, 0},
-        KeyCase{"shift_tab", "\x1B[Z", 0x00, 0x0F, SHIFT},
-        KeyCase{"up", "\x1B[A", 0xE0, 0x48, 0}, KeyCase{"up_application", "\x1BOA", 0xE0, 0x48, 0},
-        KeyCase{"down", "\x1B[B", 0xE0, 0x50, 0}, KeyCase{"left", "\x1B[D", 0xE0, 0x4B, 0},
-        KeyCase{"right", "\x1B[C", 0xE0, 0x4D, 0}, KeyCase{"home", "\x1B[H", 0xE0, 0x47, 0},
-        KeyCase{"home_as_find", "\x1B[1~", 0xE0, 0x47, 0}, KeyCase{"end", "\x1B[F", 0xE0, 0x4F, 0},
-        KeyCase{"end_as_select", "\x1B[4~", 0xE0, 0x4F, 0},
+        KeyCase{"q", "q", 'q', 0x10, 0}, KeyCase{"Q", "Q", 'Q', 0x10, SHIFT}, KeyCase{"one", "1", '1', 0x02, 0},
+        KeyCase{"exclamation", "!", '!', 0x02, SHIFT}, KeyCase{"space", " ", 0x20, 0x39, 0},
+        KeyCase{"backslash", "\\", '\\', 0x2B, 0}, KeyCase{"e_acute", "\xC3\xA9", 0x82, 0x00, 0},
+        KeyCase{"capital_o_acute", "\xC3\x93", 0xE0, 0x00, 0}, KeyCase{"enter", "\r", 0x0D, 0x1C, 0},
+        KeyCase{"tab", "\t", 0x09, 0x0F, 0}, KeyCase{"backspace", "\x7F", 0x08, 0x0E, 0},
+        KeyCase{"shift_tab", "\x1B[Z", 0x00, 0x0F, SHIFT}, KeyCase{"up", "\x1B[A", 0xE0, 0x48, 0},
+        KeyCase{"up_application", "\x1BOA", 0xE0, 0x48, 0}, KeyCase{"down", "\x1B[B", 0xE0, 0x50, 0},
+        KeyCase{"left", "\x1B[D", 0xE0, 0x4B, 0}, KeyCase{"right", "\x1B[C", 0xE0, 0x4D, 0},
+        KeyCase{"home", "\x1B[H", 0xE0, 0x47, 0}, KeyCase{"home_as_find", "\x1B[1~", 0xE0, 0x47, 0},
+        KeyCase{"end", "\x1B[F", 0xE0, 0x4F, 0}, KeyCase{"end_as_select", "\x1B[4~", 0xE0, 0x4F, 0},
         KeyCase{"page_up", "\x1B[5~", 0xE0, 0x49, 0}, KeyCase{"page_down", "\x1B[6~", 0xE0, 0x51, 0},
         KeyCase{"insert", "\x1B[2~", 0xE0, 0x52, 0}, KeyCase{"delete", "\x1B[3~", 0xE0, 0x53, 0},
         KeyCase{"f1", "\x1BOP", 0x00, 0x3B, 0}, KeyCase{"f5", "\x1B[15~", 0x00, 0x3F, 0},
         KeyCase{"f10", "\x1B[21~", 0x00, 0x44, 0}, KeyCase{"f11", "\x1B[23~", 0x00, 0x85, 0},
-        KeyCase{"f12", "\x1B[24~", 0x00, 0x86, 0},
-        KeyCase{"shift_f1", "\x1B[1;2P", 0x00, 0x54, SHIFT},
-        KeyCase{"shift_f10", "\x1B[21;2~", 0x00, 0x5D, SHIFT},
-        KeyCase{"shift_f12", "\x1B[24;2~", 0x00, 0x88, SHIFT},
-        KeyCase{"ctrl_f1", "\x1B[1;5P", 0x00, 0x5E, CTRL},
-        KeyCase{"ctrl_f11", "\x1B[23;5~", 0x00, 0x89, CTRL},
+        KeyCase{"f12", "\x1B[24~", 0x00, 0x86, 0}, KeyCase{"shift_f1", "\x1B[1;2P", 0x00, 0x54, SHIFT},
+        KeyCase{"shift_f10", "\x1B[21;2~", 0x00, 0x5D, SHIFT}, KeyCase{"shift_f12", "\x1B[24;2~", 0x00, 0x88, SHIFT},
+        KeyCase{"ctrl_f1", "\x1B[1;5P", 0x00, 0x5E, CTRL}, KeyCase{"ctrl_f11", "\x1B[23;5~", 0x00, 0x89, CTRL},
         KeyCase{"ctrl_shift_f5", "\x1B[15;6~", 0x00, 0x62, CTRL | SHIFT},
-        KeyCase{"alt_f1", "\x1B[1;3P", 0x00, 0x68, ALT},
-        KeyCase{"alt_f12", "\x1B[24;3~", 0x00, 0x8C, ALT},
+        KeyCase{"alt_f1", "\x1B[1;3P", 0x00, 0x68, ALT}, KeyCase{"alt_f12", "\x1B[24;3~", 0x00, 0x8C, ALT},
         KeyCase{"alt_shift_f2", "\x1B[1;4Q", 0x00, 0x69, ALT | SHIFT},
         KeyCase{"ctrl_alt_f12", "\x1B[24;7~", 0x00, 0x8C, CTRL | ALT},
         KeyCase{"ctrl_alt_shift_f3", "\x1B[1;8R", 0x00, 0x6A, CTRL | ALT | SHIFT},
@@ -106,42 +99,41 @@ std::string terminalKeyName(const testing::TestParamInfo<TerminalKeyCase>& info)
 // $, Ctrl in ^, Ctrl+Shift in @ (F11, F12) or ^ on the Shift code; Alt is an ESC in front.
 INSTANTIATE_TEST_SUITE_P(
     RxvtUnicode, TerminalKeyTest,
-    testing::Values(
-        TerminalKeyCase{"f1", "rxvt-unicode", "\x1B[11~", 0x3B, 0},
-        TerminalKeyCase{"f2", "rxvt-unicode", "\x1B[12~", 0x3C, 0},
-        TerminalKeyCase{"f4", "rxvt-unicode", "\x1B[14~", 0x3E, 0},
-        TerminalKeyCase{"f5", "rxvt-unicode", "\x1B[15~", 0x3F, 0},
-        TerminalKeyCase{"f6", "rxvt-unicode", "\x1B[17~", 0x40, 0},
-        TerminalKeyCase{"f10", "rxvt-unicode", "\x1B[21~", 0x44, 0},
-        TerminalKeyCase{"f11_and_shift_f1", "rxvt-unicode", "\x1B[23~", 0x85, 0},
-        TerminalKeyCase{"f12_and_shift_f2", "rxvt-unicode", "\x1B[24~", 0x86, 0},
-        TerminalKeyCase{"shift_f3", "rxvt-unicode", "\x1B[25~", 0x56, SHIFT},
-        TerminalKeyCase{"shift_f4", "rxvt-unicode", "\x1B[26~", 0x57, SHIFT},
-        TerminalKeyCase{"shift_f5", "rxvt-unicode", "\x1B[28~", 0x58, SHIFT},
-        TerminalKeyCase{"shift_f6", "rxvt-unicode", "\x1B[29~", 0x59, SHIFT},
-        TerminalKeyCase{"shift_f7", "rxvt-unicode", "\x1B[31~", 0x5A, SHIFT},
-        TerminalKeyCase{"shift_f8", "rxvt-unicode", "\x1B[32~", 0x5B, SHIFT},
-        TerminalKeyCase{"shift_f9", "rxvt-unicode", "\x1B[33~", 0x5C, SHIFT},
-        TerminalKeyCase{"shift_f10", "rxvt-unicode", "\x1B[34~", 0x5D, SHIFT},
-        TerminalKeyCase{"shift_f11", "rxvt-unicode", "\x1B[23$", 0x87, SHIFT},
-        TerminalKeyCase{"shift_f12", "rxvt-unicode", "\x1B[24$", 0x88, SHIFT},
-        TerminalKeyCase{"ctrl_f1", "rxvt-unicode", "\x1B[11^", 0x5E, CTRL},
-        TerminalKeyCase{"ctrl_f5", "rxvt-unicode", "\x1B[15^", 0x62, CTRL},
-        TerminalKeyCase{"ctrl_f10", "rxvt-unicode", "\x1B[21^", 0x67, CTRL},
-        TerminalKeyCase{"ctrl_f12", "rxvt-unicode", "\x1B[24^", 0x8A, CTRL},
-        TerminalKeyCase{"ctrl_f11_and_ctrl_shift_f1", "rxvt-unicode", "\x1B[23^", 0x89, CTRL},
-        TerminalKeyCase{"ctrl_shift_f5", "rxvt-unicode", "\x1B[28^", 0x62, CTRL | SHIFT},
-        TerminalKeyCase{"ctrl_shift_f11", "rxvt-unicode", "\x1B[23@", 0x89, CTRL | SHIFT},
-        TerminalKeyCase{"ctrl_shift_f12", "rxvt-unicode", "\x1B[24@", 0x8A, CTRL | SHIFT},
-        TerminalKeyCase{"alt_f5", "rxvt-unicode", "\x1B\x1B[15~", 0x6C, ALT},
-        TerminalKeyCase{"alt_shift_f9", "rxvt-unicode", "\x1B\x1B[33~", 0x70, ALT | SHIFT},
-        TerminalKeyCase{"alt_ctrl_f5", "rxvt-unicode", "\x1B\x1B[15^", 0x6C, ALT | CTRL},
-        TerminalKeyCase{"alt_shift_f12", "rxvt-unicode", "\x1B\x1B[24$", 0x8C, ALT | SHIFT},
-        TerminalKeyCase{"home", "rxvt-unicode", "\x1B[7~", 0x47, 0},
-        TerminalKeyCase{"end", "rxvt-unicode", "\x1B[8~", 0x4F, 0},
-        TerminalKeyCase{"shift_f5", "rxvt-unicode-256color", "\x1B[28~", 0x58, SHIFT},
-        TerminalKeyCase{"ctrl_f5", "rxvt-unicode-256color", "\x1B[15^", 0x62, CTRL},
-        TerminalKeyCase{"ctrl_shift_f12", "rxvt-unicode-256color", "\x1B[24@", 0x8A, CTRL | SHIFT}),
+    testing::Values(TerminalKeyCase{"f1", "rxvt-unicode", "\x1B[11~", 0x3B, 0},
+                    TerminalKeyCase{"f2", "rxvt-unicode", "\x1B[12~", 0x3C, 0},
+                    TerminalKeyCase{"f4", "rxvt-unicode", "\x1B[14~", 0x3E, 0},
+                    TerminalKeyCase{"f5", "rxvt-unicode", "\x1B[15~", 0x3F, 0},
+                    TerminalKeyCase{"f6", "rxvt-unicode", "\x1B[17~", 0x40, 0},
+                    TerminalKeyCase{"f10", "rxvt-unicode", "\x1B[21~", 0x44, 0},
+                    TerminalKeyCase{"f11_and_shift_f1", "rxvt-unicode", "\x1B[23~", 0x85, 0},
+                    TerminalKeyCase{"f12_and_shift_f2", "rxvt-unicode", "\x1B[24~", 0x86, 0},
+                    TerminalKeyCase{"shift_f3", "rxvt-unicode", "\x1B[25~", 0x56, SHIFT},
+                    TerminalKeyCase{"shift_f4", "rxvt-unicode", "\x1B[26~", 0x57, SHIFT},
+                    TerminalKeyCase{"shift_f5", "rxvt-unicode", "\x1B[28~", 0x58, SHIFT},
+                    TerminalKeyCase{"shift_f6", "rxvt-unicode", "\x1B[29~", 0x59, SHIFT},
+                    TerminalKeyCase{"shift_f7", "rxvt-unicode", "\x1B[31~", 0x5A, SHIFT},
+                    TerminalKeyCase{"shift_f8", "rxvt-unicode", "\x1B[32~", 0x5B, SHIFT},
+                    TerminalKeyCase{"shift_f9", "rxvt-unicode", "\x1B[33~", 0x5C, SHIFT},
+                    TerminalKeyCase{"shift_f10", "rxvt-unicode", "\x1B[34~", 0x5D, SHIFT},
+                    TerminalKeyCase{"shift_f11", "rxvt-unicode", "\x1B[23$", 0x87, SHIFT},
+                    TerminalKeyCase{"shift_f12", "rxvt-unicode", "\x1B[24$", 0x88, SHIFT},
+                    TerminalKeyCase{"ctrl_f1", "rxvt-unicode", "\x1B[11^", 0x5E, CTRL},
+                    TerminalKeyCase{"ctrl_f5", "rxvt-unicode", "\x1B[15^", 0x62, CTRL},
+                    TerminalKeyCase{"ctrl_f10", "rxvt-unicode", "\x1B[21^", 0x67, CTRL},
+                    TerminalKeyCase{"ctrl_f12", "rxvt-unicode", "\x1B[24^", 0x8A, CTRL},
+                    TerminalKeyCase{"ctrl_f11_and_ctrl_shift_f1", "rxvt-unicode", "\x1B[23^", 0x89, CTRL},
+                    TerminalKeyCase{"ctrl_shift_f5", "rxvt-unicode", "\x1B[28^", 0x62, CTRL | SHIFT},
+                    TerminalKeyCase{"ctrl_shift_f11", "rxvt-unicode", "\x1B[23@", 0x89, CTRL | SHIFT},
+                    TerminalKeyCase{"ctrl_shift_f12", "rxvt-unicode", "\x1B[24@", 0x8A, CTRL | SHIFT},
+                    TerminalKeyCase{"alt_f5", "rxvt-unicode", "\x1B\x1B[15~", 0x6C, ALT},
+                    TerminalKeyCase{"alt_shift_f9", "rxvt-unicode", "\x1B\x1B[33~", 0x70, ALT | SHIFT},
+                    TerminalKeyCase{"alt_ctrl_f5", "rxvt-unicode", "\x1B\x1B[15^", 0x6C, ALT | CTRL},
+                    TerminalKeyCase{"alt_shift_f12", "rxvt-unicode", "\x1B\x1B[24$", 0x8C, ALT | SHIFT},
+                    TerminalKeyCase{"home", "rxvt-unicode", "\x1B[7~", 0x47, 0},
+                    TerminalKeyCase{"end", "rxvt-unicode", "\x1B[8~", 0x4F, 0},
+                    TerminalKeyCase{"shift_f5", "rxvt-unicode-256color", "\x1B[28~", 0x58, SHIFT},
+                    TerminalKeyCase{"ctrl_f5", "rxvt-unicode-256color", "\x1B[15^", 0x62, CTRL},
+                    TerminalKeyCase{"ctrl_shift_f12", "rxvt-unicode-256color", "\x1B[24@", 0x8A, CTRL | SHIFT}),
     terminalKeyName);
 
 // The Linux console with the kernel's default keymap (the strings of F1..F20, Shift+F1..F10 as
@@ -150,12 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
     LinuxConsole, TerminalKeyTest,
     testing::Values(
         TerminalKeyCase{"f1_and_ctrl_f1", "linux", "\x1B[[A", 0x3B, 0},
-        TerminalKeyCase{"f2", "linux", "\x1B[[B", 0x3C, 0},
-        TerminalKeyCase{"f3", "linux", "\x1B[[C", 0x3D, 0},
+        TerminalKeyCase{"f2", "linux", "\x1B[[B", 0x3C, 0}, TerminalKeyCase{"f3", "linux", "\x1B[[C", 0x3D, 0},
         TerminalKeyCase{"f4", "linux", "\x1B[[D", 0x3E, 0},
         TerminalKeyCase{"f5_and_ctrl_f5", "linux", "\x1B[[E", 0x3F, 0},
-        TerminalKeyCase{"f6", "linux", "\x1B[17~", 0x40, 0},
-        TerminalKeyCase{"f9", "linux", "\x1B[20~", 0x43, 0},
+        TerminalKeyCase{"f6", "linux", "\x1B[17~", 0x40, 0}, TerminalKeyCase{"f9", "linux", "\x1B[20~", 0x43, 0},
         TerminalKeyCase{"f10", "linux", "\x1B[21~", 0x44, 0},
         TerminalKeyCase{"f11_and_shift_f1_and_shift_f11", "linux", "\x1B[23~", 0x85, 0},
         TerminalKeyCase{"f12_and_shift_f2_and_shift_f12", "linux", "\x1B[24~", 0x86, 0},
@@ -167,50 +157,47 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalKeyCase{"shift_f8", "linux", "\x1B[32~", 0x5B, SHIFT},
         TerminalKeyCase{"shift_f9", "linux", "\x1B[33~", 0x5C, SHIFT},
         TerminalKeyCase{"shift_f10", "linux", "\x1B[34~", 0x5D, SHIFT},
-        TerminalKeyCase{"home", "linux", "\x1B[1~", 0x47, 0},
-        TerminalKeyCase{"end", "linux", "\x1B[4~", 0x4F, 0}),
+        TerminalKeyCase{"home", "linux", "\x1B[1~", 0x47, 0}, TerminalKeyCase{"end", "linux", "\x1B[4~", 0x4F, 0}),
     terminalKeyName);
 
 // tmux (xterm-keys, on by default) sends xterm's forms whatever the outer terminal; the bytes
 // below are what tmux 3.3 wrote into a pane for send-keys F1 S-F1 S-F9 C-F5 M-F12 C-S-F3 C-M-F12.
 INSTANTIATE_TEST_SUITE_P(
     Tmux, TerminalKeyTest,
-    testing::Values(
-        TerminalKeyCase{"f1", "tmux-256color", "\x1BOP", 0x3B, 0},
-        TerminalKeyCase{"f5", "tmux-256color", "\x1B[15~", 0x3F, 0},
-        TerminalKeyCase{"f12", "tmux-256color", "\x1B[24~", 0x86, 0},
-        TerminalKeyCase{"shift_f1", "tmux-256color", "\x1B[1;2P", 0x54, SHIFT},
-        TerminalKeyCase{"shift_f9", "tmux-256color", "\x1B[20;2~", 0x5C, SHIFT},
-        TerminalKeyCase{"shift_f12", "tmux-256color", "\x1B[24;2~", 0x88, SHIFT},
-        TerminalKeyCase{"ctrl_f5", "tmux-256color", "\x1B[15;5~", 0x62, CTRL},
-        TerminalKeyCase{"alt_f12", "tmux-256color", "\x1B[24;3~", 0x8C, ALT},
-        TerminalKeyCase{"ctrl_shift_f3", "tmux-256color", "\x1B[1;6R", 0x60, CTRL | SHIFT},
-        TerminalKeyCase{"ctrl_alt_f12", "tmux-256color", "\x1B[24;7~", 0x8C, CTRL | ALT},
-        TerminalKeyCase{"alt_shift_f3", "tmux-256color", "\x1B[1;4R", 0x6A, ALT | SHIFT},
-        TerminalKeyCase{"shift_f9", "tmux", "\x1B[20;2~", 0x5C, SHIFT},
-        TerminalKeyCase{"ctrl_f1", "tmux", "\x1B[1;5P", 0x5E, CTRL},
-        TerminalKeyCase{"home", "tmux-256color", "\x1B[1~", 0x47, 0},
-        TerminalKeyCase{"end", "tmux-256color", "\x1B[4~", 0x4F, 0}),
+    testing::Values(TerminalKeyCase{"f1", "tmux-256color", "\x1BOP", 0x3B, 0},
+                    TerminalKeyCase{"f5", "tmux-256color", "\x1B[15~", 0x3F, 0},
+                    TerminalKeyCase{"f12", "tmux-256color", "\x1B[24~", 0x86, 0},
+                    TerminalKeyCase{"shift_f1", "tmux-256color", "\x1B[1;2P", 0x54, SHIFT},
+                    TerminalKeyCase{"shift_f9", "tmux-256color", "\x1B[20;2~", 0x5C, SHIFT},
+                    TerminalKeyCase{"shift_f12", "tmux-256color", "\x1B[24;2~", 0x88, SHIFT},
+                    TerminalKeyCase{"ctrl_f5", "tmux-256color", "\x1B[15;5~", 0x62, CTRL},
+                    TerminalKeyCase{"alt_f12", "tmux-256color", "\x1B[24;3~", 0x8C, ALT},
+                    TerminalKeyCase{"ctrl_shift_f3", "tmux-256color", "\x1B[1;6R", 0x60, CTRL | SHIFT},
+                    TerminalKeyCase{"ctrl_alt_f12", "tmux-256color", "\x1B[24;7~", 0x8C, CTRL | ALT},
+                    TerminalKeyCase{"alt_shift_f3", "tmux-256color", "\x1B[1;4R", 0x6A, ALT | SHIFT},
+                    TerminalKeyCase{"shift_f9", "tmux", "\x1B[20;2~", 0x5C, SHIFT},
+                    TerminalKeyCase{"ctrl_f1", "tmux", "\x1B[1;5P", 0x5E, CTRL},
+                    TerminalKeyCase{"home", "tmux-256color", "\x1B[1~", 0x47, 0},
+                    TerminalKeyCase{"end", "tmux-256color", "\x1B[4~", 0x4F, 0}),
     terminalKeyName);
 
 // screen sends its own terminfo's strings for F1..F12 (kf1..kf12) and passes the keys it does not
 // know, the modified ones, as the outer terminal sent them: xterm's, rxvt-unicode's, the console's.
-INSTANTIATE_TEST_SUITE_P(
-    Screen, TerminalKeyTest,
-    testing::Values(
-        TerminalKeyCase{"f1", "screen", "\x1BOP", 0x3B, 0},
-        TerminalKeyCase{"f4", "screen", "\x1BOS", 0x3E, 0},
-        TerminalKeyCase{"f5", "screen", "\x1B[15~", 0x3F, 0},
-        TerminalKeyCase{"f11", "screen", "\x1B[23~", 0x85, 0},
-        TerminalKeyCase{"f12", "screen", "\x1B[24~", 0x86, 0},
-        TerminalKeyCase{"xterm_shift_f1", "screen", "\x1B[1;2P", 0x54, SHIFT},
-        TerminalKeyCase{"xterm_shift_f9", "screen", "\x1B[20;2~", 0x5C, SHIFT},
-        TerminalKeyCase{"xterm_ctrl_alt_f12", "screen", "\x1B[24;7~", 0x8C, CTRL | ALT},
-        TerminalKeyCase{"rxvt_shift_f9", "screen", "\x1B[33~", 0x5C, SHIFT},
-        TerminalKeyCase{"rxvt_ctrl_f5", "screen", "\x1B[15^", 0x62, CTRL},
-        TerminalKeyCase{"rxvt_shift_f12", "screen-256color", "\x1B[24$", 0x88, SHIFT},
-        TerminalKeyCase{"home", "screen", "\x1B[1~", 0x47, 0}),
-    terminalKeyName);
+INSTANTIATE_TEST_SUITE_P(Screen, TerminalKeyTest,
+                         testing::Values(TerminalKeyCase{"f1", "screen", "\x1BOP", 0x3B, 0},
+                                         TerminalKeyCase{"f4", "screen", "\x1BOS", 0x3E, 0},
+                                         TerminalKeyCase{"f5", "screen", "\x1B[15~", 0x3F, 0},
+                                         TerminalKeyCase{"f11", "screen", "\x1B[23~", 0x85, 0},
+                                         TerminalKeyCase{"f12", "screen", "\x1B[24~", 0x86, 0},
+                                         TerminalKeyCase{"xterm_shift_f1", "screen", "\x1B[1;2P", 0x54, SHIFT},
+                                         TerminalKeyCase{"xterm_shift_f9", "screen", "\x1B[20;2~", 0x5C, SHIFT},
+                                         TerminalKeyCase{"xterm_ctrl_alt_f12", "screen", "\x1B[24;7~", 0x8C,
+                                                         CTRL | ALT},
+                                         TerminalKeyCase{"rxvt_shift_f9", "screen", "\x1B[33~", 0x5C, SHIFT},
+                                         TerminalKeyCase{"rxvt_ctrl_f5", "screen", "\x1B[15^", 0x62, CTRL},
+                                         TerminalKeyCase{"rxvt_shift_f12", "screen-256color", "\x1B[24$", 0x88, SHIFT},
+                                         TerminalKeyCase{"home", "screen", "\x1B[1~", 0x47, 0}),
+                         terminalKeyName);
 
 // xterm's terminfo numbers its modified keys F13..F63 (F13 = Shift+F1, F25 = Ctrl+F1, ...):
 // each numbered key stands for the key and modifiers that its bytes carry.
@@ -256,9 +243,8 @@ TEST(KeyDecoderTest, OtherTerminalTypes) {
     UCHAR scan;
   };
   const Case cases[] = {
-      {"tmux-256color", "\x1B[1~", 0x47}, {"tmux-256color", "\x1B[4~", 0x4F},
-      {"linux", "\x1B[[A", 0x3B},         {"linux", "\x1B[[E", 0x3F},
-      {"no-such-terminal", "\x1B[A", 0x48},
+      {"tmux-256color", "\x1B[1~", 0x47}, {"tmux-256color", "\x1B[4~", 0x4F},   {"linux", "\x1B[[A", 0x3B},
+      {"linux", "\x1B[[E", 0x3F},         {"no-such-terminal", "\x1B[A", 0x48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal + std::string(" ") + c.bytes.substr(1));
@@ -276,12 +262,15 @@ TEST(KeyDecoderTest, CharactersInTheTerminalsCharacterSet) {
     std::vector<UCHAR> characters;
   };
   const Case cases[] = {
-      {"ISO-8859-1", "\xE9z\xFC", {0x82, 'z', 0x81}},      // é z ü
-      {"ISO-8859-15", "\xA4\xE9", {0x82}},                 // € (none in code page 850) é
-      {"KOI8-R", "\xC1z", {'z'}},                          // а (Cyrillic, none) z
-      {"ANSI_X3.4-1968", "\xE9z", {'z'}},                  // no character of the set
-      {"ISO-8859-1", "\x1B[15^\xE9", {0x00, 0x82}},        // Ctrl+F5 (rxvt), é
-      {"ISO-8859-1", "\x9B" "A", {0xE0}},                  // CSI as one byte: Up
+      {"ISO-8859-1", "\xE9z\xFC", {0x82, 'z', 0x81}},  // é z ü
+      {"ISO-8859-15", "\xA4\xE9", {0x82}},             // € (none in code page 850) é
+      {"KOI8-R", "\xC1z", {'z'}},                      // а (Cyrillic, none) z
+      {"ANSI_X3.4-1968", "\xE9z", {'z'}},              // no character of the set
+      {"ISO-8859-1", "\x1B[15^\xE9", {0x00, 0x82}},    // Ctrl+F5 (rxvt), é
+      {"ISO-8859-1",
+       "\x9B"
+       "A",
+       {0xE0}},  // CSI as one byte: Up
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codeset + (" " + testing::PrintToString(c.bytes)));

@@ -11,10 +11,10 @@
 namespace {
 
 // The kernel's key table entries (linux/keyboard.h): type in the high byte, value in the low.
-constexpr unsigned short K_HOLE = 0xF200;       // VoidSymbol: types nothing
-constexpr unsigned short KT_LATIN = 0xF000;     // a character up to U+00FF (ASCII here)
-constexpr unsigned short KT_LETTER = 0xFB00;    // a character up to U+00FF that Caps Lock acts on
-constexpr unsigned short K_ALTGR = 0xF701;      // KT_SHIFT, KG_ALTGR (1)
+constexpr unsigned short K_HOLE = 0xF200;     // VoidSymbol: types nothing
+constexpr unsigned short KT_LATIN = 0xF000;   // a character up to U+00FF (ASCII here)
+constexpr unsigned short KT_LETTER = 0xFB00;  // a character up to U+00FF that Caps Lock acts on
+constexpr unsigned short K_ALTGR = 0xF701;    // KT_SHIFT, KG_ALTGR (1)
 constexpr unsigned RIGHT_ALT = 100;
 constexpr const char* PLANES[CONSOLE_PLANES] = {"plain_map", "shift_map", "altgr_map", "shift_altgr_map"};
 

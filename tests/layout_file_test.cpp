@@ -27,15 +27,15 @@ constexpr uid_t NOBODY = 65534;
 // A layout file with a value in every field that a careless copy would disturb.
 std::string sampleLayout() {
   std::string bytes("Sample\0\0\0\0\0\0\0\0\0", 15);  // name: "Sample", zero-filled to 15 bytes
-  bytes += '\x07';                                     // altUpperMode: 7 (reads as Alt+Shift)
-  bytes += '\x06';                                     // switchKeyShifts: Ctrl+Shift
-  bytes += '\x58';                                     // switchKeyScan: F12
+  bytes += '\x07';                                    // altUpperMode: 7 (reads as Alt+Shift)
+  bytes += '\x06';                                    // switchKeyShifts: Ctrl+Shift
+  bytes += '\x58';                                    // switchKeyScan: F12
   for (int slot = 0; slot < 48; ++slot) {
-    bytes += static_cast<char>(0x80 | slot);        // opaque: never interpreted
-    bytes += static_cast<char>(slot % 3);           // capsLock: 0, 1 and the stray value 2
-    bytes += static_cast<char>('a' + slot % 26);    // Lower
-    bytes += static_cast<char>('A' + slot % 26);    // Upper
-    bytes += static_cast<char>(0x01 + slot);        // Alt: control codes from a file pass through
+    bytes += static_cast<char>(0x80 | slot);          // opaque: never interpreted
+    bytes += static_cast<char>(slot % 3);             // capsLock: 0, 1 and the stray value 2
+    bytes += static_cast<char>('a' + slot % 26);      // Lower
+    bytes += static_cast<char>('A' + slot % 26);      // Upper
+    bytes += static_cast<char>(0x01 + slot);          // Alt: control codes from a file pass through
     bytes += static_cast<char>(slot % 4 ? 0xC0 : 0);  // AltUpper: 0 is no character
   }
   return bytes;
@@ -101,8 +101,7 @@ TEST_F(LayoutFileTest, LoadToResidentCopiesBothHalvesUnchanged) {
   ASSERT_EQ(bindResident(), 0);
   useFile("any.kbd", sampleLayout());
   loadLayoutToResident();
-  EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)),
-            sampleLayout());
+  EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)), sampleLayout());
   EXPECT_EQ(static_cast<void*>(sharedHeader), static_cast<void*>(V1));
   EXPECT_EQ(static_cast<void*>(sharedTable), static_cast<void*>(V2));
 }
@@ -177,8 +176,7 @@ TEST_F(LayoutFileTest, FailureRestoresConsoleBeforeMessage) {
   RecordingConsole console;
   ConsoleBackend* previous = installConsole(&console);
   setLayoutFileName("missing.kbd");
-  EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1),
-              "^\\[restored\\]Cannot open missing\\.kbd\\.\n");
+  EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1), "^\\[restored\\]Cannot open missing\\.kbd\\.\n");
   installConsole(previous);
 }
 
@@ -192,7 +190,9 @@ TEST_F(LayoutFileTest, SaveNamesLayoutAfterFileAndKeepsEverythingElse) {
       {"TYPEWARP.KBD", std::string("TYPEWARP.KBD\0\0\0", 15)},
       {"abcdefghijklmnopqrst", std::string("abcdefghijklmn\0", 15)},
       // UTF-8 names are stored in code page 850; a character it lacks becomes '?'.
-      {"Größe.kbd", std::string("Gr\x94\xE1" "e.kbd\0\0\0\0\0\0", 15)},
+      {"Größe.kbd", std::string("Gr\x94\xE1"
+                                "e.kbd\0\0\0\0\0\0",
+                                15)},
       {"日本.kbd", std::string("??.kbd\0\0\0\0\0\0\0\0\0", 15)},
   };
   for (const NameCase& c : cases) {
@@ -239,7 +239,11 @@ TEST_F(LayoutFileTest, SaveRefusedWhenFileCannotBeOpenedForWrite) {
   const Case cases[] = {
       {"read-only file", [] { fs::permissions("f.kbd", fs::perms(0444)); }},
       {"removed since loading", [] { fs::remove("f.kbd"); }},
-      {"replaced by a folder", [] { fs::remove("f.kbd"); fs::create_directory("f.kbd"); }},
+      {"replaced by a folder",
+       [] {
+         fs::remove("f.kbd");
+         fs::create_directory("f.kbd");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
+#include "interchange/layout_source.h"
 #include "layout_source_fixture.h"
 #include "platform/cp850.h"
 #include "support/test_support.h"
-#include "interchange/layout_source.h"
 
 namespace {
 
@@ -42,8 +42,7 @@ std::string controlByteIn(std::string_view text) {
 TEST(LayoutSource, FixtureShowsAsItsGoldenSourceAndReadsBack) {
   const std::string text = writeLayoutSource(imageFrom(fixtureBytes()));
   EXPECT_EQ(compareWithGolden(FIXTURE_GOLDEN, text), "");
-  EXPECT_EQ(readBytes(readFileBytes(std::filesystem::path(TYPEWARP_GOLDEN_DIR) / FIXTURE_GOLDEN)),
-            fixtureBytes());
+  EXPECT_EQ(readBytes(readFileBytes(std::filesystem::path(TYPEWARP_GOLDEN_DIR) / FIXTURE_GOLDEN)), fixtureBytes());
 }
 
 // Every value at every one of the 306 offsets: image v holds (v + 37 * offset) mod 256 at each
@@ -69,8 +68,7 @@ TEST(LayoutSource, HeaderNotation) {
     const char* lines;  // expected header lines
   };
   const Case cases[] = {
-      {"TYPEWARP.KBD\0\0", 1, 0x03, 0x58,
-       "name      \"TYPEWARP.KBD\"\naltupper  Alt+Shift\nswitchkey Ctrl+Alt+F12\n"},
+      {"TYPEWARP.KBD\0\0", 1, 0x03, 0x58, "name      \"TYPEWARP.KBD\"\naltupper  Alt+Shift\nswitchkey Ctrl+Alt+F12\n"},
       {"\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 0, 0x04, 0x3B, "name      \"\"\naltupper  Alt+Ctrl\nswitchkey Shift+F1\n"},
       {"ABCDEFGHIJKLMNO", 0xFF, 0x07, 0x57,
        "name      \"ABCDEFGHIJKLMNO\"\naltupper  0xFF\nswitchkey Ctrl+Alt+Shift+F11\n"},
@@ -97,7 +95,8 @@ TEST(LayoutSource, HeaderNotation) {
 TEST(LayoutSource, AcceptedSpellings) {
   const std::string keys = [] {
     std::string lines;
-    for (std::size_t slot = 1; slot < KEY_SLOTS; ++slot) lines += std::string(keySlotName(slot)) + " a A none none 1 0\n";
+    for (std::size_t slot = 1; slot < KEY_SLOTS; ++slot)
+      lines += std::string(keySlotName(slot)) + " a A none none 1 0\n";
     return lines;
   }();
   struct Case {
@@ -106,12 +105,15 @@ TEST(LayoutSource, AcceptedSpellings) {
     std::vector<BYTE> bytes;  // expected at offset
   };
   const Case cases[] = {
-      {"name \"x\"\naltupper 7\nswitchkey Alt+Ctrl+F12\nAE01 0x41 0xff 0X1b 0x7 255 007\n", 15,
+      {"name \"x\"\naltupper 7\nswitchkey Alt+Ctrl+F12\nAE01 0x41 0xff 0X1b 0x7 255 007\n",
+       15,
        {7, 0x03, 0x58, 7, 255, 'A', 0xFF, 0x1B, 0x07}},
       {"\tname\t\"a b\"  \r\n  # indented comment\r\naltupper 0x00\r\nswitchkey 3 88\r\n"
        "AE01 \xC2\xA0 \xC2\xAD \xE2\x95\x94 space 0 1\r\n",
-       0, {'a', ' ', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0x58, 1, 0, 0xFF, 0xF0, 0xC9, 0x20}},
-      {"AE01 1 ! none none 0 0\nswitchkey Shift+Alt+F1\naltupper Alt+Shift\nname \"\\x41\\\\\"\n", 0,
+       0,
+       {'a', ' ', 'b', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0x58, 1, 0, 0xFF, 0xF0, 0xC9, 0x20}},
+      {"AE01 1 ! none none 0 0\nswitchkey Shift+Alt+F1\naltupper Alt+Shift\nname \"\\x41\\\\\"\n",
+       0,
        {'A', '\\', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x05, 0x3B}},
   };
   for (const Case& c : cases) {
@@ -130,9 +132,9 @@ TEST(LayoutSource, CharacterNotation) {
     const char* written;
   };
   const Case cases[] = {
-      {0x00, "none"}, {0x20, "space"}, {'q', "q"},      {'#', "#"},         {0x82, "\xC3\xA9"},
-      {0x01, "0x01"}, {0x1B, "0x1B"},  {0x7F, "0x7F"},  {0xF0, "0xF0"},      {0xFF, "0xFF"},
-      {0xC9, "\xE2\x95\x94"},          {0xD5, "\xC4\xB1"},                  {0x9E, "\xC3\x97"},
+      {0x00, "none"},         {0x20, "space"},    {'q', "q"},         {'#', "#"},     {0x82, "\xC3\xA9"},
+      {0x01, "0x01"},         {0x1B, "0x1B"},     {0x7F, "0x7F"},     {0xF0, "0xF0"}, {0xFF, "0xFF"},
+      {0xC9, "\xE2\x95\x94"}, {0xD5, "\xC4\xB1"}, {0x9E, "\xC3\x97"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
@@ -148,7 +150,8 @@ TEST(LayoutSource, CharacterNotation) {
 // A compact valid source: the header on lines 1-3, slot s on line 4 + s.
 std::vector<std::string> baseLines() {
   std::vector<std::string> lines = {"name \"T\"", "altupper Alt+Shift", "switchkey Ctrl+Alt+F12"};
-  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) lines.push_back(std::string(keySlotName(slot)) + " a A none none 1 0");
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot)
+    lines.push_back(std::string(keySlotName(slot)) + " a A none none 1 0");
   return lines;
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "interchange/layout_source.h"
 #include "layout_source_fixture.h"
 #include "support/test_support.h"
-#include "interchange/layout_source.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ TEST(LayoutTool, ShowRefusesFilesOfAnotherSize) {
   }
   const ProcessResult missing = runTool({"show", (dir / "MISSING.KBD").string()});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "typewarp-layout: cannot read " + (dir / "MISSING.KBD").string() +
-                             ": No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "typewarp-layout: cannot read " + (dir / "MISSING.KBD").string() + ": No such file or directory\n");
 }
 
 TEST(LayoutTool, BuildErrorNamesTheLineAndLeavesTheOutputAlone) {
@@ -73,8 +73,9 @@ TEST(LayoutTool, BuildErrorNamesTheLineAndLeavesTheOutputAlone) {
     const ProcessResult built = runTool({"build", (dir / "bad.layout").string(), (dir / out).string()});
     EXPECT_EQ(built.status, 1);
     EXPECT_EQ(built.out, "");
-    EXPECT_EQ(built.err, (dir / "bad.layout").string() + ":" + std::to_string(line) +
-                             ": bad character '\xE2\x82\xAC' for Alt (a code page 850 character, none, space or 0xNN)\n");
+    EXPECT_EQ(built.err,
+              (dir / "bad.layout").string() + ":" + std::to_string(line) +
+                  ": bad character '\xE2\x82\xAC' for Alt (a code page 850 character, none, space or 0xNN)\n");
   }
   EXPECT_EQ(readFileBytes(dir / "OLD.KBD"), "old content");
   EXPECT_FALSE(std::filesystem::exists(dir / "NEW.KBD"));
@@ -168,8 +169,9 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
   EXPECT_EQ(file.status, 0);
   EXPECT_EQ(file.out, "");
   // What code page 850 lacks is named, key by key.
-  EXPECT_NE(file.err.find("typewarp-layout: de: AD03 level 3: U+20AC \xE2\x82\xAC (EuroSign) is not in code page 850\n"),
-            std::string::npos);
+  EXPECT_NE(
+      file.err.find("typewarp-layout: de: AD03 level 3: U+20AC \xE2\x82\xAC (EuroSign) is not in code page 850\n"),
+      std::string::npos);
   EXPECT_EQ(readFileBytes(dir / "GERMAN.KBD"), bundledBytes("DE.KBD"));
 
   const ProcessResult source = runTool({"from-xkb", "us(intl)"});
@@ -261,7 +263,6 @@ std::vector<BundledLayout> bundledLayouts() {
   return layouts;
 }
 
-
 TEST(BundledLayouts, AreBuiltFromTheirSourcesAndNamedAfterTheirFiles) {
   const std::vector<BundledLayout> bundled = bundledLayouts();
   ASSERT_GE(bundled.size(), 24u);
@@ -302,8 +303,11 @@ TEST(BundledLayouts, DefaultIsUsWithLatinLettersOnAlt) {
     EXPECT_EQ(bytes[fileChar(slot, KEYTYPE_LOWER)], usLower[slot]);
     EXPECT_EQ(bytes[fileChar(slot, KEYTYPE_UPPER)], usUpper[slot]);
   }
-  EXPECT_EQ(bytes.substr(fileKeyOffset(12), FILE_KEY_RECORD), std::string("\0\x01qQ\x84\x8E", 6));  // AD01: q Q ä Ä, CapsLock
-  EXPECT_EQ(bytes.substr(fileKeyOffset(14), FILE_KEY_RECORD), std::string("\0\x01" "eE\x82\x90", 6));  // AD03: e E é É
+  EXPECT_EQ(bytes.substr(fileKeyOffset(12), FILE_KEY_RECORD),
+            std::string("\0\x01qQ\x84\x8E", 6));  // AD01: q Q ä Ä, CapsLock
+  EXPECT_EQ(bytes.substr(fileKeyOffset(14), FILE_KEY_RECORD), std::string("\0\x01"
+                                                                          "eE\x82\x90",
+                                                                          6));                      // AD03: e E é É
   EXPECT_EQ(bytes.substr(fileKeyOffset(42), FILE_KEY_RECORD), std::string("\0\x01nN\xA4\xA5", 6));  // AB06: n N ñ Ñ
 }
 
@@ -314,20 +318,32 @@ TEST(BundledLayouts, NationalKeys) {
     std::string record;  // capsLock and the four characters
   };
   const Case cases[] = {
-      {"DE.KBD", 17, std::string("\x01zZ\0\xBE", 5)},        // AD06: z Z, AltUpper ¥
-      {"DE.KBD", 37, std::string("\x01yY\xAF\0", 5)},        // AB01: y Y »
-      {"DE.KBD", 10, std::string("\0\xE1?\\\xA8", 5)},       // AE11: ß ? \ ¿
-      {"DE.KBD", 33, std::string("\x01\x94\x99\0\0", 5)},    // AC10: ö Ö
-      {"DE.KBD", 12, std::string("\x01qQ@\0", 5)},           // AD01: q Q @
-      {"FR.KBD", 12, std::string("\x01" "aA\x91\x92", 5)},   // AD01: a A æ Æ
-      {"FR.KBD", 1, std::string("\0\x82" "2~\0", 5)},        // AE02: é 2 ~
-      {"FR.KBD", 9, std::string("\0\x85" "0@\xF8", 5)},      // AE10: à 0 @ °
-      {"FR.KBD", 33, std::string("\x01mM\xE6\xA7", 5)},      // AC10: m M µ º
-      {"FR.KBD", 46, std::string("\0!\xF5\0\0", 5)},         // AB10: ! §
-      {"ES.KBD", 33, std::string("\x01\xA4\xA5~\0", 5)},     // AC10: ñ Ñ ~
-      {"ES.KBD", 35, std::string("\0\xA7\xA6\\\\", 5)},    // TLDE: º ª and a backslash on Alt and AltUpper
-      {"ES.KBD", 36, std::string("\x01\x87\x80}\0", 5)},     // BKSL: ç Ç }
-      {"ES.KBD", 2, std::string("\0" "3\xFA#\x9C", 5)},      // AE03: 3 · # £
+      {"DE.KBD", 17, std::string("\x01zZ\0\xBE", 5)},      // AD06: z Z, AltUpper ¥
+      {"DE.KBD", 37, std::string("\x01yY\xAF\0", 5)},      // AB01: y Y »
+      {"DE.KBD", 10, std::string("\0\xE1?\\\xA8", 5)},     // AE11: ß ? \ ¿
+      {"DE.KBD", 33, std::string("\x01\x94\x99\0\0", 5)},  // AC10: ö Ö
+      {"DE.KBD", 12, std::string("\x01qQ@\0", 5)},         // AD01: q Q @
+      {"FR.KBD", 12,
+       std::string("\x01"
+                   "aA\x91\x92",
+                   5)},  // AD01: a A æ Æ
+      {"FR.KBD", 1,
+       std::string("\0\x82"
+                   "2~\0",
+                   5)},  // AE02: é 2 ~
+      {"FR.KBD", 9,
+       std::string("\0\x85"
+                   "0@\xF8",
+                   5)},                                   // AE10: à 0 @ °
+      {"FR.KBD", 33, std::string("\x01mM\xE6\xA7", 5)},   // AC10: m M µ º
+      {"FR.KBD", 46, std::string("\0!\xF5\0\0", 5)},      // AB10: ! §
+      {"ES.KBD", 33, std::string("\x01\xA4\xA5~\0", 5)},  // AC10: ñ Ñ ~
+      {"ES.KBD", 35, std::string("\0\xA7\xA6\\\\", 5)},   // TLDE: º ª and a backslash on Alt and AltUpper
+      {"ES.KBD", 36, std::string("\x01\x87\x80}\0", 5)},  // BKSL: ç Ç }
+      {"ES.KBD", 2,
+       std::string("\0"
+                   "3\xFA#\x9C",
+                   5)},  // AE03: 3 · # £
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::string(keySlotName(c.slot)));

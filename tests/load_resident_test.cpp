@@ -77,7 +77,8 @@ struct Runtime {
   }
 };
 
-const std::vector<std::vector<std::string>> COMMANDS = {{"A.KBD"}, {"B.KBD"}, {"/Toggle"}, {"/Kill"}, {"/Status"}, {"/View"}};
+const std::vector<std::vector<std::string>> COMMANDS = {{"A.KBD"}, {"B.KBD"},   {"/Toggle"},
+                                                        {"/Kill"}, {"/Status"}, {"/View"}};
 const char* const COMMAND_NAMES[] = {"load A", "load B", "/Toggle", "/Kill", "/Status", "/View"};
 
 // Every (exit status, output) that each command can give, from one process at a time: the
@@ -258,7 +259,8 @@ TEST(ResidentUnderLoad, DamagedStateFileReadsAsNotLoaded) {
     EXPECT_EQ(report.err, "");
   }
   // Each other command once on a damaged file: it ends normally and finds nothing loaded.
-  for (const auto& [what, bytes] : std::vector<std::pair<std::string, std::string>>(damaged.begin(), damaged.begin() + 8)) {
+  for (const auto& [what, bytes] :
+       std::vector<std::pair<std::string, std::string>>(damaged.begin(), damaged.begin() + 8)) {
     SCOPED_TRACE(what);
     for (const char* command : {"/Toggle", "/View"}) {
       writeFileBytes(runtime.stateFile(), bytes);

@@ -36,13 +36,14 @@ TEST(NationalLayouts, MatchTheSystemsXkbData) {
     if (entry.path().extension() != ".layout" || stem == "typewarp") continue;
     // NAME-VARIANT.layout comes from NAME(VARIANT).
     const std::size_t dash = stem.find('-');
-    const std::string xkbName = dash == std::string::npos ? stem : stem.substr(0, dash) + "(" + stem.substr(dash + 1) + ")";
+    const std::string xkbName =
+        dash == std::string::npos ? stem : stem.substr(0, dash) + "(" + stem.substr(dash + 1) + ")";
     SCOPED_TRACE(xkbName);
     const ProcessResult made = runProgram(builtFile("bin/typewarp-layout"), {"from-xkb", xkbName});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string checkedIn = readFileBytes(entry.path());
-    EXPECT_EQ(drift(checkedIn, made.out), "") << entry.path().filename().string()
-                                              << " differs from what from-xkb makes of " << xkbName;
+    EXPECT_EQ(drift(checkedIn, made.out), "")
+        << entry.path().filename().string() << " differs from what from-xkb makes of " << xkbName;
     EXPECT_EQ(checkedIn, made.out);
     ++checked;
   }

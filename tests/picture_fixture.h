@@ -19,8 +19,8 @@ inline KeyTable fixtureKeyTable() {
     std::size_t capsKeys;  // how many keys from firstSlot have capsLock 1
   };
   static const Run RUNS[] = {
-      {0, "1234567890-=", "!@#$%^&*()_+", 0},  {12, "qwertyuiop[]", "QWERTYUIOP{}", 10},
-      {24, "asdfghjkl;'", "ASDFGHJKL:\"", 9},  {35, "`\\", "~|", 0},
+      {0, "1234567890-=", "!@#$%^&*()_+", 0}, {12, "qwertyuiop[]", "QWERTYUIOP{}", 10},
+      {24, "asdfghjkl;'", "ASDFGHJKL:\"", 9}, {35, "`\\", "~|", 0},
       {37, "zxcvbnm,./", "ZXCVBNM<>?", 7},
   };
   KeyTable table;

@@ -150,8 +150,8 @@ TEST_F(Picture, KeyCellShowsItsCharactersAsRawBytes) {
     std::string lowerLine;
   };
   const Case cases[] = {
-      {0, "~ \x1B ", "` \x01 "},                                      // slot 35: control bytes
-      {16, "E \x90*", "e \x82 "},                                     // slot 14: accents, CapsLock
+      {0, "~ \x1B ", "` \x01 "},                                 // slot 35: control bytes
+      {16, "E \x90*", "e \x82 "},                                // slot 14: accents, CapsLock
       {37, std::string("\0 \0 ", 4), std::string("\0 \0 ", 4)},  // slot 47: no characters
   };
   for (const Case& c : cases) {
@@ -253,9 +253,9 @@ TEST_F(Picture, NoteAndBoxOnlyWithDetail) {
     const char* note;
     const char* field;
   };
-  for (const Case& c : {Case{14, "                           ", "q (113)"},
-                        Case{37, "Only available on 102 kbd. ", "       "},
-                        Case{36, "                           ", "' ( 39)"}}) {
+  for (const Case& c :
+       {Case{14, "                           ", "q (113)"}, Case{37, "Only available on 102 kbd. ", "       "},
+        Case{36, "                           ", "' ( 39)"}}) {
     SCOPED_TRACE(c.position);
     drawKeyCell(c.position, CELLS_SELECTED, 1);
     EXPECT_EQ(cellBytes(6, 35, 27), c.note);

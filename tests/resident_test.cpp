@@ -35,10 +35,10 @@ std::string table() {
 // The state file after F1 with HEADER and table() in V1 and V2.
 std::string loadedStateFile() {
   return std::string("TWRS", 4)                 // magic
-         + std::string("\x01\x00\x00\x00", 4)  // format version 1, little-endian
-         + std::string("\x03\x00\x00\x00", 4)  // status: STATUS_LOADED | STATUS_REDEFINED
-         + HEADER                              // V1, 18 bytes
-         + table()                             // V2, 288 bytes
+         + std::string("\x01\x00\x00\x00", 4)   // format version 1, little-endian
+         + std::string("\x03\x00\x00\x00", 4)   // status: STATUS_LOADED | STATUS_REDEFINED
+         + HEADER                               // V1, 18 bytes
+         + table()                              // V2, 288 bytes
          + std::string("\xC2\x89\xAD\x4A", 4);  // FNV-1a of all bytes before it
 }
 
@@ -284,9 +284,9 @@ TEST_F(ResidentTest, MissingFolderIsNoRefusalUnlessItsRuntimeFolderIsMissing) {
   setenv("XDG_RUNTIME_DIR", missing.c_str(), 1);
   EXPECT_EQ(F3(0), 0u);
   EXPECT_NE(F1(0), 0u);
-  EXPECT_EQ(std::string(typewarpStateRefusal()),
-            "State folder " + (missing / "typewarp").string() + " cannot be used: XDG_RUNTIME_DIR names " +
-                missing.string() + ", a folder that does not exist");
+  EXPECT_EQ(std::string(typewarpStateRefusal()), "State folder " + (missing / "typewarp").string() +
+                                                     " cannot be used: XDG_RUNTIME_DIR names " + missing.string() +
+                                                     ", a folder that does not exist");
 }
 
 TEST_F(ResidentTest, StateFileIsNotFollowedThroughSymbolicLink) {
@@ -329,9 +329,12 @@ TEST(ResidentModule, ExportsEntryPointsAndRecordsByName) {
   HMODULE module = nullptr;
   ASSERT_EQ(DosLoadModule(failName, 99, "TYPEWARP", &module), NO_ERROR);
   const std::pair<const char*, void*> exports[] = {
-      {"F1", reinterpret_cast<void*>(F1)}, {"F2", reinterpret_cast<void*>(F2)},
-      {"F3", reinterpret_cast<void*>(F3)}, {"F4", reinterpret_cast<void*>(F4)},
-      {"V1", V1},                          {"V2", V2},
+      {"F1", reinterpret_cast<void*>(F1)},
+      {"F2", reinterpret_cast<void*>(F2)},
+      {"F3", reinterpret_cast<void*>(F3)},
+      {"F4", reinterpret_cast<void*>(F4)},
+      {"V1", V1},
+      {"V2", V2},
   };
   for (const auto& [name, address] : exports) {
     void* found = nullptr;
@@ -340,8 +343,7 @@ TEST(ResidentModule, ExportsEntryPointsAndRecordsByName) {
   }
   void* found = nullptr;
   // The library's inner routines stay private to it.
-  EXPECT_EQ(DosQueryProcAddr(module, 0, "_Z14parseStateFilePKhmR13ResidentState", &found),
-            ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(DosQueryProcAddr(module, 0, "_Z14parseStateFilePKhmR13ResidentState", &found), ERROR_PROC_NOT_FOUND);
   EXPECT_NE(DosLoadModule(failName, 99, "NOSUCHMODULE", &module), NO_ERROR);
   EXPECT_NE(std::string(failName), "");
 }

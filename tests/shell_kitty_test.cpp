@@ -136,13 +136,13 @@ TEST_F(ShellKitty, KeyReportsTranslatedAndFlagsRestored) {
   terminal->send(DEVICE_ATTRIBUTES);
   ASSERT_TRUE(terminal->waitFor(PUSH_FLAGS)) << terminal->seen();
   ASSERT_TRUE(terminal->waitFor("ready"));
-  terminal->send("\x1b[121u");     // y
+  terminal->send("\x1b[121u");  // y
   EXPECT_TRUE(logHas("7a\n"));
   terminal->send("\x1b[121;65u");  // y with Caps Lock on
-  EXPECT_TRUE(logHas("59\n"));  // its Upper, Y
+  EXPECT_TRUE(logHas("59\n"));     // its Upper, Y
   terminal->send("\x1b[99;5u");    // Ctrl+C
   EXPECT_TRUE(logHas("03\n"));
-  terminal->send("\x1b[100;5u");   // Ctrl+D ends the child
+  terminal->send("\x1b[100;5u");  // Ctrl+D ends the child
   EXPECT_EQ(terminal->finish(), 0);
   EXPECT_NE(terminal->seen().find(POP_FLAGS), std::string::npos) << terminal->seen();
 }

@@ -95,9 +95,8 @@ TEST_F(ShellSession, EachKeyTypeOfTheLoadedLayoutAndEverythingElseUnchanged) {
     const char* hex;
   };
   const Row rows[] = {
-      {"y", "7a"},          {"Y", "5a"},           {"z", "79"},      {"a", "61"},
-      {"M-y", "c3bc"},      {"M-Y", "c39c"},       {"q", "71"},      {"C-c", "03"},
-      {"Up", "1b5b41"},     {"M-5", "1b35"},       {"Enter", "0d"},  {"F5", "1b5b31357e"},
+      {"y", "7a"}, {"Y", "5a"},   {"z", "79"},      {"a", "61"},     {"M-y", "c3bc"}, {"M-Y", "c39c"},
+      {"q", "71"}, {"C-c", "03"}, {"Up", "1b5b41"}, {"M-5", "1b35"}, {"Enter", "0d"}, {"F5", "1b5b31357e"},
   };
   for (const Row& row : rows) EXPECT_EQ(keyBytes(*session, row.key), row.hex) << row.key;
   // Pasted text is not typed.

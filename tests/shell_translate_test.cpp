@@ -50,7 +50,7 @@ struct FilterCase {
   std::vector<std::string> reads;  // terminal input as it arrives, read by read
   std::string expected;            // bytes for the child, the held rest flushed at the end
   LayoutSnapshot layout = testLayout();
-  int switches = 0;                // SwitchKeys seen
+  int switches = 0;  // SwitchKeys seen
 };
 
 void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
@@ -78,49 +78,46 @@ TEST_P(FilterTableTest, SendsTheChildTheseBytes) {
   EXPECT_FALSE(filter.holding());
 }
 
-const std::string U_UMLAUT = "\xc3\xbc";   // ü
+const std::string U_UMLAUT = "\xc3\xbc";        // ü
 const std::string U_UMLAUT_UPPER = "\xc3\x9c";  // Ü
-const std::string E_ACUTE = "\xc3\xa9";    // é
+const std::string E_ACUTE = "\xc3\xa9";         // é
 
 INSTANTIATE_TEST_SUITE_P(
     Legacy, FilterTableTest,
     testing::Values(
         // Each KeyType, and a key left as the US one.
         FilterCase{"Lower", {"y"}, "z"}, FilterCase{"Upper", {"Y"}, "Z"},
-        FilterCase{"AltAsEscPrefix", {"\x1by"}, U_UMLAUT},
-        FilterCase{"AltUpperByAltShift", {"\x1bY"}, U_UMLAUT_UPPER},
+        FilterCase{"AltAsEscPrefix", {"\x1by"}, U_UMLAUT}, FilterCase{"AltUpperByAltShift", {"\x1bY"}, U_UMLAUT_UPPER},
         FilterCase{"AltUpperByAltCtrl", {"\x1b\x19"}, U_UMLAUT_UPPER, testLayout(ALTUPPER_CTRL)},
         FilterCase{"AltShiftInCtrlModeUnchanged", {"\x1bY"}, "\x1bY", testLayout(ALTUPPER_CTRL)},
         FilterCase{"AltCtrlInShiftModeUnchanged", {"\x1b\x19"}, "\x1b\x19"},
-        FilterCase{"AltEnterTabBackspaceStayKeys", {"\x1b\r\x1b\t\x1b\x08"}, "\x1b\r\x1b\t\x1b\x08",
+        FilterCase{"AltEnterTabBackspaceStayKeys",
+                   {"\x1b\r\x1b\t\x1b\x08"},
+                   "\x1b\r\x1b\t\x1b\x08",
                    testLayout(ALTUPPER_CTRL)},
         FilterCase{"Swapped", {"zZ"}, "yY"}, FilterCase{"UsKey", {"a1!"}, "a1!"},
         // A character 0 lets the key's own input through; control bytes are sent as defined.
-        FilterCase{"CharZeroPasses", {"q\x1bz\x1bZ"}, "q\x1bz\x1bZ"},
-        FilterCase{"UpperOfZeroLowerKey", {"Q"}, "@"},
-        FilterCase{"ControlByteCharacter", {"2"}, "\x01"},
-        FilterCase{"AltOfBracketAtTheEnd", {"\x1b["}, E_ACUTE},
+        FilterCase{"CharZeroPasses", {"q\x1bz\x1bZ"}, "q\x1bz\x1bZ"}, FilterCase{"UpperOfZeroLowerKey", {"Q"}, "@"},
+        FilterCase{"ControlByteCharacter", {"2"}, "\x01"}, FilterCase{"AltOfBracketAtTheEnd", {"\x1b["}, E_ACUTE},
         // Caps Lock cannot be seen in legacy mode: an uppercase letter is the Upper KeyType.
         FilterCase{"CapsLetterIsUpper", {"YZ"}, "ZY"},
         // Everything else passes unchanged.
         FilterCase{"ControlKeys", {"\x03\x04\r\t\x7f\x1b"}, "\x03\x04\r\t\x7f\x1b"},
-        FilterCase{"ArrowsAndFunctionKeys", {"\x1b[A\x1b[1;5C\x1bOP\x1b[15~\x1b[20;5~"},
+        FilterCase{"ArrowsAndFunctionKeys",
+                   {"\x1b[A\x1b[1;5C\x1bOP\x1b[15~\x1b[20;5~"},
                    "\x1b[A\x1b[1;5C\x1bOP\x1b[15~\x1b[20;5~"},
         FilterCase{"X10Mouse", {"\x1b[M yz"}, "\x1b[M yz"},
         FilterCase{"SgrMouse", {"\x1b[<0;12;5My"}, "\x1b[<0;12;5Mz"},
-        FilterCase{"TerminalReplies", {"\x1b[12;40R\x1b[?62;22c\x1b]11;rgb:0000/0000/0000\x1b\\y"},
+        FilterCase{"TerminalReplies",
+                   {"\x1b[12;40R\x1b[?62;22c\x1b]11;rgb:0000/0000/0000\x1b\\y"},
                    "\x1b[12;40R\x1b[?62;22c\x1b]11;rgb:0000/0000/0000\x1b\\z"},
         FilterCase{"BracketedPaste", {"\x1b[200~yz\x1b[A\x1b[201~y"}, "\x1b[200~yz\x1b[A\x1b[201~z"},
-        FilterCase{"PasteSplitEverywhere",
-                   {"\x1b[2", "00~y", "\x1b[20", "1", "~", "y"},
-                   "\x1b[200~y\x1b[201~z"},
+        FilterCase{"PasteSplitEverywhere", {"\x1b[2", "00~y", "\x1b[20", "1", "~", "y"}, "\x1b[200~y\x1b[201~z"},
         FilterCase{"NonUsCharacterUnchanged", {"\xe2\x82\xac"}, "\xe2\x82\xac"},
         FilterCase{"MalformedUtf8Unchanged", {"\xff\xc3y"}, "\xff\xc3z"},
         // Split reads: held until complete, or passed as they stand at the end.
-        FilterCase{"SplitAlt", {"\x1b", "y"}, U_UMLAUT},
-        FilterCase{"SplitUtf8", {"\xe2\x82", "\xac"}, "\xe2\x82\xac"},
-        FilterCase{"LoneEscAtTheEnd", {"y\x1b"}, "z\x1b"},
-        FilterCase{"CutSequenceAtTheEnd", {"\x1b[1;"}, "\x1b[1;"},
+        FilterCase{"SplitAlt", {"\x1b", "y"}, U_UMLAUT}, FilterCase{"SplitUtf8", {"\xe2\x82", "\xac"}, "\xe2\x82\xac"},
+        FilterCase{"LoneEscAtTheEnd", {"y\x1b"}, "z\x1b"}, FilterCase{"CutSequenceAtTheEnd", {"\x1b[1;"}, "\x1b[1;"},
         // Nothing loaded, or the standard layout switched on: every byte as it came.
         FilterCase{"NotLoaded", {"yz\x1byQ"}, "yz\x1byQ", testLayout(ALTUPPER_SHIFT, 0)},
         FilterCase{"Standard", {"yz\x1byQ"}, "yz\x1byQ", testLayout(ALTUPPER_SHIFT, STATUS_LOADED)},
@@ -156,27 +153,28 @@ TEST_P(KittyTableTest, SendsTheChildTheseBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kitty, KittyTableTest,
-    testing::Values(
-        KittyCase{"Lower", "\x1b[121u", "z"}, KittyCase{"Upper", "\x1b[121:89;2;89u", "Z"},
-        KittyCase{"CapsLockActs", "\x1b[121;65u", "Z"}, KittyCase{"CapsAndShift", "\x1b[121:89;66u", "z"},
-        KittyCase{"CapsLockFlagZero", "\x1b[50;65u", "\x01"},
-        KittyCase{"Alt", "\x1b[121;3u", U_UMLAUT}, KittyCase{"AltShift", "\x1b[121:89;4u", U_UMLAUT_UPPER},
-        KittyCase{"CapsSwapsAltToAltUpper", "\x1b[121;67u", U_UMLAUT_UPPER},
-        // The key in y's place on a German keyboard types z there: found by its base-layout key.
-        KittyCase{"BaseLayoutKey", "\x1b[122::121u", "z"},
-        // Keys the layout leaves alone become what a legacy terminal sends.
-        KittyCase{"CharZeroAsLegacy", "\x1b[113;1;113u", "q"},
-        KittyCase{"CtrlC", "\x1b[99;5u", "\x03"}, KittyCase{"Enter", "\x1b[13u", "\r"},
-        KittyCase{"ShiftTab", "\x1b[9;2u", "\x1b[Z"}, KittyCase{"Backspace", "\x1b[127u", "\x7f"},
-        KittyCase{"Escape", "\x1b[27u", "\x1b"}, KittyCase{"AltDigitWithoutAltChar", "\x1b[53;3u", "\x1b" "5"},
-        KittyCase{"ModifierAlone", "\x1b[57441;2u", ""}, KittyCase{"CapsLockKey", "\x1b[57358;65u", ""},
-        KittyCase{"KeypadDigit", "\x1b[57400u", "1"}, KittyCase{"Release", "\x1b[121;1:3u", ""},
-        KittyCase{"NotLoaded", "\x1b[121u\x1b[121;65u\x1b[97;1;97u", "yYa", 0},
-        KittyCase{"ArrowsUnchanged", "\x1b[1;5A\x1b[15~", "\x1b[1;5A\x1b[15~"},
-        KittyCase{"FlagsReplyUnchanged", "\x1b[?29u", "\x1b[?29u"},
-        // A child that asked for the protocol gets the reports as they are, typing keys translated.
-        KittyCase{"ChildKittyOther", "\x1b[113u\x1b[99;5u", "\x1b[113u\x1b[99;5u", ACTIVE, true},
-        KittyCase{"ChildKittyTyping", "\x1b[121u", "z", ACTIVE, true}),
+    testing::Values(KittyCase{"Lower", "\x1b[121u", "z"}, KittyCase{"Upper", "\x1b[121:89;2;89u", "Z"},
+                    KittyCase{"CapsLockActs", "\x1b[121;65u", "Z"}, KittyCase{"CapsAndShift", "\x1b[121:89;66u", "z"},
+                    KittyCase{"CapsLockFlagZero", "\x1b[50;65u", "\x01"}, KittyCase{"Alt", "\x1b[121;3u", U_UMLAUT},
+                    KittyCase{"AltShift", "\x1b[121:89;4u", U_UMLAUT_UPPER},
+                    KittyCase{"CapsSwapsAltToAltUpper", "\x1b[121;67u", U_UMLAUT_UPPER},
+                    // The key in y's place on a German keyboard types z there: found by its base-layout key.
+                    KittyCase{"BaseLayoutKey", "\x1b[122::121u", "z"},
+                    // Keys the layout leaves alone become what a legacy terminal sends.
+                    KittyCase{"CharZeroAsLegacy", "\x1b[113;1;113u", "q"}, KittyCase{"CtrlC", "\x1b[99;5u", "\x03"},
+                    KittyCase{"Enter", "\x1b[13u", "\r"}, KittyCase{"ShiftTab", "\x1b[9;2u", "\x1b[Z"},
+                    KittyCase{"Backspace", "\x1b[127u", "\x7f"}, KittyCase{"Escape", "\x1b[27u", "\x1b"},
+                    KittyCase{"AltDigitWithoutAltChar", "\x1b[53;3u",
+                              "\x1b"
+                              "5"},
+                    KittyCase{"ModifierAlone", "\x1b[57441;2u", ""}, KittyCase{"CapsLockKey", "\x1b[57358;65u", ""},
+                    KittyCase{"KeypadDigit", "\x1b[57400u", "1"}, KittyCase{"Release", "\x1b[121;1:3u", ""},
+                    KittyCase{"NotLoaded", "\x1b[121u\x1b[121;65u\x1b[97;1;97u", "yYa", 0},
+                    KittyCase{"ArrowsUnchanged", "\x1b[1;5A\x1b[15~", "\x1b[1;5A\x1b[15~"},
+                    KittyCase{"FlagsReplyUnchanged", "\x1b[?29u", "\x1b[?29u"},
+                    // A child that asked for the protocol gets the reports as they are, typing keys translated.
+                    KittyCase{"ChildKittyOther", "\x1b[113u\x1b[99;5u", "\x1b[113u\x1b[99;5u", ACTIVE, true},
+                    KittyCase{"ChildKittyTyping", "\x1b[121u", "z", ACTIVE, true}),
     [](const testing::TestParamInfo<KittyCase>& info) { return std::string(info.param.name); });
 
 TEST(KittyWatch, FollowsTheChildsPushesAndPops) {

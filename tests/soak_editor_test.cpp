@@ -78,10 +78,10 @@ int keyCode(const KBDKEYINFO& k) { return k.chChar == 0x00 || k.chChar == 0xE0 ?
 enum class Mode { Loop, Picker, Prompt, Question, Save, Ended };
 
 struct Model {
-  std::string file;         // the layout file as it stands on disk
-  std::string loaded;       // the bytes the session loaded
-  std::string work;         // header and table as the editor should hold them
-  std::string name;         // the file name the editor was given
+  std::string file;    // the layout file as it stands on disk
+  std::string loaded;  // the bytes the session loaded
+  std::string work;    // header and table as the editor should hold them
+  std::string name;    // the file name the editor was given
   Mode mode = Mode::Ended;
   std::size_t position = 0;
   int keyType = 1;
@@ -116,7 +116,10 @@ struct Model {
   void loopKey(int code) {
     const std::size_t record = recordAt(slotOf(position));
     switch (code) {
-      case 0x1B: mode = Mode::Save; button = 0; break;
+      case 0x1B:
+        mode = Mode::Save;
+        button = 0;
+        break;
       case 0x09: keyType = keyType == 4 ? 1 : keyType + 1; break;
       case 0x0F00: keyType = keyType == 1 ? 4 : keyType - 1; break;
       case 0x0D:
@@ -150,11 +153,21 @@ struct Model {
       case 0x5300: return finish(0);
       case 0x4700: selection = 0x21; return;
       case 0x4F00: selection = 0xFF; return;
-      case 0x4B00: if (selection > 0x21) --selection; return;
-      case 0x4D00: if (selection < 0xFF) ++selection; return;
-      case 0x4800: if (selection >= 0x41) selection -= 0x20; return;
-      case 0x5000: if (selection <= 0xDF) selection += 0x20; return;
-      default: if (code >= 0x21 && code <= 0xFF) selection = code; return;
+      case 0x4B00:
+        if (selection > 0x21) --selection;
+        return;
+      case 0x4D00:
+        if (selection < 0xFF) ++selection;
+        return;
+      case 0x4800:
+        if (selection >= 0x41) selection -= 0x20;
+        return;
+      case 0x5000:
+        if (selection <= 0xDF) selection += 0x20;
+        return;
+      default:
+        if (code >= 0x21 && code <= 0xFF) selection = code;
+        return;
     }
   }
 
@@ -164,11 +177,16 @@ struct Model {
     if (key.fsState & 0x0004) flags |= 0x02;
     if (key.fsState & 0x0008) flags |= 0x01;
     int folded = key.chScan;
-    if (folded >= 0x54 && folded <= 0x5D) folded -= 0x19;
-    else if (folded >= 0x5E && folded <= 0x67) folded -= 0x23;
-    else if (folded >= 0x68 && folded <= 0x71) folded -= 0x2D;
-    else if (folded == 0x87 || folded == 0x89 || folded == 0x8B) folded = 0x85;
-    else if (folded == 0x88 || folded == 0x8A || folded == 0x8C) folded = 0x86;
+    if (folded >= 0x54 && folded <= 0x5D)
+      folded -= 0x19;
+    else if (folded >= 0x5E && folded <= 0x67)
+      folded -= 0x23;
+    else if (folded >= 0x68 && folded <= 0x71)
+      folded -= 0x2D;
+    else if (folded == 0x87 || folded == 0x89 || folded == 0x8B)
+      folded = 0x85;
+    else if (folded == 0x88 || folded == 0x8A || folded == 0x8C)
+      folded = 0x86;
     int stored = -1;
     if (folded >= 0x3B && folded <= 0x44) stored = folded;
     if (folded == 0x85) stored = 0x57;
@@ -228,17 +246,19 @@ struct KeyMaker {
   unsigned below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random); }
   UCHAR anyByte() { return static_cast<UCHAR>(below(256)); }
   KBDKEYINFO anyRecord() { return keyRecord(anyByte(), anyByte(), static_cast<USHORT>(below(0x10000))); }
-  KBDKEYINFO letter(const char* letters) { return keyRecord(static_cast<UCHAR>(letters[below(std::strlen(letters))]), 0x15); }
+  KBDKEYINFO letter(const char* letters) {
+    return keyRecord(static_cast<UCHAR>(letters[below(std::strlen(letters))]), 0x15);
+  }
 
   KBDKEYINFO next(Mode mode) {
     switch (mode) {
       case Mode::Loop: {
-        static const std::array<KBDKEYINFO, 14> acting = {TAB, SHIFT_TAB, ENTER, SPACE, F1, F2, HOME,
-                                                          END, UP, DOWN, LEFT, RIGHT, INS, DEL};
+        static const std::array<KBDKEYINFO, 14> acting = {TAB, SHIFT_TAB, ENTER, SPACE, F1,    F2,  HOME,
+                                                          END, UP,        DOWN,  LEFT,  RIGHT, INS, DEL};
         const unsigned roll = below(100);
         if (roll < 2) return ESC;
-        if (roll < 12) return ENTER;     // the picker, often
-        if (roll < 17) return F1;        // the SwitchKey dialog, often
+        if (roll < 12) return ENTER;  // the picker, often
+        if (roll < 17) return F1;     // the SwitchKey dialog, often
         if (roll < 22) return anyRecord();
         return acting[below(acting.size())];
       }
@@ -331,12 +351,14 @@ class SoakConsole : public MemoryConsole {
   void check() const {
     const std::string where = " after key " + std::to_string(keys);
     if (selectedPosition > 47) throw SoakFailure("selectedPosition " + std::to_string(selectedPosition) + where);
-    if (selectedKeyType < 1 || selectedKeyType > 4) throw SoakFailure("selectedKeyType " + std::to_string(selectedKeyType) + where);
+    if (selectedKeyType < 1 || selectedKeyType > 4)
+      throw SoakFailure("selectedKeyType " + std::to_string(selectedKeyType) + where);
     const auto* table = reinterpret_cast<const BYTE*>(&workKeyTable);
     const auto* loaded = reinterpret_cast<const BYTE*>(model_.loaded.data() + HEADER_SIZE);
     for (std::size_t slot = 0; slot < SLOTS; ++slot) {
       const BYTE* key = table + 6 * slot;
-      if (key[0] != loaded[6 * slot]) throw SoakFailure("opaque byte of slot " + std::to_string(slot) + " changed" + where);
+      if (key[0] != loaded[6 * slot])
+        throw SoakFailure("opaque byte of slot " + std::to_string(slot) + " changed" + where);
       for (int c = 2; c < 6; ++c) {
         const BYTE ch = key[c];
         if (ch != 0 && ch < 0x21 && ch != loaded[6 * slot + c]) {
@@ -406,7 +428,8 @@ TEST(EditorSoak, RandomKeysKeepEveryInvariantAndSaveTheModelsBytes) {
       if (model.file != before) ++saves;
       const std::string onDisk = readFileBytes(path);
       if (onDisk.size() != FILE_SIZE) throw SoakFailure("the file holds " + std::to_string(onDisk.size()) + " bytes");
-      if (onDisk != model.file) throw SoakFailure("the file differs from the model after session " + std::to_string(sessions));
+      if (onDisk != model.file)
+        throw SoakFailure("the file differs from the model after session " + std::to_string(sessions));
     }
   } catch (const std::exception& failure) {
     swallowed.text();
@@ -421,9 +444,10 @@ TEST(EditorSoak, RandomKeysKeepEveryInvariantAndSaveTheModelsBytes) {
   RecordProperty("keys", static_cast<int>(console.keys));
   RecordProperty("sessions", static_cast<int>(sessions));
   const auto& by = console.keysByMode;
-  std::printf("soak: %lu keys (key loop %lu, picker %lu, SwitchKey prompt %lu, question %lu, save prompt %lu), "
-              "%lu sessions, %lu saves that changed the file, %.2f s\n",
-              console.keys, by[0], by[1], by[2], by[3], by[4], sessions, saves, seconds);
+  std::printf(
+      "soak: %lu keys (key loop %lu, picker %lu, SwitchKey prompt %lu, question %lu, save prompt %lu), "
+      "%lu sessions, %lu saves that changed the file, %.2f s\n",
+      console.keys, by[0], by[1], by[2], by[3], by[4], sessions, saves, seconds);
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ class EmulatedTerminal {
     answer_ = answer;
   }
   // Bytes typed on the keyboard.
-  void type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   // Bytes written straight to the terminal, as a program's standard output would.
   void print(const std::string& text) { ASSERT_EQ(::write(slave_, text.data(), text.size()), ssize_t(text.size())); }
 
@@ -65,8 +67,8 @@ class EmulatedTerminal {
   std::string take() {
     print(std::string(SYNC));
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool seen = changed_.wait_for(lock, std::chrono::seconds(5),
-                                        [this] { return received_.find(SYNC) != std::string::npos; });
+    const bool seen =
+        changed_.wait_for(lock, std::chrono::seconds(5), [this] { return received_.find(SYNC) != std::string::npos; });
     EXPECT_TRUE(seen) << "the terminal output did not arrive";
     const std::size_t end = received_.find(SYNC);
     std::string bytes = received_.substr(0, end);
@@ -144,7 +146,8 @@ class EmulatedTerminal {
       received_.append(buffer, static_cast<std::size_t>(count));
       char answer[256];
       const std::size_t answerLength = vterm_output_read(vt_, answer, sizeof answer);
-      if (answer_ && answerLength > 0) [[maybe_unused]] ssize_t ignored = ::write(master_, answer, answerLength);
+      if (answer_ && answerLength > 0) [[maybe_unused]]
+        ssize_t ignored = ::write(master_, answer, answerLength);
       changed_.notify_all();
     }
   }
@@ -163,8 +166,8 @@ class EmulatedTerminal {
 };
 
 void write(ConsoleBackend& console, const std::string& text, USHORT row, USHORT column, BYTE attribute) {
-  console.writeCells(reinterpret_cast<const BYTE*>(text.data()), static_cast<USHORT>(text.size()), row,
-                     column, attribute);
+  console.writeCells(reinterpret_cast<const BYTE*>(text.data()), static_cast<USHORT>(text.size()), row, column,
+                     attribute);
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -205,9 +208,8 @@ TEST_F(TerminalConsoleTest, PcColoursBecomeAnsiColours) {
     int background;
   };
   const Case cases[] = {
-      {0x1F, 15, 4}, {0x04, 1, 0},  {0x07, 7, 0},  {0x5F, 15, 5}, {0x0B, 14, 0}, {0x03, 6, 0},
-      {0x4F, 15, 1}, {0x2F, 15, 2}, {0x70, 0, 7},  {0x78, 8, 7},  {0x0E, 11, 0}, {0x61, 4, 3},
-      {0x9F, 15, 4},  // bit 3 of the background is blink, not a colour
+      {0x1F, 15, 4}, {0x04, 1, 0}, {0x07, 7, 0}, {0x5F, 15, 5}, {0x0B, 14, 0}, {0x03, 6, 0},  {0x4F, 15, 1},
+      {0x2F, 15, 2}, {0x70, 0, 7}, {0x78, 8, 7}, {0x0E, 11, 0}, {0x61, 4, 3},  {0x9F, 15, 4},  // bit 3 of the background is blink, not a colour
   };
   USHORT column = 0;
   for (const Case& c : cases) write(*console, "x", 2, column++, c.attribute);

@@ -66,7 +66,7 @@ TEST(TerminalTmuxTest, TerminalIsRestoredWhenTheProgramIsTerminated) {
   ASSERT_TRUE(session.waitFor("] reported")) << session.capture();
   const std::string screen = session.capture();
   EXPECT_NE(screen.find("status=143"), std::string::npos) << screen;  // ended by SIGTERM
-  EXPECT_EQ(screen.find(READY), std::string::npos) << screen;        // alternate screen left
+  EXPECT_EQ(screen.find(READY), std::string::npos) << screen;         // alternate screen left
   EXPECT_NE(screen.find("shell before"), std::string::npos) << screen;
   EXPECT_EQ(localFlags(screen), "isig icanon echo") << screen;
 }

@@ -27,10 +27,8 @@ TEST(Utf8DecodeTest, EveryLeadByteByItsClass) {
       {0x00, 0x7F, 1},  // ASCII
       {0x80, 0xBF, 0},  // continuation bytes
       {0xC0, 0xC1, 0},  // overlong two-byte leads
-      {0xC2, 0xDF, 2},
-      {0xE0, 0xEF, 3},
-      {0xF0, 0xF4, 4},
-      {0xF5, 0xFF, 0},  // beyond U+10FFFF (F8 94 9B once decoded as U+851B)
+      {0xC2, 0xDF, 2}, {0xE0, 0xEF, 3},
+      {0xF0, 0xF4, 4}, {0xF5, 0xFF, 0},  // beyond U+10FFFF (F8 94 9B once decoded as U+851B)
   };
   for (const LeadClass& leads : classes) {
     for (int lead = leads.first; lead <= leads.last; ++lead) {

@@ -48,7 +48,7 @@ TEST(ViewTmux, PictureBelowTheLinesInTheTerminal) {
     const char* redirect;  // where standard output of /View goes
     int layoutRow;         // row of "Layout   : US", or -1 when it goes to the file
     int pictureRow;
-    int statusRow;         // the status is printed with no newline, which would scroll once more
+    int statusRow;  // the status is printed with no newline, which would scroll once more
   };
   const Case cases[] = {
       {"room below the cursor", "", "", 4, 7, 21},
@@ -75,8 +75,7 @@ TEST(ViewTmux, PictureBelowTheLinesInTheTerminal) {
     } else {
       EXPECT_EQ(screen[c.pictureRow - 1], "30");  // the shell's last line, just above the picture
       const std::string out = readFileBytes(dir / "out.txt");
-      EXPECT_NE(out.find("Layout   : US\nSwitchKey: Ctrl+Alt+F12\nAltUpper : Alt+Shift\n\n"), std::string::npos)
-          << out;
+      EXPECT_NE(out.find("Layout   : US\nSwitchKey: Ctrl+Alt+F12\nAltUpper : Alt+Shift\n\n"), std::string::npos) << out;
     }
     // CapsLock marks red on black, the rest light grey on black.
     const std::vector<std::string> colours = splitLines(session.capture(true));

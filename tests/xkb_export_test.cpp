@@ -74,14 +74,16 @@ TEST(XkbExport, EveryLayoutCompilesCleanlyAndReadsBack) {
     const LayoutHeader& header = named.layout.header;
     EXPECT_STREQ(xkb_keymap_layout_get_name(keymap.get(), 0),
                  (cp850ToUtf8(std::string_view(reinterpret_cast<const char*>(header.name), layoutNameLength(header))) +
-                  " (Typewarp)").c_str());
+                  " (Typewarp)")
+                     .c_str());
     for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
       const KeyRecord& key = named.layout.table.keys[slot];
       const xkb_keycode_t keycode = slotLinuxKeycode(slot) + XKB_KEYCODE_OFFSET;
       ASSERT_EQ(xkb_keymap_key_by_name(keymap.get(), std::string(keySlotName(slot)).c_str()), keycode);
       for (std::size_t level = 0; level < KEY_CHARS; ++level) {
         const xkb_keysym_t* syms = nullptr;
-        const int count = xkb_keymap_key_get_syms_by_level(keymap.get(), keycode, 0, static_cast<xkb_level_index_t>(level), &syms);
+        const int count =
+            xkb_keymap_key_get_syms_by_level(keymap.get(), keycode, 0, static_cast<xkb_level_index_t>(level), &syms);
         const xkb_keysym_t got = count == 1 ? syms[0] : XKB_KEY_NoSymbol;
         EXPECT_EQ(count, 1) << keySlotName(slot) << " level " << level + 1;
         EXPECT_EQ(got, expectedKeysym(key, level)) << keySlotName(slot) << " level " << level + 1;
@@ -112,8 +114,7 @@ TEST(XkbExport, CapsLockActsExactlyOnTheFlaggedKeys) {
           const KeyRecord& key = named.layout.table.keys[slot];
           // Caps Lock acts as Shift on a flagged key, and not at all on the others.
           const std::size_t typed = capsLock && key.capsLock == 1 ? level ^ 1 : level;
-          const xkb_keysym_t got =
-              xkb_state_key_get_one_sym(state.get(), slotLinuxKeycode(slot) + XKB_KEYCODE_OFFSET);
+          const xkb_keysym_t got = xkb_state_key_get_one_sym(state.get(), slotLinuxKeycode(slot) + XKB_KEYCODE_OFFSET);
           EXPECT_EQ(got, expectedKeysym(key, typed))
               << keySlotName(slot) << " level " << level + 1 << (capsLock ? " with Caps Lock" : "");
         }
@@ -188,7 +189,7 @@ TEST(XkbExport, KeyTypeFollowsTheCapsLockFlag) {
       {{0, 1, {'1', '!', 0, 0}}, XKB_TYPE_CAPS},
       {{0, 0, {'1', '!', 0, 0}}, XKB_TYPE_PLAIN},
       {{0, 0, {'1', '!', 0x84, 0}}, XKB_TYPE_NO_CAPS},  // ä on AltGr would be capitalised
-      {{0, 2, {'a', 'A', 0, 0}}, XKB_TYPE_NO_CAPS},      // 2 counts as 0
+      {{0, 2, {'a', 'A', 0, 0}}, XKB_TYPE_NO_CAPS},     // 2 counts as 0
   };
   for (const Case& c : cases) EXPECT_STREQ(xkbKeyType(c.key), c.type);
 }

@@ -123,9 +123,9 @@ TEST(XkbInstall, StartsTheFoldersAndTheRegistryWhenThereAreNone) {
 TEST(XkbInstall, RefusalsChangeNothing) {
   struct Case {
     const char* what;
-    const char* registry;      // the user's evdev.xml before, or null for none
-    bool foreignSymbols;       // a symbols file of the same name that is not ours
-    std::string expectedError; // after "typewarp-layout: " and the file's path
+    const char* registry;       // the user's evdev.xml before, or null for none
+    bool foreignSymbols;        // a symbols file of the same name that is not ours
+    std::string expectedError;  // after "typewarp-layout: " and the file's path
   };
   const Case cases[] = {
       {"malformed", "<xkbConfigRegistry><layoutList><layout></layoutList>", false,
@@ -156,7 +156,8 @@ TEST(XkbInstall, RefusalsChangeNothing) {
       EXPECT_FALSE(std::filesystem::exists(config.registry()));
     }
     EXPECT_EQ(readFileBytes(config.symbols("tw-de")), c.foreignSymbols ? "// mine\n" : "");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.xkb() / "symbols"), {}), c.foreignSymbols ? 1 : 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.xkb() / "symbols"), {}),
+              c.foreignSymbols ? 1 : 0);
   }
 }
 
@@ -175,8 +176,8 @@ TEST(XkbInstall, FolderThatCannotBeWritten) {
     // A rules folder without write permission: the symbols file is not left behind either.
     UserConfig locked;
     std::filesystem::create_directories(locked.registry().parent_path());
-    std::filesystem::permissions(locked.registry().parent_path(), std::filesystem::perms::owner_read |
-                                                                      std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(locked.registry().parent_path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const ProcessResult refused = locked.tool({"install", locked.layoutFile("DE.KBD", emptyLayout("DE.KBD")), "tw-de"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("Permission denied"), std::string::npos);

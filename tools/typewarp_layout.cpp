@@ -11,12 +11,12 @@
 
 #include "interchange/file_io.h"
 #include "interchange/keymap_export.h"
+#include "interchange/layout_source.h"
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_import.h"
 #include "interchange/xkb_install.h"
 #include "interchange/xkb_registry.h"
 #include "platform/cp850.h"
-#include "interchange/layout_source.h"
 
 namespace {
 
@@ -103,8 +103,8 @@ int show(const std::vector<std::string>& arguments) {
 
 // The layout source of an import, with where it came from and what it lost as comments.
 std::string importedSource(const XkbLayoutName& name, const XkbImport& import) {
-  std::string text = "# " + layoutTitle(import.layout.header) + ": made by typewarp-layout from-xkb " +
-                     xkbLayoutLabel(name) + ".\n";
+  std::string text =
+      "# " + layoutTitle(import.layout.header) + ": made by typewarp-layout from-xkb " + xkbLayoutLabel(name) + ".\n";
   if (!import.lost.empty()) {
     text += "# Not in code page 850, left out:\n";
     for (const LostCharacter& lost : import.lost) text += "#   " + describeLostCharacter(lost) + "\n";
@@ -136,7 +136,8 @@ bool importNamed(const std::string& text, XkbImport& import) {
     return false;
   }
   for (const LostCharacter& lost : import.lost) {
-    std::fprintf(stderr, "typewarp-layout: %s: %s\n", xkbLayoutLabel(name).c_str(), describeLostCharacter(lost).c_str());
+    std::fprintf(stderr, "typewarp-layout: %s: %s\n", xkbLayoutLabel(name).c_str(),
+                 describeLostCharacter(lost).c_str());
   }
   return true;
 }
@@ -181,10 +182,12 @@ int install(const std::vector<std::string>& arguments) {
   }
   return printed("Installed " + name + ": " + folder + "/symbols/" + name + " and an entry in " + folder +
                  "/rules/evdev.xml.\n"
-                 "Desktop: choose \"" + entry.description + "\" among the input sources in the desktop's\n"
+                 "Desktop: choose \"" +
+                 entry.description +
+                 "\" among the input sources in the desktop's\n"
                  "  keyboard settings (log out and in again if it is not listed yet).\n"
-                 "Console: typewarp-layout to-keymap " + arguments[0] + " > " + name + ".map; sudo loadkeys " +
-                 name + ".map\n");
+                 "Console: typewarp-layout to-keymap " +
+                 arguments[0] + " > " + name + ".map; sudo loadkeys " + name + ".map\n");
 }
 
 int uninstall(const std::vector<std::string>& arguments) {
@@ -229,7 +232,8 @@ int makeNew(const std::vector<std::string>& arguments) {
 }
 
 const Command COMMANDS[] = {
-    {"build", "build SOURCE OUT.KBD", "Builds a layout file from its source (notation in tools/README.md).\n", 2, 2, build},
+    {"build", "build SOURCE OUT.KBD", "Builds a layout file from its source (notation in tools/README.md).\n", 2, 2,
+     build},
     {"show", "show FILE.KBD", "Prints a layout file as source. FILE.KBD must be a regular file of 306 bytes.\n", 1, 1,
      show},
     {"from-xkb", "from-xkb LAYOUT[(VARIANT)] [OUT]",

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/cp850.h"
 #include "interchange/layout_source.h"
+#include "platform/cp850.h"
 
 namespace {
 

@@ -47,8 +47,9 @@ TempDir::~TempDir() {
   std::error_code ignored;
   // Give back write permission that a test may have taken away, then remove everything.
   for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    if (!entry.is_symlink()) std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                                          std::filesystem::perm_options::add, ignored);
+    if (!entry.is_symlink())
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                   ignored);
   }
   std::filesystem::remove_all(path_, ignored);
 }
@@ -115,15 +116,13 @@ std::string readAll(int fd) {
 }
 }  // namespace
 
-ProcessResult runTypewarp(const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment,
+ProcessResult runTypewarp(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                           const std::filesystem::path& workingDirectory) {
   return runProgram(builtFile("bin/typewarp"), arguments, environment, workingDirectory);
 }
 
 ProcessResult runProgram(const std::filesystem::path& programPath, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment,
-                         const std::filesystem::path& workingDirectory) {
+                         const std::vector<std::string>& environment, const std::filesystem::path& workingDirectory) {
   const std::string program = programPath.string();
   std::FILE* outFile = std::tmpfile();
   std::FILE* errFile = std::tmpfile();

@@ -23,8 +23,8 @@ constexpr std::size_t fileCapsLock(std::size_t slot) { return fileKeyOffset(slot
 constexpr std::size_t fileChar(std::size_t slot, int keyType) { return fileKeyOffset(slot) + 1 + keyType; }
 static_assert(FILE_ALTUPPER == offsetof(LayoutHeader, altUpperMode) &&
               FILE_SWITCH_SHIFTS == offsetof(LayoutHeader, switchKeyShifts) &&
-              FILE_SWITCH_SCAN == offsetof(LayoutHeader, switchKeyScan) &&
-              FILE_KEY_TABLE == sizeof(LayoutHeader) && FILE_KEY_RECORD == sizeof(KeyRecord));
+              FILE_SWITCH_SCAN == offsetof(LayoutHeader, switchKeyScan) && FILE_KEY_TABLE == sizeof(LayoutHeader) &&
+              FILE_KEY_RECORD == sizeof(KeyRecord));
 
 // Installs a memory console for the lifetime of the object.
 class ScopedMemoryConsole {
@@ -100,8 +100,7 @@ ProcessResult runProgram(const std::filesystem::path& program, const std::vector
                          const std::vector<std::string>& environment = {},
                          const std::filesystem::path& workingDirectory = {});
 // runProgram of the built typewarp.
-ProcessResult runTypewarp(const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment = {},
+ProcessResult runTypewarp(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
                           const std::filesystem::path& workingDirectory = {});
 // Path of a built file below the build folder, e.g. "bin/typewarp".
 std::filesystem::path builtFile(const std::string& relative);

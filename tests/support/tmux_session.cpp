@@ -64,8 +64,8 @@ bool tmuxAvailable() {
   return status == 0;
 }
 
-TmuxSession::TmuxSession(const std::string& command, const std::vector<std::string>& environment,
-                         int columns, int rows) {
+TmuxSession::TmuxSession(const std::string& command, const std::vector<std::string>& environment, int columns,
+                         int rows) {
   static std::atomic<int> sessions{0};
   socket_ = "typewarp-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
   // A configuration of its own: none of the user's, and the pane kept when the command ends.
@@ -75,8 +75,8 @@ TmuxSession::TmuxSession(const std::string& command, const std::vector<std::stri
   close(configFd);
   configFile_ = configTemplate;
   std::ofstream(configFile_) << "set -g remain-on-exit on\nset -g status off\n";
-  std::vector<std::string> arguments{"new-session", "-d", "-s", SESSION, "-x", std::to_string(columns),
-                                     "-y", std::to_string(rows)};
+  std::vector<std::string> arguments{"new-session",       "-d", "-s", SESSION, "-x", std::to_string(columns), "-y",
+                                     std::to_string(rows)};
   for (const std::string& entry : environment) {
     arguments.push_back("-e");
     arguments.push_back(entry);

@@ -10,8 +10,8 @@ class TmuxSession {
   // Starts command (run by the shell) in a detached session on a private socket. The pane stays
   // when the command ends, so its last screen and exit status can be read. environment holds
   // "NAME=value" entries for the command.
-  explicit TmuxSession(const std::string& command, const std::vector<std::string>& environment = {},
-                       int columns = 80, int rows = 25);
+  explicit TmuxSession(const std::string& command, const std::vector<std::string>& environment = {}, int columns = 80,
+                       int rows = 25);
   ~TmuxSession();  // kills the server
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
