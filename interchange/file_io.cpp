@@ -144,6 +144,22 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
   return file.stage(path, bytes, error) && file.commit(error);
 }
 
+bool pathExists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool pathMissing(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool removeFile(const std::string& path, std::string& error) {
+  if (unlink(path.c_str()) == 0) return true;
+  error = "cannot remove " + path + ": " + std::strerror(errno);
+  return false;
+}
+
 bool makeFolders(const std::string& path, std::string& error) {
   std::string prefix;
   std::size_t at = 0;

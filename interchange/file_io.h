@@ -33,5 +33,13 @@ class StagedFile {
 // stage + commit.
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& error);
 
+// Whether anything is at path (a symbolic link counts as itself, not followed).
+bool pathExists(const std::string& path);
+// Whether path is certainly missing (no such file, or a part of it is no folder); false when it
+// exists or cannot be looked at.
+bool pathMissing(const std::string& path);
+// Removes a file; false with error naming it.
+bool removeFile(const std::string& path, std::string& error);
+
 // Creates a folder and its parents as needed; error names the folder that could not be made.
 bool makeFolders(const std::string& path, std::string& error);

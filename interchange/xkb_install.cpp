@@ -2,9 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -145,7 +143,7 @@ std::string symbolsPath(const std::string& folder, const std::string& name) { re
 // The user's registry text, empty when there is none yet.
 bool readRegistry(const std::string& path, std::string& text, std::string& error) {
   text.clear();
-  if (access(path.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return true;
+  if (pathMissing(path)) return true;
   return readTextFile(path, REGISTRY_MAX_BYTES, text, error);
 }
 
@@ -218,7 +216,7 @@ bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, 
     return false;
   }
   const std::string symbolsFile = symbolsPath(folder, entry.name);
-  if (access(symbolsFile.c_str(), F_OK) == 0 && !isTypewarpSymbols(symbolsFile)) {
+  if (pathExists(symbolsFile) && !isTypewarpSymbols(symbolsFile)) {
     error = symbolsFile + " exists and was not written by typewarp-layout; nothing was changed";
     return false;
   }
@@ -234,7 +232,7 @@ bool uninstallXkbLayout(const std::string& folder, const std::string& name, std:
   const std::string symbolsFile = symbolsPath(folder, name);
   std::string text;
   if (!readRegistry(registry, text, error)) return false;
-  const bool hasSymbols = access(symbolsFile.c_str(), F_OK) == 0;
+  const bool hasSymbols = pathExists(symbolsFile);
   if (hasSymbols && !isTypewarpSymbols(symbolsFile)) {
     error = symbolsFile + " was not written by typewarp-layout; nothing was changed";
     return false;
@@ -252,9 +250,5 @@ bool uninstallXkbLayout(const std::string& folder, const std::string& name, std:
     return false;
   }
   if (listed && !replaceFile(registry, merged, error)) return false;
-  if (hasSymbols && unlink(symbolsFile.c_str()) != 0) {
-    error = "cannot remove " + symbolsFile + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  return !hasSymbols || removeFile(symbolsFile, error);
 }

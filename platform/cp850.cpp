@@ -18,12 +18,6 @@ const GlyphTexts& glyphTexts() {
   return texts;
 }
 
-// Bytes in the sequence that a lead byte starts; 0 for a byte that starts none: a continuation
-// byte (80..BF), an overlong lead (C0, C1) or a lead beyond U+10FFFF (F5..FF).
-std::size_t utf8SequenceLength(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-}
-
 }  // namespace
 
 std::string encodeUtf8(char32_t c) {
@@ -62,6 +56,10 @@ std::string cp850ToUtf8(std::string_view bytes) {
   std::string out;
   for (char ch : bytes) out += cp850Glyph(static_cast<BYTE>(ch));
   return out;
+}
+
+std::size_t utf8SequenceLength(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
 }
 
 std::size_t decodeUtf8(std::string_view text, char32_t& c) {

@@ -18,6 +18,9 @@ std::string cp850ToUtf8(std::string_view bytes);
 std::string utf8ToCp850(std::string_view utf8, std::size_t maxChars);
 // The UTF-8 bytes of a Unicode character.
 std::string encodeUtf8(char32_t c);
+// Bytes in the UTF-8 sequence that a lead byte starts; 0 for a byte that starts none: a
+// continuation byte (80..BF), an overlong lead (C0, C1) or a lead beyond U+10FFFF (F5..FF).
+std::size_t utf8SequenceLength(unsigned char lead);
 // Decodes one UTF-8 character from the front of text; returns its length in bytes (0 when the
 // text is empty or the sequence is malformed or incomplete).
 std::size_t decodeUtf8(std::string_view text, char32_t& c);

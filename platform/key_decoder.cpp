@@ -166,10 +166,8 @@ bool needsParameter(unsigned char b) { return b == '~' || b == 'u'; }
 
 // UTF-8 continuation bytes that follow a lead byte, so that 0x9B inside a character is no CSI.
 int continuationsAfter(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 1;
-  if (b >= 0xE0 && b <= 0xEF) return 2;
-  if (b >= 0xF0 && b <= 0xF4) return 3;
-  return 0;
+  const std::size_t length = utf8SequenceLength(b);
+  return length > 1 ? static_cast<int>(length - 1) : 0;
 }
 
 // rxvt-unicode's modified key ESC [ code ^ (Ctrl), $ (Shift), @ (Ctrl+Shift) in xterm's form,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/pty.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr int OK = 0;
-constexpr int FAILED = 1;
 constexpr const char* DEFAULT_SHELL = "/bin/sh";
 
 constexpr const char* USAGE =
@@ -83,10 +83,10 @@ int main(int argc, char** argv) {
     } else if (word == "--legacy") {
       options.probeKitty = false;
     } else if (word == "--base" && i + 1 < argc) {
-      if (!readBaseLayout(argv[++i], options.base)) return FAILED;
+      if (!readBaseLayout(argv[++i], options.base)) return FAILED_STATUS;
     } else {
       std::fprintf(stderr, "typewarp-shell: unknown option %s\n%s", argv[i], USAGE);
-      return FAILED;
+      return FAILED_STATUS;
     }
   }
   for (; i < argc; ++i) options.command.emplace_back(argv[i]);
@@ -94,11 +94,11 @@ int main(int argc, char** argv) {
 
   if (!isTerminal(0)) {
     std::fprintf(stderr, "typewarp-shell: standard input is not a terminal; there are no keys to translate\n");
-    return FAILED;
+    return FAILED_STATUS;
   }
   if (std::getenv(SESSION_VARIABLE) != nullptr && !force) {
     std::fprintf(stderr, "typewarp-shell: already inside typewarp-shell (%s); --force nests\n", SESSION_VARIABLE);
-    return FAILED;
+    return FAILED_STATUS;
   }
   const char* term = std::getenv("TERM");
   options.terminalType = term != nullptr && term[0] != '\0' ? term : "xterm";

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/translate.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int TERMINAL_IN = 0;
 constexpr int TERMINAL_OUT = 1;
-constexpr int FAILED = 1;
 constexpr int SIGNAL_STATUS_BASE = 128;
 // How long a cut-off sequence (a lone Esc) is held for the rest of it.
 constexpr int SEQUENCE_WAIT_MS = 50;
@@ -196,7 +196,7 @@ int runRelay(const RelayOptions& options) {
   const int signals = signalPipe();
   if (signals < 0) {
     std::fprintf(stderr, "typewarp-shell: cannot watch signals\n");
-    return FAILED;
+    return FAILED_STATUS;
   }
   Session session(options);
   std::string error;
@@ -204,13 +204,13 @@ int runRelay(const RelayOptions& options) {
   session.child = startOnPty(options.command, TERMINAL_IN, mark, error);
   if (session.child.master < 0) {
     std::fprintf(stderr, "typewarp-shell: cannot start a pseudo-terminal: %s\n", error.c_str());
-    return FAILED;
+    return FAILED_STATUS;
   }
   RawMode raw;
   if (!raw.enter(TERMINAL_IN)) {
     std::fprintf(stderr, "typewarp-shell: cannot set the terminal's mode\n");
     session.hangUp(signals);
-    return FAILED;
+    return FAILED_STATUS;
   }
   session.watch.refresh(session.layout);
   session.filter.setLayout(session.layout);
@@ -251,5 +251,5 @@ int runRelay(const RelayOptions& options) {
   raw.restore();
   closeFd(session.child.master);
   if (session.status < 0) session.status = childStatus(session.child.pid, false);
-  return session.status < 0 ? FAILED : session.status;
+  return session.status < 0 ? static_cast<int>(FAILED_STATUS) : session.status;
 }

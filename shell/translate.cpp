@@ -39,15 +39,6 @@ bool isIntermediateByte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
 bool isFinalByte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Length of the UTF-8 sequence that lead byte b starts; 0 for a byte that starts none.
-std::size_t utf8Length(unsigned char b) {
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
 // After ESC: the bytes that begin a string a terminal sends as a reply (OSC with a number,
 // DCS replies, kitty graphics replies), rather than Alt with a key.
 bool startsString(unsigned char introducer, unsigned char next) {
@@ -165,7 +156,7 @@ KeyFilter::Lexed KeyFilter::lex(std::string_view in, bool atEnd) const {
     }
     if (next == ESC) return Lexed{Unit::RAW, 1};
     if (isControl(next)) return Lexed{Unit::ALT_TEXT, 2};
-    const std::size_t length = utf8Length(next);
+    const std::size_t length = utf8SequenceLength(next);
     if (length == 0) return Lexed{Unit::RAW, 1};
     if (in.size() < 1 + length) {
       for (std::size_t i = 2; i < in.size(); ++i) {
@@ -177,7 +168,7 @@ KeyFilter::Lexed KeyFilter::lex(std::string_view in, bool atEnd) const {
     return decodeUtf8(in.substr(1, length), c) == length ? Lexed{Unit::ALT_TEXT, 1 + length} : Lexed{Unit::RAW, 1};
   }
   if (isControl(b)) return Lexed{Unit::RAW, 1};
-  const std::size_t length = utf8Length(b);
+  const std::size_t length = utf8SequenceLength(b);
   if (length == 0) return Lexed{Unit::RAW, 1};
   if (in.size() < length) {
     for (std::size_t i = 1; i < in.size(); ++i) {

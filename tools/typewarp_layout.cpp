@@ -1,7 +1,5 @@
 // typewarp-layout: layout files to and from their readable sources, XKB layouts and Linux
 // console keymaps; installs layouts for the desktop and starts new ones.
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +15,11 @@
 #include "interchange/xkb_install.h"
 #include "interchange/xkb_registry.h"
 #include "platform/cp850.h"
+#include "platform/dos.h"
 
 namespace {
 
 constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
 
 constexpr const char* VERSION_TEXT = "typewarp-layout " TYPEWARP_VERSION "\n";
 
@@ -44,7 +42,7 @@ struct Command {
 
 int failed(const std::string& message) {
   std::fprintf(stderr, "typewarp-layout: %s\n", message.c_str());
-  return EXIT_FAILED;
+  return FAILED_STATUS;
 }
 
 int printed(const std::string& text) {
@@ -89,7 +87,7 @@ int build(const std::vector<std::string>& arguments) {
   SourceError sourceError;
   if (!readLayoutSource(text, layout, sourceError)) {
     std::fprintf(stderr, "%s:%d: %s\n", arguments[0].c_str(), sourceError.line, sourceError.message.c_str());
-    return EXIT_FAILED;
+    return FAILED_STATUS;
   }
   return replaceFile(arguments[1], layoutBytes(layout), error) ? EXIT_OK : failed(error);
 }
@@ -144,7 +142,7 @@ bool importNamed(const std::string& text, XkbImport& import) {
 
 int fromXkb(const std::vector<std::string>& arguments) {
   XkbImport import;
-  if (!importNamed(arguments[0], import)) return EXIT_FAILED;
+  if (!importNamed(arguments[0], import)) return FAILED_STATUS;
   XkbLayoutName name;
   parseXkbLayoutName(arguments[0], name);
   return writeLayoutTo(arguments.size() > 1 ? arguments[1] : "", import.layout, importedSource(name, import));
@@ -155,7 +153,7 @@ int toXkb(const std::vector<std::string>& arguments) {
   std::string error;
   std::string name;
   if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
-  if (!xkbNameFor(arguments, name)) return EXIT_FAILED;
+  if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   return printed(writeXkbSymbols(layout, name));
 }
 
@@ -172,7 +170,7 @@ int install(const std::vector<std::string>& arguments) {
   std::string name;
   std::string folder;
   if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
-  if (!xkbNameFor(arguments, name)) return EXIT_FAILED;
+  if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   if (!userXkbFolder(folder, error)) return failed(error);
   const std::string title = layoutTitle(layout.header);
   const XkbRegistryEntry entry{name, "tw", (title.empty() ? name : title) + " (Typewarp)"};
@@ -215,15 +213,14 @@ int makeNew(const std::vector<std::string>& arguments) {
     }
   }
   if (file.empty()) return failed("new: no layout file named (see typewarp-layout new --help)");
-  struct stat info;
-  if (!force && lstat(file.c_str(), &info) == 0) return failed(file + " exists; add --force to replace it");
+  if (!force && pathExists(file)) return failed(file + " exists; add --force to replace it");
   LayoutImage layout;
   std::string error;
   if (endsWithKbd(from) || from.find('/') != std::string::npos) {
     if (!readLayoutFile(from, layout, error)) return failed(error);
   } else {
     XkbImport import;
-    if (!importNamed(from, import)) return EXIT_FAILED;
+    if (!importNamed(from, import)) return FAILED_STATUS;
     layout = import.layout;
   }
   // Named after its file, as the editor names a layout it saves.
@@ -290,5 +287,5 @@ int main(int argc, char** argv) {
     if (count >= command.minArguments && count <= command.maxArguments) return command.run(arguments);
   }
   std::fputs(usage().c_str(), stderr);
-  return EXIT_FAILED;
+  return FAILED_STATUS;
 }
