@@ -47,7 +47,7 @@ inline constexpr std::array<char32_t, 256> CP850_GLYPHS = {
 
 // The byte whose glyph is c: ASCII stands for itself; else the graphic range 0x80..0xFE is
 // searched first, then the PC glyphs of the control range (arrows, the Enter mark).
-consteval unsigned char cp850ByteOfGlyph(char32_t c) {
+constexpr unsigned char cp850ByteOfGlyph(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<unsigned char>(c);
   for (std::size_t b = 0x80; b < 0xFF; ++b) {
     if (CP850_GLYPHS[b] == c) return static_cast<unsigned char>(b);
@@ -64,7 +64,7 @@ struct Cp850Text {
   char bytes[N] = {};
   std::size_t length = 0;
 
-  consteval Cp850Text(const char8_t (&utf8)[N]) {
+  constexpr Cp850Text(const char8_t (&utf8)[N]) {
     for (std::size_t i = 0; i + 1 < N;) {
       const unsigned lead = utf8[i];
       const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
