@@ -102,5 +102,7 @@ int main(int argc, char** argv) {
   }
   const char* term = std::getenv("TERM");
   options.terminalType = term != nullptr && term[0] != '\0' ? term : "xterm";
+  const char* trace = std::getenv(TRACE_VARIABLE);
+  if (trace != nullptr) options.traceFile = trace;
   return runRelay(options);
 }
