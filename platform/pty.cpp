@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,6 +76,19 @@ void setFlags(int fd, int add) {
 }  // namespace
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
+
+int openTerminalNonBlocking(int fd) {
+  char name[256];
+  struct stat given {};
+  if (ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &given) != 0) return -1;
+  const int own = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened {};
+  if (own >= 0 && (fstat(own, &opened) != 0 || opened.st_rdev != given.st_rdev)) {
+    ::close(own);
+    return -1;
+  }
+  return own;
+}
 
 struct RawMode::Saved {
   termios mode{};
@@ -221,7 +235,7 @@ bool pollFds(std::vector<PollEntry>& entries, int timeoutMs) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const short got = fds[i].revents;
     entries[i].readable = entries[i].wantRead && (got & (POLLIN | POLLHUP | POLLERR)) != 0;
-    entries[i].writable = entries[i].wantWrite && (got & (POLLOUT | POLLERR)) != 0;
+    entries[i].writable = entries[i].wantWrite && (got & (POLLOUT | POLLERR | POLLHUP)) != 0;
   }
   return ready > 0;
 }

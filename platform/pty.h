@@ -10,6 +10,10 @@
 
 // Whether fd is a terminal.
 bool isTerminal(int fd);
+// A descriptor of its own for the terminal at fd, for writing, non-blocking and close-on-exec
+// (fd's own, shared with the shell and its jobs, stays as it is); -1 when fd is no terminal or it
+// cannot be opened again.
+int openTerminalNonBlocking(int fd);
 
 // The user's terminal in raw mode (no echo, no line editing, no signals from keys) until
 // restore() or destruction. While it is raw, a signal whose default action ends the process
@@ -75,7 +79,7 @@ struct PollEntry {
   bool wantRead = false;
   bool wantWrite = false;
   bool readable = false;  // data, or the other end gone (read then says so)
-  bool writable = false;
+  bool writable = false;  // room, or the other end gone (write then says so)
 };
 bool pollFds(std::vector<PollEntry>& entries, int timeoutMs);
 

@@ -27,7 +27,10 @@ constexpr Milliseconds SEQUENCE_WAIT{50};
 constexpr Milliseconds HANGUP_WAIT{2000};
 constexpr std::size_t OUTPUT_CHUNK = 64 * 1024;
 constexpr std::size_t INPUT_CHUNK = 4096;
-constexpr int OUTPUT_READS = 16;
+// Reads of the command's output between two looks at the keys, and what may wait for the
+// terminal before the command's output is no longer read.
+constexpr int OUTPUT_READS = 4;
+constexpr std::size_t TO_TERMINAL_LIMIT = 64 * 1024;
 // More than a pty holds, read after the command has ended.
 constexpr int DRAIN_READS = 64;
 // Keys held for a command that does not read them; beyond this the terminal is not read.
@@ -150,7 +153,10 @@ struct Session {
   KittyWatch kittyWatch;  // the child's own kitty flags, while they may matter
   Trace trace;
   int signals = -1;                               // the signal pipe
+  int terminalOut = TERMINAL_OUT;                 // non-blocking where the output is a terminal
   std::string toChild;                            // translated keys the pty has not taken yet
+  std::string toTerminal;                         // output the terminal has not taken yet
+  bool terminalFull = false;                      // it took nothing at the last try
   std::optional<Clock::time_point> heldUntil;     // when held bytes are taken as they stand
   std::optional<Clock::time_point> probeSent;     // the kitty probe, while its answer is due
   bool kittyAnswer = false;                       // the flags query was answered
@@ -166,15 +172,33 @@ struct Session {
   bool kitty() const { return filter.recognition() == Recognition::KITTY; }
   std::string kittyPop() const { return "\x1b[<" + std::to_string(1 + kittyWatch.depth()) + "u"; }
 
+  // Output for the terminal, written as far as it takes it now; poll says when it takes more.
   void writeTerminal(std::string_view bytes) {
     if (!terminalOpen) return;
-    trace.bytes("to-terminal", bytes);
-    if (!writeAllBytes(TERMINAL_OUT, bytes)) terminalGone();
+    toTerminal.append(bytes);
+    if (!terminalFull) flushTerminal();
+  }
+
+  void flushTerminal() {
+    std::size_t written = 0;
+    while (written < toTerminal.size() && terminalOpen) {
+      const long n = writeSome(terminalOut, std::string_view(toTerminal).substr(written));
+      if (n == -2) break;
+      if (n <= 0) {
+        terminalGone();
+        break;
+      }
+      trace.bytes("to-terminal", std::string_view(toTerminal).substr(written, static_cast<std::size_t>(n)));
+      written += static_cast<std::size_t>(n);
+    }
+    terminalFull = written < toTerminal.size();
+    toTerminal.erase(0, written);
   }
 
   // The terminal has hung up: the command is hung up too, and the session leaves with 129.
   void terminalGone() {
     terminalOpen = false;
+    toTerminal.clear();
     trace.event("terminal gone");
     hangUp();
   }
@@ -253,16 +277,17 @@ struct Session {
     trace.event("the command's terminal closed");
   }
 
-  // Relays what the command wrote, up to reads reads (bounded, so that keys are still read
-  // during a flood and a process left behind cannot keep the session).
-  void relayOutput(int reads) {
+  // Relays what the command wrote: up to reads reads (bounded, so that keys are still read
+  // during a flood and a process left behind cannot keep the session), and none while the
+  // terminal has not taken TO_TERMINAL_LIMIT, unless draining what a command that has ended left.
+  void relayOutput(int reads, bool draining) {
     char buffer[OUTPUT_CHUNK];
-    for (int i = 0; i < reads && ptyOpen; ++i) {
+    for (int i = 0; i < reads && ptyOpen && (draining || toTerminal.size() < TO_TERMINAL_LIMIT); ++i) {
       const long n = readSome(child.master, buffer, sizeof buffer);
-      if (n == -2) return;
+      if (n == -2) break;
       if (n <= 0) {
         ptyClosed();
-        return;
+        break;
       }
       const std::string_view bytes(buffer, static_cast<std::size_t>(n));
       trace.bytes("from-child", bytes);
@@ -300,7 +325,7 @@ struct Session {
     if (status < 0) status = childStatus(child.pid, false);
     if (status < 0) return;
     trace.event("the command ended: " + std::to_string(status));
-    relayOutput(DRAIN_READS);  // what it wrote before it ended, all of it
+    relayOutput(DRAIN_READS, true);  // what it wrote before it ended, all of it
     ended = true;
   }
 
@@ -337,13 +362,15 @@ struct Session {
     while (!ended) {
       std::vector<PollEntry> entries{
           {TERMINAL_IN, readingKeys()},
-          {ptyOpen ? child.master : -1, true, !toChild.empty()},
+          {ptyOpen ? child.master : -1, toTerminal.size() < TO_TERMINAL_LIMIT, !toChild.empty()},
           {signals, true},
+          {terminalOpen ? terminalOut : -1, false, !toTerminal.empty()},
       };
       if (pollFds(entries, timeoutMs())) {
         if (entries[2].readable) handleSignals();
+        if (entries[3].writable && !ended) flushTerminal();
         if (entries[0].readable && !ended) readKeys();
-        if (entries[1].readable && !ended) relayOutput(OUTPUT_READS);
+        if (entries[1].readable && !ended) relayOutput(OUTPUT_READS, false);
         if (entries[1].writable && !ended) sendToChild();
       }
       const Clock::time_point now = Clock::now();
@@ -368,12 +395,17 @@ struct Session {
     }
   }
 
-  // Puts the terminal back as it was.
+  // Puts the terminal back as it was, after the output it has not taken yet.
   void leave() {
     awaitProbeAnswer();
-    if (kitty()) writeTerminal(kittyPop());  // ours and whatever the child left pushed
+    if (kitty()) toTerminal += kittyPop();  // ours and whatever the child left pushed
+    if (terminalOpen) {
+      trace.bytes("to-terminal", toTerminal);
+      writeAllBytes(terminalOut, toTerminal);
+    }
     raw.restore();
     closeFd(child.master);
+    if (terminalOut != TERMINAL_OUT) closeFd(terminalOut);
     trace.event("exit " + std::to_string(exitStatus()));
   }
 };
@@ -408,8 +440,12 @@ int runRelay(const RelayOptions& options) {
   }
   session.watch.refresh(session.layout);
   session.filter.setLayout(session.layout);
-  // The probe goes to the terminal only when the output is that terminal.
-  if (options.probeKitty && isTerminal(TERMINAL_OUT)) session.sendProbe();
+  if (isTerminal(TERMINAL_OUT)) {
+    const int own = openTerminalNonBlocking(TERMINAL_OUT);
+    if (own >= 0) session.terminalOut = own;
+    // The probe goes to the terminal only when the output is that terminal.
+    if (options.probeKitty) session.sendProbe();
+  }
   session.run();
   session.leave();
   return session.exitStatus();
