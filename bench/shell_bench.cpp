@@ -153,8 +153,7 @@ int keyChild(const char* file, bool flood) {
 // mark), so that the next key is sent when the child has echoed the last.
 class EchoCounter {
  public:
-  EchoCounter(int master, char expected)
-      : master_(master), expected_(expected), reader_([this] { readAll(); }) {}
+  EchoCounter(int master, char expected) : master_(master), expected_(expected), reader_([this] { readAll(); }) {}
   ~EchoCounter() { reader_.join(); }  // after the pty has ended
   // Waits until count echoes (the ready mark counts as the first) have come; false after a second.
   bool waitFor(int count) {

@@ -27,7 +27,7 @@ constexpr int SIGNAL_STATUS_BASE = 128;
 constexpr int CAUGHT_SIGNALS[] = {SIGWINCH, SIGCHLD, SIGCONT, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // Signals whose default action ends the process, besides the caught ones; the real-time signals
 // too. SIGKILL cannot be caught.
-constexpr int FATAL_SIGNALS[] = {SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGPROF,   SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,
+constexpr int FATAL_SIGNALS[] = {SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,
                                  SIGPWR,  SIGSYS,  SIGSTKFLT, SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGILL,  SIGSEGV};
 constexpr std::size_t FATAL_EXIT_BYTES = 32;
 

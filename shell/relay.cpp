@@ -152,19 +152,19 @@ struct Session {
   ResidentWatch watch;
   KittyWatch kittyWatch;  // the child's own kitty flags, while they may matter
   Trace trace;
-  int signals = -1;                               // the signal pipe
-  int terminalOut = TERMINAL_OUT;                 // non-blocking where the output is a terminal
-  std::string toChild;                            // translated keys the pty has not taken yet
-  std::string toTerminal;                         // output the terminal has not taken yet
-  bool terminalFull = false;                      // it took nothing at the last try
-  std::optional<Clock::time_point> heldUntil;     // when held bytes are taken as they stand
-  std::optional<Clock::time_point> probeSent;     // the kitty probe, while its answer is due
-  bool kittyAnswer = false;                       // the flags query was answered
-  bool ptyOpen = true;                            // the command's side still open
-  bool terminalOpen = true;                       // the user's terminal still there
-  std::optional<Clock::time_point> hangUpUntil;   // the command has had SIGHUP: when to leave
-  int signalStatus = -1;                          // 128+N after signal N, when the command lives on
-  int status = -1;                                // the command's exit status once known
+  int signals = -1;                              // the signal pipe
+  int terminalOut = TERMINAL_OUT;                // non-blocking where the output is a terminal
+  std::string toChild;                           // translated keys the pty has not taken yet
+  std::string toTerminal;                        // output the terminal has not taken yet
+  bool terminalFull = false;                     // it took nothing at the last try
+  std::optional<Clock::time_point> heldUntil;    // when held bytes are taken as they stand
+  std::optional<Clock::time_point> probeSent;    // the kitty probe, while its answer is due
+  bool kittyAnswer = false;                      // the flags query was answered
+  bool ptyOpen = true;                           // the command's side still open
+  bool terminalOpen = true;                      // the user's terminal still there
+  std::optional<Clock::time_point> hangUpUntil;  // the command has had SIGHUP: when to leave
+  int signalStatus = -1;                         // 128+N after signal N, when the command lives on
+  int status = -1;                               // the command's exit status once known
   bool ended = false;
 
   explicit Session(const RelayOptions& options) : filter(options.base, options.terminalType) {}

@@ -110,8 +110,8 @@ FilterEvent KeyFilter::run(std::string& out, bool atEnd) {
     const std::size_t outStart = out.size();
     event = take(lexed.unit, rest.substr(0, lexed.length), out);
     // In Unit's order.
-    static constexpr Decision UNIT_DECISIONS[] = {Decision::HELD,  Decision::KEY,   Decision::BYTE,  Decision::KEY,
-                                                  Decision::KEY,   Decision::PASTE, Decision::STRING};
+    static constexpr Decision UNIT_DECISIONS[] = {Decision::HELD, Decision::KEY,   Decision::BYTE,  Decision::KEY,
+                                                  Decision::KEY,  Decision::PASTE, Decision::STRING};
     keep(event == FilterEvent::SWITCH_KEY ? Decision::SWITCH_KEY : UNIT_DECISIONS[static_cast<int>(lexed.unit)],
          rest.substr(0, lexed.length), std::string_view(out).substr(outStart));
     pos += lexed.length;

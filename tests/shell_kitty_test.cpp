@@ -22,7 +22,7 @@ TEST_F(ShellKitty, KeyReportsTranslatedAndFlagsRestored) {
   terminal->send(DEVICE_ATTRIBUTES);
   ASSERT_TRUE(terminal->waitFor(PUSH_FLAGS)) << terminal->seen();
   ASSERT_TRUE(terminal->hasSeen("ready"));  // before or after the flags: the session does not wait
-  terminal->send("\x1b[121u");  // y
+  terminal->send("\x1b[121u");              // y
   EXPECT_TRUE(logHas("7a\n"));
   terminal->send("\x1b[121;65u");  // y with Caps Lock on
   EXPECT_TRUE(logHas("59\n"));     // its Upper, Y

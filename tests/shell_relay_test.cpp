@@ -97,8 +97,8 @@ TEST_F(ShellRelay, TerminalGoneDuringAFloodHangsUpTheCommandAndLeavesWith129) {
 
 TEST_F(ShellRelay, SignalsServedAfterTheCommandClosedItsTerminal) {
   const std::string trace = path("trace");
-  auto terminal =
-      start({"sh", "-c", "exec 0<&- 1>&- 2>&-; echo $$ > " + path("pid") + "; exec sleep 60"}, {"TYPEWARP_SHELL_TRACE=" + trace});
+  auto terminal = start({"sh", "-c", "exec 0<&- 1>&- 2>&-; echo $$ > " + path("pid") + "; exec sleep 60"},
+                        {"TYPEWARP_SHELL_TRACE=" + trace});
   ASSERT_TRUE(waitUntil([&] { return pidIn(path("pid")) > 0; }));
   // Once the relay has seen the end of the pty (not asserted: the trace only times the signal).
   waitUntil([&] { return readFileBytes(trace).find("terminal closed") != std::string::npos; });
@@ -115,9 +115,8 @@ TEST_F(ShellRelay, HeldEscExpiresWhileTheCommandWrites) {
   // The command writes without a pause from when the file go exists, and logs the keys it reads.
   const std::string go = path("go");
   const std::vector<std::string> child = hexChild();
-  auto terminal = start({"sh", "-c",
-                         "(while [ ! -e " + go + " ]; do sleep 0.01; done; exec yes .) & exec " + child[0] + " " +
-                             child[1]});
+  auto terminal = start(
+      {"sh", "-c", "(while [ ! -e " + go + " ]; do sleep 0.01; done; exec yes .) & exec " + child[0] + " " + child[1]});
   ASSERT_TRUE(terminal->waitFor("ready"));
   writeFileBytes(go, "");
   ASSERT_TRUE(terminal->waitFor(".\n"));
@@ -186,14 +185,18 @@ TEST_F(ShellRelay, TraceHoldsReadsWritesAndDecisions) {
   terminal->send("\x04");
   EXPECT_EQ(terminal->finish(), 0);
   const std::string text = readFileBytes(trace);
-  const std::vector<std::string> expected{
-           "from-terminal 79", "filter key 79 -> 7a", "to-child 7a",       // y types z
-           "filter held 1b -> ", "filter byte 1b -> 1b",                   // a lone Esc, then alone
-           "filter string " + hex(osc) + " -> " + hex(osc),                // a terminal's reply
-           "filter paste " + hex(paste) + " -> " + hex(paste),             // pasted text
-           "filter switchkey " + hex(switchKey) + " -> ", "filter key 79 -> 79",  // the standard layout
-           "from-child " + hex("\x1b[?2004hready\r\n"), "to-terminal " + hex("\x1b[?2004hready\r\n"),
-           "session exit 0"};
+  const std::vector<std::string> expected{"from-terminal 79",
+                                          "filter key 79 -> 7a",
+                                          "to-child 7a",  // y types z
+                                          "filter held 1b -> ",
+                                          "filter byte 1b -> 1b",                              // a lone Esc, then alone
+                                          "filter string " + hex(osc) + " -> " + hex(osc),     // a terminal's reply
+                                          "filter paste " + hex(paste) + " -> " + hex(paste),  // pasted text
+                                          "filter switchkey " + hex(switchKey) + " -> ",
+                                          "filter key 79 -> 79",  // the standard layout
+                                          "from-child " + hex("\x1b[?2004hready\r\n"),
+                                          "to-terminal " + hex("\x1b[?2004hready\r\n"),
+                                          "session exit 0"};
   for (const std::string& line : expected) {
     EXPECT_NE(text.find(" " + line + "\n"), std::string::npos) << line << "\n" << text;
   }
@@ -218,7 +221,8 @@ TEST_F(ShellRelay, TraceFileIsNewAndNotPassedOn) {
   }
   EXPECT_EQ(readFileBytes(path("existing")), "keep");
   EXPECT_FALSE(std::filesystem::exists(path("target")));
-  auto terminal = start({"sh", "-c", "echo trace=${TYPEWARP_SHELL_TRACE-unset}"}, {"TYPEWARP_SHELL_TRACE=" + path("new")});
+  auto terminal =
+      start({"sh", "-c", "echo trace=${TYPEWARP_SHELL_TRACE-unset}"}, {"TYPEWARP_SHELL_TRACE=" + path("new")});
   EXPECT_TRUE(terminal->waitFor("trace=unset")) << terminal->seen();
   EXPECT_EQ(terminal->finish(), 0);
 }
