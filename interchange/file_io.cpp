@@ -31,17 +31,6 @@ bool readUpTo(int fd, std::size_t limit, std::string& bytes) {
   return true;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Opens a regular file for reading; error names the file otherwise.
 int openRegular(const std::string& path, struct stat& info, std::string& error) {
   const int fd = openForReading(path);
@@ -107,41 +96,23 @@ bool readTextFile(const std::string& path, std::size_t maxBytes, std::string& te
   return true;
 }
 
-StagedFile::~StagedFile() {
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+bool stageFile(StagedFile& file, const std::string& path, const std::string& bytes, std::string& error) {
+  StageOptions options;
+  options.create = true;
+  if (file.open(path, options) && file.write(bytes.data(), bytes.size())) return true;
+  error = "cannot write " + path + ": " + file.reason();
+  return false;
 }
 
-bool StagedFile::stage(const std::string& path, const std::string& bytes, std::string& error) {
-  const std::size_t slash = path.rfind('/');
-  std::string temporary =
-      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".typewarp-layout-XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = failure("cannot write", path);
-    return false;
-  }
-  temporary_ = temporary;
-  path_ = path;
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok) error = failure("cannot write", path);
-  return ok;
-}
-
-bool StagedFile::commit(std::string& error) {
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
-    error = failure("cannot write", path_);
-    return false;
-  }
-  temporary_.clear();
-  return true;
+bool commitFile(StagedFile& file, const std::string& path, std::string& error) {
+  if (file.commit()) return true;
+  error = "cannot write " + path + ": " + file.reason();
+  return false;
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& error) {
   StagedFile file;
-  return file.stage(path, bytes, error) && file.commit(error);
+  return stageFile(file, path, bytes, error) && commitFile(file, path, error);
 }
 
 bool pathExists(const std::string& path) {

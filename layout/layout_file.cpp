@@ -23,12 +23,15 @@ constexpr ULONG REPLACING_MODE = OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY;
 constexpr const char* CANNOT_OPEN = "Cannot open %s.\n";
 constexpr const char* CANNOT_OPEN_FOR_WRITE = "Cannot open %s for write\n";
 constexpr const char* INCORRECT_FILE = "Incorrect file: %s.\n";
+constexpr const char* REPLACED_SINCE_READ =
+    "%s was replaced since it was read (by another file or a symbolic link); nothing was written.\n";
 
-// Reports a failure with the file's name and ends the process. The console is put back first
-// so that the message is seen even when the editor held the screen.
-[[noreturn]] void failWith(const char* format) {
+// Reports a failure with the file's name, and why where it is not plain, and ends the process.
+// The console is put back first so that the message is seen even when the editor held the screen.
+[[noreturn]] void failWith(const char* format, const char* reason = nullptr) {
   VioRestore();
   std::fprintf(stderr, format, layoutFileName);
+  if (reason != nullptr) std::fprintf(stderr, reason, layoutFileName);
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
 
@@ -114,6 +117,8 @@ void loadLayoutToResident() {
 
 void loadLayoutForEdit() {
   const HFILE file = openLayoutFile(OPEN_FOR_READING, READING_MODE, CANNOT_OPEN);
+  // The save writes this very file, whatever its name may name by then.
+  if (DosHoldFile(file, layoutFileName) != NO_ERROR) closeAndFail(file, CANNOT_OPEN);
   readExactly(file, &workHeader, sizeof workHeader);
   readExactly(file, &loadedKeyTable, sizeof loadedKeyTable);
   DosClose(file);
@@ -121,7 +126,11 @@ void loadLayoutForEdit() {
 }
 
 void saveLayout() {
-  const HFILE file = openLayoutFile(OPEN_FOR_REPLACING, REPLACING_MODE, CANNOT_OPEN_FOR_WRITE);
+  HFILE file = 0;
+  ULONG action = 0;
+  const APIRET opened = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_REPLACING, REPLACING_MODE);
+  if (opened == ERROR_FILE_REPLACED) failWith(CANNOT_OPEN_FOR_WRITE, REPLACED_SINCE_READ);
+  if (opened != NO_ERROR) failWith(CANNOT_OPEN_FOR_WRITE);
   nameLayoutAfterFile();
   writeExactly(file, &workHeader, sizeof workHeader);
   writeExactly(file, &workKeyTable, sizeof workKeyTable);

@@ -20,6 +20,8 @@ constexpr APIRET ERROR_INVALID_HANDLE = 6;
 constexpr APIRET ERROR_WRITE_FAULT = 29;
 constexpr APIRET ERROR_READ_FAULT = 30;
 constexpr APIRET ERROR_OPEN_FAILED = 110;
+// Not OS/2's: a held file's name names another file (see DosHoldFile).
+constexpr APIRET ERROR_FILE_REPLACED = 0x8001;
 constexpr APIRET ERROR_DISK_FULL = 112;
 constexpr APIRET ERROR_MOD_NOT_FOUND = 126;
 constexpr APIRET ERROR_PROC_NOT_FOUND = 127;

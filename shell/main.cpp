@@ -11,6 +11,7 @@
 
 #include "platform/dos.h"
 #include "platform/pty.h"
+#include "resident/typewarp_resident.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
 
@@ -92,6 +93,12 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) options.command.emplace_back(argv[i]);
   if (options.command.empty()) options.command = defaultCommand();
 
+  // A state folder that cannot be used would leave the session translating nothing: say so now.
+  F3(0);
+  if (typewarpStateRefusal()[0] != '\0') {
+    std::fprintf(stderr, "typewarp-shell: %s.\n", typewarpStateRefusal());
+    return FAILED_STATUS;
+  }
   if (!isTerminal(0)) {
     std::fprintf(stderr, "typewarp-shell: standard input is not a terminal; there are no keys to translate\n");
     return FAILED_STATUS;

@@ -13,7 +13,6 @@
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_import.h"
 #include "interchange/xkb_install.h"
-#include "interchange/xkb_registry.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
 
@@ -175,9 +174,6 @@ int install(const std::vector<std::string>& arguments) {
   const std::string title = layoutTitle(layout.header);
   const XkbRegistryEntry entry{name, "tw", (title.empty() ? name : title) + " (Typewarp)"};
   if (!installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) return failed(error);
-  if (!registryListsLayout(folder, name)) {
-    return failed("installed, but libxkbregistry does not list " + name + " from " + folder + "/rules/evdev.xml");
-  }
   return printed("Installed " + name + ": " + folder + "/symbols/" + name + " and an entry in " + folder +
                  "/rules/evdev.xml.\n"
                  "Desktop: choose \"" +
