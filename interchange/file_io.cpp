@@ -1,5 +1,7 @@
 #include "interchange/file_io.h"
 
+#include "layout/layout_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,27 +56,19 @@ int openRegular(const std::string& path, struct stat& info, std::string& error) 
 }  // namespace
 
 bool readLayoutFile(const std::string& path, LayoutImage& layout, std::string& error) {
-  struct stat info;
-  const int fd = openRegular(path, info, error);
-  if (fd < 0) return false;
-  std::string bytes;
-  // The size first, so that a large file is refused unread; then at most one byte more than a
-  // layout, in case the file grew meanwhile.
-  const bool read = info.st_size == static_cast<off_t>(LAYOUT_FILE_SIZE) && readUpTo(fd, LAYOUT_FILE_SIZE + 1, bytes);
-  const int saved = errno;
-  close(fd);
-  errno = saved;
-  if (info.st_size == static_cast<off_t>(LAYOUT_FILE_SIZE) && !read) {
-    error = failure("cannot read", path);
-    return false;
+  LayoutRead read;
+  if (readLayoutFile(path.c_str(), LayoutSize::EXACT, layout.header, layout.table, read)) return true;
+  switch (read.problem) {
+    case LayoutReadProblem::MISSING: error = "cannot read " + path + ": " + std::strerror(ENOENT); break;
+    case LayoutReadProblem::NOT_REGULAR: error = path + " is not a regular file"; break;
+    case LayoutReadProblem::WRONG_SIZE:
+      error = path + " is not a layout file: " + std::to_string(read.size) + " bytes instead of " +
+              std::to_string(LAYOUT_FILE_SIZE);
+      break;
+    default:
+      error = "cannot read " + path + ": " + std::strerror(read.problem == LayoutReadProblem::DENIED ? EACCES : EIO);
   }
-  if (!layoutFromBytes(bytes, layout)) {
-    const std::size_t size = read ? bytes.size() : static_cast<std::size_t>(info.st_size);
-    error = path + " is not a layout file: " + std::to_string(size) + " bytes instead of " +
-            std::to_string(LAYOUT_FILE_SIZE);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 bool readTextFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& error) {

@@ -26,23 +26,26 @@ std::map<HFILE, std::unique_ptr<StagedFile>> replacements;
 HeldFile heldFile;
 std::string heldName;
 
-// Opens an existing regular file without blocking on a FIFO or device; -1 with errno set.
-int openRegular(const char* name, int flags, struct stat& info) {
-  const int fd = open(name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    errno = EACCES;
-    return -1;
+APIRET openFailure(int error) {
+  switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENXIO: return ERROR_NOT_REGULAR_FILE;
+    default: return ERROR_OPEN_FAILED;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
 }
 
+// Opens an existing regular file for reading without blocking on a FIFO or device.
 APIRET openForReading(const char* name, HFILE* handle) {
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return openFailure(errno);
   struct stat info;
-  const int fd = openRegular(name, O_RDONLY, info);
-  if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_OPEN_FAILED;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return ERROR_NOT_REGULAR_FILE;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *handle = fd;
   return NO_ERROR;
 }

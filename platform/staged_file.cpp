@@ -53,9 +53,7 @@ int openFolder(const std::string& folder) {
   return fd >= 0 || errno != EACCES ? fd : open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-std::string stageName(int attempt) {
-  return STAGE_PREFIX + std::to_string(getpid()) + "-" + std::to_string(attempt);
-}
+std::string stageName(int attempt) { return STAGE_PREFIX + std::to_string(getpid()) + "-" + std::to_string(attempt); }
 
 // The process id in a staged copy's name (.typewarp-PID-N); 0 when the name is not one.
 pid_t stagePid(const char* name) {
@@ -177,8 +175,8 @@ bool StagedFile::checkExisting(const StageOptions& options) {
     if (error == ENOENT) return options.create || fail(StageRefusal::MISSING, error);
     if (error == ELOOP) return fail(StageRefusal::REPLACED, error);
     if (error == EISDIR || error == ENXIO) return fail(StageRefusal::NOT_REGULAR, error);
-    const bool readOnly = fstatat(folder_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          S_ISREG(info.st_mode) && (info.st_mode & ANY_WRITE_PERMISSION) == 0;
+    const bool readOnly = fstatat(folder_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+                          (info.st_mode & ANY_WRITE_PERMISSION) == 0;
     return fail(readOnly ? StageRefusal::READ_ONLY : StageRefusal::DENIED, error);
   }
   if (fstat(existing_, &info) != 0) return fail(StageRefusal::DENIED, errno);
@@ -219,7 +217,8 @@ bool StagedFile::stage(const StageOptions& options) {
     mode = info.st_mode & MODE_BITS;
     // Owner and group where this user may give them, else the group alone where that is allowed;
     // neither is a failure (the mode is always kept).
-    const bool owned = fchown(fd_, info.st_uid, info.st_gid) == 0 || fchown(fd_, static_cast<uid_t>(-1), info.st_gid) == 0;
+    const bool owned =
+        fchown(fd_, info.st_uid, info.st_gid) == 0 || fchown(fd_, static_cast<uid_t>(-1), info.st_gid) == 0;
     static_cast<void>(owned);
   }
   return fchmod(fd_, mode) == 0 || fail(StageRefusal::DENIED, errno);
@@ -286,17 +285,13 @@ bool StagedFile::commit() {
 
 std::string StagedFile::reason() const {
   switch (refusal_) {
-    case StageRefusal::MISSING:
-      return "it does not exist";
-    case StageRefusal::READ_ONLY:
-      return "it is read-only";
-    case StageRefusal::NOT_REGULAR:
-      return "it is not a regular file";
+    case StageRefusal::MISSING: return "it does not exist";
+    case StageRefusal::READ_ONLY: return "it is read-only";
+    case StageRefusal::NOT_REGULAR: return "it is not a regular file";
     case StageRefusal::REPLACED:
       return "its name no longer names the file that was read (it was replaced or made a symbolic link meanwhile)";
     case StageRefusal::NONE:
-    case StageRefusal::DENIED:
-      break;
+    case StageRefusal::DENIED: break;
   }
   return std::strerror(error_);
 }

@@ -85,10 +85,10 @@ class StagedFile {
   void drop();
 
   int folder_ = -1;
-  std::string name_;      // the file's name in folder_
-  std::string stageName_; // the staged copy's name in folder_, empty while unnamed
+  std::string name_;       // the file's name in folder_
+  std::string stageName_;  // the staged copy's name in folder_, empty while unnamed
   int fd_ = -1;
-  int existing_ = -1;     // the file as it is, open for writing; -1 when it is to be made
+  int existing_ = -1;  // the file as it is, open for writing; -1 when it is to be made
   bool inPlace_ = false;
   bool failed_ = false;
   StageRefusal refusal_ = StageRefusal::NONE;

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "layout/layout_file.h"
+#include "layout/layout_record.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
@@ -37,20 +37,15 @@ constexpr const char* USAGE =
 
 // Reads a 306-byte layout file's key table; false (with a message) when it is not one.
 bool readBaseLayout(const char* name, KeyTable& table) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) {
-    std::fprintf(stderr, "typewarp-shell: %s is not a layout file\n", name);
-    return false;
-  }
-  std::ifstream file(name, std::ios::binary);
-  char bytes[LAYOUT_FILE_SIZE + 1];
-  file.read(bytes, sizeof bytes);
-  if (!file.eof() || static_cast<std::size_t>(file.gcount()) != LAYOUT_FILE_SIZE) {
+  LayoutHeader header;
+  LayoutRead read;
+  if (readLayoutFile(name, LayoutSize::EXACT, header, table, read)) return true;
+  if (read.problem == LayoutReadProblem::WRONG_SIZE || read.problem == LayoutReadProblem::SHORT) {
     std::fprintf(stderr, "typewarp-shell: %s is not a layout file (%zu bytes)\n", name, LAYOUT_FILE_SIZE);
-    return false;
+  } else {
+    std::fprintf(stderr, "typewarp-shell: %s is not a layout file\n", name);
   }
-  std::memcpy(&table, bytes + sizeof(LayoutHeader), sizeof table);
-  return true;
+  return false;
 }
 
 std::vector<std::string> defaultCommand() {

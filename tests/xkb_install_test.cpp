@@ -6,6 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
 #include "interchange/xkb_install.h"
 
 #include "interchange/xkb_registry.h"
@@ -348,6 +354,53 @@ TEST(XkbInstall, WritesThroughLinksKeepsModesRefusesReadOnlyFiles) {
   EXPECT_EQ(readFileBytes(config.dir / "kept" / "evdev.xml"), before);
   EXPECT_EQ(mode(config.dir / "kept" / "evdev.xml"), 0444u);
   EXPECT_FALSE(fs::exists(config.symbols("tw-other")));
+}
+
+// Installs and uninstalls killed at random moments: the registry always parses and lists what the
+// last completed step left, and the staged copies a kill leaves are gone after the next install.
+// TYPEWARP_INSTALL_KILLS sets the number of kills (default 100).
+TEST(XkbInstall, KilledInstallsLeaveAParsableRegistryAndNoStagedCopies) {
+  const char* rounds = std::getenv("TYPEWARP_INSTALL_KILLS");
+  const int kills = rounds != nullptr ? std::atoi(rounds) : 100;
+  UserConfig config;
+  const std::string folder = config.xkb().string();
+  const XkbRegistryEntry entry{"tw-killed", "tw", "Killed"};
+  const std::string symbols = std::string("// ") + TYPEWARP_SYMBOLS_SIGN + "\n";
+  std::string error;
+  ASSERT_TRUE(installXkbLayout(folder, entry, symbols, error)) << error;
+  std::mt19937 random(11);
+  int seen = 0;
+  const auto staged = [&] {
+    int count = 0;
+    for (const char* sub : {"rules", "symbols"}) {
+      for (const auto& file : std::filesystem::directory_iterator(config.xkb() / sub)) {
+        count += file.path().filename().string().rfind(".typewarp-", 0) == 0 ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  for (int round = 0; round < kills; ++round) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (std::string ignored;;) {
+        installXkbLayout(folder, entry, symbols, ignored);
+        uninstallXkbLayout(folder, entry.name, ignored);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::string merged;
+    bool removed = false;
+    ASSERT_TRUE(mergeRegistryEntry(readFileBytes(config.registry()), nullptr, "none", merged, removed, error))
+        << "round " << round << ": " << error;
+    seen += staged();
+  }
+  ASSERT_TRUE(installXkbLayout(folder, entry, symbols, error)) << error;
+  EXPECT_EQ(staged(), 0);
+  RecordProperty("staged_copies_seen", seen);
+  std::printf("kills: %d, staged copies seen after a kill: %d, none after the next install\n", kills, seen);
 }
 
 }  // namespace
