@@ -247,7 +247,8 @@ const Command COMMANDS[] = {
     {"install", "install FILE.KBD [NAME]",
      "Puts the XKB symbols in $XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in\n"
      "$XDG_CONFIG_HOME/xkb/rules/evdev.xml (merged with the entries there), so that desktop\n"
-     "settings list it. Installing again replaces it.\n",
+     "settings list it. Installing again replaces it. Only entries typewarp-layout wrote\n"
+     "are replaced or removed; a NAME the system's registry lists is refused.\n",
      1, 2, install},
     {"uninstall", "uninstall NAME", "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again.\n", 1, 1, uninstall},
     {"new", "new FILE.KBD [--from LAYOUT[(VARIANT)] | --from FILE.KBD] [--force]",
