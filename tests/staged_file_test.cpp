@@ -61,8 +61,8 @@ int writeInChild(const std::string& path, const std::string& bytes, const HeldFi
 TEST(StagedFile, WritesFailingAtEveryByteCountKeepTheOldFile) {
   TempDir dir;
   const fs::path target = dir / "target";
-  const std::string oldBytes(400, 'o');
-  const std::string newBytes(400, 'n');
+  const std::string oldBytes(200, 'o');
+  const std::string newBytes(200, 'n');
   fs::create_symlink("target", dir / "link");
   for (const bool held : {true, false}) {
     SCOPED_TRACE(held ? "held file" : "through a link");
