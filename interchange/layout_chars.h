@@ -1,17 +1,15 @@
 /// What the interchange formats share: a layout's code page 850 characters as Unicode, and the
-/// 48 key slots as XKB key names and Linux keycodes.
+/// 48 key slots as Linux keycodes (from layout/key_slots.h).
 #pragma once
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "interchange/layout_source.h"
+#include "layout/key_slots.h"
 
 // XKB keycodes are the Linux ones plus this.
 constexpr unsigned XKB_KEYCODE_OFFSET = 8;
-
-// The Linux keycode of a key slot (2 for slot 0, the 1 key).
-unsigned slotLinuxKeycode(std::size_t slot);
 
 // The Unicode character of a code page 850 byte as a layout types it: 0x01..0x1F and 0x7F are
 // control characters, 0xF0 the soft hyphen, 0xFF the no-break space; 0 for byte 0.

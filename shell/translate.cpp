@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "layout/key_slots.h"
 #include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
 #include "terminal/key_decoder.h"
@@ -20,11 +21,6 @@ constexpr std::size_t MAX_SEQUENCE = 64;
 constexpr std::size_t MAX_STRING = 4096;
 // An X10 mouse report: ESC [ M and three data bytes taken as they are.
 constexpr std::size_t MOUSE_DATA_BYTES = 3;
-
-// US legends in slot order (AE01..AE12, AD01..AD12, AC01..AC11, TLDE, BKSL, AB01..AB10, LSGT).
-constexpr std::string_view US_LOWER = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./<";
-constexpr std::string_view US_UPPER = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?>";
-static_assert(US_LOWER.size() == KEY_SLOTS && US_UPPER.size() == KEY_SLOTS);
 
 // Control codes that Alt+Ctrl+letter sends, less those of Backspace, Tab, Enter and Ctrl+J,
 // which stay the keys they name.
@@ -57,9 +53,10 @@ KeyTable usBaseTable() {
   KeyTable table{};
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
     KeyRecord& key = table.keys[slot];
-    key.chars[KEYTYPE_LOWER - 1] = static_cast<BYTE>(US_LOWER[slot]);
-    key.chars[KEYTYPE_UPPER - 1] = static_cast<BYTE>(US_UPPER[slot]);
-    key.capsLock = US_LOWER[slot] >= 'a' && US_LOWER[slot] <= 'z' ? 1 : 0;
+    const KeySlot& us = KEY_SLOT_TABLE[slot];
+    key.chars[KEYTYPE_LOWER - 1] = static_cast<BYTE>(us.usLower);
+    key.chars[KEYTYPE_UPPER - 1] = static_cast<BYTE>(us.usUpper);
+    key.capsLock = us.usLower >= 'a' && us.usLower <= 'z' ? 1 : 0;
   }
   return table;
 }

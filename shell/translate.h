@@ -21,7 +21,8 @@ struct LayoutSnapshot {
 // or from the physical keys that the kitty keyboard protocol reports.
 enum class Recognition { LEGACY, KITTY };
 
-// The US legends: what a terminal on a US keyboard sends for each slot (Lower and Upper).
+// The US legends: what a terminal on a US keyboard sends for each slot (Lower and Upper; none for
+// the key beside the left Shift, which that keyboard lacks).
 KeyTable usBaseTable();
 
 // The layout's character for a key as UTF-8 (code page 850 to Unicode; 0x01..0x1F and 0x7F are
