@@ -1,5 +1,5 @@
-/// What the interchange formats share: a layout's code page 850 characters as Unicode, and the
-/// 48 key slots as Linux keycodes (from layout/key_slots.h).
+/// What the interchange formats share: character descriptions for reports, the default settings
+/// of new layouts; with code page 850 as Unicode (platform/) and the key slots (layout/).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -7,13 +7,10 @@
 
 #include "interchange/layout_source.h"
 #include "layout/key_slots.h"
+#include "platform/cp850.h"
 
 // XKB keycodes are the Linux ones plus this.
 constexpr unsigned XKB_KEYCODE_OFFSET = 8;
-
-// The Unicode character of a code page 850 byte as a layout types it: 0x01..0x1F and 0x7F are
-// control characters, 0xF0 the soft hyphen, 0xFF the no-break space; 0 for byte 0.
-char32_t cp850ToUnicode(BYTE b);
 
 // "U+00E9 é" for reports: the code point, then the character itself when it is printable.
 std::string describeCharacter(char32_t c);

@@ -61,14 +61,7 @@ KeyTable usBaseTable() {
   return table;
 }
 
-std::string cp850CharToUtf8(BYTE ch) {
-  constexpr BYTE SOFT_HYPHEN = 0xF0;
-  constexpr BYTE NO_BREAK_SPACE = 0xFF;
-  if (ch < 0x80) return std::string(1, static_cast<char>(ch));
-  if (ch == SOFT_HYPHEN) return "\u00AD";
-  if (ch == NO_BREAK_SPACE) return "\u00A0";
-  return std::string(cp850Glyph(ch));
-}
+std::string cp850CharToUtf8(BYTE ch) { return encodeUtf8(cp850ToUnicode(ch)); }
 
 KeyFilter::KeyFilter(const KeyTable& base, std::string terminalType, Recognition mode)
     : base_(base), terminalType_(std::move(terminalType)), mode_(mode) {}
@@ -247,23 +240,6 @@ bool KeyFilter::isSwitchKey(std::string_view sequence) const {
   const FunctionKeyEntry* entry = findFunctionKeyByScan(layout_.header.switchKeyScan);
   if (entry == nullptr) return false;
   const BYTE shifts = layout_.header.switchKeyShifts & SWITCH_MASK;
-  // Each SwitchKey shift bit as a function key modifier and as a key record's shift state.
-  struct ShiftBit {
-    BYTE bit;
-    int modifier;
-    USHORT state;
-  };
-  static constexpr ShiftBit SHIFT_BITS[] = {{SWITCH_SHIFT, FUNCTION_SHIFT, KBDSTF_LEFTSHIFT},
-                                            {SWITCH_CTRL, FUNCTION_CTRL, KBDSTF_CONTROL},
-                                            {SWITCH_ALT, FUNCTION_ALT, KBDSTF_ALT}};
-  int modifiers = 0;
-  USHORT state = 0;
-  for (const ShiftBit& shift : SHIFT_BITS) {
-    if (shifts & shift.bit) {
-      modifiers |= shift.modifier;
-      state |= shift.state;
-    }
-  }
   if (!decoder_) decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str());
   decoder_->push(sequence);
   KBDKEYINFO key;
@@ -279,10 +255,8 @@ bool KeyFilter::isSwitchKey(std::string_view sequence) const {
     if (count++ == 0) key = next;
   }
   if (count != 1) return false;
-  USHORT keyState = key.fsState & (KBDSTF_LEFTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT);
-  if (key.fsState & KBDSTF_RIGHTSHIFT) keyState |= KBDSTF_LEFTSHIFT;
-  return key.chChar == 0 && keyState == state &&
-         key.chScan == functionKeyScan(static_cast<int>(entry - functionKeyTable) + 1, modifiers);
+  return key.chChar == 0 && switchShiftsOfState(key.fsState) == shifts &&
+         key.chScan == functionKeyCode(static_cast<std::size_t>(entry - functionKeyTable), shiftStateOfSwitch(shifts));
 }
 
 namespace {

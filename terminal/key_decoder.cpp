@@ -2,10 +2,10 @@
 
 #include <termkey.h>
 
-#include <array>
 #include <cstring>
 
 #include "layout/key_slots.h"
+#include "layout/layout_record.h"
 #include "platform/cp850.h"
 #include "terminal/function_keys.h"
 
@@ -47,16 +47,6 @@ constexpr NamedKey NAMED_KEYS[] = {
     {TERMKEY_SYM_PAGEDOWN, 0xE0, 0x51},  {TERMKEY_SYM_INSERT, 0xE0, 0x52}, {TERMKEY_SYM_DELETE, 0xE0, 0x53},
 };
 constexpr UCHAR SHIFT_TAB_SCAN = 0x0F;
-
-// Scan codes of F1..F12: plain, with Shift, with Ctrl, with Alt.
-constexpr int FUNCTION_KEY_COUNT = 12;
-constexpr std::array<std::array<UCHAR, FUNCTION_KEY_COUNT>, 4> FUNCTION_SCANS = {{
-    {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x85, 0x86},
-    {0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x87, 0x88},
-    {0x5E, 0x5F, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x89, 0x8A},
-    {0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x8B, 0x8C},
-}};
-enum FunctionScanRow { PLAIN_ROW, SHIFT_ROW, CTRL_ROW, ALT_ROW };
 
 // function_keys' modifier bits are libtermkey's, so its modifiers pass through as they are.
 static_assert(FUNCTION_SHIFT == TERMKEY_KEYMOD_SHIFT && FUNCTION_ALT == TERMKEY_KEYMOD_ALT &&
@@ -244,11 +234,7 @@ struct InputScanner {
 }  // namespace
 
 UCHAR functionKeyScan(int number, int modifiers) {
-  const FunctionScanRow row = (modifiers & FUNCTION_ALT)     ? ALT_ROW
-                              : (modifiers & FUNCTION_CTRL)  ? CTRL_ROW
-                              : (modifiers & FUNCTION_SHIFT) ? SHIFT_ROW
-                                                             : PLAIN_ROW;
-  return FUNCTION_SCANS[row][number - 1];
+  return static_cast<UCHAR>(functionKeyCode(static_cast<std::size_t>(number - 1), shiftState(modifiers)));
 }
 
 KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset)
@@ -303,7 +289,8 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
     if (result == TERMKEY_RES_AGAIN) return Result::AGAIN;
     if (result != TERMKEY_RES_KEY) return Result::NONE;
     // The terminal's numbered keys are read from its terminfo entry when the first one comes.
-    if (decoded.type == TERMKEY_TYPE_FUNCTION && decoded.code.number > FUNCTION_KEY_COUNT && !functionKeys_) {
+    if (decoded.type == TERMKEY_TYPE_FUNCTION && decoded.code.number > static_cast<int>(FUNCTION_KEYS) &&
+        !functionKeys_) {
       functionKeys_ = loadFunctionKeyTable(terminalType_.c_str());
     }
     if (!utf8_ && decoded.type == TERMKEY_TYPE_UNICODE && decoded.code.codepoint >= 0x80) {
