@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "layout/layout_record.h"
+#include "terminal/input_tokens.h"
 
 class KeyDecoder;
 
@@ -77,13 +78,7 @@ class KeyFilter {
   FilterEvent flush(std::string& out);
 
  private:
-  enum class Unit { INCOMPLETE, TEXT, RAW, SEQUENCE, ALT_TEXT, PASTE_START, STRING };
-  struct Lexed {
-    Unit unit;
-    std::size_t length;
-  };
-  Lexed lex(std::string_view in, bool atEnd) const;
-  FilterEvent take(Unit kind, std::string_view unit, std::string& out);
+  FilterEvent take(TokenKind kind, std::string_view unit, std::string& out);
   FilterEvent run(std::string& out, bool atEnd);
   bool translating() const;
   // The layout's character for a key typed as text (with Alt when alt), appended to out;
@@ -99,6 +94,5 @@ class KeyFilter {
   LayoutSnapshot layout_;
   std::string input_;
   bool childKitty_ = false;
-  bool inPaste_ = false;
-  std::size_t pasteEndMatched_ = 0;  // bytes of the paste end sequence seen so far
+  InputTokenizer tokens_;  // follows pastes and strings across reads
 };

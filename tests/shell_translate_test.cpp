@@ -218,6 +218,20 @@ TEST(FilterPaste, LongPasteInSmallReadsPassesWhole) {
   EXPECT_EQ(filterBytes(filter, reads, switches), "\x1b[200~" + paste + "\x1b[201~z");
 }
 
+// A terminal's reply string longer than any buffer (a clipboard reply) stays one string: its
+// tail is never typed as keys.
+TEST(FilterString, LongReplyInSmallReadsPassesWhole) {
+  const std::string reply = "\x1b]52;c;" + std::string(10000, 'y') + "\x1b\\";
+  std::vector<std::string> reads;
+  const std::string input = reply + "y";
+  for (std::size_t at = 0; at < input.size(); at += 1000) reads.push_back(input.substr(at, 1000));
+  KeyFilter filter(usBaseTable(), "xterm");
+  filter.setLayout(testLayout());
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, reads, switches), reply + "z");
+  EXPECT_EQ(filterBytes(filter, {input}, switches), reply + "z");
+}
+
 TEST(FilterSwitchKey, NextKeysUseTheLayoutTheCallerSets) {
   KeyFilter filter(usBaseTable(), "xterm");
   filter.setLayout(testLayout());
