@@ -13,7 +13,6 @@
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_import.h"
 #include "interchange/xkb_install.h"
-#include "interchange/xkb_registry.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
 
@@ -175,9 +174,6 @@ int install(const std::vector<std::string>& arguments) {
   const std::string title = layoutTitle(layout.header);
   const XkbRegistryEntry entry{name, "tw", (title.empty() ? name : title) + " (Typewarp)"};
   if (!installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) return failed(error);
-  if (!registryListsLayout(folder, name)) {
-    return failed("installed, but libxkbregistry does not list " + name + " from " + folder + "/rules/evdev.xml");
-  }
   return printed("Installed " + name + ": " + folder + "/symbols/" + name + " and an entry in " + folder +
                  "/rules/evdev.xml.\n"
                  "Desktop: choose \"" +
@@ -251,7 +247,8 @@ const Command COMMANDS[] = {
     {"install", "install FILE.KBD [NAME]",
      "Puts the XKB symbols in $XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in\n"
      "$XDG_CONFIG_HOME/xkb/rules/evdev.xml (merged with the entries there), so that desktop\n"
-     "settings list it. Installing again replaces it.\n",
+     "settings list it. Installing again replaces it. Only entries typewarp-layout wrote\n"
+     "are replaced or removed; a NAME the system's registry lists is refused.\n",
      1, 2, install},
     {"uninstall", "uninstall NAME", "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again.\n", 1, 1, uninstall},
     {"new", "new FILE.KBD [--from LAYOUT[(VARIANT)] | --from FILE.KBD] [--force]",

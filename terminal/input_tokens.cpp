@@ -75,7 +75,8 @@ InputToken InputTokenizer::token(std::string_view in, bool atEnd) {
 InputToken InputTokenizer::escape(std::string_view in, bool atEnd) {
   const auto at = [&](std::size_t i) { return byteAt(in, i); };
   // A token that needs more bytes than there are: wait for them, or take what came at the end.
-  const InputToken incomplete = atEnd ? InputToken{TokenKind::INVALID, in.size()} : InputToken{TokenKind::INCOMPLETE, 0};
+  const InputToken incomplete =
+      atEnd ? InputToken{TokenKind::INVALID, in.size()} : InputToken{TokenKind::INCOMPLETE, 0};
   if (in.size() < 2) return incomplete;
   const unsigned char next = at(1);
   if (next == '[' || next == 'O') {

@@ -46,8 +46,8 @@ Pieces tokensOf(std::string_view input, const std::vector<std::size_t>& cuts) {
       const std::string bytes = held.substr(0, token.length);
       held.erase(0, token.length);
       checkShape(token.kind, bytes);
-      const bool joins = (token.kind == TokenKind::STRING || token.kind == TokenKind::PASTE_TEXT) &&
-                         !pieces.empty() && pieces.back().first == token.kind;
+      const bool joins = (token.kind == TokenKind::STRING || token.kind == TokenKind::PASTE_TEXT) && !pieces.empty() &&
+                         pieces.back().first == token.kind;
       if (joins) {
         pieces.back().second += bytes;
       } else {
