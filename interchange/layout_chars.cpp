@@ -10,43 +10,9 @@
 
 namespace {
 
-// First slot and first Linux keycode of each run of consecutive keycodes.
-struct KeycodeRun {
-  std::size_t firstSlot;
-  unsigned firstKeycode;
-};
-constexpr KeycodeRun KEYCODE_RUNS[] = {
-    {0, 2},    // AE01..AE12
-    {12, 16},  // AD01..AD12
-    {24, 30},  // AC01..AC11
-    {35, 41},  // TLDE
-    {36, 43},  // BKSL
-    {37, 44},  // AB01..AB10
-    {47, 86},  // LSGT
-};
-
-constexpr BYTE CP850_SOFT_HYPHEN = 0xF0;
-constexpr BYTE CP850_NO_BREAK_SPACE = 0xFF;
 constexpr BYTE ASCII_DELETE = 0x7F;
 
 }  // namespace
-
-unsigned slotLinuxKeycode(std::size_t slot) {
-  const KeycodeRun* run = &KEYCODE_RUNS[0];
-  for (const KeycodeRun& r : KEYCODE_RUNS) {
-    if (r.firstSlot <= slot) run = &r;
-  }
-  return run->firstKeycode + static_cast<unsigned>(slot - run->firstSlot);
-}
-
-char32_t cp850ToUnicode(BYTE b) {
-  if (b < 0x20 || b == ASCII_DELETE) return b;
-  if (b == CP850_SOFT_HYPHEN) return U'\u00AD';
-  if (b == CP850_NO_BREAK_SPACE) return U'\u00A0';
-  char32_t c = 0;
-  decodeUtf8(cp850Glyph(b), c);
-  return c;
-}
 
 std::string describeCharacter(char32_t c) {
   char text[32];
