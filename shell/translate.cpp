@@ -64,10 +64,9 @@ FilterEvent KeyFilter::run(std::string& out, bool atEnd) {
     const std::size_t outStart = out.size();
     event = take(token.kind, rest.substr(0, token.length), out);
     // In TokenKind's order.
-    static constexpr Decision TOKEN_DECISIONS[] = {Decision::HELD,   Decision::KEY,   Decision::KEY,
-                                                   Decision::BYTE,   Decision::KEY,   Decision::KEY,
-                                                   Decision::STRING, Decision::PASTE, Decision::PASTE,
-                                                   Decision::PASTE};
+    static constexpr Decision TOKEN_DECISIONS[] = {Decision::HELD,  Decision::KEY,  Decision::KEY,    Decision::BYTE,
+                                                   Decision::KEY,   Decision::KEY,  Decision::STRING, Decision::PASTE,
+                                                   Decision::PASTE, Decision::PASTE};
     keep(event == FilterEvent::SWITCH_KEY ? Decision::SWITCH_KEY : TOKEN_DECISIONS[static_cast<int>(token.kind)],
          rest.substr(0, token.length), std::string_view(out).substr(outStart));
     pos += token.length;
