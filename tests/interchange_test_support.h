@@ -26,7 +26,7 @@ inline LayoutImage emptyLayout(const char* title) {
   return layout;
 }
 
-// Bytes 1..192 in slot order; CapsLock 1, 0 and 2 (counts as 0) by turns.
+// Bytes 1..192 in slot order; CapsLock 1, 0 and 2 (levels 1 and 2 only) by turns.
 inline LayoutImage lowBytesLayout() {
   LayoutImage layout = emptyLayout("LOW.KBD");
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {

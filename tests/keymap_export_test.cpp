@@ -44,7 +44,8 @@ std::map<std::string, std::vector<unsigned>> parseTables(const std::string& text
 unsigned expectedEntry(const KeyRecord& key, std::size_t level) {
   if (key.chars[level] == 0) return K_HOLE;
   const char32_t c = expectedCharacter(key, level);
-  if (key.capsLock == 1 && c <= 0xFF) return KT_LETTER | c;
+  const bool capsActs = key.capsLock == 1 || (key.capsLock == CAPSLOCK_LEVELS_1_2 && level < 2);
+  if (capsActs && c <= 0xFF) return KT_LETTER | c;
   if (c < 0x80) return KT_LATIN | c;
   return c;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interchange/layout_chars.h"
 #include "layout/layout_source.h"
 #include "layout_source_fixture.h"
 #include "support/test_support.h"
@@ -59,13 +60,12 @@ TEST(LayoutTool, ShowRefusesFilesOfAnotherSize) {
             "typewarp-layout: cannot read " + (dir / "MISSING.KBD").string() + ": No such file or directory\n");
 }
 
-TEST(LayoutTool, BuildErrorNamesTheLineAndLeavesTheOutputAlone) {
+TEST(LayoutTool, BuildRefusalNamesTheCellAndLeavesTheOutputAlone) {
   TempDir dir;
   std::string source = sourceOf(fixtureBytes());
   const std::size_t at = source.find("AD02   w      W      none");
   ASSERT_NE(at, std::string::npos);
   source.replace(at, 25, "AD02   w      W      \xE2\x82\xAC ");
-  const int line = static_cast<int>(std::count(source.begin(), source.begin() + static_cast<long>(at), '\n')) + 1;
   writeFileBytes(dir / "bad.layout", source);
 
   writeFileBytes(dir / "OLD.KBD", "old content");
@@ -73,9 +73,11 @@ TEST(LayoutTool, BuildErrorNamesTheLineAndLeavesTheOutputAlone) {
     const ProcessResult built = runTool({"build", (dir / "bad.layout").string(), (dir / out).string()});
     EXPECT_EQ(built.status, 1);
     EXPECT_EQ(built.out, "");
-    EXPECT_EQ(built.err,
-              (dir / "bad.layout").string() + ":" + std::to_string(line) +
-                  ": bad character '\xE2\x82\xAC' for Alt (a code page 850 character, none, space or 0xNN)\n");
+    EXPECT_EQ(built.err, "typewarp-layout: " + (dir / "bad.layout").string() +
+                             ": AD02 level 3: U+20AC \xE2\x82\xAC (EuroSign) is not in code page 850\n"
+                             "typewarp-layout: " +
+                             (dir / "bad.layout").string() +
+                             ": 1 characters are not in code page 850; add --drop to leave them out\n");
   }
   EXPECT_EQ(readFileBytes(dir / "OLD.KBD"), "old content");
   EXPECT_FALSE(std::filesystem::exists(dir / "NEW.KBD"));
@@ -165,7 +167,7 @@ TEST(LayoutTool, ShowRefusesWhatIsNoRegularFileWithoutWaiting) {
 
 TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
   TempDir dir;
-  const ProcessResult file = runTool({"from-xkb", "de", (dir / "GERMAN.KBD").string()});
+  const ProcessResult file = runTool({"from-xkb", "de", (dir / "GERMAN.KBD").string(), "--drop"});
   EXPECT_EQ(file.status, 0);
   EXPECT_EQ(file.out, "");
   // What code page 850 lacks is named, key by key.
@@ -203,7 +205,7 @@ TEST(LayoutTool, BadInputsSayWhatIsWrongAndWriteNothing) {
        "typewarp-layout: " + (dir / "SHORT.KBD").string() + " is not a layout file: 305 bytes instead of 306\n"},
       {{"to-keymap", (dir / "MISSING.KBD").string()},
        "typewarp-layout: cannot read " + (dir / "MISSING.KBD").string() + ": No such file or directory\n"},
-      {{"from-xkb", "de", (dir / "no" / "OUT.KBD").string()},
+      {{"from-xkb", "de", (dir / "no" / "OUT.KBD").string(), "--drop"},
        "typewarp-layout: cannot write " + (dir / "no" / "OUT.KBD").string() + ": No such file or directory\n"},
   };
   for (const Case& c : cases) {
@@ -270,9 +272,11 @@ TEST(BundledLayouts, AreBuiltFromTheirSourcesAndNamedAfterTheirFiles) {
     SCOPED_TRACE(layout.file);
     const std::string bytes = bundledBytes(layout.file);
     ASSERT_EQ(bytes.size(), LAYOUT_FILE_SIZE);
-    LayoutImage image;
+    UnicodeLayout unicode;
     SourceError error;
-    ASSERT_TRUE(readLayoutSource(readFileBytes(sourceFile(layout.source)), image, error)) << error.message;
+    ASSERT_TRUE(readLayoutSource(readFileBytes(sourceFile(layout.source)), unicode, error)) << error.message;
+    std::vector<ProjectionLoss> lost;
+    const LayoutImage image = fittedImage(unicode, lost);
     EXPECT_EQ(layoutBytes(image), bytes);
     const std::string name(layout.file);
     EXPECT_EQ(bytes.substr(0, LAYOUT_NAME_SIZE), name + std::string(LAYOUT_NAME_SIZE - name.size(), '\0'));

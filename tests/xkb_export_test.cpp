@@ -112,11 +112,15 @@ TEST(XkbExport, CapsLockActsExactlyOnTheFlaggedKeys) {
         if (LEVELS[level].altGr) press(state.get(), KEY_RIGHTALT);
         for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
           const KeyRecord& key = named.layout.table.keys[slot];
-          // Caps Lock acts as Shift on a flagged key, and not at all on the others.
-          const std::size_t typed = capsLock && key.capsLock == 1 ? level ^ 1 : level;
+          // Caps Lock acts as Shift on a flagged key (with CapsLock 2 on levels 1 and 2 only, where
+          // XKB still capitalises a cased character of levels 3 and 4), and not at all on the others.
+          const bool levelsOneTwo = key.capsLock == CAPSLOCK_LEVELS_1_2;
+          const std::size_t typed = capsLock && (key.capsLock == 1 || (levelsOneTwo && level < 2)) ? level ^ 1 : level;
+          const bool capitalised = capsLock && levelsOneTwo && level >= 2;
+          const xkb_keysym_t want =
+              capitalised ? xkb_keysym_to_upper(expectedKeysym(key, typed)) : expectedKeysym(key, typed);
           const xkb_keysym_t got = xkb_state_key_get_one_sym(state.get(), slotLinuxKeycode(slot) + XKB_KEYCODE_OFFSET);
-          EXPECT_EQ(got, expectedKeysym(key, typed))
-              << keySlotName(slot) << " level " << level + 1 << (capsLock ? " with Caps Lock" : "");
+          EXPECT_EQ(got, want) << keySlotName(slot) << " level " << level + 1 << (capsLock ? " with Caps Lock" : "");
         }
       }
     }
@@ -170,12 +174,15 @@ TEST(XkbExport, FromXkbGivesTheLayoutBack) {
     std::string error;
     ASSERT_TRUE(importXkbLayout(*installed.session, {named.name, ""}, import, error)) << error;
     EXPECT_TRUE(import.lost.empty());
+    LayoutImage back;
+    EXPECT_TRUE(kbdFromUnicode(import.layout, back.header, back.table).empty());
     for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
       const KeyRecord& want = named.layout.table.keys[slot];
-      const KeyRecord& got = import.layout.table.keys[slot];
+      const KeyRecord& got = back.table.keys[slot];
       EXPECT_EQ(std::string(got.chars, got.chars + KEY_CHARS), std::string(want.chars, want.chars + KEY_CHARS))
           << keySlotName(slot);
-      EXPECT_EQ(got.capsLock, want.capsLock == 1 ? 1 : 0) << keySlotName(slot);
+      EXPECT_EQ(got.capsLock, want.capsLock == 1 || want.capsLock == CAPSLOCK_LEVELS_1_2 ? want.capsLock : 0)
+          << keySlotName(slot);
     }
   }
 }
@@ -186,10 +193,10 @@ TEST(XkbExport, KeyTypeFollowsTheCapsLockFlag) {
     const char* type;
   };
   const Case cases[] = {
-      {{0, 1, {'1', '!', 0, 0}}, XKB_TYPE_CAPS},
-      {{0, 0, {'1', '!', 0, 0}}, XKB_TYPE_PLAIN},
+      {{0, 1, {'1', '!', 0, 0}}, XKB_TYPE_CAPS},       {{0, 0, {'1', '!', 0, 0}}, XKB_TYPE_PLAIN},
       {{0, 0, {'1', '!', 0x84, 0}}, XKB_TYPE_NO_CAPS},  // ä on AltGr would be capitalised
-      {{0, 2, {'a', 'A', 0, 0}}, XKB_TYPE_NO_CAPS},     // 2 counts as 0
+      {{0, 2, {'a', 'A', 0, 0}}, XKB_TYPE_CAPS_1_2},    // 2: levels 1 and 2 only
+      {{0, 3, {'a', 'A', 0, 0}}, XKB_TYPE_NO_CAPS},     // other values count as 0
   };
   for (const Case& c : cases) EXPECT_STREQ(xkbKeyType(c.key), c.type);
 }
