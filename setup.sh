@@ -11,7 +11,7 @@ MODE=${1:-}
 
 # What building and running the programs and the bundled layouts needs.
 PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev
-          libxkbcommon-dev libxkbregistry-dev libxml2-dev xkb-data)
+          libxkbcommon-dev libxkbregistry-dev libxml2-dev xkb-data libicu-dev)
 # What the tests, benchmarks, fuzz targets and the package check need besides. The fuzzing
 # runtime is the one of the installed clang, added below.
 TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev time clang)
