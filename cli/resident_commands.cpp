@@ -45,8 +45,7 @@ std::string sharedLayoutName() {
 
 // "Typewarp is not loaded. ..." on standard output, and the command has failed.
 void failNotLoaded() {
-  std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n", DISPLAY_NAME,
-              MODULE_NAME);
+  std::printf("%s is not loaded.\nYou must run %s to load the redefined layout first.\n", DISPLAY_NAME, PROGRAM_NAME);
   commandStatus = FAILED_STATUS;
   explainStateRefusal();
 }

@@ -77,6 +77,7 @@ std::string importedLayoutName(const XkbLayoutName& name) {
 void importXkbKeymap(xkb_keymap* keymap, XkbImport& result) {
   std::memset(&result.layout, 0, sizeof result.layout);
   result.lost.clear();
+  result.characters = 0;
   result.layout.header.altUpperMode = ALTUPPER_SHIFT;
   result.layout.header.switchKeyShifts = DEFAULT_SWITCH_SHIFTS;
   result.layout.header.switchKeyScan = DEFAULT_SWITCH_SCAN;
@@ -94,6 +95,7 @@ void importXkbKeymap(xkb_keymap* keymap, XkbImport& result) {
       const int count =
           xkb_keymap_key_get_syms_by_level(keymap, keycode, 0, static_cast<xkb_level_index_t>(level), &syms);
       if (count <= 0 || syms[0] == XKB_KEY_VoidSymbol) continue;
+      ++result.characters;
       const char32_t c = count == 1 ? keysymCharacter(syms[0]) : 0;
       // Control characters stand for themselves, as in a layout's bytes.
       const int b = c == 0 ? -1 : c < 0x20 || c == 0x7F ? static_cast<int>(c) : cp850FromUnicode(c);

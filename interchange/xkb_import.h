@@ -32,6 +32,7 @@ std::string describeLostCharacter(const LostCharacter& lost);
 struct XkbImport {
   LayoutImage layout;
   std::vector<LostCharacter> lost;
+  std::size_t characters = 0;  // the places (key and level) of the XKB layout that type something
 };
 
 // The name field given to a layout imported from XKB: "DE.KBD", "US-INTL.KBD" (14 characters at most).

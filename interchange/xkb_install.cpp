@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "interchange/file_io.h"
+#include "interchange/xkb_export.h"
 
 namespace {
 
@@ -41,16 +42,18 @@ xmlNode* child(xmlNode* parent, const char* name) {
   return nullptr;
 }
 
-// The text of a layout's configItem/name.
-std::string layoutName(xmlNode* layout) {
+// The text of a layout's configItem field ("name", "description", ...).
+std::string layoutField(xmlNode* layout, const char* field) {
   xmlNode* item = child(layout, "configItem");
-  xmlNode* name = item ? child(item, "name") : nullptr;
-  if (name == nullptr) return "";
-  xmlChar* text = xmlNodeGetContent(name);
+  xmlNode* node = item ? child(item, field) : nullptr;
+  if (node == nullptr) return "";
+  xmlChar* text = xmlNodeGetContent(node);
   std::string value = text ? reinterpret_cast<const char*>(text) : "";
   xmlFree(text);
   return value;
 }
+
+std::string layoutName(xmlNode* layout) { return layoutField(layout, "name"); }
 
 const xmlChar* x(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
@@ -145,6 +148,22 @@ bool readRegistry(const std::string& path, std::string& text, std::string& error
   text.clear();
   if (pathMissing(path)) return true;
   return readTextFile(path, REGISTRY_MAX_BYTES, text, error);
+}
+
+// Whether the registry text is the one install starts from, with no entry left in it.
+bool isFreshRegistry(const std::string& text) {
+  std::string fresh;
+  std::string error;
+  bool removed = false;
+  return mergeRegistryEntry("", nullptr, "", fresh, removed, error) && text == fresh;
+}
+
+// After an uninstall: the registry file when install's fresh one is all that is left, then
+// the folders install made, each only when empty.
+bool removeWhatIsEmpty(const std::string& folder, const std::string& registryText, std::string& error) {
+  if (isFreshRegistry(registryText) && !removeFile(registryPath(folder), error)) return false;
+  for (const std::string& path : {folder + "/symbols", folder + "/rules", folder}) removeEmptyFolder(path);
+  return true;
 }
 
 bool isTypewarpSymbols(const std::string& path) {
@@ -250,5 +269,30 @@ bool uninstallXkbLayout(const std::string& folder, const std::string& name, std:
     return false;
   }
   if (listed && !replaceFile(registry, merged, error)) return false;
-  return !hasSymbols || removeFile(symbolsFile, error);
+  if (hasSymbols && !removeFile(symbolsFile, error)) return false;
+  return removeWhatIsEmpty(folder, listed ? merged : text, error);
+}
+
+bool listInstalledLayouts(const std::string& folder, std::vector<XkbRegistryEntry>& entries, std::string& error) {
+  const std::string registry = registryPath(folder);
+  std::string text;
+  entries.clear();
+  if (!readRegistry(registry, text, error)) return false;
+  if (text.empty()) return true;
+  DocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (root == nullptr || !named(root, REGISTRY_ROOT)) {
+    error = registry + " is not an XKB registry";
+    return false;
+  }
+  xmlNode* layouts = child(root, "layoutList");
+  for (xmlNode* node = layouts ? layouts->children : nullptr; node != nullptr; node = node->next) {
+    if (!named(node, "layout")) continue;
+    const std::string name = layoutName(node);
+    if (validXkbName(name) && isTypewarpSymbols(symbolsPath(folder, name))) {
+      entries.push_back({name, layoutField(node, "shortDescription"), layoutField(node, "description")});
+    }
+  }
+  return true;
 }

@@ -24,25 +24,74 @@ constexpr const char* CANNOT_OPEN = "Cannot open %s.\n";
 constexpr const char* CANNOT_OPEN_FOR_WRITE = "Cannot open %s for write\n";
 constexpr const char* INCORRECT_FILE = "Incorrect file: %s.\n";
 
+// What a load says after "Incorrect file": what a layout file is and how a source becomes one.
+constexpr const char* NOT_A_LAYOUT_HINT =
+    "A layout file is exactly 306 bytes; a layout source is made into one with\n"
+    "typewarp-layout build SOURCE FILE.KBD.\n";
+constexpr const char* NO_LAYOUT_YET_HINT =
+    "No such file: the editor changes an existing layout file. Start a new one with\n"
+    "typewarp-layout new ";
+
+// Why a file could not be opened for reading, said after "Cannot open".
+struct OpenFailureHint {
+  APIRET result;
+  const char* text;
+};
+constexpr OpenFailureHint OPEN_FAILURE_HINTS[] = {
+    {ERROR_FILE_NOT_FOUND, "No such file.\n"},
+    {ERROR_PATH_NOT_FOUND, "A part of the path is not a folder.\n"},
+    {ERROR_ACCESS_DENIED, "Permission denied.\n"},
+    {ERROR_OPEN_FAILED, "Not a regular file.\n"},
+};
+
 // Reports a failure with the file's name and ends the process. The console is put back first
-// so that the message is seen even when the editor held the screen.
-[[noreturn]] void failWith(const char* format) {
+// so that the message is seen even when the editor held the screen. A hint, when given, follows
+// the message on its own lines.
+[[noreturn]] void failWith(const char* format, const std::string& hint = {}) {
   VioRestore();
   std::fprintf(stderr, format, layoutFileName);
+  std::fputs(hint.c_str(), stderr);
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
 
-[[noreturn]] void closeAndFail(HFILE file, const char* format) {
+[[noreturn]] void closeAndFail(HFILE file, const char* format, const std::string& hint = {}) {
   DosClose(file);
-  failWith(format);
+  failWith(format, hint);
 }
 
-HFILE openLayoutFile(ULONG openFlag, ULONG openMode, const char* failure) {
+std::string openFailureHint(APIRET result) {
+  for (const OpenFailureHint& hint : OPEN_FAILURE_HINTS) {
+    if (hint.result == result) return hint.text;
+  }
+  return {};
+}
+
+// A bare name that is nowhere: the load also looked among the bundled layouts, and says where.
+std::string missingLayoutHint() {
+  if (std::strchr(layoutFileName, '/') != nullptr) return openFailureHint(ERROR_FILE_NOT_FOUND);
+  const std::string folder = bundledLayoutsFolder();
+  return "No such file in this folder, nor among the bundled layouts" + (folder.empty() ? "" : " (" + folder + ")") +
+         ".\n";
+}
+
+std::string editorMissingHint() { return NO_LAYOUT_YET_HINT + std::string(layoutFileName) + "\n"; }
+
+HFILE openLayoutForSave() {
   HFILE file = 0;
   ULONG action = 0;
-  if (DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, openFlag, openMode) != NO_ERROR) {
-    failWith(failure);
+  if (DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_REPLACING, REPLACING_MODE) != NO_ERROR) {
+    failWith(CANNOT_OPEN_FOR_WRITE);
   }
+  return file;
+}
+
+// The editor's file: exactly the name given, since it is written back.
+HFILE openLayoutForEdit() {
+  HFILE file = 0;
+  ULONG action = 0;
+  const APIRET result = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
+  if (result == ERROR_FILE_NOT_FOUND) failWith(CANNOT_OPEN, editorMissingHint());
+  if (result != NO_ERROR) failWith(CANNOT_OPEN, openFailureHint(result));
   return file;
 }
 
@@ -51,21 +100,17 @@ HFILE openLayoutFile(ULONG openFlag, ULONG openMode, const char* failure) {
 HFILE openLayoutForLoad() {
   HFILE file = 0;
   ULONG action = 0;
-  APIRET result = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
-  if (result == ERROR_FILE_NOT_FOUND) {
-    const std::string bundled = bundledLayoutPath(layoutFileName);
-    if (!bundled.empty()) {
-      result = DosOpen(bundled.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
-    }
-  }
-  if (result != NO_ERROR) failWith(CANNOT_OPEN);
+  const std::string path = findLayoutFile(layoutFileName);
+  const APIRET result = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
+  if (result == ERROR_FILE_NOT_FOUND) failWith(CANNOT_OPEN, missingLayoutHint());
+  if (result != NO_ERROR) failWith(CANNOT_OPEN, openFailureHint(result));
   return file;
 }
 
 void readExactly(HFILE file, void* buffer, ULONG count) {
   ULONG actual = 0;
   if (DosRead(file, buffer, count, &actual) != NO_ERROR || actual != count) {
-    closeAndFail(file, INCORRECT_FILE);
+    closeAndFail(file, INCORRECT_FILE, NOT_A_LAYOUT_HINT);
   }
 }
 
@@ -76,9 +121,11 @@ void writeExactly(HFILE file, const void* buffer, ULONG count) {
   }
 }
 
-// The name field: the file name in code page 850, its first 14 characters, zero-filled.
+// The name field: the file's own name (never its folder) in code page 850, its first 14
+// characters, zero-filled.
 void nameLayoutAfterFile() {
-  const std::string name = utf8ToCp850(layoutFileName, LAYOUT_NAME_CHARS);
+  const char* slash = std::strrchr(layoutFileName, '/');
+  const std::string name = utf8ToCp850(slash != nullptr ? slash + 1 : layoutFileName, LAYOUT_NAME_CHARS);
   std::memset(workHeader.name, 0, sizeof workHeader.name);
   std::memcpy(workHeader.name, name.data(), name.size());
 }
@@ -100,7 +147,7 @@ void loadLayoutToResident() {
   const HFILE file = openLayoutForLoad();
   FILESTATUS3 info;
   if (DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) != NO_ERROR || info.cbFile != LAYOUT_FILE_SIZE) {
-    closeAndFail(file, INCORRECT_FILE);
+    closeAndFail(file, INCORRECT_FILE, NOT_A_LAYOUT_HINT);
   }
   // Both halves are read before either reaches the library, so a failed load changes nothing.
   LayoutHeader header;
@@ -113,7 +160,7 @@ void loadLayoutToResident() {
 }
 
 void loadLayoutForEdit() {
-  const HFILE file = openLayoutFile(OPEN_FOR_READING, READING_MODE, CANNOT_OPEN);
+  const HFILE file = openLayoutForEdit();
   readExactly(file, &workHeader, sizeof workHeader);
   readExactly(file, &loadedKeyTable, sizeof loadedKeyTable);
   DosClose(file);
@@ -121,7 +168,7 @@ void loadLayoutForEdit() {
 }
 
 void saveLayout() {
-  const HFILE file = openLayoutFile(OPEN_FOR_REPLACING, REPLACING_MODE, CANNOT_OPEN_FOR_WRITE);
+  const HFILE file = openLayoutForSave();
   nameLayoutAfterFile();
   writeExactly(file, &workHeader, sizeof workHeader);
   writeExactly(file, &workKeyTable, sizeof workKeyTable);

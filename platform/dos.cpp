@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "platform/vio.h"
 
@@ -33,13 +34,30 @@ struct Replacement {
 
 std::map<HFILE, Replacement> replacements;
 
-// Opens an existing regular file without blocking on a FIFO or device; -1 with errno set.
+// Why an open for reading failed, by errno; any other errno (not a regular file included) is
+// ERROR_OPEN_FAILED.
+constexpr std::pair<int, APIRET> READ_OPEN_FAILURES[] = {
+    {ENOENT, ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {EACCES, ERROR_ACCESS_DENIED},
+    {EPERM, ERROR_ACCESS_DENIED},
+};
+
+APIRET readOpenFailure(int error) {
+  for (const auto& [code, result] : READ_OPEN_FAILURES) {
+    if (code == error) return result;
+  }
+  return ERROR_OPEN_FAILED;
+}
+
+// Opens an existing regular file without blocking on a FIFO or device; -1 with errno set
+// (EINVAL for something that is not a regular file).
 int openRegular(const char* name, int flags, struct stat& info) {
   const int fd = open(name, flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    errno = EACCES;
+    errno = EINVAL;
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -49,7 +67,7 @@ int openRegular(const char* name, int flags, struct stat& info) {
 APIRET openForReading(const char* name, HFILE* handle) {
   struct stat info;
   const int fd = openRegular(name, O_RDONLY, info);
-  if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_OPEN_FAILED;
+  if (fd < 0) return readOpenFailure(errno);
   *handle = fd;
   return NO_ERROR;
 }

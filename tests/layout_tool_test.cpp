@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,7 @@ TEST(LayoutTool, BuildFailuresAndUsage) {
       {{}, usage},
       {{"build", (dir / "ok.layout").string()}, usage},
       {{"show"}, usage},
-      {{"convert", "x"}, usage},
+      {{"convert", "x"}, "typewarp-layout: \"convert\" is not understood: it is not a command\n" + usage},
       {{"from-xkb"}, usage},
       {{"to-xkb", "A.KBD", "name", "more"}, usage},
       {{"--help", "more"}, usage},
@@ -173,6 +174,15 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
       file.err.find("typewarp-layout: de: AD03 level 3: U+20AC \xE2\x82\xAC (EuroSign) is not in code page 850\n"),
       std::string::npos);
   EXPECT_EQ(readFileBytes(dir / "GERMAN.KBD"), bundledBytes("DE.KBD"));
+  // Last, one summary line: what was kept of how many, the difference being the lines above it.
+  std::smatch summary;
+  ASSERT_TRUE(
+      std::regex_search(file.err, summary, std::regex("\ntypewarp-layout: de: kept (\\d+) of (\\d+) characters\n$")))
+      << file.err;
+  const long lostLines = std::count(file.err.begin(), file.err.end(), '\n') - 1;
+  EXPECT_GT(lostLines, 0);
+  EXPECT_EQ(std::stol(summary[2]) - std::stol(summary[1]), lostLines);
+  EXPECT_GT(std::stol(summary[1]), 48 * 2);
 
   const ProcessResult source = runTool({"from-xkb", "us(intl)"});
   EXPECT_EQ(source.status, 0);
@@ -224,8 +234,8 @@ TEST(LayoutTool, NewStartsALayoutAndKeepsExistingFiles) {
   EXPECT_EQ(made.status, 0);
   std::string bytes = readFileBytes(file);
   ASSERT_EQ(bytes.size(), LAYOUT_FILE_SIZE);
-  // Named after its file, as the editor names what it saves; the keys are those of FR.KBD.
-  std::string name = file.substr(0, LAYOUT_NAME_CHARS);
+  // Named after its file's own name, as the editor names what it saves; the keys are those of FR.KBD.
+  const std::string name = "MINE.KBD";
   EXPECT_EQ(bytes.substr(0, LAYOUT_NAME_SIZE), name + std::string(LAYOUT_NAME_SIZE - name.size(), '\0'));
   EXPECT_EQ(bytes.substr(15), bundledBytes("FR.KBD").substr(15));
 

@@ -238,8 +238,7 @@ TEST_F(View, ViewLayoutReadsTheResidentLayout) {
   ScopedMemoryConsole console;
   StdoutCapture notLoaded;
   viewLayout();
-  EXPECT_EQ(notLoaded.text(),
-            "Typewarp is not loaded.\nYou must run the TYPEWARP.EXE to load the redefined layout first.\n");
+  EXPECT_EQ(notLoaded.text(), "Typewarp is not loaded.\nYou must run typewarp to load the redefined layout first.\n");
   EXPECT_EQ(commandStatus, 1);
   EXPECT_EQ(console->cellsWritten(), 0u);
 
@@ -274,7 +273,7 @@ TEST_F(View, CommandWithoutTerminal) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
     const std::string notLoaded =
-        "Typewarp is not loaded.\nYou must run the TYPEWARP.EXE to load the redefined layout first.\n";
+        "Typewarp is not loaded.\nYou must run typewarp to load the redefined layout first.\n";
     ASSERT_GE(result.out.size(), notLoaded.size());
     EXPECT_EQ(result.out.substr(result.out.size() - notLoaded.size()), notLoaded);
   }

@@ -14,6 +14,7 @@
 #include "interchange/xkb_import.h"
 #include "interchange/xkb_install.h"
 #include "interchange/xkb_registry.h"
+#include "platform/bundled_layouts.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
 
@@ -57,6 +58,12 @@ bool endsWithKbd(const std::string& path) {
   return tail == ".KBD";
 }
 
+// Reads the layout file a user names: a bare name missing from the current folder is the bundled
+// layout of that name, as typewarp takes it.
+bool readNamedLayout(const std::string& name, LayoutImage& layout, std::string& error) {
+  return readLayoutFile(findLayoutFile(name.c_str()), layout, error);
+}
+
 std::string layoutTitle(const LayoutHeader& header) {
   return cp850ToUtf8(std::string_view(reinterpret_cast<const char*>(header.name), layoutNameLength(header)));
 }
@@ -95,7 +102,7 @@ int build(const std::vector<std::string>& arguments) {
 int show(const std::vector<std::string>& arguments) {
   LayoutImage layout;
   std::string error;
-  if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
+  if (!readNamedLayout(arguments[0], layout, error)) return failed(error);
   return printed(writeLayoutSource(layout));
 }
 
@@ -145,6 +152,8 @@ int fromXkb(const std::vector<std::string>& arguments) {
   if (!importNamed(arguments[0], import)) return FAILED_STATUS;
   XkbLayoutName name;
   parseXkbLayoutName(arguments[0], name);
+  std::fprintf(stderr, "typewarp-layout: %s: kept %zu of %zu characters\n", xkbLayoutLabel(name).c_str(),
+               import.characters - import.lost.size(), import.characters);
   return writeLayoutTo(arguments.size() > 1 ? arguments[1] : "", import.layout, importedSource(name, import));
 }
 
@@ -152,7 +161,7 @@ int toXkb(const std::vector<std::string>& arguments) {
   LayoutImage layout;
   std::string error;
   std::string name;
-  if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
+  if (!readNamedLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   return printed(writeXkbSymbols(layout, name));
 }
@@ -160,20 +169,52 @@ int toXkb(const std::vector<std::string>& arguments) {
 int toKeymap(const std::vector<std::string>& arguments) {
   LayoutImage layout;
   std::string error;
-  if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
+  if (!readNamedLayout(arguments[0], layout, error)) return failed(error);
   return printed(writeConsoleKeymap(layout));
 }
 
-int install(const std::vector<std::string>& arguments) {
+// Takes "--description TEXT" out of the arguments; false (with a message) when TEXT is missing.
+bool takeDescription(std::vector<std::string>& arguments, std::string& description) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != "--description") continue;
+    if (i + 1 == arguments.size()) {
+      failed("install: --description needs a TEXT");
+      return false;
+    }
+    description = arguments[i + 1];
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                    arguments.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    return true;
+  }
+  return true;
+}
+
+// The registry entry of an installed layout. Its labels come from the XKB name, which is unique,
+// so that two installs never look the same in the desktop's list: the description names it, and
+// the short label is its first letters after "typewarp-".
+XkbRegistryEntry registryEntryFor(const std::string& name, const std::string& title, const std::string& description) {
+  constexpr std::size_t SHORT_LABEL_CHARS = 4;
+  constexpr std::string_view NAME_PREFIX = "typewarp-";
+  const std::string stem = name.rfind(NAME_PREFIX, 0) == 0 ? name.substr(NAME_PREFIX.size()) : name;
+  const std::string label =
+      description.empty() ? (title.empty() ? name : title) + " (Typewarp, " + name + ")" : description;
+  return {name, stem.substr(0, SHORT_LABEL_CHARS), label};
+}
+
+int install(const std::vector<std::string>& words) {
+  std::vector<std::string> arguments = words;
   LayoutImage layout;
   std::string error;
   std::string name;
   std::string folder;
-  if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
+  std::string description;
+  if (!takeDescription(arguments, description)) return FAILED_STATUS;
+  if (arguments.empty() || arguments.size() > 2)
+    return failed("install: use install FILE.KBD [NAME] [--description TEXT]");
+  if (!readNamedLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   if (!userXkbFolder(folder, error)) return failed(error);
-  const std::string title = layoutTitle(layout.header);
-  const XkbRegistryEntry entry{name, "tw", (title.empty() ? name : title) + " (Typewarp)"};
+  const XkbRegistryEntry entry = registryEntryFor(name, layoutTitle(layout.header), description);
   if (!installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) return failed(error);
   if (!registryListsLayout(folder, name)) {
     return failed("installed, but libxkbregistry does not list " + name + " from " + folder + "/rules/evdev.xml");
@@ -186,6 +227,22 @@ int install(const std::vector<std::string>& arguments) {
                  "  keyboard settings (log out and in again if it is not listed yet).\n"
                  "Console: typewarp-layout to-keymap " +
                  arguments[0] + " > " + name + ".map; sudo loadkeys " + name + ".map\n");
+}
+
+// What install has put in the user's XKB folder: one line per layout, NAME, description and
+// symbols file separated by tabs.
+int list(const std::vector<std::string>&) {
+  std::string error;
+  std::string folder;
+  std::vector<XkbRegistryEntry> entries;
+  if (!userXkbFolder(folder, error)) return failed(error);
+  if (!listInstalledLayouts(folder, entries, error)) return failed(error);
+  if (entries.empty()) std::fprintf(stderr, "typewarp-layout: no layout installed in %s\n", folder.c_str());
+  std::string text;
+  for (const XkbRegistryEntry& entry : entries) {
+    text += entry.name + "\t" + entry.description + "\t" + folder + "/symbols/" + entry.name + "\n";
+  }
+  return printed(text);
 }
 
 int uninstall(const std::vector<std::string>& arguments) {
@@ -217,14 +274,14 @@ int makeNew(const std::vector<std::string>& arguments) {
   LayoutImage layout;
   std::string error;
   if (endsWithKbd(from) || from.find('/') != std::string::npos) {
-    if (!readLayoutFile(from, layout, error)) return failed(error);
+    if (!readNamedLayout(from, layout, error)) return failed(error);
   } else {
     XkbImport import;
     if (!importNamed(from, import)) return FAILED_STATUS;
     layout = import.layout;
   }
-  // Named after its file, as the editor names a layout it saves.
-  setLayoutName(layout.header, utf8ToCp850(file, LAYOUT_NAME_CHARS));
+  // Named after its file's own name, as the editor names a layout it saves.
+  setLayoutName(layout.header, utf8ToCp850(file.substr(file.rfind('/') + 1), LAYOUT_NAME_CHARS));
   return replaceFile(file, layoutBytes(layout), error) ? EXIT_OK : failed(error);
 }
 
@@ -248,12 +305,18 @@ const Command COMMANDS[] = {
      "Prints the layout as a Linux console keymap for loadkeys: planes plain, shift, altgr and\n"
      "shift+altgr; the right Alt key is AltGr; the keys whose CapsLock is 1 are letters.\n",
      1, 1, toKeymap},
-    {"install", "install FILE.KBD [NAME]",
+    {"install", "install FILE.KBD [NAME] [--description TEXT]",
      "Puts the XKB symbols in $XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in\n"
      "$XDG_CONFIG_HOME/xkb/rules/evdev.xml (merged with the entries there), so that desktop\n"
-     "settings list it. Installing again replaces it.\n",
-     1, 2, install},
-    {"uninstall", "uninstall NAME", "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again.\n", 1, 1, uninstall},
+     "settings list it as TEXT (default: the layout's name, \"Typewarp\" and NAME, so that two\n"
+     "installs never look the same). Installing again replaces it.\n",
+     1, 4, install},
+    {"uninstall", "uninstall NAME",
+     "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again, and the registry file and\n"
+     "folders that install made once they are empty.\n",
+     1, 1, uninstall},
+    {"list", "list", "Lists the installed layouts: NAME, description and symbols file, separated by tabs.\n", 0, 0,
+     list},
     {"new", "new FILE.KBD [--from LAYOUT[(VARIANT)] | --from FILE.KBD] [--force]",
      "Makes a new layout file to edit with typewarp /Edit, from an XKB layout (default us) or a\n"
      "layout file, named after FILE.KBD. An existing file is replaced only with --force.\n",
@@ -268,6 +331,15 @@ std::string usage() {
     first = false;
   }
   return text + "       typewarp-layout COMMAND --help | --help | --version\n";
+}
+
+// A command's name, or one of the words that stand alone.
+bool isCommandWord(const std::string& word) {
+  if (word == "--help" || word == "--version") return true;
+  for (const Command& command : COMMANDS) {
+    if (word == command.name) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -285,6 +357,9 @@ int main(int argc, char** argv) {
     }
     const int count = static_cast<int>(arguments.size());
     if (count >= command.minArguments && count <= command.maxArguments) return command.run(arguments);
+  }
+  if (!words.empty() && !isCommandWord(words[0])) {
+    std::fprintf(stderr, "typewarp-layout: \"%s\" is not understood: it is not a command\n", words[0].c_str());
   }
   std::fputs(usage().c_str(), stderr);
   return FAILED_STATUS;
