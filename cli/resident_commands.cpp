@@ -1,6 +1,7 @@
 #include "cli/resident_commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -11,9 +12,12 @@
 #include "layout/resident_binding.h"
 #include "platform/charset.h"
 #include "platform/dos.h"
+#include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 
 namespace {
+
+constexpr int STDERR_FD = 2;
 
 // The rule under the /Status heading: 19 box-drawing lines of code page 850, printed as glyphs.
 constexpr std::string_view STATUS_RULE = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
@@ -50,6 +54,18 @@ void failNotLoaded() {
   explainStateRefusal();
 }
 
+// Loaded is not yet typed: where the layout takes effect, for a user at a terminal outside a
+// typewarp-shell session, on standard error after the spec's line.
+void hintWhereItTakesEffect() {
+  if (!isTerminal(STDERR_FD) || std::getenv(SESSION_VARIABLE) != nullptr) return;
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "Where it is typed: in typewarp-shell sessions (start one with typewarp-shell),\n"
+               "not in this terminal as it is. Desktop: typewarp-layout install %s\n"
+               "Console: typewarp-layout to-keymap %s > layout.map; sudo loadkeys layout.map\n",
+               layoutFileName, layoutFileName);
+}
+
 }  // namespace
 
 void loadCommand() {
@@ -58,6 +74,7 @@ void loadCommand() {
   lastStatus = F1(0);
   if (lastStatus != 0) failInitializing();
   std::printf("%s has been loaded into memory with %s layout.\n", DISPLAY_NAME, layoutFileName);
+  hintWhereItTakesEffect();
 }
 
 void killCommand() {
@@ -112,5 +129,5 @@ void viewLayout() {
     failNotLoaded();
     return;
   }
-  showLayout(*sharedHeader, *sharedTable);
+  if (!showLayout(*sharedHeader, *sharedTable)) commandStatus = FAILED_STATUS;
 }

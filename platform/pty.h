@@ -10,6 +10,9 @@
 // Whether fd is a terminal.
 bool isTerminal(int fd);
 
+// The environment entry that marks a process as running inside a typewarp-shell session.
+constexpr const char* SESSION_VARIABLE = "TYPEWARP_SHELL";
+
 // The user's terminal in raw mode (no echo, no line editing, no signals from keys) until
 // restore() or destruction.
 class RawMode {

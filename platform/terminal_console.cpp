@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -142,6 +143,7 @@ class TerminalConsole final : public ConsoleBackend {
   void endFullScreen() override;
   void flush() override;
   void restore() override;
+  bool showsStandardOutput() override;
 
  private:
   bool open();
@@ -195,6 +197,13 @@ TerminalConsole::~TerminalConsole() {
     signalRestore.fd = -1;
   }
   if (ownsTerminal_ && fd_ >= 0) ::close(fd_);
+}
+
+bool TerminalConsole::showsStandardOutput() {
+  if (isatty(STDOUT_FILENO) == 0 || !open()) return false;
+  struct stat output {};
+  struct stat terminal {};
+  return fstat(STDOUT_FILENO, &output) == 0 && fstat(fd_, &terminal) == 0 && output.st_rdev == terminal.st_rdev;
 }
 
 bool TerminalConsole::open() {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bundled_layouts.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "shell/relay.h"
@@ -34,14 +35,16 @@ constexpr const char* USAGE =
     "The layout's SwitchKey switches between it and the standard layout; typewarp loads,\n"
     "/Toggle and /Kill from any terminal take effect at the next key.\n";
 
-// Reads a 306-byte layout file's key table; false (with a message) when it is not one.
+// Reads a 306-byte layout file's key table (a bare name missing from the current folder is the
+// bundled layout of that name); false (with a message) when it is not one.
 bool readBaseLayout(const char* name, KeyTable& table) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) {
+  const std::string path = findLayoutFile(name);
+  if (!std::filesystem::is_regular_file(path, error)) {
     std::fprintf(stderr, "typewarp-shell: %s is not a layout file\n", name);
     return false;
   }
-  std::ifstream file(name, std::ios::binary);
+  std::ifstream file(path, std::ios::binary);
   char bytes[LAYOUT_FILE_SIZE + 1];
   file.read(bytes, sizeof bytes);
   if (!file.eof() || static_cast<std::size_t>(file.gcount()) != LAYOUT_FILE_SIZE) {

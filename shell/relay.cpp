@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
@@ -190,6 +192,29 @@ struct Session {
   }
 };
 
+// The layout's SwitchKey as the user presses it ("Shift+F9"), or the command that switches.
+std::string switchKeyText(const LayoutHeader& header) {
+  const FunctionKeyEntry* key = findFunctionKeyByScan(header.switchKeyScan);
+  return key != nullptr ? switchShiftsText(header.switchKeyShifts) + key->name : "typewarp /Toggle";
+}
+
+// Says at the start, on the terminal (standard error, never the command's input), which layout
+// is in force, how to switch it and how to leave.
+void announceSession(const LayoutSnapshot& layout) {
+  const std::string name = cp850ToLocaleText(
+      std::string_view(reinterpret_cast<const char*>(layout.header.name), layoutNameLength(layout.header)));
+  if ((layout.status & STATUS_LOADED) == 0) {
+    std::fputs("typewarp-shell: no layout is loaded; load one with typewarp FILE.KBD.", stderr);
+  } else if ((layout.status & STATUS_REDEFINED) != 0) {
+    std::fprintf(stderr, "typewarp-shell: typing with %s; %s switches it off.", name.c_str(),
+                 switchKeyText(layout.header).c_str());
+  } else {
+    std::fprintf(stderr, "typewarp-shell: %s is switched off; %s switches it on.", name.c_str(),
+                 switchKeyText(layout.header).c_str());
+  }
+  std::fputs("\nLeave the session with exit.\n", stderr);
+}
+
 }  // namespace
 
 int runRelay(const RelayOptions& options) {
@@ -206,14 +231,15 @@ int runRelay(const RelayOptions& options) {
     std::fprintf(stderr, "typewarp-shell: cannot start a pseudo-terminal: %s\n", error.c_str());
     return FAILED_STATUS;
   }
+  session.watch.refresh(session.layout);
+  session.filter.setLayout(session.layout);
+  announceSession(session.layout);
   RawMode raw;
   if (!raw.enter(TERMINAL_IN)) {
     std::fprintf(stderr, "typewarp-shell: cannot set the terminal's mode\n");
     session.hangUp(signals);
     return FAILED_STATUS;
   }
-  session.watch.refresh(session.layout);
-  session.filter.setLayout(session.layout);
   std::string typed;
   bool answered = true;
   // The probe and the flags go to the terminal only when the output is that terminal.

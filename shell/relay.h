@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "layout/layout_record.h"
-
-// The environment entry that marks a session as running inside typewarp-shell.
-constexpr const char* SESSION_VARIABLE = "TYPEWARP_SHELL";
+#include "platform/pty.h"
 
 struct RelayOptions {
   std::vector<std::string> command;  // program and arguments

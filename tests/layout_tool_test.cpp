@@ -227,6 +227,31 @@ TEST(LayoutTool, BadInputsSayWhatIsWrongAndWriteNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A bare layout name missing from the current folder is the bundled layout of that name for
+// every program, as for typewarp; one in the current folder comes first.
+TEST(LayoutTool, BundledLayoutsFoundByNameInEveryProgram) {
+  TempDir dir;
+  const auto run = [&](const char* program, const std::vector<std::string>& words) {
+    return runProgram(builtFile(std::string("bin/") + program), words, {}, dir.path());
+  };
+  const std::string source = sourceOf(bundledBytes("DE.KBD"));
+  EXPECT_EQ(run("typewarp-layout", {"show", "DE.KBD"}).out, source);
+  EXPECT_NE(run("typewarp-layout", {"to-keymap", "DE.KBD"}).out.find("keycode"), std::string::npos);
+  EXPECT_NE(run("typewarp-layout", {"to-xkb", "DE.KBD"}).out.find("xkb_symbols"), std::string::npos);
+  const ProcessResult made = run("typewarp-layout", {"new", "X.KBD", "--from", "DE.KBD"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(readFileBytes(dir / "X.KBD").substr(LAYOUT_NAME_SIZE), bundledBytes("DE.KBD").substr(LAYOUT_NAME_SIZE));
+  // typewarp-shell takes its base layout and goes on to the next check (no terminal here).
+  const ProcessResult shell = run("typewarp-shell", {"--base", "DE.KBD"});
+  EXPECT_EQ(shell.status, 1);
+  EXPECT_EQ(shell.err, "typewarp-shell: standard input is not a terminal; there are no keys to translate\n");
+
+  writeFileBytes(dir / "DE.KBD", bundledBytes("FR.KBD"));
+  EXPECT_EQ(run("typewarp-layout", {"show", "DE.KBD"}).out, sourceOf(bundledBytes("FR.KBD")));
+  const ProcessResult missing = run("typewarp-layout", {"show", "NONE.KBD"});
+  EXPECT_EQ(missing.err, "typewarp-layout: cannot read NONE.KBD: No such file or directory\n");
+}
+
 TEST(LayoutTool, NewStartsALayoutAndKeepsExistingFiles) {
   TempDir dir;
   const std::string file = (dir / "MINE.KBD").string();

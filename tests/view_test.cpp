@@ -208,6 +208,40 @@ TEST_F(View, WithoutConsoleThePictureIsText) {
   }
 }
 
+// A console on which standard output is not shown (it goes to a file or a pipe).
+class ElsewhereConsole : public MemoryConsole {
+ public:
+  using MemoryConsole::MemoryConsole;
+  bool showsStandardOutput() override { return false; }
+};
+
+// Standard output elsewhere: the picture follows the lines there, as text; nothing is drawn.
+TEST_F(View, RedirectedOutputTakesThePictureAsText) {
+  ElsewhereConsole console(25, 80);
+  const ScopedConsole installed(&console);
+  EXPECT_EQ(compareWithGolden("view_text.txt", showCaptured(US_HEADER, fixtureKeyTable())), "");
+  EXPECT_EQ(console.cellsWritten(), 0u);
+}
+
+// A console narrower than the picture: refused before anything is printed or drawn, with the
+// reason on standard error; as text elsewhere, the width does not matter.
+TEST_F(View, NarrowConsoleRefused) {
+  MemoryConsole narrow(20, 60);
+  {
+    const ScopedConsole installed(&narrow);
+    testing::internal::CaptureStderr();
+    StdoutCapture captured;
+    EXPECT_FALSE(showLayout(US_HEADER, fixtureKeyTable()));
+    EXPECT_EQ(captured.text(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The keyboard picture needs a terminal 80 columns wide; this one is 60 x 20.\n");
+    EXPECT_EQ(narrow.cellsWritten(), 0u);
+  }
+  ElsewhereConsole elsewhere(20, 60);
+  const ScopedConsole installed(&elsewhere);
+  EXPECT_EQ(compareWithGolden("view_text.txt", showCaptured(US_HEADER, fixtureKeyTable())), "");
+}
+
 // Points the resident library's state at a folder for the lifetime of the object.
 class RuntimeFolder {
  public:
