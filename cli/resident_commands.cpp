@@ -62,7 +62,8 @@ void hintWhereItTakesEffect() {
   std::fprintf(stderr,
                "Where it is typed: in typewarp-shell sessions (start one with typewarp-shell),\n"
                "not in this terminal as it is. Desktop: typewarp-layout install %s\n"
-               "Console: typewarp-layout to-keymap %s > layout.map; sudo loadkeys layout.map\n",
+               "Console: typewarp-layout to-keymap %s > layout.map\n"
+               "         sudo loadkeys layout.map\n",
                layoutFileName, layoutFileName);
 }
 

@@ -73,8 +73,7 @@ bool drawPictureOnConsole() {
 bool consoleTooNarrow() {
   VIOMODEINFO mode;
   if (!VioShowsStandardOutput(0) || VioGetMode(&mode, 0) != NO_ERROR || mode.col >= TEXT_COLUMNS) return false;
-  std::fprintf(stderr, "The keyboard picture needs a terminal %u columns wide; this one is %u x %u.\n", TEXT_COLUMNS,
-               mode.col, mode.row);
+  std::fprintf(stderr, "/View needs a terminal of %u columns; this one has %u.\n", TEXT_COLUMNS, mode.col);
   return true;
 }
 

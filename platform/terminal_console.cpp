@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -199,11 +198,10 @@ TerminalConsole::~TerminalConsole() {
   if (ownsTerminal_ && fd_ >= 0) ::close(fd_);
 }
 
+// /dev/tty is the controlling terminal; tcgetsid succeeds only on a descriptor of that terminal.
 bool TerminalConsole::showsStandardOutput() {
-  if (isatty(STDOUT_FILENO) == 0 || !open()) return false;
-  struct stat output {};
-  struct stat terminal {};
-  return fstat(STDOUT_FILENO, &output) == 0 && fstat(fd_, &terminal) == 0 && output.st_rdev == terminal.st_rdev;
+  if (!ownsTerminal_) return isatty(STDOUT_FILENO) != 0 && open();
+  return tcgetsid(STDOUT_FILENO) != -1 && open();
 }
 
 bool TerminalConsole::open() {

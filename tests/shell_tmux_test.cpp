@@ -286,7 +286,8 @@ TEST_F(ShellSession, LoadSaysWhereTheLayoutIsTypedOutsideASession) {
                       "Typewarp has been loaded into memory with swap.kbd layout.\n"
                       "Where it is typed: in typewarp-shell sessions (start one with typewarp-shell),\n"
                       "not in this terminal as it is. Desktop: typewarp-layout install swap.kbd\n"
-                      "Console: typewarp-layout to-keymap swap.kbd > layout.map; sudo loadkeys layout.map\n"
+                      "Console: typewarp-layout to-keymap swap.kbd > layout.map\n"
+                      "         sudo loadkeys layout.map\n"
                       "status=0"))
       << outside.capture();
   TmuxSession inside(cd + "TYPEWARP_SHELL=1 " + program + " swap.kbd; printf status=$?; sleep 60", environment());
@@ -299,15 +300,17 @@ TEST_F(ShellSession, LoadSaysWhereTheLayoutIsTypedOutsideASession) {
 TEST_F(ShellSession, SaysAtStartWhichLayoutIsInForce) {
   {
     auto session = startLogging();
-    EXPECT_TRUE(paneHas(*session, "typewarp-shell: no layout is loaded; load one with typewarp FILE.KBD.\n"
-                                  "Leave the session with exit.\n"))
+    EXPECT_TRUE(paneHas(*session,
+                        "typewarp-shell: no layout is loaded; load one with typewarp FILE.KBD.\n"
+                        "Leave the session with exit.\n"))
         << session->capture();
   }
   ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
   {
     auto session = startLogging();
-    EXPECT_TRUE(paneHas(*session, "typewarp-shell: typing with TYPEWARP.KBD; Shift+F9 switches it off.\n"
-                                  "Leave the session with exit.\n"))
+    EXPECT_TRUE(paneHas(*session,
+                        "typewarp-shell: typing with TYPEWARP.KBD; Shift+F9 switches it off.\n"
+                        "Leave the session with exit.\n"))
         << session->capture();
   }
   ASSERT_EQ(typewarp({"/Toggle"}).status, 0);

@@ -233,8 +233,7 @@ TEST_F(View, NarrowConsoleRefused) {
     StdoutCapture captured;
     EXPECT_FALSE(showLayout(US_HEADER, fixtureKeyTable()));
     EXPECT_EQ(captured.text(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "The keyboard picture needs a terminal 80 columns wide; this one is 60 x 20.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "/View needs a terminal of 80 columns; this one has 60.\n");
     EXPECT_EQ(narrow.cellsWritten(), 0u);
   }
   ElsewhereConsole elsewhere(20, 60);

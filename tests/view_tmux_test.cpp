@@ -97,8 +97,9 @@ TEST(ViewTmux, RedirectedOutputGetsThePictureAsText) {
     return rows;
   }();
 
-  TmuxSession toFile("cd " + quoted(dir.path().string()) + " && " + program + " /View > out.txt; printf status=$?; sleep 60",
-                     {runtime});
+  TmuxSession toFile(
+      "cd " + quoted(dir.path().string()) + " && " + program + " /View > out.txt; printf status=$?; sleep 60",
+      {runtime});
   ASSERT_TRUE(toFile.started());
   ASSERT_TRUE(toFile.waitFor("status=")) << toFile.capture();
   EXPECT_EQ(splitLines(toFile.capture())[0], "status=0");
@@ -107,9 +108,9 @@ TEST(ViewTmux, RedirectedOutputGetsThePictureAsText) {
 
   // Lines 12 and 13 of the output are picture rows 4 and 5 (after the banner's four lines and the
   // three text lines); they alone reach the screen.
-  TmuxSession toPipe("cd " + quoted(dir.path().string()) + " && " + program +
-                         " /View | sed -n 12,13p; printf status=$?; sleep 60",
-                     {runtime});
+  TmuxSession toPipe(
+      "cd " + quoted(dir.path().string()) + " && " + program + " /View | sed -n 12,13p; printf status=$?; sleep 60",
+      {runtime});
   ASSERT_TRUE(toPipe.started());
   ASSERT_TRUE(toPipe.waitFor("status=")) << toPipe.capture();
   const std::vector<std::string> screen = splitLines(toPipe.capture());
@@ -132,8 +133,7 @@ TEST(ViewTmux, NarrowTerminalRefused) {
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.waitFor("status=")) << session.capture();
   const std::string screen = session.capture();
-  EXPECT_NE(screen.find("The keyboard picture needs a terminal 80 columns wide; this one is 60 x 20.\nstatus=1"),
-            std::string::npos)
+  EXPECT_NE(screen.find("/View needs a terminal of 80 columns; this one has 60.\nstatus=1"), std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("Layout   :"), std::string::npos) << screen;
 }
