@@ -1,5 +1,5 @@
 /// The readable source form of a layout file: UTF-8 text, one line per key, that turns into the
-/// 306 bytes of a layout file and back, byte for byte. The notation is described in tools/README.md.
+/// 306 bytes of a layout file and back, byte for byte. The notation is described in docs/LAYOUT-SOURCE.md.
 #pragma once
 #include <string>
 #include <string_view>

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/charset.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/translate.h"
+#include "terminal/charset.h"
 
 namespace {
 

@@ -286,8 +286,8 @@ int makeNew(const std::vector<std::string>& arguments) {
 }
 
 const Command COMMANDS[] = {
-    {"build", "build SOURCE OUT.KBD", "Builds a layout file from its source (notation in tools/README.md).\n", 2, 2,
-     build},
+    {"build", "build SOURCE OUT.KBD", "Builds a layout file from its source (notation in docs/LAYOUT-SOURCE.md).\n", 2,
+     2, build},
     {"show", "show FILE.KBD", "Prints a layout file as source. FILE.KBD must be a regular file of 306 bytes.\n", 1, 1,
      show},
     {"from-xkb", "from-xkb LAYOUT[(VARIANT)] [OUT]",
