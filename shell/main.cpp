@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     }
   }
   for (; i < argc; ++i) options.command.emplace_back(argv[i]);
+  // A session of the user's own shell says what is typed in it; a command run in one does not.
+  options.announce = options.command.empty();
   if (options.command.empty()) options.command = defaultCommand();
 
   if (!isTerminal(0)) {

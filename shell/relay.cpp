@@ -233,7 +233,7 @@ int runRelay(const RelayOptions& options) {
   }
   session.watch.refresh(session.layout);
   session.filter.setLayout(session.layout);
-  announceSession(session.layout);
+  if (options.announce) announceSession(session.layout);
   RawMode raw;
   if (!raw.enter(TERMINAL_IN)) {
     std::fprintf(stderr, "typewarp-shell: cannot set the terminal's mode\n");

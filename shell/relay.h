@@ -12,6 +12,7 @@ struct RelayOptions {
   KeyTable base{};                   // what the terminal sends for each slot
   std::string terminalType;          // TERM
   bool probeKitty = true;            // ask the terminal for the kitty keyboard protocol
+  bool announce = false;             // say at the start which layout is typed and how to leave
 };
 
 // Runs the session on the terminal at fds 0 (keys) and 1 (output) until the command ends.

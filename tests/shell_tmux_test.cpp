@@ -296,27 +296,21 @@ TEST_F(ShellSession, LoadSaysWhereTheLayoutIsTypedOutsideASession) {
       << inside.capture();
 }
 
-// At its start the session says which layout is in force, its SwitchKey and how to leave.
+// At its start a session of the user's shell says which layout is in force, its SwitchKey and
+// how to leave.
 TEST_F(ShellSession, SaysAtStartWhichLayoutIsInForce) {
-  {
-    auto session = startLogging();
-    EXPECT_TRUE(paneHas(*session,
-                        "typewarp-shell: no layout is loaded; load one with typewarp FILE.KBD.\n"
-                        "Leave the session with exit.\n"))
-        << session->capture();
-  }
+  std::vector<std::string> withShell = environment();
+  withShell.push_back("SHELL=/bin/sh");
+  const auto expectStart = [&](const std::string& text) {
+    TmuxSession session(shell(), withShell);
+    ASSERT_TRUE(session.started());
+    EXPECT_TRUE(paneHas(session, text + "\nLeave the session with exit.\n")) << session.capture();
+  };
+  expectStart("typewarp-shell: no layout is loaded; load one with typewarp FILE.KBD.");
   ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
-  {
-    auto session = startLogging();
-    EXPECT_TRUE(paneHas(*session,
-                        "typewarp-shell: typing with TYPEWARP.KBD; Shift+F9 switches it off.\n"
-                        "Leave the session with exit.\n"))
-        << session->capture();
-  }
+  expectStart("typewarp-shell: typing with TYPEWARP.KBD; Shift+F9 switches it off.");
   ASSERT_EQ(typewarp({"/Toggle"}).status, 0);
-  auto session = startLogging();
-  EXPECT_TRUE(paneHas(*session, "typewarp-shell: TYPEWARP.KBD is switched off; Shift+F9 switches it on.\n"))
-      << session->capture();
+  expectStart("typewarp-shell: TYPEWARP.KBD is switched off; Shift+F9 switches it on.");
 }
 
 }  // namespace
