@@ -13,7 +13,6 @@
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_import.h"
 #include "interchange/xkb_install.h"
-#include "interchange/xkb_registry.h"
 #include "platform/bundled_layouts.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
@@ -216,9 +215,6 @@ int install(const std::vector<std::string>& words) {
   if (!userXkbFolder(folder, error)) return failed(error);
   const XkbRegistryEntry entry = registryEntryFor(name, layoutTitle(layout.header), description);
   if (!installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) return failed(error);
-  if (!registryListsLayout(folder, name)) {
-    return failed("installed, but libxkbregistry does not list " + name + " from " + folder + "/rules/evdev.xml");
-  }
   return printed("Installed " + name + ": " + folder + "/symbols/" + name + " and an entry in " + folder +
                  "/rules/evdev.xml.\n"
                  "Desktop: choose \"" +
@@ -309,7 +305,8 @@ const Command COMMANDS[] = {
      "Puts the XKB symbols in $XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in\n"
      "$XDG_CONFIG_HOME/xkb/rules/evdev.xml (merged with the entries there), so that desktop\n"
      "settings list it as TEXT (default: the layout's name, \"Typewarp\" and NAME, so that two\n"
-     "installs never look the same). Installing again replaces it.\n",
+     "installs never look the same). Installing again replaces it. Only entries typewarp-layout\n"
+     "wrote are replaced or removed; a NAME the system's registry lists is refused.\n",
      1, 4, install},
     {"uninstall", "uninstall NAME",
      "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again, and the registry file and\n"

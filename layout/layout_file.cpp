@@ -23,6 +23,8 @@ constexpr ULONG REPLACING_MODE = OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY;
 constexpr const char* CANNOT_OPEN = "Cannot open %s.\n";
 constexpr const char* CANNOT_OPEN_FOR_WRITE = "Cannot open %s for write\n";
 constexpr const char* INCORRECT_FILE = "Incorrect file: %s.\n";
+constexpr const char* REPLACED_SINCE_READ =
+    "%s was replaced since it was read (by another file or a symbolic link); nothing was written.\n";
 
 // What a load says after "Incorrect file": what a layout file is and how a source becomes one.
 constexpr const char* NOT_A_LAYOUT_HINT =
@@ -32,86 +34,81 @@ constexpr const char* NO_LAYOUT_YET_HINT =
     "No such file: the editor changes an existing layout file. Start a new one with\n"
     "typewarp-layout new ";
 
-// Why a file could not be opened for reading, said after "Cannot open".
-struct OpenFailureHint {
-  APIRET result;
-  const char* text;
-};
-constexpr OpenFailureHint OPEN_FAILURE_HINTS[] = {
-    {ERROR_FILE_NOT_FOUND, "No such file.\n"},
-    {ERROR_PATH_NOT_FOUND, "A part of the path is not a folder.\n"},
-    {ERROR_ACCESS_DENIED, "Permission denied.\n"},
-    {ERROR_OPEN_FAILED, "Not a regular file.\n"},
-};
-
-// Reports a failure with the file's name and ends the process. The console is put back first
-// so that the message is seen even when the editor held the screen. A hint, when given, follows
-// the message on its own lines.
-[[noreturn]] void failWith(const char* format, const std::string& hint = {}) {
+// Reports a failure with the file's name, and why where it is not plain, and ends the process.
+// The console is put back first so that the message is seen even when the editor held the screen.
+// A hint, when given, follows on its own lines.
+[[noreturn]] void failWith(const char* format, const char* reason = nullptr, const std::string& hint = {}) {
   VioRestore();
   std::fprintf(stderr, format, layoutFileName);
+  if (reason != nullptr) std::fprintf(stderr, reason, layoutFileName);
   std::fputs(hint.c_str(), stderr);
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
 
 [[noreturn]] void closeAndFail(HFILE file, const char* format, const std::string& hint = {}) {
   DosClose(file);
-  failWith(format, hint);
+  failWith(format, nullptr, hint);
 }
 
-std::string openFailureHint(APIRET result) {
-  for (const OpenFailureHint& hint : OPEN_FAILURE_HINTS) {
-    if (hint.result == result) return hint.text;
-  }
-  return {};
-}
-
-// A bare name that is nowhere: the load also looked among the bundled layouts, and says where.
-std::string missingLayoutHint() {
-  if (std::strchr(layoutFileName, '/') != nullptr) return openFailureHint(ERROR_FILE_NOT_FOUND);
+// A name that is nowhere: the load of a bare name also looked among the bundled layouts, and
+// says where; the editor points to how a layout file is started.
+std::string missingHint(bool editor) {
+  if (editor) return NO_LAYOUT_YET_HINT + std::string(layoutFileName) + "\n";
+  if (std::strchr(layoutFileName, '/') != nullptr) return "No such file.\n";
   const std::string folder = bundledLayoutsFolder();
   return "No such file in this folder, nor among the bundled layouts" + (folder.empty() ? "" : " (" + folder + ")") +
          ".\n";
 }
 
-std::string editorMissingHint() { return NO_LAYOUT_YET_HINT + std::string(layoutFileName) + "\n"; }
-
-HFILE openLayoutForSave() {
-  HFILE file = 0;
-  ULONG action = 0;
-  if (DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_REPLACING, REPLACING_MODE) != NO_ERROR) {
-    failWith(CANNOT_OPEN_FOR_WRITE);
+// Why a load failed and what to do, said after the spec's message.
+std::string loadHint(LayoutReadProblem problem, bool editor) {
+  switch (problem) {
+    case LayoutReadProblem::MISSING: return missingHint(editor);
+    case LayoutReadProblem::NOT_REGULAR: return "Not a regular file.\n";
+    case LayoutReadProblem::DENIED: return "Permission denied.\n";
+    default: return NOT_A_LAYOUT_HINT;
   }
-  return file;
 }
 
-// The editor's file: exactly the name given, since it is written back.
-HFILE openLayoutForEdit() {
-  HFILE file = 0;
-  ULONG action = 0;
-  const APIRET result = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
-  if (result == ERROR_FILE_NOT_FOUND) failWith(CANNOT_OPEN, editorMissingHint());
-  if (result != NO_ERROR) failWith(CANNOT_OPEN, openFailureHint(result));
-  return file;
+LayoutReadProblem openProblem(APIRET result) {
+  switch (result) {
+    case ERROR_FILE_NOT_FOUND: return LayoutReadProblem::MISSING;
+    case ERROR_NOT_REGULAR_FILE: return LayoutReadProblem::NOT_REGULAR;
+    default: return LayoutReadProblem::DENIED;
+  }
 }
 
-// The load command's file: the name as typed or, when a bare name is missing from the current
-// folder, the bundled layout of that name. Messages still name the file as typed.
-HFILE openLayoutForLoad() {
-  HFILE file = 0;
-  ULONG action = 0;
-  const std::string path = findLayoutFile(layoutFileName);
-  const APIRET result = DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
-  if (result == ERROR_FILE_NOT_FOUND) failWith(CANNOT_OPEN, missingLayoutHint());
-  if (result != NO_ERROR) failWith(CANNOT_OPEN, openFailureHint(result));
-  return file;
-}
-
-void readExactly(HFILE file, void* buffer, ULONG count) {
+bool readExactly(HFILE file, void* buffer, ULONG count) {
   ULONG actual = 0;
-  if (DosRead(file, buffer, count, &actual) != NO_ERROR || actual != count) {
-    closeAndFail(file, INCORRECT_FILE, NOT_A_LAYOUT_HINT);
+  return DosRead(file, buffer, count, &actual) == NO_ERROR && actual == count;
+}
+
+// Reads an open layout file; the problem, or NONE.
+LayoutReadProblem readOpenedLayout(HFILE file, LayoutSize size, LayoutHeader& header, KeyTable& table,
+                                   LayoutRead& read) {
+  FILESTATUS3 info;
+  if (size == LayoutSize::EXACT) {
+    if (DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return LayoutReadProblem::WRONG_SIZE;
+    read.size = info.cbFile;
+    if (info.cbFile != LAYOUT_FILE_SIZE) return LayoutReadProblem::WRONG_SIZE;
   }
+  if (!readExactly(file, &header, sizeof header) || !readExactly(file, &table, sizeof table)) {
+    return LayoutReadProblem::SHORT;
+  }
+  return LayoutReadProblem::NONE;
+}
+
+HFILE openForReading(const char* name, LayoutRead& read) {
+  HFILE file = 0;
+  ULONG action = 0;
+  const APIRET result = DosOpen(name, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
+  read.problem = result == NO_ERROR ? LayoutReadProblem::NONE : openProblem(result);
+  return file;
+}
+
+// The spec's message for a problem of either load.
+const char* loadMessage(LayoutReadProblem problem) {
+  return problem == LayoutReadProblem::WRONG_SIZE || problem == LayoutReadProblem::SHORT ? INCORRECT_FILE : CANNOT_OPEN;
 }
 
 void writeExactly(HFILE file, const void* buffer, ULONG count) {
@@ -143,32 +140,49 @@ void setLayoutFileName(const char* name) {
   std::memcpy(layoutFileName, name, length);
 }
 
+bool readLayoutFile(const char* name, LayoutSize size, LayoutHeader& header, KeyTable& table, LayoutRead& read) {
+  read = LayoutRead{};
+  const HFILE file = openForReading(name, read);
+  if (read.problem != LayoutReadProblem::NONE) return false;
+  read.problem = readOpenedLayout(file, size, header, table, read);
+  DosClose(file);
+  return read.problem == LayoutReadProblem::NONE;
+}
+
+// The load command's file: the name as typed or, when a bare name is missing from the current
+// folder, the bundled layout of that name. Both halves are read before either reaches the
+// library, so a failed load changes nothing. Messages name the file as typed.
 void loadLayoutToResident() {
-  const HFILE file = openLayoutForLoad();
-  FILESTATUS3 info;
-  if (DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) != NO_ERROR || info.cbFile != LAYOUT_FILE_SIZE) {
-    closeAndFail(file, INCORRECT_FILE, NOT_A_LAYOUT_HINT);
-  }
-  // Both halves are read before either reaches the library, so a failed load changes nothing.
   LayoutHeader header;
   KeyTable table;
-  readExactly(file, &header, sizeof header);
-  readExactly(file, &table, sizeof table);
-  DosClose(file);
+  LayoutRead read;
+  const std::string path = findLayoutFile(layoutFileName);
+  if (!readLayoutFile(path.c_str(), LayoutSize::EXACT, header, table, read)) {
+    failWith(loadMessage(read.problem), nullptr, loadHint(read.problem, false));
+  }
   std::memcpy(sharedHeader, &header, sizeof header);
   std::memcpy(sharedTable, &table, sizeof table);
 }
 
 void loadLayoutForEdit() {
-  const HFILE file = openLayoutForEdit();
-  readExactly(file, &workHeader, sizeof workHeader);
-  readExactly(file, &loadedKeyTable, sizeof loadedKeyTable);
+  LayoutRead read;
+  const HFILE file = openForReading(layoutFileName, read);
+  if (read.problem != LayoutReadProblem::NONE) failWith(CANNOT_OPEN, nullptr, loadHint(read.problem, true));
+  // The save writes this very file, whatever its name may name by then.
+  if (DosHoldFile(file, layoutFileName) != NO_ERROR) closeAndFail(file, CANNOT_OPEN);
+  if (readOpenedLayout(file, LayoutSize::AT_LEAST, workHeader, loadedKeyTable, read) != LayoutReadProblem::NONE) {
+    closeAndFail(file, INCORRECT_FILE, NOT_A_LAYOUT_HINT);
+  }
   DosClose(file);
   std::memcpy(&workKeyTable, &loadedKeyTable, sizeof workKeyTable);
 }
 
 void saveLayout() {
-  const HFILE file = openLayoutForSave();
+  HFILE file = 0;
+  ULONG action = 0;
+  const APIRET opened = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_REPLACING, REPLACING_MODE);
+  if (opened == ERROR_FILE_REPLACED) failWith(CANNOT_OPEN_FOR_WRITE, REPLACED_SINCE_READ);
+  if (opened != NO_ERROR) failWith(CANNOT_OPEN_FOR_WRITE);
   nameLayoutAfterFile();
   writeExactly(file, &workHeader, sizeof workHeader);
   writeExactly(file, &workKeyTable, sizeof workKeyTable);

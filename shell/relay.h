@@ -7,15 +7,20 @@
 #include "layout/layout_record.h"
 #include "platform/pty.h"
 
+// The environment entry naming the trace file (not passed on to the command). The session's own
+// mark, SESSION_VARIABLE, is in platform/pty.h, since typewarp reads it too.
+constexpr const char* TRACE_VARIABLE = "TYPEWARP_SHELL_TRACE";
+
 struct RelayOptions {
   std::vector<std::string> command;  // program and arguments
   KeyTable base{};                   // what the terminal sends for each slot
   std::string terminalType;          // TERM
   bool probeKitty = true;            // ask the terminal for the kitty keyboard protocol
   bool announce = false;             // say at the start which layout is typed and how to leave
+  std::string traceFile;             // where to write the trace; none when empty
 };
 
 // Runs the session on the terminal at fds 0 (keys) and 1 (output) until the command ends.
-// Returns the command's exit status (128+N when signal N ended it), or 1 when the session could
-// not start (message on standard error).
+// Returns the command's exit status (128+N when signal N ended it), 129 when the terminal hung
+// up, or 1 when the session could not start (message on standard error).
 int runRelay(const RelayOptions& options);

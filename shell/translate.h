@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "layout/layout_record.h"
 
@@ -50,6 +52,17 @@ class KittyWatch {
 // What the caller must do after translate() returns.
 enum class FilterEvent { DONE, SWITCH_KEY };
 
+// What the filter did with a piece of its input, kept for the trace: held for more bytes, a key
+// (typed through the layout or passed), a byte passed alone, a terminal's string, pasted text,
+// the SwitchKey.
+enum class Decision { HELD, KEY, BYTE, STRING, PASTE, SWITCH_KEY };
+struct FilterDecision {
+  Decision kind;
+  std::string in;   // the terminal's bytes
+  std::string out;  // what the child gets for them
+};
+const char* decisionName(Decision kind);
+
 class KeyFilter {
  public:
   // base: what the terminal sends for each slot in legacy mode. terminalType: TERM, for
@@ -74,6 +87,11 @@ class KeyFilter {
   bool holding() const { return !input_.empty(); }
   // Takes held bytes as they stand (the terminal said nothing more within the wait).
   FilterEvent flush(std::string& out);
+  std::size_t heldSize() const { return input_.size(); }
+
+  // While keep is on, every decision is kept until takeDecisions().
+  void keepDecisions(bool keep) { keepDecisions_ = keep; }
+  std::vector<FilterDecision> takeDecisions() { return std::exchange(decisions_, {}); }
 
  private:
   enum class Unit { INCOMPLETE, TEXT, RAW, SEQUENCE, ALT_TEXT, PASTE_START, STRING };
@@ -90,6 +108,7 @@ class KeyFilter {
   bool typeText(std::string_view text, bool alt, std::string& out) const;
   bool isSwitchKey(std::string_view sequence) const;
   bool typeKittyKey(std::string_view sequence, std::string& out) const;
+  void keep(Decision kind, std::string_view in, std::string_view out);
 
   KeyTable base_;
   mutable std::unique_ptr<KeyDecoder> decoder_;  // made at the first escape sequence
@@ -100,4 +119,6 @@ class KeyFilter {
   bool childKitty_ = false;
   bool inPaste_ = false;
   std::size_t pasteEndMatched_ = 0;  // bytes of the paste end sequence seen so far
+  bool keepDecisions_ = false;
+  std::vector<FilterDecision> decisions_;
 };
