@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Typewarp needs (Debian packages), builds it, and then:
 #   ./setup.sh --run    builds only what running needs and opens the Layout Editor on a fresh
-#                       copy of the bundled default layout
+#                       copy of the bundled default layout, kept in the build folder (edit/TYPEWARP.KBD)
 #   ./setup.sh --test   builds everything and runs every test
 #   ./setup.sh          only installs and builds everything
 # TYPEWARP_BUILD names the build folder (default build); TYPEWARP_CMAKE_ARGS adds CMake options.
@@ -14,7 +14,7 @@ PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev
           libxkbcommon-dev libxkbregistry-dev libxml2-dev xkb-data libicu-dev)
 # What the tests, benchmarks, fuzz targets and the package check need besides. The fuzzing
 # runtime is the one of the installed clang, added below.
-TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev time clang)
+TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev lintian time clang)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
@@ -51,10 +51,17 @@ fi
 
 case $MODE in
   --run)
-    work=$(mktemp -d)
-    layout=$work/TYPEWARP.KBD
-    cp "$BUILD/layouts/TYPEWARP.KBD" "$layout"
-    echo "Editing a fresh copy: $layout"
+    # The copy lives in the build folder, so that nothing is left behind elsewhere; a copy
+    # edited in an earlier run is opened again, never replaced.
+    work=$BUILD/edit
+    mkdir -p "$work"
+    layout=$(cd "$work" && pwd)/TYPEWARP.KBD
+    if [[ -f $layout ]]; then
+      echo "Editing your copy from an earlier run: $layout"
+    else
+      cp "$BUILD/layouts/TYPEWARP.KBD" "$layout"
+      echo "Editing a fresh copy: $layout"
+    fi
     program=$(cd "$BUILD/bin" && pwd)/typewarp
     (cd "$work" && "$program" /Edit TYPEWARP.KBD) || exit
     echo "The layout you edited is $layout. Load it and see it with:"

@@ -68,7 +68,7 @@ void runOption(const char* word, const char* word2) {
 
 void showUsage() {
   static const char* const USAGE[] = {
-      "Usage: TYPEWARP.EXE [options] | [kbdfile]\n\n",
+      "Usage: typewarp [options] | [kbdfile]\n\n",
       " Options are:\n\n",
       "    /Kill           -  Unloads TYPEWARP and restores original\n",
       "                       keyboard layout.\n",

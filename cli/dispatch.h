@@ -3,6 +3,8 @@
 
 constexpr const char* DISPLAY_NAME = "Typewarp";
 constexpr const char* VERSION_TEXT = " " TYPEWARP_VERSION;
+// The program's name as installed, in the texts that tell the user to run it.
+constexpr const char* PROGRAM_NAME = "typewarp";
 
 // The process exit status: 0, or 1 once a command could not do what was asked.
 extern int commandStatus;

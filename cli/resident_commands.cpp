@@ -1,6 +1,7 @@
 #include "cli/resident_commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -10,12 +11,14 @@
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
 #include "platform/dos.h"
+#include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "terminal/charset.h"
 
 namespace {
 
 ULONG lastStatus = 0;  // the latest result of F1..F4
+constexpr int STDERR_FD = 2;
 
 // The rule under the /Status heading: 19 box-drawing lines of code page 850, printed as glyphs.
 constexpr std::string_view STATUS_RULE = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
@@ -47,10 +50,22 @@ std::string sharedLayoutName() {
 
 // "Typewarp is not loaded. ..." on standard output, and the command has failed.
 void failNotLoaded() {
-  std::printf("%s is not loaded.\nYou must run the %s.EXE to load the redefined layout first.\n", DISPLAY_NAME,
-              MODULE_NAME);
+  std::printf("%s is not loaded.\nYou must run %s to load the redefined layout first.\n", DISPLAY_NAME, PROGRAM_NAME);
   commandStatus = FAILED_STATUS;
   explainStateRefusal();
+}
+
+// Loaded is not yet typed: where the layout takes effect, for a user at a terminal outside a
+// typewarp-shell session, on standard error after the spec's line.
+void hintWhereItTakesEffect() {
+  if (!isTerminal(STDERR_FD) || std::getenv(SESSION_VARIABLE) != nullptr) return;
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "Where it is typed: in typewarp-shell sessions (start one with typewarp-shell),\n"
+               "not in this terminal as it is. Desktop: typewarp-layout install %s\n"
+               "Console: typewarp-layout to-keymap %s > layout.map\n"
+               "         sudo loadkeys layout.map\n",
+               layoutFileName, layoutFileName);
 }
 
 }  // namespace
@@ -61,6 +76,7 @@ void loadCommand() {
   lastStatus = F1(0);
   if (lastStatus != 0) failInitializing();
   std::printf("%s has been loaded into memory with %s layout.\n", DISPLAY_NAME, layoutFileName);
+  hintWhereItTakesEffect();
 }
 
 void killCommand() {
@@ -117,5 +133,5 @@ void viewLayout() {
     failNotLoaded();
     return;
   }
-  showLayout(*sharedHeader, *sharedTable);
+  if (!showLayout(*sharedHeader, *sharedTable)) commandStatus = FAILED_STATUS;
 }

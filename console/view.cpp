@@ -45,12 +45,13 @@ void printPictureAsText() {
 }
 
 // Draws the picture at the cursor's row, scrolling the screen first when fewer than VIEW_ROWS
-// rows remain below it. False when there is no console (the services fail), or one too short
-// for the picture.
+// rows remain below it. False when there is no console (the services fail), when standard
+// output does not go to it (the lines and the picture belong together, wherever they go), or
+// when it is too short for the picture.
 bool drawPictureOnConsole() {
   USHORT row = 0;
   USHORT column = 0;
-  if (VioGetCurPos(&row, &column, 0) != NO_ERROR) return false;
+  if (!VioShowsStandardOutput(0) || VioGetCurPos(&row, &column, 0) != NO_ERROR) return false;
   VIOMODEINFO mode;
   mode.cb = sizeof mode;
   if (VioGetMode(&mode, 0) != NO_ERROR || mode.row < VIEW_ROWS) return false;
@@ -67,13 +68,24 @@ bool drawPictureOnConsole() {
   return true;
 }
 
+// A console narrower than the picture, on which the picture would be drawn, wraps it: refused
+// before anything is printed, with the reason on standard error.
+bool consoleTooNarrow() {
+  VIOMODEINFO mode;
+  if (!VioShowsStandardOutput(0) || VioGetMode(&mode, 0) != NO_ERROR || mode.col >= TEXT_COLUMNS) return false;
+  std::fprintf(stderr, "/View needs a terminal of %u columns; this one has %u.\n", TEXT_COLUMNS, mode.col);
+  return true;
+}
+
 }  // namespace
 
-void showLayout(const LayoutHeader& header, const KeyTable& table) {
+bool showLayout(const LayoutHeader& header, const KeyTable& table) {
   std::memcpy(&workKeyTable, &table, sizeof workKeyTable);
   std::memcpy(&workHeader, &header, sizeof workHeader);
+  if (consoleTooNarrow()) return false;
   printLayoutLines();
   std::fflush(stdout);
   if (!drawPictureOnConsole()) printPictureAsText();
   std::fputs("\n", stdout);
+  return true;
 }

@@ -8,5 +8,7 @@
 constexpr unsigned VIEW_ROWS = 15;
 
 // Everything after binding: takes the layout into the working copies, prints its lines and
-// draws the picture (as text rows on standard output when there is no console).
-void showLayout(const LayoutHeader& header, const KeyTable& table);
+// draws the picture (as text rows on standard output when there is no console or standard
+// output goes elsewhere). False, with a message on standard error and nothing printed, when the
+// console the picture would be drawn on is narrower than the picture.
+bool showLayout(const LayoutHeader& header, const KeyTable& table);

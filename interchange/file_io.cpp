@@ -125,6 +125,8 @@ bool removeFile(const std::string& path, std::string& error) {
   return false;
 }
 
+void removeEmptyFolder(const std::string& path) { rmdir(path.c_str()); }
+
 bool makeFolders(const std::string& path, std::string& error) {
   std::string prefix;
   std::size_t at = 0;

@@ -29,5 +29,8 @@ bool pathMissing(const std::string& path);
 // Removes a file; false with error naming it.
 bool removeFile(const std::string& path, std::string& error);
 
+// Removes a folder when it is empty; a folder that is not is left as it is.
+void removeEmptyFolder(const std::string& path);
+
 // Creates a folder and its parents as needed; error names the folder that could not be made.
 bool makeFolders(const std::string& path, std::string& error);

@@ -15,6 +15,7 @@
 #include "interchange/xkb_install.h"
 #include "interchange/xkb_registry.h"
 #include "layout/layout_source.h"
+#include "platform/bundled_layouts.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
 
@@ -63,8 +64,10 @@ bool endsWithKbd(const std::string& path) {
 constexpr std::string_view DROP_OPTION = "--drop";
 
 // Reads the layout a command is given: a 306-byte layout file when the name ends in .KBD, else a
-// layout source. error holds the message (FILE:LINE: for a source).
-bool readLayoutInput(const std::string& path, UnicodeLayout& layout, std::string& error) {
+// layout source. A bare name missing from the current folder is the bundled layout of that name,
+// as typewarp takes it. error holds the message (FILE:LINE: for a source).
+bool readLayoutInput(const std::string& name, UnicodeLayout& layout, std::string& error) {
+  const std::string path = findLayoutFile(name.c_str());
   if (endsWithKbd(path)) {
     LayoutImage image;
     if (!readLayoutFile(path, image, error)) return false;
@@ -129,7 +132,7 @@ int build(const std::vector<std::string>& arguments, bool drop) {
 int show(const std::vector<std::string>& arguments, bool) {
   LayoutImage layout;
   std::string error;
-  if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
+  if (!readLayoutFile(findLayoutFile(arguments[0].c_str()), layout, error)) return failed(error);
   return printed(writeLayoutSource(layout));
 }
 
@@ -213,16 +216,47 @@ int toKeymap(const std::vector<std::string>& arguments, bool drop) {
   return printed(keymap.text);
 }
 
-int install(const std::vector<std::string>& arguments, bool) {
+// Takes "--description TEXT" out of the arguments; false (with a message) when TEXT is missing.
+bool takeDescription(std::vector<std::string>& arguments, std::string& description) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != "--description") continue;
+    if (i + 1 == arguments.size()) {
+      failed("install: --description needs a TEXT");
+      return false;
+    }
+    description = arguments[i + 1];
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                    arguments.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    return true;
+  }
+  return true;
+}
+
+// The registry entry of an installed layout. Its labels come from the XKB name, which is unique,
+// so that two installs never look the same in the desktop's list: the description names it, and
+// the short label is its first letters after "typewarp-".
+XkbRegistryEntry registryEntryFor(const std::string& name, const std::string& title, const std::string& description) {
+  constexpr std::size_t SHORT_LABEL_CHARS = 4;
+  constexpr std::string_view NAME_PREFIX = "typewarp-";
+  const std::string stem = name.rfind(NAME_PREFIX, 0) == 0 ? name.substr(NAME_PREFIX.size()) : name;
+  const std::string label =
+      description.empty() ? (title.empty() ? name : title) + " (Typewarp, " + name + ")" : description;
+  return {name, stem.substr(0, SHORT_LABEL_CHARS), label};
+}
+
+int install(const std::vector<std::string>& words, bool) {
+  std::vector<std::string> arguments = words;
   UnicodeLayout layout;
   std::string error;
   std::string name;
   std::string folder;
+  std::string description;
+  if (!takeDescription(arguments, description)) return FAILED_STATUS;
+  if (arguments.empty() || arguments.size() > 2) return failed("install: use install FILE [NAME] [--description TEXT]");
   if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   if (!userXkbFolder(folder, error)) return failed(error);
-  const std::string title = layoutTitle(layout);
-  const XkbRegistryEntry entry{name, "tw", (title.empty() ? name : title) + " (Typewarp)"};
+  const XkbRegistryEntry entry = registryEntryFor(name, layoutTitle(layout), description);
   if (!installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) return failed(error);
   return printed("Installed " + name + ": " + folder + "/symbols/" + name + " and an entry in " + folder +
                  "/rules/evdev.xml.\n"
@@ -232,6 +266,22 @@ int install(const std::vector<std::string>& arguments, bool) {
                  "  keyboard settings (log out and in again if it is not listed yet).\n"
                  "Console: typewarp-layout to-keymap " +
                  arguments[0] + " > " + name + ".map; sudo loadkeys " + name + ".map\n");
+}
+
+// What install has put in the user's XKB folder: one line per layout, NAME, description and
+// symbols file separated by tabs.
+int list(const std::vector<std::string>&, bool) {
+  std::string error;
+  std::string folder;
+  std::vector<XkbRegistryEntry> entries;
+  if (!userXkbFolder(folder, error)) return failed(error);
+  if (!listInstalledLayouts(folder, entries, error)) return failed(error);
+  if (entries.empty()) std::fprintf(stderr, "typewarp-layout: no layout installed in %s\n", folder.c_str());
+  std::string text;
+  for (const XkbRegistryEntry& entry : entries) {
+    text += entry.name + "\t" + entry.description + "\t" + folder + "/symbols/" + entry.name + "\n";
+  }
+  return printed(text);
 }
 
 int uninstall(const std::vector<std::string>& arguments, bool) {
@@ -263,13 +313,13 @@ int makeNew(const std::vector<std::string>& arguments, bool) {
   LayoutImage layout;
   std::string error;
   if (endsWithKbd(from) || from.find('/') != std::string::npos) {
-    if (!readLayoutFile(from, layout, error)) return failed(error);
+    if (!readLayoutFile(findLayoutFile(from.c_str()), layout, error)) return failed(error);
   } else {
     XkbImport import;
     if (!importNamed(from, import) || !kbdImage(from, import.layout, true, layout)) return FAILED_STATUS;
   }
-  // Named after its file, as the editor names a layout it saves.
-  setLayoutName(layout.header, utf8ToCp850(file, LAYOUT_NAME_CHARS));
+  // Named after its file's own name, as the editor names a layout it saves.
+  setLayoutName(layout.header, utf8ToCp850(file.substr(file.rfind('/') + 1), LAYOUT_NAME_CHARS));
   return replaceFile(file, layoutBytes(layout), error) ? EXIT_OK : failed(error);
 }
 
@@ -306,15 +356,20 @@ const Command COMMANDS[] = {
      "base the layout types, from the system's Compose table; beyond the kernel's 256 entries the\n"
      "rest are named and the command fails, unless --drop leaves them out.\n",
      1, 1, true, toKeymap},
-    {"install", "install FILE [NAME]",
+    {"install", "install FILE [NAME] [--description TEXT]",
      "Puts the XKB symbols of the layout (a .KBD file or a source) in\n"
      "$XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in $XDG_CONFIG_HOME/xkb/rules/evdev.xml\n"
-     "(merged with the entries there), so that desktop settings list it. Installing again\n"
-     "replaces it. Only entries typewarp-layout wrote are replaced or removed; a NAME the system's\n"
-     "registry lists is refused.\n",
-     1, 2, false, install},
-    {"uninstall", "uninstall NAME", "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again.\n", 1, 1, false,
-     uninstall},
+     "(merged with the entries there), so that desktop settings list it as TEXT (default: the\n"
+     "layout's name, \"Typewarp\" and NAME, so that two installs never look the same). Installing\n"
+     "again replaces it. Only entries typewarp-layout wrote are replaced or removed; a NAME the\n"
+     "system's registry lists is refused.\n",
+     1, 4, false, install},
+    {"uninstall", "uninstall NAME",
+     "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again, and the registry file and\n"
+     "folders that install made once they are empty.\n",
+     1, 1, false, uninstall},
+    {"list", "list", "Lists the installed layouts: NAME, description and symbols file, separated by tabs.\n", 0, 0,
+     false, list},
     {"new", "new FILE.KBD [--from LAYOUT[(VARIANT)] | --from FILE.KBD] [--force]",
      "Makes a new layout file to edit with typewarp /Edit, from an XKB layout (default us) or a\n"
      "layout file, named after FILE.KBD; of an XKB layout, what code page 850 lacks is left out.\n"
@@ -330,6 +385,15 @@ std::string usage() {
     first = false;
   }
   return text + "       typewarp-layout COMMAND --help | --help | --version\n";
+}
+
+// A command's name, or one of the words that stand alone.
+bool isCommandWord(const std::string& word) {
+  if (word == "--help" || word == "--version") return true;
+  for (const Command& command : COMMANDS) {
+    if (word == command.name) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -350,6 +414,9 @@ int main(int argc, char** argv) {
     if (dropGiven) arguments.erase(drop);
     const int count = static_cast<int>(arguments.size());
     if (count >= command.minArguments && count <= command.maxArguments) return command.run(arguments, dropGiven);
+  }
+  if (!words.empty() && !isCommandWord(words[0])) {
+    std::fprintf(stderr, "typewarp-layout: \"%s\" is not understood: it is not a command\n", words[0].c_str());
   }
   std::fputs(usage().c_str(), stderr);
   return FAILED_STATUS;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "interchange/file_io.h"
+#include "interchange/xkb_export.h"
 #include "interchange/xkb_registry.h"
 #include "platform/staged_file.h"
 
@@ -46,7 +47,7 @@ xmlNode* child(xmlNode* parent, const char* name) {
   return nullptr;
 }
 
-// The text of a layout's configItem/field ("name", "vendor").
+// The text of a layout's configItem/field ("name", "vendor", "description").
 std::string itemText(xmlNode* layout, const char* field) {
   xmlNode* item = child(layout, "configItem");
   xmlNode* node = item ? child(item, field) : nullptr;
@@ -203,6 +204,22 @@ bool readRegistry(const std::string& path, std::string& text, std::string& error
   return readTextFile(path, REGISTRY_MAX_BYTES, text, error);
 }
 
+// Whether the registry text is the one install starts from, with no entry left in it.
+bool isFreshRegistry(const std::string& text) {
+  std::string fresh;
+  std::string error;
+  bool removed = false;
+  return mergeRegistryEntry("", nullptr, "", fresh, removed, error) && text == fresh;
+}
+
+// After an uninstall: the registry file when install's fresh one is all that is left, then
+// the folders install made, each only when empty.
+bool removeWhatIsEmpty(const std::string& folder, const std::string& registryText, std::string& error) {
+  if (isFreshRegistry(registryText) && !removeFile(registryPath(folder), error)) return false;
+  for (const std::string& path : {folder + "/symbols", folder + "/rules", folder}) removeEmptyFolder(path);
+  return true;
+}
+
 bool isTypewarpSymbols(const std::string& path) {
   std::string text;
   std::string error;
@@ -319,5 +336,30 @@ bool uninstallXkbLayout(const std::string& folder, const std::string& name, std:
     return false;
   }
   if (listed && !replaceFile(registry, merged, error)) return false;
-  return !hasSymbols || removeFile(symbolsFile, error);
+  if (hasSymbols && !removeFile(symbolsFile, error)) return false;
+  return removeWhatIsEmpty(folder, listed ? merged : text, error);
+}
+
+bool listInstalledLayouts(const std::string& folder, std::vector<XkbRegistryEntry>& entries, std::string& error) {
+  const std::string registry = registryPath(folder);
+  std::string text;
+  entries.clear();
+  if (!readRegistry(registry, text, error)) return false;
+  if (text.empty()) return true;
+  DocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (root == nullptr || !named(root, REGISTRY_ROOT)) {
+    error = registry + " is not an XKB registry";
+    return false;
+  }
+  xmlNode* layouts = child(root, "layoutList");
+  for (xmlNode* node = layouts ? layouts->children : nullptr; node != nullptr; node = node->next) {
+    if (!named(node, "layout")) continue;
+    const std::string name = itemText(node, "name");
+    if (writtenByUs(node) && validXkbName(name)) {
+      entries.push_back({name, itemText(node, "shortDescription"), itemText(node, "description")});
+    }
+  }
+  return true;
 }

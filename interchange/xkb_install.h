@@ -3,6 +3,7 @@
 /// libxkbregistry lists it; and taking both out again.
 #pragma once
 #include <string>
+#include <vector>
 
 // The user's XKB folder: $XDG_CONFIG_HOME/xkb, else $HOME/.config/xkb. False when neither is set.
 bool userXkbFolder(std::string& folder, std::string& error);
@@ -29,8 +30,12 @@ bool mergeRegistryEntry(const std::string& text, const XkbRegistryEntry* entry, 
 bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, const std::string& symbols,
                       std::string& error);
 
-// Removes the registry entry and symbols/NAME, only when typewarp-layout wrote them.
+// Removes the registry entry and symbols/NAME, only when typewarp-layout wrote them; then the
+// registry file when it is again as install starts it, and the folders left empty.
 bool uninstallXkbLayout(const std::string& folder, const std::string& name, std::string& error);
+
+// The registry entries under folder that typewarp-layout wrote, in the file's order.
+bool listInstalledLayouts(const std::string& folder, std::vector<XkbRegistryEntry>& entries, std::string& error);
 
 // The first line of every symbols file typewarp-layout writes holds this.
 constexpr const char* TYPEWARP_SYMBOLS_SIGN = ", a Typewarp layout, written by typewarp-layout";

@@ -26,18 +26,48 @@ constexpr const char* INCORRECT_FILE = "Incorrect file: %s.\n";
 constexpr const char* REPLACED_SINCE_READ =
     "%s was replaced since it was read (by another file or a symbolic link); nothing was written.\n";
 
+// What a load says after "Incorrect file": what a layout file is and how a source becomes one.
+constexpr const char* NOT_A_LAYOUT_HINT =
+    "A layout file is exactly 306 bytes; a layout source is made into one with\n"
+    "typewarp-layout build SOURCE FILE.KBD.\n";
+constexpr const char* NO_LAYOUT_YET_HINT =
+    "No such file: the editor changes an existing layout file. Start a new one with\n"
+    "typewarp-layout new ";
+
 // Reports a failure with the file's name, and why where it is not plain, and ends the process.
 // The console is put back first so that the message is seen even when the editor held the screen.
-[[noreturn]] void failWith(const char* format, const char* reason = nullptr) {
+// A hint, when given, follows on its own lines.
+[[noreturn]] void failWith(const char* format, const char* reason = nullptr, const std::string& hint = {}) {
   VioRestore();
   std::fprintf(stderr, format, layoutFileName);
   if (reason != nullptr) std::fprintf(stderr, reason, layoutFileName);
+  std::fputs(hint.c_str(), stderr);
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
 
-[[noreturn]] void closeAndFail(HFILE file, const char* format) {
+[[noreturn]] void closeAndFail(HFILE file, const char* format, const std::string& hint = {}) {
   DosClose(file);
-  failWith(format);
+  failWith(format, nullptr, hint);
+}
+
+// A name that is nowhere: the load of a bare name also looked among the bundled layouts, and
+// says where; the editor points to how a layout file is started.
+std::string missingHint(bool editor) {
+  if (editor) return NO_LAYOUT_YET_HINT + std::string(layoutFileName) + "\n";
+  if (std::strchr(layoutFileName, '/') != nullptr) return "No such file.\n";
+  const std::string folder = bundledLayoutsFolder();
+  return "No such file in this folder, nor among the bundled layouts" + (folder.empty() ? "" : " (" + folder + ")") +
+         ".\n";
+}
+
+// Why a load failed and what to do, said after the spec's message.
+std::string loadHint(LayoutReadProblem problem, bool editor) {
+  switch (problem) {
+    case LayoutReadProblem::MISSING: return missingHint(editor);
+    case LayoutReadProblem::NOT_REGULAR: return "Not a regular file.\n";
+    case LayoutReadProblem::DENIED: return "Permission denied.\n";
+    default: return NOT_A_LAYOUT_HINT;
+  }
 }
 
 LayoutReadProblem openProblem(APIRET result) {
@@ -88,9 +118,11 @@ void writeExactly(HFILE file, const void* buffer, ULONG count) {
   }
 }
 
-// The name field: the file name in code page 850, its first 14 characters, zero-filled.
+// The name field: the file's own name (never its folder) in code page 850, its first 14
+// characters, zero-filled.
 void nameLayoutAfterFile() {
-  const std::string name = utf8ToCp850(layoutFileName, LAYOUT_NAME_CHARS);
+  const char* slash = std::strrchr(layoutFileName, '/');
+  const std::string name = utf8ToCp850(slash != nullptr ? slash + 1 : layoutFileName, LAYOUT_NAME_CHARS);
   std::memset(workHeader.name, 0, sizeof workHeader.name);
   std::memcpy(workHeader.name, name.data(), name.size());
 }
@@ -124,12 +156,10 @@ void loadLayoutToResident() {
   LayoutHeader header;
   KeyTable table;
   LayoutRead read;
-  bool loaded = readLayoutFile(layoutFileName, LayoutSize::EXACT, header, table, read);
-  if (read.problem == LayoutReadProblem::MISSING) {
-    const std::string bundled = bundledLayoutPath(layoutFileName);
-    if (!bundled.empty()) loaded = readLayoutFile(bundled.c_str(), LayoutSize::EXACT, header, table, read);
+  const std::string path = findLayoutFile(layoutFileName);
+  if (!readLayoutFile(path.c_str(), LayoutSize::EXACT, header, table, read)) {
+    failWith(loadMessage(read.problem), nullptr, loadHint(read.problem, false));
   }
-  if (!loaded) failWith(loadMessage(read.problem));
   std::memcpy(sharedHeader, &header, sizeof header);
   std::memcpy(sharedTable, &table, sizeof table);
 }
@@ -137,11 +167,11 @@ void loadLayoutToResident() {
 void loadLayoutForEdit() {
   LayoutRead read;
   const HFILE file = openForReading(layoutFileName, read);
-  if (read.problem != LayoutReadProblem::NONE) failWith(CANNOT_OPEN);
+  if (read.problem != LayoutReadProblem::NONE) failWith(CANNOT_OPEN, nullptr, loadHint(read.problem, true));
   // The save writes this very file, whatever its name may name by then.
   if (DosHoldFile(file, layoutFileName) != NO_ERROR) closeAndFail(file, CANNOT_OPEN);
   if (readOpenedLayout(file, LayoutSize::AT_LEAST, workHeader, loadedKeyTable, read) != LayoutReadProblem::NONE) {
-    closeAndFail(file, INCORRECT_FILE);
+    closeAndFail(file, INCORRECT_FILE, NOT_A_LAYOUT_HINT);
   }
   DosClose(file);
   std::memcpy(&workKeyTable, &loadedKeyTable, sizeof workKeyTable);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef TYPEWARP_BUNDLED_LAYOUTS
@@ -33,7 +34,34 @@ bool isRegularFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool isFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The path without "." and ".." parts, as a user would write it.
+std::string resolved(const std::string& path) {
+  char result[PATH_MAX];
+  return realpath(path.c_str(), result) != nullptr ? std::string(result) : path;
+}
+
 }  // namespace
+
+std::string bundledLayoutsFolder() {
+  const std::string folder = programFolder();
+  if (folder.empty()) return {};
+  const std::string installed = folder + INSTALLED_LAYOUTS;
+  if (isFolder(installed)) return resolved(installed);
+  const std::string built = folder + BUILD_TREE_LAYOUTS;
+  return isRegularFile(folder + BUILD_TREE_MARK) && isFolder(built) ? resolved(built) : std::string{};
+}
+
+std::string findLayoutFile(const char* name) {
+  struct stat info;
+  if (lstat(name, &info) == 0) return name;
+  const std::string bundled = bundledLayoutPath(name);
+  return bundled.empty() ? std::string(name) : bundled;
+}
 
 std::string bundledLayoutPath(const char* name) {
   if (name[0] == '\0' || std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||

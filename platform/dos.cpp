@@ -28,7 +28,8 @@ std::string heldName;
 
 APIRET openFailure(int error) {
   switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT:
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM: return ERROR_ACCESS_DENIED;
     case ENXIO: return ERROR_NOT_REGULAR_FILE;

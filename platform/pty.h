@@ -15,6 +15,9 @@ bool isTerminal(int fd);
 // cannot be opened again.
 int openTerminalNonBlocking(int fd);
 
+// The environment entry that marks a process as running inside a typewarp-shell session.
+constexpr const char* SESSION_VARIABLE = "TYPEWARP_SHELL";
+
 // The user's terminal in raw mode (no echo, no line editing, no signals from keys) until
 // restore() or destruction. While it is raw, a signal whose default action ends the process
 // (other than those signalPipe takes) restores the mode before the process ends by it.

@@ -87,6 +87,11 @@ APIRET VioEndFullScreen(HVIO) {
   return NO_ERROR;
 }
 
+bool VioShowsStandardOutput(HVIO) {
+  ConsoleBackend& console = currentConsole();
+  return console.available() && console.showsStandardOutput();
+}
+
 void VioRestore() {
   if (backend != nullptr) backend->restore();
 }

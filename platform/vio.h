@@ -49,6 +49,9 @@ class ConsoleBackend {
   virtual void flush() {}
   // Put the terminal back as it was found; safe to call more than once.
   virtual void restore() {}
+  // Whether standard output goes to this console, so that text printed there and cells written
+  // here meet on one screen (a memory console stands for that screen).
+  virtual bool showsStandardOutput() { return true; }
 };
 
 // Installs the backend that the services below use; returns the previous one.
@@ -82,6 +85,8 @@ APIRET VioFlush(HVIO handle);
 // Enters or leaves the full-screen mode (the alternate screen on a terminal).
 APIRET VioBeginFullScreen(HVIO handle);
 APIRET VioEndFullScreen(HVIO handle);
+// Whether there is a console and standard output is shown on it (not redirected elsewhere).
+bool VioShowsStandardOutput(HVIO handle);
 // Puts the console back as it was found, so that a message after it is seen; nothing when no
 // console is installed. Safe to call more than once.
 void VioRestore();

@@ -9,6 +9,7 @@
 
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
+#include "platform/bundled_layouts.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
@@ -35,11 +36,12 @@ constexpr const char* USAGE =
     "The layout's SwitchKey switches between it and the standard layout; typewarp loads,\n"
     "/Toggle and /Kill from any terminal take effect at the next key.\n";
 
-// Reads a 306-byte layout file's key table; false (with a message) when it is not one.
+// Reads a 306-byte layout file's key table (a bare name missing from the current folder is the
+// bundled layout of that name); false (with a message) when it is not one.
 bool readBaseLayout(const char* name, KeyTable& table) {
   LayoutHeader header;
   LayoutRead read;
-  if (readLayoutFile(name, LayoutSize::EXACT, header, table, read)) return true;
+  if (readLayoutFile(findLayoutFile(name).c_str(), LayoutSize::EXACT, header, table, read)) return true;
   if (read.problem == LayoutReadProblem::WRONG_SIZE || read.problem == LayoutReadProblem::SHORT) {
     std::fprintf(stderr, "typewarp-shell: %s is not a layout file (%zu bytes)\n", name, LAYOUT_FILE_SIZE);
   } else {
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
     }
   }
   for (; i < argc; ++i) options.command.emplace_back(argv[i]);
+  // A session of the user's own shell says what is typed in it; a command run in one does not.
+  options.announce = options.command.empty();
   if (options.command.empty()) options.command = defaultCommand();
 
   // A state folder that cannot be used would leave the session translating nothing: say so now.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "layout/resident_binding.h"
@@ -12,6 +13,7 @@
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/translate.h"
+#include "terminal/charset.h"
 #include "terminal/input_tokens.h"
 
 namespace {
@@ -419,6 +421,29 @@ struct Session {
   }
 };
 
+// The layout's SwitchKey as the user presses it ("Shift+F9"), or the command that switches.
+std::string switchKeyText(const LayoutHeader& header) {
+  const FunctionKeyEntry* key = findFunctionKeyByScan(header.switchKeyScan);
+  return key != nullptr ? switchShiftsText(header.switchKeyShifts) + key->name : "typewarp /Toggle";
+}
+
+// Says at the start, on the terminal (standard error, never the command's input), which layout
+// is in force, how to switch it and how to leave.
+void announceSession(const LayoutSnapshot& layout) {
+  const std::string name = cp850ToLocaleText(
+      std::string_view(reinterpret_cast<const char*>(layout.header.name), layoutNameLength(layout.header)));
+  if ((layout.status & STATUS_LOADED) == 0) {
+    std::fputs("typewarp-shell: no layout is loaded; load one with typewarp FILE.KBD.", stderr);
+  } else if ((layout.status & STATUS_REDEFINED) != 0) {
+    std::fprintf(stderr, "typewarp-shell: typing with %s; %s switches it off.", name.c_str(),
+                 switchKeyText(layout.header).c_str());
+  } else {
+    std::fprintf(stderr, "typewarp-shell: %s is switched off; %s switches it on.", name.c_str(),
+                 switchKeyText(layout.header).c_str());
+  }
+  std::fputs("\nLeave the session with exit.\n", stderr);
+}
+
 }  // namespace
 
 int runRelay(const RelayOptions& options) {
@@ -441,14 +466,15 @@ int runRelay(const RelayOptions& options) {
     std::fprintf(stderr, "typewarp-shell: cannot start a pseudo-terminal: %s\n", error.c_str());
     return FAILED_STATUS;
   }
+  session.watch.refresh(session.layout);
+  session.filter.setLayout(session.layout);
+  if (options.announce) announceSession(session.layout);
   catchFatalSignals(session.child.pid);
   if (!session.raw.enter(TERMINAL_IN)) {
     std::fprintf(stderr, "typewarp-shell: cannot set the terminal's mode\n");
     signalChild(session.child.pid, SIGNAL_HANGUP);
     return FAILED_STATUS;
   }
-  session.watch.refresh(session.layout);
-  session.filter.setLayout(session.layout);
   if (isTerminal(TERMINAL_OUT)) {
     const int own = openTerminalNonBlocking(TERMINAL_OUT);
     if (own >= 0) session.terminalOut = own;

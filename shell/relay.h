@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "layout/layout_record.h"
+#include "platform/pty.h"
 
-// The environment entry that marks a session as running inside typewarp-shell.
-constexpr const char* SESSION_VARIABLE = "TYPEWARP_SHELL";
-// The environment entry naming the trace file (not passed on to the command).
+// The environment entry naming the trace file (not passed on to the command). The session's own
+// mark, SESSION_VARIABLE, is in platform/pty.h, since typewarp reads it too.
 constexpr const char* TRACE_VARIABLE = "TYPEWARP_SHELL_TRACE";
 
 struct RelayOptions {
@@ -16,6 +16,7 @@ struct RelayOptions {
   KeyTable base{};                   // what the terminal sends for each slot
   std::string terminalType;          // TERM
   bool probeKitty = true;            // ask the terminal for the kitty keyboard protocol
+  bool announce = false;             // say at the start which layout is typed and how to leave
   std::string traceFile;             // where to write the trace; none when empty
 };
 

@@ -142,6 +142,7 @@ class TerminalConsole final : public ConsoleBackend {
   void endFullScreen() override;
   void flush() override;
   void restore() override;
+  bool showsStandardOutput() override;
 
  private:
   bool open();
@@ -195,6 +196,12 @@ TerminalConsole::~TerminalConsole() {
     signalRestore.fd = -1;
   }
   if (ownsTerminal_ && fd_ >= 0) ::close(fd_);
+}
+
+// /dev/tty is the controlling terminal; tcgetsid succeeds only on a descriptor of that terminal.
+bool TerminalConsole::showsStandardOutput() {
+  if (!ownsTerminal_) return isatty(STDOUT_FILENO) != 0 && open();
+  return tcgetsid(STDOUT_FILENO) != -1 && open();
 }
 
 bool TerminalConsole::open() {

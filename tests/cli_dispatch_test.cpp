@@ -20,7 +20,7 @@ TEST(Dispatch, HelpWordsPrintBannerAndUsageOnly) {
     EXPECT_EQ(std::count(result.out.begin(), result.out.begin() + static_cast<long>(usage), '\n'), 4);
     EXPECT_EQ(result.out.substr(usage - 2, 2), "\n\n");
     EXPECT_EQ(result.out.substr(usage),
-              "Usage: TYPEWARP.EXE [options] | [kbdfile]\n\n"
+              "Usage: typewarp [options] | [kbdfile]\n\n"
               " Options are:\n\n"
               "    /Kill           -  Unloads TYPEWARP and restores original\n"
               "                       keyboard layout.\n"
@@ -62,14 +62,14 @@ TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
       {{}, "with TYPEWARP.KBD layout.\n", ""},
       // A first word with a second "/" is a path, never an option.
       {{absolute}, "with " + absolute + " layout.\n", ""},
-      {{missing}, "", "Cannot open " + missing + ".\n"},
-      {{"/a/"}, "", "Cannot open /a/.\n"},
+      {{missing}, "", "Cannot open " + missing + ".\nNo such file.\n"},
+      {{"/a/"}, "", "Cannot open /a/.\nNo such file.\n"},
       {{"/x"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"/"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"-"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"--kill"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"my.kbd", "/Kill"}, "with my.kbd layout.\n", ""},
-      {{"HU"}, "", "Cannot open HU.\n"},
+      {{"HU"}, "", "Cannot open HU.\n" + noBundledLayoutHint()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
@@ -133,10 +133,16 @@ TEST(Dispatch, BundledLayoutsFoundByName) {
   writeFileBytes(dir / "DE.KBD", own);
   EXPECT_EQ(loadedName("DE.KBD"), "Own");
 
-  for (const char* word : {"./FR.KBD", "sub/FR.KBD", "de.kbd", "layouts"}) {
+  const std::pair<const char*, std::string> refused[] = {
+      {"./FR.KBD", "No such file.\n"},
+      {"sub/FR.KBD", "No such file.\n"},
+      {"de.kbd", noBundledLayoutHint()},
+      {"layouts", noBundledLayoutHint()},
+  };
+  for (const auto& [word, hint] : refused) {
     SCOPED_TRACE(word);
     const ProcessResult result = runTypewarp({word}, environment, dir.path());
-    EXPECT_EQ(result.err, "Cannot open " + std::string(word) + ".\n");
+    EXPECT_EQ(result.err, "Cannot open " + std::string(word) + ".\n" + hint);
     EXPECT_EQ(result.status, 1);
   }
 }

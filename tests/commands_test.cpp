@@ -12,8 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string NOT_LOADED =
-    "Typewarp is not loaded.\nYou must run the TYPEWARP.EXE to load the redefined layout first.\n";
+const std::string NOT_LOADED = "Typewarp is not loaded.\nYou must run typewarp to load the redefined layout first.\n";
 const std::string STATUS_HEADING = "Status information\n───────────────────\n";
 const std::string NOT_LOADED_REPORT = STATUS_HEADING + "  Status  : Not Loaded\n";
 
@@ -97,11 +96,11 @@ TEST_F(CommandsTest, FailedLoadReportsAndKeepsActiveLayout) {
   fs::create_directory(dir_ / "folder.kbd");
   expectRuns({
       {{"good.kbd"}, "Typewarp has been loaded into memory with good.kbd layout.\n", "", 0},
-      {{"missing.kbd"}, "", "Cannot open missing.kbd.\n", 1},
-      {{"folder.kbd"}, "", "Cannot open folder.kbd.\n", 1},
-      {{"short.kbd"}, "", "Incorrect file: short.kbd.\n", 1},
-      {{"long.kbd"}, "", "Incorrect file: long.kbd.\n", 1},
-      {{"empty.kbd"}, "", "Incorrect file: empty.kbd.\n", 1},
+      {{"missing.kbd"}, "", "Cannot open missing.kbd.\n" + noBundledLayoutHint(), 1},
+      {{"folder.kbd"}, "", "Cannot open folder.kbd.\nNot a regular file.\n", 1},
+      {{"short.kbd"}, "", "Incorrect file: short.kbd.\n" + NOT_A_LAYOUT_HINT, 1},
+      {{"long.kbd"}, "", "Incorrect file: long.kbd.\n" + NOT_A_LAYOUT_HINT, 1},
+      {{"empty.kbd"}, "", "Incorrect file: empty.kbd.\n" + NOT_A_LAYOUT_HINT, 1},
       {{"/Status"}, loadedReport("Good", true), "", 0},
   });
 }

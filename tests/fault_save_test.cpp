@@ -45,10 +45,12 @@ std::string layoutBytes(char fill) {
   return bytes;
 }
 
-// What a save of `layout` under `path` writes: the name field is the name's first 14 characters.
+// What a save of `layout` under `path` writes: the name field is the first 14 characters of the
+// file's own name (without its folder).
 std::string savedAs(std::string layout, const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
   std::memset(layout.data(), 0, LAYOUT_NAME_SIZE);
-  std::memcpy(layout.data(), path.data(), std::min(path.size(), LAYOUT_NAME_CHARS));
+  std::memcpy(layout.data(), name.data(), std::min(name.size(), LAYOUT_NAME_CHARS));
   return layout;
 }
 

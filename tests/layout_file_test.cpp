@@ -123,7 +123,8 @@ TEST_F(LayoutFileTest, OnlyTheLoadFindsBundledLayouts) {
   loadLayoutToResident();
   EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)),
             readFileBytes(builtFile("layouts/DE.KBD")));
-  EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1), exactly("Cannot open DE.KBD.\n"));
+  EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1),
+              exactly("Cannot open DE.KBD.\n" + editorNeedsFileHint("DE.KBD")));
 }
 
 enum class Routine { Resident, Edit };
@@ -132,7 +133,7 @@ struct LoadRefusal {
   const char* what;
   Routine routine;
   std::function<void(const fs::path&)> make;  // creates the file "f.kbd"
-  const char* message;
+  std::string message;
 };
 
 void fileOfSize(const fs::path& file, std::uintmax_t size) {
@@ -145,19 +146,20 @@ TEST_F(LayoutFileTest, LoadRefusalsEndWithMessageAndStatus1) {
   const auto nothing = [](const fs::path&) {};
   const auto folder = [](const fs::path& f) { fs::create_directory(f); };
   const LoadRefusal cases[] = {
-      {"empty", Routine::Resident, sized(0), "Incorrect file: f.kbd.\n"},
-      {"17 bytes", Routine::Resident, sized(17), "Incorrect file: f.kbd.\n"},
-      {"305 bytes", Routine::Resident, sized(305), "Incorrect file: f.kbd.\n"},
-      {"307 bytes", Routine::Resident, sized(307), "Incorrect file: f.kbd.\n"},
+      {"empty", Routine::Resident, sized(0), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
+      {"17 bytes", Routine::Resident, sized(17), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
+      {"305 bytes", Routine::Resident, sized(305), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
+      {"307 bytes", Routine::Resident, sized(307), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
       // A size that would read as 306 if it were cut to 32 bits.
-      {"4 GiB + 306 bytes", Routine::Resident, sized((std::uintmax_t{1} << 32) + 306), "Incorrect file: f.kbd.\n"},
-      {"missing", Routine::Resident, nothing, "Cannot open f.kbd.\n"},
-      {"a folder", Routine::Resident, folder, "Cannot open f.kbd.\n"},
-      {"empty", Routine::Edit, sized(0), "Incorrect file: f.kbd.\n"},
-      {"17 bytes", Routine::Edit, sized(17), "Incorrect file: f.kbd.\n"},
-      {"305 bytes", Routine::Edit, sized(305), "Incorrect file: f.kbd.\n"},
-      {"missing", Routine::Edit, nothing, "Cannot open f.kbd.\n"},
-      {"a folder", Routine::Edit, folder, "Cannot open f.kbd.\n"},
+      {"4 GiB + 306 bytes", Routine::Resident, sized((std::uintmax_t{1} << 32) + 306),
+       "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
+      {"missing", Routine::Resident, nothing, "Cannot open f.kbd.\n" + noBundledLayoutHint()},
+      {"a folder", Routine::Resident, folder, "Cannot open f.kbd.\nNot a regular file.\n"},
+      {"empty", Routine::Edit, sized(0), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
+      {"17 bytes", Routine::Edit, sized(17), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
+      {"305 bytes", Routine::Edit, sized(305), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
+      {"missing", Routine::Edit, nothing, "Cannot open f.kbd.\n" + editorNeedsFileHint("f.kbd")},
+      {"a folder", Routine::Edit, folder, "Cannot open f.kbd.\nNot a regular file.\n"},
   };
   ASSERT_EQ(bindResident(), 0);
   for (const LoadRefusal& c : cases) {
@@ -181,6 +183,21 @@ TEST_F(LayoutFileTest, FailureRestoresConsoleBeforeMessage) {
   installConsole(previous);
 }
 
+// Names with a folder: the hint says why the open failed; the bundled layouts are not searched.
+TEST_F(LayoutFileTest, OpenFailuresSayWhy) {
+  writeFileBytes("plain", "not a folder");
+  const std::pair<const char*, const char*> cases[] = {
+      {"nowhere/f.kbd", "Cannot open nowhere/f.kbd.\nNo such file.\n"},
+      {"plain/f.kbd", "Cannot open plain/f.kbd.\nNo such file.\n"},
+  };
+  ASSERT_EQ(bindResident(), 0);
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    setLayoutFileName(name);
+    EXPECT_EXIT(loadLayoutToResident(), ::testing::ExitedWithCode(1), exactly(message));
+  }
+}
+
 struct NameCase {
   std::string fileName;
   std::string nameField;  // bytes 0..14 of the saved header
@@ -195,7 +212,10 @@ TEST_F(LayoutFileTest, SaveNamesLayoutAfterFileAndKeepsEverythingElse) {
                                 "e.kbd\0\0\0\0\0\0",
                                 15)},
       {"日本.kbd", std::string("??.kbd\0\0\0\0\0\0\0\0\0", 15)},
+      // The file's own name, never its folder.
+      {"sub/MY.KBD", std::string("MY.KBD\0\0\0\0\0\0\0\0\0", 15)},
   };
+  fs::create_directory("sub");
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.fileName);
     useFile(c.fileName, sampleLayout() + "tail");
@@ -304,6 +324,18 @@ TEST_F(LayoutFileAsOtherUserTest, FailedRenameIsReportedAndKeepsOldContent) {
   EXPECT_EQ(stagedCopies("shared"), 0);
 }
 
+TEST_F(LayoutFileAsOtherUserTest, UnreadableFileSaysPermissionDenied) {
+  writeFileBytes("f.kbd", sampleLayout());
+  fs::permissions("f.kbd", fs::perms(0600));
+  setLayoutFileName("f.kbd");
+  const auto loadAsNobody = [] {
+    becomeNobody();
+    loadLayoutForEdit();
+    std::exit(0);
+  };
+  EXPECT_EXIT(loadAsNobody(), ::testing::ExitedWithCode(1), exactly("Cannot open f.kbd.\nPermission denied.\n"));
+}
+
 TEST_F(LayoutFileAsOtherUserTest, UnwritableFolderRewritesFileInPlace) {
   fs::create_directory("locked");
   useFile("locked/f.kbd", sampleLayout());
@@ -324,7 +356,7 @@ TEST_F(LayoutFileAsOtherUserTest, UnwritableFolderRewritesFileInPlace) {
   };
   EXPECT_EXIT(saveAsNobody(), ::testing::ExitedWithCode(0), exactly(""));
   std::string expected = sampleLayout();
-  expected.replace(0, 15, std::string("locked/f.kbd\0\0\0", 15));
+  expected.replace(0, 15, std::string("f.kbd\0\0\0\0\0\0\0\0\0\0", 15));
   expected[fileChar(1, KEYTYPE_UPPER)] = 'W';
   EXPECT_EQ(readFileBytes("locked/f.kbd"), expected);
   EXPECT_EQ(inode(), before);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ TEST(LayoutTool, BuildFailuresAndUsage) {
       {{}, usage},
       {{"build", (dir / "ok.layout").string()}, usage},
       {{"show"}, usage},
-      {{"convert", "x"}, usage},
+      {{"convert", "x"}, "typewarp-layout: \"convert\" is not understood: it is not a command\n" + usage},
       {{"from-xkb"}, usage},
       {{"to-xkb", "A.KBD", "name", "more"}, usage},
       {{"--help", "more"}, usage},
@@ -176,6 +177,18 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
       file.err.find("typewarp-layout: de: AD03 level 3: U+20AC \xE2\x82\xAC (EuroSign) is not in code page 850\n"),
       std::string::npos);
   EXPECT_EQ(readFileBytes(dir / "GERMAN.KBD"), bundledBytes("DE.KBD"));
+  // Importing alone: last, one summary line, what was kept of how many, the difference being the
+  // lines above it.
+  const ProcessResult imported = runTool({"from-xkb", "de"});
+  EXPECT_EQ(imported.status, 0);
+  std::smatch summary;
+  ASSERT_TRUE(
+      std::regex_search(imported.err, summary, std::regex("typewarp-layout: de: kept (\\d+) of (\\d+) characters\n$")))
+      << imported.err;
+  const long lostLines = std::count(imported.err.begin(), imported.err.end(), '\n') - 1;
+  EXPECT_GT(lostLines, 0);
+  EXPECT_EQ(std::stol(summary[2]) - std::stol(summary[1]), lostLines);
+  EXPECT_GT(std::stol(summary[1]), 48 * 2);
 
   const ProcessResult source = runTool({"from-xkb", "us(intl)"});
   EXPECT_EQ(source.status, 0);
@@ -220,6 +233,31 @@ TEST(LayoutTool, BadInputsSayWhatIsWrongAndWriteNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A bare layout name missing from the current folder is the bundled layout of that name for
+// every program, as for typewarp; one in the current folder comes first.
+TEST(LayoutTool, BundledLayoutsFoundByNameInEveryProgram) {
+  TempDir dir;
+  const auto run = [&](const char* program, const std::vector<std::string>& words) {
+    return runProgram(builtFile(std::string("bin/") + program), words, {}, dir.path());
+  };
+  const std::string source = sourceOf(bundledBytes("DE.KBD"));
+  EXPECT_EQ(run("typewarp-layout", {"show", "DE.KBD"}).out, source);
+  EXPECT_NE(run("typewarp-layout", {"to-keymap", "DE.KBD"}).out.find("keycode"), std::string::npos);
+  EXPECT_NE(run("typewarp-layout", {"to-xkb", "DE.KBD"}).out.find("xkb_symbols"), std::string::npos);
+  const ProcessResult made = run("typewarp-layout", {"new", "X.KBD", "--from", "DE.KBD"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(readFileBytes(dir / "X.KBD").substr(LAYOUT_NAME_SIZE), bundledBytes("DE.KBD").substr(LAYOUT_NAME_SIZE));
+  // typewarp-shell takes its base layout and goes on to the next check (no terminal here).
+  const ProcessResult shell = run("typewarp-shell", {"--base", "DE.KBD"});
+  EXPECT_EQ(shell.status, 1);
+  EXPECT_EQ(shell.err, "typewarp-shell: standard input is not a terminal; there are no keys to translate\n");
+
+  writeFileBytes(dir / "DE.KBD", bundledBytes("FR.KBD"));
+  EXPECT_EQ(run("typewarp-layout", {"show", "DE.KBD"}).out, sourceOf(bundledBytes("FR.KBD")));
+  const ProcessResult missing = run("typewarp-layout", {"show", "NONE.KBD"});
+  EXPECT_EQ(missing.err, "typewarp-layout: cannot read NONE.KBD: No such file or directory\n");
+}
+
 TEST(LayoutTool, NewStartsALayoutAndKeepsExistingFiles) {
   TempDir dir;
   const std::string file = (dir / "MINE.KBD").string();
@@ -227,8 +265,8 @@ TEST(LayoutTool, NewStartsALayoutAndKeepsExistingFiles) {
   EXPECT_EQ(made.status, 0);
   std::string bytes = readFileBytes(file);
   ASSERT_EQ(bytes.size(), LAYOUT_FILE_SIZE);
-  // Named after its file, as the editor names what it saves; the keys are those of FR.KBD.
-  std::string name = file.substr(0, LAYOUT_NAME_CHARS);
+  // Named after its file's own name, as the editor names what it saves; the keys are those of FR.KBD.
+  const std::string name = "MINE.KBD";
   EXPECT_EQ(bytes.substr(0, LAYOUT_NAME_SIZE), name + std::string(LAYOUT_NAME_SIZE - name.size(), '\0'));
   EXPECT_EQ(bytes.substr(15), bundledBytes("FR.KBD").substr(15));
 

@@ -26,7 +26,7 @@ class PlantedFolder : public ::testing::Test {
 TEST_F(PlantedFolder, TypewarpRunsFromAFolderWithLibraryLookalikes) {
   const ProcessResult result = runTypewarp({"/Help"}, {}, dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("Usage: TYPEWARP.EXE"), std::string::npos);
+  EXPECT_NE(result.out.find("Usage: typewarp "), std::string::npos);
   EXPECT_EQ(result.err, "");
 }
 

@@ -291,4 +291,42 @@ TEST(ShellProgram, HelpVersionAndNoTerminal) {
   EXPECT_NE(base.err.find("not a layout file"), std::string::npos) << base.err;
 }
 
+// After a load at a terminal, where the layout is typed, on standard error; not inside a
+// session, where it already is.
+TEST_F(ShellSession, LoadSaysWhereTheLayoutIsTypedOutsideASession) {
+  const std::string program = builtFile("bin/typewarp").string();
+  const std::string cd = "cd '" + dir_.path().string() + "' && ";
+  TmuxSession outside(cd + program + " swap.kbd; printf status=$?; sleep 60", environment());
+  ASSERT_TRUE(outside.waitFor("status=")) << outside.capture();
+  EXPECT_TRUE(paneHas(outside,
+                      "Typewarp has been loaded into memory with swap.kbd layout.\n"
+                      "Where it is typed: in typewarp-shell sessions (start one with typewarp-shell),\n"
+                      "not in this terminal as it is. Desktop: typewarp-layout install swap.kbd\n"
+                      "Console: typewarp-layout to-keymap swap.kbd > layout.map\n"
+                      "         sudo loadkeys layout.map\n"
+                      "status=0"))
+      << outside.capture();
+  TmuxSession inside(cd + "TYPEWARP_SHELL=1 " + program + " swap.kbd; printf status=$?; sleep 60", environment());
+  ASSERT_TRUE(inside.waitFor("status=")) << inside.capture();
+  EXPECT_TRUE(paneHas(inside, "Typewarp has been loaded into memory with swap.kbd layout.\nstatus=0"))
+      << inside.capture();
+}
+
+// At its start a session of the user's shell says which layout is in force, its SwitchKey and
+// how to leave.
+TEST_F(ShellSession, SaysAtStartWhichLayoutIsInForce) {
+  std::vector<std::string> withShell = environment();
+  withShell.push_back("SHELL=/bin/sh");
+  const auto expectStart = [&](const std::string& text) {
+    TmuxSession session(shell(), withShell);
+    ASSERT_TRUE(session.started());
+    EXPECT_TRUE(paneHas(session, text + "\nLeave the session with exit.\n")) << session.capture();
+  };
+  expectStart("typewarp-shell: no layout is loaded; load one with typewarp FILE.KBD.");
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  expectStart("typewarp-shell: typing with TYPEWARP.KBD; Shift+F9 switches it off.");
+  ASSERT_EQ(typewarp({"/Toggle"}).status, 0);
+  expectStart("typewarp-shell: TYPEWARP.KBD is switched off; Shift+F9 switches it on.");
+}
+
 }  // namespace

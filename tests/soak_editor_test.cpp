@@ -221,9 +221,11 @@ struct Model {
     if (code == 0x4D00 && button < 2) ++button;
     if (answer == 2) startPass();
     if (answer == 0) {
+      // The name field: the file's own name, without its folder.
+      const std::string own = name.substr(name.rfind('/') + 1);
       file = work;
       std::memset(file.data(), 0, 15);
-      std::memcpy(file.data(), name.data(), std::min(name.size(), NAME_CHARS));
+      std::memcpy(file.data(), own.data(), std::min(own.size(), NAME_CHARS));
     }
     if (answer == 0 || answer == 1) mode = Mode::Ended;
   }

@@ -208,6 +208,39 @@ TEST_F(View, WithoutConsoleThePictureIsText) {
   }
 }
 
+// A console on which standard output is not shown (it goes to a file or a pipe).
+class ElsewhereConsole : public MemoryConsole {
+ public:
+  using MemoryConsole::MemoryConsole;
+  bool showsStandardOutput() override { return false; }
+};
+
+// Standard output elsewhere: the picture follows the lines there, as text; nothing is drawn.
+TEST_F(View, RedirectedOutputTakesThePictureAsText) {
+  ElsewhereConsole console(25, 80);
+  const ScopedConsole installed(&console);
+  EXPECT_EQ(compareWithGolden("view_text.txt", showCaptured(US_HEADER, fixtureKeyTable())), "");
+  EXPECT_EQ(console.cellsWritten(), 0u);
+}
+
+// A console narrower than the picture: refused before anything is printed or drawn, with the
+// reason on standard error; as text elsewhere, the width does not matter.
+TEST_F(View, NarrowConsoleRefused) {
+  MemoryConsole narrow(20, 60);
+  {
+    const ScopedConsole installed(&narrow);
+    testing::internal::CaptureStderr();
+    StdoutCapture captured;
+    EXPECT_FALSE(showLayout(US_HEADER, fixtureKeyTable()));
+    EXPECT_EQ(captured.text(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "/View needs a terminal of 80 columns; this one has 60.\n");
+    EXPECT_EQ(narrow.cellsWritten(), 0u);
+  }
+  ElsewhereConsole elsewhere(20, 60);
+  const ScopedConsole installed(&elsewhere);
+  EXPECT_EQ(compareWithGolden("view_text.txt", showCaptured(US_HEADER, fixtureKeyTable())), "");
+}
+
 // Points the resident library's state at a folder for the lifetime of the object.
 class RuntimeFolder {
  public:
@@ -238,8 +271,7 @@ TEST_F(View, ViewLayoutReadsTheResidentLayout) {
   ScopedMemoryConsole console;
   StdoutCapture notLoaded;
   viewLayout();
-  EXPECT_EQ(notLoaded.text(),
-            "Typewarp is not loaded.\nYou must run the TYPEWARP.EXE to load the redefined layout first.\n");
+  EXPECT_EQ(notLoaded.text(), "Typewarp is not loaded.\nYou must run typewarp to load the redefined layout first.\n");
   EXPECT_EQ(commandStatus, 1);
   EXPECT_EQ(console->cellsWritten(), 0u);
 
@@ -274,7 +306,7 @@ TEST_F(View, CommandWithoutTerminal) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
     const std::string notLoaded =
-        "Typewarp is not loaded.\nYou must run the TYPEWARP.EXE to load the redefined layout first.\n";
+        "Typewarp is not loaded.\nYou must run typewarp to load the redefined layout first.\n";
     ASSERT_GE(result.out.size(), notLoaded.size());
     EXPECT_EQ(result.out.substr(result.out.size() - notLoaded.size()), notLoaded);
   }

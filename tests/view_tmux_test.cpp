@@ -1,5 +1,6 @@
 // /View in a real terminal (tmux): the picture drawn below the text lines at the cursor's row,
-// the screen scrolled when too few rows remain, the lines alone when standard output is a file.
+// the screen scrolled when too few rows remain; lines and picture as text when standard output
+// is a file or a pipe; a terminal narrower than the picture refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,10 +26,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-TEST(ViewTmux, PictureBelowTheLinesInTheTerminal) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
-  TempDir dir;
-  const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path().string();
+// The fixture's keys under the name "US", SwitchKey Ctrl+Alt+F12, AltUpper Alt+Shift.
+std::string fixtureLayoutFile() {
   LayoutHeader header{};
   std::memcpy(header.name, "US", 2);
   header.altUpperMode = ALTUPPER_SHIFT;
@@ -36,30 +35,34 @@ TEST(ViewTmux, PictureBelowTheLinesInTheTerminal) {
   header.switchKeyScan = 0x58;
   const KeyTable table = fixtureKeyTable();
   std::string file(reinterpret_cast<const char*>(&header), sizeof header);
-  file.append(reinterpret_cast<const char*>(&table), sizeof table);
-  writeFileBytes(dir / "US.KBD", file);
+  return file.append(reinterpret_cast<const char*>(&table), sizeof table);
+}
+
+TEST(ViewTmux, PictureBelowTheLinesInTheTerminal) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path().string();
+  writeFileBytes(dir / "US.KBD", fixtureLayoutFile());
   ASSERT_EQ(runTypewarp({"US.KBD"}, {runtime}, dir.path()).status, 0);
   const std::vector<std::string> picture = splitLines(readFileBytes(sourceFile("tests/golden/picture_fixture.txt")));
   ASSERT_EQ(picture.size(), 13u);
 
   struct Case {
     const char* what;
-    const char* before;    // shell commands run first
-    const char* redirect;  // where standard output of /View goes
-    int layoutRow;         // row of "Layout   : US", or -1 when it goes to the file
+    const char* before;  // shell commands run first
+    int layoutRow;       // row of "Layout   : US"
     int pictureRow;
     int statusRow;  // the status is printed with no newline, which would scroll once more
   };
   const Case cases[] = {
-      {"room below the cursor", "", "", 4, 7, 21},
-      {"cursor on the last row: scrolled", "seq 1 30;", "", 7, 10, 24},
-      {"standard output to a file", "seq 1 30;", "> out.txt", -1, 10, 23},
+      {"room below the cursor", "", 4, 7, 21},
+      {"cursor on the last row: scrolled", "seq 1 30;", 7, 10, 24},
   };
   const std::string program = quoted(builtFile("bin/typewarp").string());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string command = "cd " + quoted(dir.path().string()) + " && " + c.before + program + " /View " +
-                                c.redirect + "; printf status=$?; sleep 60";
+    const std::string command =
+        "cd " + quoted(dir.path().string()) + " && " + c.before + program + " /View; printf status=$?; sleep 60";
     TmuxSession session(command, {runtime});
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.waitFor("status=")) << session.capture();
@@ -69,19 +72,70 @@ TEST(ViewTmux, PictureBelowTheLinesInTheTerminal) {
       EXPECT_EQ(screen[c.pictureRow + line], picture[line]) << "picture line " << line;
     }
     EXPECT_EQ(screen[c.statusRow], "status=0");
-    if (c.layoutRow >= 0) {
-      EXPECT_EQ(screen[c.layoutRow], "Layout   : US");
-      EXPECT_EQ(screen[c.layoutRow + 2], "AltUpper : Alt+Shift");
-    } else {
-      EXPECT_EQ(screen[c.pictureRow - 1], "30");  // the shell's last line, just above the picture
-      const std::string out = readFileBytes(dir / "out.txt");
-      EXPECT_NE(out.find("Layout   : US\nSwitchKey: Ctrl+Alt+F12\nAltUpper : Alt+Shift\n\n"), std::string::npos) << out;
-    }
+    EXPECT_EQ(screen[c.layoutRow], "Layout   : US");
+    EXPECT_EQ(screen[c.layoutRow + 2], "AltUpper : Alt+Shift");
     // CapsLock marks red on black, the rest light grey on black.
     const std::vector<std::string> colours = splitLines(session.capture(true));
     EXPECT_NE(colours[c.pictureRow + 4].find("\x1B[31m*"), std::string::npos) << colours[c.pictureRow + 4];
     EXPECT_NE(colours[c.pictureRow].find("\x1B[37m"), std::string::npos) << colours[c.pictureRow];
   }
+}
+
+// Standard output to a file or a pipe: the lines and the picture go there together, as text
+// rows, and nothing is drawn on the terminal.
+TEST(ViewTmux, RedirectedOutputGetsThePictureAsText) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path().string();
+  writeFileBytes(dir / "US.KBD", fixtureLayoutFile());
+  ASSERT_EQ(runTypewarp({"US.KBD"}, {runtime}, dir.path()).status, 0);
+  const std::vector<std::string> picture = splitLines(readFileBytes(sourceFile("tests/golden/picture_fixture.txt")));
+  const std::string program = quoted(builtFile("bin/typewarp").string());
+  const std::string textRows = [&] {
+    std::string rows;
+    for (const std::string& line : picture) rows += line + "\n";
+    return rows;
+  }();
+
+  TmuxSession toFile(
+      "cd " + quoted(dir.path().string()) + " && " + program + " /View > out.txt; printf status=$?; sleep 60",
+      {runtime});
+  ASSERT_TRUE(toFile.started());
+  ASSERT_TRUE(toFile.waitFor("status=")) << toFile.capture();
+  EXPECT_EQ(splitLines(toFile.capture())[0], "status=0");
+  const std::string out = readFileBytes(dir / "out.txt");
+  EXPECT_NE(out.find("AltUpper : Alt+Shift\n" + textRows + "\n"), std::string::npos) << out;
+
+  // Lines 12 and 13 of the output are picture rows 4 and 5 (after the banner's four lines and the
+  // three text lines); they alone reach the screen.
+  TmuxSession toPipe(
+      "cd " + quoted(dir.path().string()) + " && " + program + " /View | sed -n 12,13p; printf status=$?; sleep 60",
+      {runtime});
+  ASSERT_TRUE(toPipe.started());
+  ASSERT_TRUE(toPipe.waitFor("status=")) << toPipe.capture();
+  const std::vector<std::string> screen = splitLines(toPipe.capture());
+  ASSERT_GE(screen.size(), 3u);
+  EXPECT_EQ(screen[0], picture[4]);
+  EXPECT_EQ(screen[1], picture[5]);
+  EXPECT_EQ(screen[2], "status=0");
+}
+
+// A terminal narrower than the picture would wrap it: refused with the reason, exit status 1.
+TEST(ViewTmux, NarrowTerminalRefused) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path().string();
+  writeFileBytes(dir / "US.KBD", fixtureLayoutFile());
+  ASSERT_EQ(runTypewarp({"US.KBD"}, {runtime}, dir.path()).status, 0);
+  const std::string program = quoted(builtFile("bin/typewarp").string());
+  TmuxSession session("cd " + quoted(dir.path().string()) + " && " + program + " /View; printf status=$?; sleep 60",
+                      {runtime}, 60, 20);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("status=")) << session.capture();
+  const std::string screen = session.capture();
+  EXPECT_NE(screen.find("/View needs a terminal of 80 columns; this one has 60.\nstatus=1"), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Layout   :"), std::string::npos) << screen;
 }
 
 }  // namespace

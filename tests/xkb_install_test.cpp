@@ -95,10 +95,15 @@ TEST(XkbInstall, ListedByTheRegistryMergedIdempotentAndTakenOutAgain) {
   // from-xkb reads the installed layout back: the same 48 x 4 characters and CapsLock flags.
   const ProcessResult back = config.tool({"from-xkb", "tw-high", (config.dir / "BACK.KBD").string()});
   ASSERT_EQ(back.status, 0) << back.err;
-  EXPECT_EQ(back.err, "typewarp-layout: tw-high: kept 153 of 153 characters\n");  // nothing left out
+  const LayoutImage want = highBytesLayout();
+  // Every character of the layout is a keysym of the installed one, and all are kept.
+  std::size_t characters = 0;
+  for (const KeyRecord& key : want.table.keys)
+    characters += KEY_CHARS - std::count(key.chars, key.chars + KEY_CHARS, 0);
+  const std::string typing = std::to_string(characters);
+  EXPECT_EQ(back.err, "typewarp-layout: tw-high: kept " + typing + " of " + typing + " characters\n");
   LayoutImage got;
   ASSERT_TRUE(layoutFromBytes(readFileBytes(config.dir / "BACK.KBD"), got));
-  const LayoutImage want = highBytesLayout();
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
     EXPECT_EQ(std::string(got.table.keys[slot].chars, got.table.keys[slot].chars + KEY_CHARS),
               std::string(want.table.keys[slot].chars, want.table.keys[slot].chars + KEY_CHARS))
@@ -128,6 +133,66 @@ TEST(XkbInstall, StartsTheFoldersAndTheRegistryWhenThereAreNone) {
   // Nothing but the two files: no staged file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.xkb() / "symbols"), {}), 1);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.xkb() / "rules"), {}), 1);
+}
+
+// Two installs of one file differ in the desktop's list (their labels come from the names), a
+// description can be given, and list shows what was installed, not the user's own entries.
+TEST(XkbInstall, InstallsNeverLookTheSameAndListShowsThem) {
+  UserConfig config;
+  std::filesystem::create_directories(config.registry().parent_path());
+  writeFileBytes(config.registry(), USER_REGISTRY);
+  const std::string file = config.layoutFile("MY.KBD", emptyLayout("MY.KBD"));
+  const ProcessResult none = config.tool({"list"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "typewarp-layout: no layout installed in " + config.xkb().string() + "\n");
+
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"install", file},
+                                                {"install", file, "my-ch"},
+                                                {"install", "--description", "Swiss, mine", file, "sw"}}) {
+    const ProcessResult installed = config.tool(words);
+    ASSERT_EQ(installed.status, 0) << installed.err;
+  }
+  const std::string symbols = (config.xkb() / "symbols").string();
+  const ProcessResult listed = config.tool({"list"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.out, "typewarp-my\tMY.KBD (Typewarp, typewarp-my)\t" + symbols +
+                            "/typewarp-my\n"
+                            "my-ch\tMY.KBD (Typewarp, my-ch)\t" +
+                            symbols +
+                            "/my-ch\n"
+                            "sw\tSwiss, mine\t" +
+                            symbols + "/sw\n");
+  const std::string registry = readFileBytes(config.registry());
+  for (const char* label : {"<shortDescription>my</shortDescription>", "<shortDescription>my-c</shortDescription>",
+                            "<shortDescription>sw</shortDescription>"}) {
+    EXPECT_NE(registry.find(label), std::string::npos) << label;
+  }
+  const ProcessResult missingText = config.tool({"install", file, "x", "--description"});
+  EXPECT_EQ(missingText.status, 1);
+  EXPECT_EQ(missingText.err, "typewarp-layout: install: --description needs a TEXT\n");
+}
+
+// Uninstalling the last layout takes away what install made: the registry file and the
+// folders. A registry with the user's own entries stays.
+TEST(XkbInstall, UninstallOfTheLastLayoutLeavesNothingBehind) {
+  UserConfig config;
+  const std::string file = config.layoutFile("DE.KBD", emptyLayout("DE.KBD"));
+  ASSERT_EQ(config.tool({"install", file}).status, 0);
+  ASSERT_EQ(config.tool({"install", file, "second"}).status, 0);
+  ASSERT_EQ(config.tool({"uninstall", "typewarp-de"}).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(config.registry()));
+  const ProcessResult removed = config.tool({"uninstall", "second"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_FALSE(std::filesystem::exists(config.xkb()));
+
+  std::filesystem::create_directories(config.registry().parent_path());
+  writeFileBytes(config.registry(), USER_REGISTRY);
+  ASSERT_EQ(config.tool({"install", file}).status, 0);
+  ASSERT_EQ(config.tool({"uninstall", "typewarp-de"}).status, 0);
+  EXPECT_TRUE(registryListsLayout(config.xkb().string(), "mine"));
+  EXPECT_FALSE(std::filesystem::exists(config.xkb() / "symbols"));
 }
 
 TEST(XkbInstall, RefusalsChangeNothing) {

@@ -161,3 +161,18 @@ std::filesystem::path builtFile(const std::string& relative) {
 std::filesystem::path sourceFile(const std::string& relative) {
   return std::filesystem::path(TYPEWARP_SOURCE_DIR) / relative;
 }
+
+const std::string NOT_A_LAYOUT_HINT =
+    "A layout file is exactly 306 bytes; a layout source is made into one with\n"
+    "typewarp-layout build SOURCE FILE.KBD.\n";
+
+std::string noBundledLayoutHint() {
+  return "No such file in this folder, nor among the bundled layouts (" +
+         std::filesystem::canonical(builtFile("layouts")).string() + ").\n";
+}
+
+std::string editorNeedsFileHint(const std::string& name) {
+  return "No such file: the editor changes an existing layout file. Start a new one with\n"
+         "typewarp-layout new " +
+         name + "\n";
+}

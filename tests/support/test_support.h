@@ -102,6 +102,13 @@ ProcessResult runProgram(const std::filesystem::path& program, const std::vector
 // runProgram of the built typewarp.
 ProcessResult runTypewarp(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
                           const std::filesystem::path& workingDirectory = {});
+// What typewarp says on standard error after the first line of a refused file: after "Incorrect
+// file: NAME." of a load, after "Cannot open NAME." for a bare name found nowhere, and after the
+// editor's "Cannot open NAME." for a missing file.
+extern const std::string NOT_A_LAYOUT_HINT;
+std::string noBundledLayoutHint();
+std::string editorNeedsFileHint(const std::string& name);
+
 // Path of a built file below the build folder, e.g. "bin/typewarp".
 std::filesystem::path builtFile(const std::string& relative);
 std::filesystem::path sourceFile(const std::string& relative);
