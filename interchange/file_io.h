@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "interchange/layout_source.h"
+#include "layout/layout_source.h"
 
 // Reads a layout file: refused unless it is a regular file of exactly 306 bytes; reads at most
 // 307 bytes and never waits on a FIFO or device. error names the file.

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "interchange/layout_source.h"
+#include "layout/layout_source.h"
 
 // The console's keymap planes used, in level order.
 constexpr int CONSOLE_PLANES = 4;

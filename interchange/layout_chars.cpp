@@ -25,8 +25,6 @@ constexpr KeycodeRun KEYCODE_RUNS[] = {
     {47, 86},  // LSGT
 };
 
-constexpr BYTE CP850_SOFT_HYPHEN = 0xF0;
-constexpr BYTE CP850_NO_BREAK_SPACE = 0xFF;
 constexpr BYTE ASCII_DELETE = 0x7F;
 
 }  // namespace
@@ -37,15 +35,6 @@ unsigned slotLinuxKeycode(std::size_t slot) {
     if (r.firstSlot <= slot) run = &r;
   }
   return run->firstKeycode + static_cast<unsigned>(slot - run->firstSlot);
-}
-
-char32_t cp850ToUnicode(BYTE b) {
-  if (b < 0x20 || b == ASCII_DELETE) return b;
-  if (b == CP850_SOFT_HYPHEN) return U'\u00AD';
-  if (b == CP850_NO_BREAK_SPACE) return U'\u00A0';
-  char32_t c = 0;
-  decodeUtf8(cp850Glyph(b), c);
-  return c;
 }
 
 std::string describeCharacter(char32_t c) {

@@ -1,21 +1,18 @@
-/// What the interchange formats share: a layout's code page 850 characters as Unicode, and the
-/// 48 key slots as XKB key names and Linux keycodes.
+/// What the interchange formats share: the 48 key slots as Linux keycodes, characters described
+/// for reports, the settings of new layouts.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "interchange/layout_source.h"
+#include "layout/layout_source.h"
+#include "platform/cp850.h"
 
 // XKB keycodes are the Linux ones plus this.
 constexpr unsigned XKB_KEYCODE_OFFSET = 8;
 
 // The Linux keycode of a key slot (2 for slot 0, the 1 key).
 unsigned slotLinuxKeycode(std::size_t slot);
-
-// The Unicode character of a code page 850 byte as a layout types it: 0x01..0x1F and 0x7F are
-// control characters, 0xF0 the soft hyphen, 0xFF the no-break space; 0 for byte 0.
-char32_t cp850ToUnicode(BYTE b);
 
 // "U+00E9 é" for reports: the code point, then the character itself when it is printable.
 std::string describeCharacter(char32_t c);

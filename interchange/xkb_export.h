@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "interchange/layout_source.h"
+#include "layout/layout_source.h"
 
 // Key types used for the 48 keys.
 constexpr const char* XKB_TYPE_CAPS = "FOUR_LEVEL_ALPHABETIC";    // Caps Lock acts as Shift

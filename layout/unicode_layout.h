@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layout/layout_record.h"
 
 // A cell: 0 is no character; 1..0x10FFFF (no surrogate) is that character; DEAD_KEY_FLAG with an
-// XKB dead_* keysym in its low bits is that dead key.
+// XKB dead_* keysym in its low bits is that dead key. A code page 850 byte b is the cell
+// cp850ToUnicode(b): 0x01..0x1F and 0x7F are control characters, 0xF0 U+00AD, 0xFF U+00A0.
 using LayoutCell = std::uint32_t;
 constexpr LayoutCell NO_CHARACTER = 0;
 constexpr LayoutCell DEAD_KEY_FLAG = 0x40000000;
@@ -27,7 +29,7 @@ struct UnicodeKey {
 };
 
 struct UnicodeLayout {
-  std::string name;  // UTF-8
+  std::string name;  // UTF-8; the name field of a 306-byte layout, zeros inside kept as U+0000
   BYTE altUpperMode = ALTUPPER_SHIFT;
   BYTE switchKeyShifts = 0;
   BYTE switchKeyScan = 0;
@@ -43,5 +45,14 @@ struct ProjectionLoss {
 
 // The Unicode layout of a 306-byte layout (exact: projecting it back gives the same bytes).
 UnicodeLayout unicodeFromKbd(const LayoutHeader& header, const KeyTable& table);
-// The code page 850 projection; a cell it cannot hold becomes 0 and is listed in the result.
+// The code page 850 projection; a cell it cannot hold is listed in the result and becomes 0, a
+// dead key its spacing accent where code page 850 has one (` ´ ^ ~ ¯ ¨ ¸, as the 306-byte layouts
+// made before had them). A name that is no code page 850 text of at most 15 bytes becomes its
+// first 14 characters with ? for each character code page 850 lacks.
 std::vector<ProjectionLoss> kbdFromUnicode(const UnicodeLayout& layout, LayoutHeader& header, KeyTable& table);
+
+// The code page 850 byte of a cell (0 for no character), -1 when it has none (a dead key, a
+// character beyond code page 850).
+int cellCp850Byte(LayoutCell cell);
+// Whether the name projects exactly: code page 850 characters only, at most 15 of them.
+bool nameFitsKbd(std::string_view name);

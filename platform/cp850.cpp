@@ -52,6 +52,19 @@ int cp850FromUnicode(char32_t c) {
   return -1;
 }
 
+char32_t cp850ToUnicode(BYTE b) {
+  constexpr BYTE SOFT_HYPHEN = 0xF0, NO_BREAK_SPACE = 0xFF, DELETE = 0x7F;
+  if (b < 0x20 || b == DELETE) return b;
+  if (b == SOFT_HYPHEN) return U'\u00AD';
+  if (b == NO_BREAK_SPACE) return U'\u00A0';
+  return CP850_GLYPHS[b];
+}
+
+int cp850FromTypedUnicode(char32_t c) {
+  if (c < 0x20 || c == 0x7F) return static_cast<int>(c);
+  return cp850FromUnicode(c);
+}
+
 std::string cp850ToUtf8(std::string_view bytes) {
   std::string out;
   for (char ch : bytes) out += cp850Glyph(static_cast<BYTE>(ch));

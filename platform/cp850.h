@@ -11,6 +11,11 @@
 std::string_view cp850Glyph(BYTE b);
 // The code page 850 byte for a Unicode character, or -1 when it has none.
 int cp850FromUnicode(char32_t c);
+// The Unicode character of a code page 850 byte as a layout types it: 0x01..0x1F and 0x7F are
+// control characters, 0xF0 the soft hyphen, 0xFF the no-break space; 0 for byte 0.
+char32_t cp850ToUnicode(BYTE b);
+// The byte b whose cp850ToUnicode(b) is c (0 for 0), or -1 when there is none.
+int cp850FromTypedUnicode(char32_t c);
 // Bytes of code page 850 as glyph text in UTF-8.
 std::string cp850ToUtf8(std::string_view bytes);
 // UTF-8 text as code page 850 bytes, at most maxChars of them; an unmappable character or a

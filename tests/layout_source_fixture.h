@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "interchange/layout_source.h"
+#include "layout/layout_source.h"
 
 inline const unsigned char FIXTURE_BYTES[LAYOUT_FILE_SIZE] = {
     // LayoutHeader

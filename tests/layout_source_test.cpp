@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "interchange/layout_source.h"
+#include "layout/layout_source.h"
 #include "layout_source_fixture.h"
 #include "platform/cp850.h"
 #include "support/test_support.h"
@@ -274,6 +274,178 @@ TEST(LayoutSource, DamagedSourcesAreRefusedOrConsistent) {
     for (int n = 0; n < 3; ++n) damaged[random() % damaged.size()] = static_cast<char>(random() & 0xFF);
     check(damaged);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A source beyond code page 850: the keys of baseLines with the cells given on AD01..AD04.
+std::string unicodeSource(const std::vector<std::string>& keyLines, const std::string& name = "\"T\"") {
+  std::vector<std::string> lines = baseLines();
+  lines[0] = "name " + name;
+  for (std::size_t i = 0; i < keyLines.size(); ++i) lines[3 + 12 + i] = keyLines[i];
+  return joined(lines);
+}
+
+UnicodeLayout readUnicode(const std::string& text) {
+  UnicodeLayout layout;
+  SourceError error;
+  EXPECT_TRUE(readLayoutSource(text, layout, error)) << error.line << ": " << error.message;
+  return layout;
+}
+
+bool sameLayout(const UnicodeLayout& a, const UnicodeLayout& b) {
+  if (a.name != b.name || a.altUpperMode != b.altUpperMode || a.switchKeyShifts != b.switchKeyShifts ||
+      a.switchKeyScan != b.switchKeyScan)
+    return false;
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
+    const UnicodeKey &x = a.keys[slot], &y = b.keys[slot];
+    if (x.opaque != y.opaque || x.capsLock != y.capsLock || !std::equal(x.cells, x.cells + KEY_CHARS, y.cells))
+      return false;
+  }
+  return true;
+}
+
+// Scripts and planes, marks, dead keys, each Caps Lock value: the cells read, the text written,
+// and the text read back to the same layout.
+TEST(UnicodeSource, CellsOfEveryScriptReadWriteAndReadBack) {
+  struct Case {
+    std::string line;             // the key line of AD01 as given
+    LayoutCell cells[KEY_CHARS];  // as read
+    BYTE capsLock;
+    std::string written;  // the key line as written
+  };
+  const Case cases[] = {
+      {"AD01 я Я U+0451 Ё 1 0", {0x44F, 0x42F, 0x451, 0x401}, 1, "AD01   я      Я      ё      Ё        1        0\n"},
+      {"AD01 ς Σ α Α 2 0", {0x3C2, 0x3A3, 0x3B1, 0x391}, 2, "AD01   ς      Σ      α      Α        2        0\n"},
+      {"AD01 ש U+05E9 none none 0 0", {0x5E9, 0x5E9, 0, 0}, 0, "AD01   ש      ש      none   none     0        0\n"},
+      {"AD01 中 U+1F600 😀 U+10FFFF 1 7",
+       {0x4E2D, 0x1F600, 0x1F600, 0x10FFFF},
+       1,
+       "AD01   中     😀     😀     U+10FFFF 1        7\n"},
+      {"AD01 U+0301 U+200D U+00A0 U+00e9 0 0",
+       {0x301, 0x200D, 0xA0, 0xE9},
+       0,
+       "AD01   U+0301 U+200D 0xFF   é        0        0\n"},
+      {"AD01 dead_circumflex dead_diaeresis dead_abovering dead_greek 2 0",
+       {deadKeyCell(0xFE52), deadKeyCell(0xFE57), deadKeyCell(0xFE58), deadKeyCell(0xFE8C)},
+       2,
+       "AD01   dead_circumflex dead_diaeresis dead_abovering dead_greek 2        0\n"},
+      {"AD01 0x01 0xF0 space U+0000 1 0",
+       {0x01, 0xAD, 0x20, 0},
+       1,
+       "AD01   0x01   0xF0   space  none     1        0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const UnicodeLayout layout = readUnicode(unicodeSource({c.line}));
+    EXPECT_TRUE(std::equal(c.cells, c.cells + KEY_CHARS, layout.keys[12].cells));
+    EXPECT_EQ(layout.keys[12].capsLock, c.capsLock);
+    const std::string text = writeLayoutSource(layout);
+    EXPECT_EQ(controlByteIn(text), "");
+    EXPECT_NE(text.find(c.written), std::string::npos) << text;
+    EXPECT_TRUE(sameLayout(readUnicode(text), layout)) << text;
+  }
+}
+
+TEST(UnicodeSource, NamesOfAnyTextUpToTheirLimit) {
+  const std::string cyrillic = "\"Русская раскладка\"";  // 33 bytes
+  UnicodeLayout layout = readUnicode(unicodeSource({}, cyrillic));
+  EXPECT_EQ(layout.name, "Русская раскладка");
+  EXPECT_NE(writeLayoutSource(layout).find("name      " + cyrillic + "\n"), std::string::npos);
+  // A code page 850 name of 16 and more characters, escapes among Unicode.
+  EXPECT_EQ(readUnicode(unicodeSource({}, "\"0123456789ABCDEFG\"")).name, "0123456789ABCDEFG");
+  layout = readUnicode(unicodeSource({}, "\"я\\x01\\\"\\xFF\""));
+  EXPECT_EQ(layout.name, "я\x01\"\u00A0");
+  EXPECT_TRUE(sameLayout(readUnicode(writeLayoutSource(layout)), layout));
+  // Exactly SOURCE_NAME_MAX bytes, and one more.
+  EXPECT_EQ(readUnicode(unicodeSource({}, "\"" + std::string(SOURCE_NAME_MAX, 'n') + "\"")).name.size(),
+            SOURCE_NAME_MAX);
+  UnicodeLayout refused;
+  SourceError error;
+  EXPECT_FALSE(
+      readLayoutSource(unicodeSource({}, "\"" + std::string(SOURCE_NAME_MAX - 1, 'n') + "я\""), refused, error));
+  EXPECT_EQ(error.message, "name longer than 60 bytes");
+}
+
+TEST(UnicodeSource, BadCellsAndNamesNameTheirLine) {
+  const std::string FORMS = " (a character, U+XXXX, none, space, 0xNN or a dead key like dead_acute)";
+  struct Case {
+    std::string line;  // replaces line 16 (AD01), or line 1 when it starts with "name"
+    std::string message;
+  };
+  const Case cases[] = {
+      {"AD01 U+D800 Q none none 1 0", "'U+D800' is a surrogate, not a character"},
+      {"AD01 q U+DFFF none none 1 0", "'U+DFFF' is a surrogate, not a character"},
+      {"AD01 q Q U+110000 none 1 0", "'U+110000' is beyond U+10FFFF"},
+      {"AD01 q Q none U+123 1 0", "bad code point 'U+123' (U+ and 4 to 6 hex digits)"},
+      {"AD01 q Q none U+1234567 1 0", "bad code point 'U+1234567' (U+ and 4 to 6 hex digits)"},
+      {"AD01 q Q none U+12G4 1 0", "bad code point 'U+12G4' (U+ and 4 to 6 hex digits)"},
+      {"AD01 dead_foo Q none none 1 0", "unknown dead key 'dead_foo' (an XKB name like dead_acute)"},
+      {"AD01 dead_Circumflex Q none none 1 0", "unknown dead key 'dead_Circumflex' (an XKB name like dead_acute)"},
+      {"AD01 EuroSign Q none none 1 0", "bad character 'EuroSign' for Lower" + FORMS},
+      {"AD01 q \xED\xA0\x80 none none 1 0", "bad character '\\xED\\xA0\\x80' for Upper" + FORMS},
+      {"AD01 q \xC2\x85 none none 1 0", "bad character '\\xC2\\x85' for Upper" + FORMS},
+      {"AD01 q Q none \xF4\x90\x80\x80 1 0", "bad character '\\xF4\\x90\\x80\\x80' for AltUpper" + FORMS},
+      {"name \"ab\xC3\"", "name is not UTF-8 at '\\xC3'"},
+      {"name \"a\xFF\"", "name is not UTF-8 at '\\xFF'"},
+      {"name \"a\xED\xA0\x80\"", "name is not UTF-8 at '\\xED'"},
+      {"name \"a\x1b\"", "bad character '\\x1B' in name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> lines = baseLines();
+    const bool name = c.line.rfind("name", 0) == 0;
+    lines[name ? 0 : 15] = c.line;
+    UnicodeLayout layout;
+    SourceError error;
+    EXPECT_FALSE(readLayoutSource(joined(lines), layout, error));
+    EXPECT_EQ(error.line, name ? 1 : 16);
+    EXPECT_EQ(error.message, c.message);
+  }
+}
+
+// Every 306-byte image is exactly its Unicode layout: projected back, the same bytes, nothing lost.
+TEST(UnicodeLayout, EveryByteImageProjectsBackExactly) {
+  for (int v = 0; v < 256; ++v) {
+    std::string bytes(LAYOUT_FILE_SIZE, '\0');
+    for (std::size_t offset = 0; offset < bytes.size(); ++offset)
+      bytes[offset] = static_cast<char>((v + 37 * offset) & 0xFF);
+    const LayoutImage image = imageFrom(bytes);
+    LayoutImage back;
+    std::memset(&back, 0xAA, sizeof back);
+    const UnicodeLayout layout = unicodeFromImage(image);
+    EXPECT_TRUE(kbdFromUnicode(layout, back.header, back.table).empty());
+    ASSERT_EQ(layoutBytes(back), bytes) << "image " << v;
+    // The Unicode reader takes what the code page 850 writer wrote, to the same layout.
+    EXPECT_TRUE(sameLayout(readUnicode(writeLayoutSource(image)), layout));
+  }
+}
+
+TEST(UnicodeLayout, ProjectionListsWhatCodePage850Lacks) {
+  UnicodeLayout layout = unicodeFromImage(imageFrom(fixtureBytes()));
+  layout.keys[12].cells[0] = 0x44F;                // я
+  layout.keys[12].cells[3] = deadKeyCell(0xFE52);  // dead_circumflex: ^ remains
+  layout.keys[14].cells[2] = deadKeyCell(0xFE58);  // dead_abovering: no accent in code page 850
+  layout.keys[47].cells[1] = 0x2302;               // ⌂ is the glyph of 0x7F, not what 0x7F types
+  layout.name = "Раскладка";
+  LayoutImage image;
+  const std::vector<ProjectionLoss> lost = kbdFromUnicode(layout, image.header, image.table);
+  ASSERT_EQ(lost.size(), 4u);
+  EXPECT_EQ(lost[0].slot, 12u);
+  EXPECT_EQ(lost[0].keyType, KEYTYPE_LOWER);
+  EXPECT_EQ(lost[1].keyType, KEYTYPE_ALTUPPER);
+  EXPECT_EQ(lost[2].slot, 14u);
+  EXPECT_EQ(lost[3].cell, 0x2302u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.table.keys[12].chars), 4), std::string("\0Q\x84^", 4));
+  EXPECT_EQ(image.table.keys[14].chars[2], 0);
+  EXPECT_EQ(image.table.keys[47].chars[1], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.header.name), LAYOUT_NAME_SIZE),
+            std::string("?????????\0\0\0\0\0\0", LAYOUT_NAME_SIZE));
+  EXPECT_EQ(describeCell(0x44F), "U+044F я");
+  EXPECT_EQ(describeCell(0x301), "U+0301");
+  EXPECT_EQ(describeCell(deadKeyCell(0xFE58)), "dead_abovering");
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 
 #include "interchange/file_io.h"
 #include "interchange/keymap_export.h"
-#include "interchange/layout_source.h"
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_import.h"
 #include "interchange/xkb_install.h"
 #include "interchange/xkb_registry.h"
+#include "layout/layout_source.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
 

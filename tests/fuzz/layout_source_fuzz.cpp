@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "interchange/layout_source.h"
+#include "layout/layout_source.h"
 #include "platform/cp850.h"
 
 namespace {

@@ -1,0 +1,59 @@
+/// The readable source form of a layout: UTF-8 text, one line per key, read into a Unicode layout
+/// and written from one; a source within code page 850 turns into the 306 bytes of a layout file
+/// and back, byte for byte. The notation is described in tools/README.md.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "layout/layout_record.h"
+#include "layout/unicode_layout.h"
+
+// The 306 bytes of a layout file, header first.
+struct LayoutImage {
+  LayoutHeader header;
+  KeyTable table;
+};
+static_assert(sizeof(LayoutImage) == LAYOUT_FILE_SIZE);
+
+// Where and why a source was refused; line counts from 1.
+struct SourceError {
+  int line = 0;
+  std::string message;
+};
+
+// Longest line a source may hold, line end excluded.
+constexpr std::size_t SOURCE_LINE_MAX = 256;
+// Longest name a source may give, in bytes of UTF-8 (a name written with escapes still fits a line).
+constexpr std::size_t SOURCE_NAME_MAX = 60;
+// Largest source file read.
+constexpr std::size_t SOURCE_FILE_MAX = 1 << 20;
+
+// Reads a layout source. On success fills layout and returns true; otherwise fills error and
+// returns false, leaving layout unspecified. Any bytes are accepted as input.
+bool readLayoutSource(std::string_view text, UnicodeLayout& layout, SourceError& error);
+// The same for a source that must stay within code page 850 (what a 306-byte file holds): a
+// character beyond it, a name longer than 15 bytes, are errors.
+bool readLayoutSource(std::string_view text, LayoutImage& layout, SourceError& error);
+
+// Reads the source file at path; false with "PATH:LINE: message" (or why the file could not be
+// read) in error. Reads regular files of at most SOURCE_FILE_MAX bytes only.
+bool readLayoutSourceFile(const std::string& path, UnicodeLayout& layout, std::string& error);
+
+// The source of a layout; reading it back gives the same layout. Holds no control bytes other
+// than line feeds. A layout within code page 850 is written as its 306 bytes always were.
+std::string writeLayoutSource(const UnicodeLayout& layout);
+std::string writeLayoutSource(const LayoutImage& layout);
+
+// A cell as a report names it: "U+00E9 é", "U+0301" (a mark, shown by number only), "dead_acute".
+std::string describeCell(LayoutCell cell);
+
+// The XKB name of a key slot ("AE01" for slot 0).
+std::string_view keySlotName(std::size_t slot);
+
+// The Unicode layout of the 306 bytes, and back (exact for every file).
+UnicodeLayout unicodeFromImage(const LayoutImage& image);
+
+// The 306 bytes as a string and back; layoutFromBytes needs exactly LAYOUT_FILE_SIZE bytes.
+std::string layoutBytes(const LayoutImage& layout);
+bool layoutFromBytes(std::string_view bytes, LayoutImage& layout);
