@@ -14,9 +14,8 @@ struct DeadKeyAccent {
   char32_t accent;
 };
 constexpr DeadKeyAccent DEAD_KEY_ACCENTS[] = {
-    {XKB_KEY_dead_grave, U'`'},          {XKB_KEY_dead_acute, U'\u00B4'},
-    {XKB_KEY_dead_circumflex, U'^'},     {XKB_KEY_dead_tilde, U'~'},
-    {XKB_KEY_dead_macron, U'\u00AF'},    {XKB_KEY_dead_diaeresis, U'\u00A8'},
+    {XKB_KEY_dead_grave, U'`'},        {XKB_KEY_dead_acute, U'\u00B4'},  {XKB_KEY_dead_circumflex, U'^'},
+    {XKB_KEY_dead_tilde, U'~'},        {XKB_KEY_dead_macron, U'\u00AF'}, {XKB_KEY_dead_diaeresis, U'\u00A8'},
     {XKB_KEY_dead_cedilla, U'\u00B8'},
 };
 

@@ -69,12 +69,15 @@ bool unicodeLayoutFromBytes(std::string_view bytes, UnicodeLayout& layout) {
   return true;
 }
 
-UnicodeLayout residentUnicodeLayout(const LayoutHeader& header, const KeyTable& table) {
+bool storedUnicodeLayout(UnicodeLayout& layout) {
   std::string bytes(UNICODE_LAYOUT_SIZE, '\0');
-  UnicodeLayout layout;
   const std::uint32_t size = typewarpUnicodeLayout(reinterpret_cast<unsigned char*>(bytes.data()), UNICODE_LAYOUT_SIZE);
-  if (size == UNICODE_LAYOUT_SIZE && unicodeLayoutFromBytes(bytes, layout)) return layout;
-  return unicodeFromKbd(header, table);
+  return size == UNICODE_LAYOUT_SIZE && unicodeLayoutFromBytes(bytes, layout);
+}
+
+UnicodeLayout residentUnicodeLayout(const LayoutHeader& header, const KeyTable& table) {
+  UnicodeLayout layout;
+  return storedUnicodeLayout(layout) ? layout : unicodeFromKbd(header, table);
 }
 
 bool offerUnicodeLayout(const UnicodeLayout& layout) {

@@ -13,6 +13,9 @@ std::string unicodeLayoutBytes(const UnicodeLayout& layout);
 // name is not UTF-8.
 bool unicodeLayoutFromBytes(std::string_view bytes, UnicodeLayout& layout);
 
+// The Unicode layout kept by the resident library, as last read; false when it keeps none (or a
+// damaged one).
+bool storedUnicodeLayout(UnicodeLayout& layout);
 // The resident library's Unicode layout as last read, else (none kept, or a damaged one) the
 // Unicode layout of header and table, which are V1/V2 as last read.
 UnicodeLayout residentUnicodeLayout(const LayoutHeader& header, const KeyTable& table);

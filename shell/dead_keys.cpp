@@ -47,7 +47,8 @@ DeadKeys::DeadKeys(const std::string& locale) {
   context_ = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
   if (context_ == nullptr) return;
   xkb_context_set_log_fn(context_, noLog);
-  if (!locale.empty()) table_ = xkb_compose_table_new_from_locale(context_, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+  if (!locale.empty())
+    table_ = xkb_compose_table_new_from_locale(context_, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
   if (table_ == nullptr) {
     table_ = xkb_compose_table_new_from_locale(context_, FALLBACK_LOCALE, XKB_COMPOSE_COMPILE_NO_FLAGS);
   }
