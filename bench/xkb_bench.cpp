@@ -42,7 +42,7 @@ bool compileOnly(XkbSession& session, const XkbLayoutName& name) {
   return keymap != nullptr;
 }
 
-// from-xkb: compile, read the 48 keys, convert to code page 850.
+// from-xkb: compile, read the 48 keys into a Unicode layout.
 bool importOne(XkbSession& session, const XkbLayoutName& name) {
   XkbImport import;
   std::string error;
@@ -58,9 +58,10 @@ bool exportAndCheck(const LayoutImage& layout, const std::filesystem::path& fold
   if (!keymap) return false;
   XkbImport back;
   importXkbKeymap(keymap.get(), back);
+  const UnicodeLayout want = unicodeFromImage(layout);
   return std::equal(
-      std::begin(back.layout.table.keys), std::end(back.layout.table.keys), std::begin(layout.table.keys),
-      [](const KeyRecord& a, const KeyRecord& b) { return std::equal(a.chars, a.chars + KEY_CHARS, b.chars); });
+      std::begin(back.layout.keys), std::end(back.layout.keys), std::begin(want.keys),
+      [](const UnicodeKey& a, const UnicodeKey& b) { return std::equal(a.cells, a.cells + KEY_CHARS, b.cells); });
 }
 
 }  // namespace
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
   std::printf("| Figure | Median | Floor | Ratio | Target |\n|---|--:|--:|--:|--:|\n");
   std::printf(
       "| from-xkb, all %zu layouts and variants (%d read) | %.2f s (%.2f ms each) | compile alone (%d compiled): %.2f "
-      "s | %.2f x | <= 1.5 x |\n",
+      "s | %.2f x | <= 1.1 x |\n",
       layouts.size(), imported, median(importTimes), 1000 * median(importTimes) / n, compiled, median(compileTimes),
       median(ratios));
   std::printf(

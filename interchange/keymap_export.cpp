@@ -1,54 +1,224 @@
 #include "interchange/keymap_export.h"
 
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "interchange/layout_chars.h"
-#include "platform/cp850.h"
+#include "interchange/xkb_export.h"
 
 namespace {
 
 // Highest character the console can mark as a letter, so that Caps Lock acts on it.
 constexpr char32_t CONSOLE_LETTER_MAX = 0xFF;
+// Highest character a console keymap entry holds.
+constexpr char32_t CONSOLE_CHARACTER_MAX = 0xFFFF;
 // The right Alt key, AltGr on the console.
 constexpr unsigned RIGHT_ALT_KEYCODE = 100;
+// The planes Caps Lock acts on for CAPSLOCK_LEVELS_1_2.
+constexpr std::size_t CAPS_1_2_PLANES = 2;
 
-std::string entry(BYTE b, bool letter) {
-  if (b == 0) return "VoidSymbol";
-  const char32_t c = cp850ToUnicode(b);
+constexpr const char* COMPOSE_LOCALES[] = {"en_US.UTF-8", "C.UTF-8"};
+
+// The console's dead keys (loadkeys' names) and the accent the kernel combines each with.
+struct ConsoleDeadKey {
+  xkb_keysym_t keysym;
+  const char* name;
+  char accent;
+};
+constexpr ConsoleDeadKey CONSOLE_DEAD_KEYS[] = {
+    {XKB_KEY_dead_grave, "dead_grave", '`'},
+    {XKB_KEY_dead_acute, "dead_acute", '\''},
+    {XKB_KEY_dead_circumflex, "dead_circumflex", '^'},
+    {XKB_KEY_dead_tilde, "dead_tilde", '~'},
+    {XKB_KEY_dead_diaeresis, "dead_diaeresis", '"'},
+    {XKB_KEY_dead_cedilla, "dead_cedilla", ','},
+    {XKB_KEY_dead_macron, "dead_macron", '_'},
+    {XKB_KEY_dead_breve, "dead_kbreve", 'U'},
+    {XKB_KEY_dead_abovedot, "dead_abovedot", '.'},
+    {XKB_KEY_dead_abovering, "dead_abovering", '*'},
+    {XKB_KEY_dead_doubleacute, "dead_kdoubleacute", '='},
+    {XKB_KEY_dead_caron, "dead_kcaron", 'c'},
+    {XKB_KEY_dead_ogonek, "dead_kogonek", 'k'},
+    {XKB_KEY_dead_iota, "dead_iota", 'i'},
+    {XKB_KEY_dead_voiced_sound, "dead_voiced_sound", '#'},
+    {XKB_KEY_dead_semivoiced_sound, "dead_semivoiced_sound", 'o'},
+    {XKB_KEY_dead_belowdot, "dead_belowdot", '!'},
+    {XKB_KEY_dead_hook, "dead_hook", '?'},
+    {XKB_KEY_dead_horn, "dead_horn", '+'},
+    {XKB_KEY_dead_stroke, "dead_stroke", '-'},
+    {XKB_KEY_dead_abovecomma, "dead_abovecomma", ')'},
+    {XKB_KEY_dead_abovereversedcomma, "dead_abovereversedcomma", '('},
+    {XKB_KEY_dead_doublegrave, "dead_doublegrave", ':'},
+    {XKB_KEY_dead_invertedbreve, "dead_invertedbreve", 'n'},
+    {XKB_KEY_dead_belowcomma, "dead_belowcomma", ';'},
+    {XKB_KEY_dead_currency, "dead_currency", '$'},
+    {XKB_KEY_dead_greek, "dead_greek", '@'},
+};
+
+const ConsoleDeadKey* consoleDeadKey(LayoutCell cell) {
+  for (const ConsoleDeadKey& dead : CONSOLE_DEAD_KEYS) {
+    if (isDeadKeyCell(cell) && deadKeySym(cell) == dead.keysym) return &dead;
+  }
+  return nullptr;
+}
+
+std::string codePoint(char32_t c) {
   char text[16];
-  std::snprintf(text, sizeof text, "%sU+%04X", letter && c <= CONSOLE_LETTER_MAX ? "+" : "", static_cast<unsigned>(c));
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
   return text;
+}
+
+bool heldByConsole(LayoutCell cell) {
+  return cell == NO_CHARACTER ||
+         (isDeadKeyCell(cell) ? consoleDeadKey(cell) != nullptr : cell <= CONSOLE_CHARACTER_MAX);
+}
+
+// The planes on which Caps Lock acts on a key.
+std::size_t capsPlanes(const UnicodeKey& key) {
+  return key.capsLock == 1 ? KEY_CHARS : key.capsLock == CAPSLOCK_LEVELS_1_2 ? CAPS_1_2_PLANES : 0;
+}
+
+std::string entry(LayoutCell cell, bool letter) {
+  if (!heldByConsole(cell) || cell == NO_CHARACTER) return "VoidSymbol";
+  if (isDeadKeyCell(cell)) return consoleDeadKey(cell)->name;
+  return (letter && cell <= CONSOLE_LETTER_MAX ? "+" : "") + codePoint(cell);
+}
+
+// A compose entry, ordered so that those most typed come first when the kernel's table is too
+// small for all: dead keys of the plain and Shift levels before AltGr's, and bases the same way.
+struct ComposeEntry {
+  std::size_t deadLevel;
+  std::size_t baseLevel;
+  char accent;
+  char32_t base;
+  char32_t result;
+  bool operator<(const ComposeEntry& other) const {
+    return std::tie(deadLevel, baseLevel, accent, base) <
+           std::tie(other.deadLevel, other.baseLevel, other.accent, other.base);
+  }
+};
+
+// What a dead key followed by a base composes to through the table; 0 when nothing (or more than
+// one character, or a character the console cannot hold).
+char32_t composed(xkb_compose_table* table, xkb_keysym_t dead, char32_t base) {
+  struct StateFree {
+    void operator()(xkb_compose_state* state) const { xkb_compose_state_unref(state); }
+  };
+  std::unique_ptr<xkb_compose_state, StateFree> state(xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS));
+  if (!state) return 0;
+  xkb_compose_state_feed(state.get(), dead);
+  xkb_compose_state_feed(state.get(), xkb_utf32_to_keysym(base));
+  if (xkb_compose_state_get_status(state.get()) != XKB_COMPOSE_COMPOSED) return 0;
+  char utf8[16];
+  const int length = xkb_compose_state_get_utf8(state.get(), utf8, sizeof utf8);
+  char32_t c = 0;
+  if (length <= 0 ||
+      decodeUtf8(std::string_view(utf8, static_cast<std::size_t>(length)), c) != static_cast<std::size_t>(length)) {
+    return 0;
+  }
+  return c <= CONSOLE_CHARACTER_MAX ? c : 0;
+}
+
+// Keeps the lowest level something is found on.
+template <typename Key>
+void noteLevel(std::map<Key, std::size_t>& levels, Key key, std::size_t level) {
+  const auto [at, added] = levels.emplace(key, level);
+  if (!added) at->second = std::min(at->second, level);
+}
+
+// Every dead key of the layout the console has, with every character of the layout it composes with.
+std::set<ComposeEntry> composeEntries(const UnicodeLayout& layout, xkb_compose_table* table) {
+  std::map<const ConsoleDeadKey*, std::size_t> deadKeys;
+  std::map<char32_t, std::size_t> bases;
+  for (const UnicodeKey& key : layout.keys) {
+    for (std::size_t level = 0; level < KEY_CHARS; ++level) {
+      const LayoutCell cell = key.cells[level];
+      if (const ConsoleDeadKey* dead = consoleDeadKey(cell)) noteLevel(deadKeys, dead, level);
+      if (!isDeadKeyCell(cell) && cell != NO_CHARACTER && cell <= CONSOLE_CHARACTER_MAX)
+        noteLevel(bases, static_cast<char32_t>(cell), level);
+    }
+  }
+  std::set<ComposeEntry> entries;
+  if (table == nullptr) return entries;
+  for (const auto& [dead, deadLevel] : deadKeys) {
+    for (const auto& [base, baseLevel] : bases) {
+      const char32_t result = composed(table, dead->keysym, base);
+      if (result != 0) entries.insert({deadLevel, baseLevel, dead->accent, base, result});
+    }
+  }
+  return entries;
+}
+
+std::string composeLine(const ComposeEntry& entry) {
+  return "compose " + codePoint(static_cast<unsigned char>(entry.accent)) + " " + codePoint(entry.base) + " to " +
+         codePoint(entry.result);
+}
+
+std::string notHeldText(std::size_t slot, std::size_t level, LayoutCell cell) {
+  return std::string(keySlotName(slot)) + " level " + std::to_string(level + 1) + ": " + describeCell(cell) +
+         (isDeadKeyCell(cell) ? " is no dead key of the console" : " is beyond the Basic Multilingual Plane");
 }
 
 }  // namespace
 
-bool consoleCapsLockHolds(const KeyRecord& key) {
-  if (key.capsLock != 1) return true;
-  for (BYTE b : key.chars) {
-    if (b != 0 && cp850ToUnicode(b) > CONSOLE_LETTER_MAX) return false;
+XkbComposeTablePtr loadComposeTable(xkb_context* context) {
+  for (const char* locale : COMPOSE_LOCALES) {
+    XkbComposeTablePtr table(xkb_compose_table_new_from_locale(context, locale, XKB_COMPOSE_COMPILE_NO_FLAGS));
+    if (table) return table;
+  }
+  return nullptr;
+}
+
+bool consoleCapsLockHolds(const UnicodeKey& key) {
+  const std::size_t planes = capsPlanes(key);
+  for (std::size_t level = 0; level < planes; ++level) {
+    const LayoutCell cell = key.cells[level];
+    if (!isDeadKeyCell(cell) && cell > CONSOLE_LETTER_MAX && heldByConsole(cell)) return false;
   }
   return true;
 }
 
-std::string writeConsoleKeymap(const LayoutImage& layout) {
-  const std::string title =
-      cp850ToUtf8(std::string_view(reinterpret_cast<const char*>(layout.header.name), layoutNameLength(layout.header)));
-  std::string text = "# " + title +
-                     ", a Typewarp layout, written by typewarp-layout to-keymap.\n"
-                     "# Load it with: loadkeys FILE   (planes: plain, shift, altgr, shift+altgr)\n";
+ConsoleKeymap writeConsoleKeymap(const UnicodeLayout& layout, xkb_compose_table* compose) {
+  ConsoleKeymap keymap;
+  std::string& text = keymap.text;
+  text = "# " + layoutTitle(layout) +
+         ", a Typewarp layout, written by typewarp-layout to-keymap.\n"
+         "# Load it with: loadkeys FILE   (planes: plain, shift, altgr, shift+altgr)\n";
   std::string notes;
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
-    if (!consoleCapsLockHolds(layout.table.keys[slot])) notes += " " + std::string(keySlotName(slot));
+    if (!consoleCapsLockHolds(layout.keys[slot])) notes += " " + std::string(keySlotName(slot));
   }
   if (!notes.empty()) text += "# Caps Lock cannot act on characters beyond U+00FF here:" + notes + "\n";
   // No "keymaps" line: with one, loadkeys would drop every plane not named there (Ctrl, Alt),
   // so that Ctrl+C would type nothing. Four entries fill the planes 0 to 3; one fills them all.
   text += "keycode " + std::to_string(RIGHT_ALT_KEYCODE) + " = AltGr\n";
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
-    const KeyRecord& key = layout.table.keys[slot];
+    const UnicodeKey& key = layout.keys[slot];
     text += "keycode " + std::to_string(slotLinuxKeycode(slot)) + " =";
-    for (BYTE b : key.chars) text += " " + entry(b, key.capsLock == 1);
+    for (std::size_t level = 0; level < KEY_CHARS; ++level) {
+      text += " " + entry(key.cells[level], level < capsPlanes(key));
+      if (!heldByConsole(key.cells[level])) keymap.notHeld.push_back(notHeldText(slot, level, key.cells[level]));
+    }
     text += "\n";
   }
-  return text;
+  const std::set<ComposeEntry> entries = composeEntries(layout, compose);
+  std::size_t written = 0;
+  for (const ComposeEntry& entry : entries) {
+    const std::string line = composeLine(entry);
+    if (written++ < CONSOLE_COMPOSE_MAX) {
+      text += line + "\n";
+    } else {
+      keymap.composeLeftOut.push_back(line);
+    }
+  }
+  return keymap;
+}
+
+std::string writeConsoleKeymap(const LayoutImage& layout) {
+  return writeConsoleKeymap(unicodeFromImage(layout), nullptr).text;
 }

@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t XKB_NAME_MAX = 64;
 
-xkb_keysym_t characterKeysym(BYTE b) { return xkb_utf32_to_keysym(cp850ToUnicode(b)); }
-
 // A keysym as the symbols file spells it: its name when the name reads back as the same keysym,
 // else its number.
 std::string keysymText(xkb_keysym_t keysym) {
@@ -39,34 +37,50 @@ std::string quotedText(std::string_view utf8) {
   return out + "\"";
 }
 
-std::string keyLine(std::size_t slot, const KeyRecord& key) {
+std::string keyLine(std::size_t slot, const UnicodeKey& key) {
   const char* type = xkbKeyType(key);
   std::string line =
       "    key <" + std::string(keySlotName(slot)) + "> { type[Group1] = \"" + type + "\", symbols[Group1] = [ ";
   // Character 0 types nothing: VoidSymbol, since NoSymbol would keep what an included file
   // (pc105's third and fourth level on LSGT, for one) puts there.
-  auto symbol = [](BYTE b) { return b == 0 ? std::string("VoidSymbol") : keysymText(characterKeysym(b)); };
-  for (std::size_t level = 0; level < KEY_CHARS; ++level) line += (level ? ", " : "") + symbol(key.chars[level]);
+  auto symbol = [](LayoutCell cell) {
+    return cell == NO_CHARACTER ? std::string("VoidSymbol") : keysymText(cellKeysym(cell));
+  };
+  for (std::size_t level = 0; level < KEY_CHARS; ++level) line += (level ? ", " : "") + symbol(key.cells[level]);
   // Caps Lock alone selects a fifth level in this type: the first one again.
-  if (type == XKB_TYPE_NO_CAPS) line += ", " + symbol(key.chars[0]);
+  if (type == XKB_TYPE_NO_CAPS) line += ", " + symbol(key.cells[0]);
   return line + " ] };\n";
 }
 
 }  // namespace
 
-const char* xkbKeyType(const KeyRecord& key) {
+xkb_keysym_t cellKeysym(LayoutCell cell) {
+  if (isDeadKeyCell(cell)) return deadKeySym(cell);
+  return cell == NO_CHARACTER ? XKB_KEY_NoSymbol : xkb_utf32_to_keysym(cell);
+}
+
+const char* xkbKeyType(const UnicodeKey& key) {
   if (key.capsLock == 1) return XKB_TYPE_CAPS;
-  for (BYTE b : key.chars) {
-    if (b == 0) continue;
-    const xkb_keysym_t keysym = characterKeysym(b);
+  if (key.capsLock == CAPSLOCK_LEVELS_1_2) return XKB_TYPE_CAPS_1_2;
+  for (LayoutCell cell : key.cells) {
+    const xkb_keysym_t keysym = cellKeysym(cell);
     if (xkb_keysym_to_upper(keysym) != keysym) return XKB_TYPE_NO_CAPS;
   }
   return XKB_TYPE_PLAIN;
 }
 
+const char* xkbKeyType(const KeyRecord& key) {
+  LayoutImage image{};
+  image.table.keys[0] = key;
+  return xkbKeyType(unicodeFromImage(image).keys[0]);
+}
+
+bool xkbBindsSwitchKey(BYTE switchKeyShifts, BYTE switchKeyScan) {
+  return (switchKeyShifts & SWITCH_MASK) == SWITCH_SHIFT && findFunctionKeyByScan(switchKeyScan) != nullptr;
+}
+
 bool xkbBindsSwitchKey(const LayoutHeader& header) {
-  return (header.switchKeyShifts & SWITCH_MASK) == SWITCH_SHIFT &&
-         findFunctionKeyByScan(header.switchKeyScan) != nullptr;
+  return xkbBindsSwitchKey(header.switchKeyShifts, header.switchKeyScan);
 }
 
 bool validXkbName(std::string_view name) {
@@ -78,8 +92,11 @@ bool validXkbName(std::string_view name) {
 }
 
 std::string writeXkbSymbols(const LayoutImage& layout, std::string_view name) {
-  const std::string title =
-      cp850ToUtf8(std::string_view(reinterpret_cast<const char*>(layout.header.name), layoutNameLength(layout.header)));
+  return writeXkbSymbols(unicodeFromImage(layout), name);
+}
+
+std::string writeXkbSymbols(const UnicodeLayout& layout, std::string_view name) {
+  const std::string title = layoutTitle(layout);
   std::string text = "// " + title + ", a Typewarp layout, written by typewarp-layout to-xkb as \"" +
                      std::string(name) +
                      "\".\n"
@@ -90,9 +107,9 @@ std::string writeXkbSymbols(const LayoutImage& layout, std::string_view name) {
                      quotedText(title + " (Typewarp)") +
                      ";\n"
                      "    include \"level3(ralt_switch)\"\n";
-  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) text += keyLine(slot, layout.table.keys[slot]);
-  if (xkbBindsSwitchKey(layout.header)) {
-    const FunctionKeyEntry* fkey = findFunctionKeyByScan(layout.header.switchKeyScan);
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) text += keyLine(slot, layout.keys[slot]);
+  if (xkbBindsSwitchKey(layout.switchKeyShifts, layout.switchKeyScan)) {
+    const FunctionKeyEntry* fkey = findFunctionKeyByScan(layout.switchKeyScan);
     const std::string n = fkey->name + 1;  // "F9" -> "9"
     char keyName[8];
     std::snprintf(keyName, sizeof keyName, "FK%02d", std::stoi(n));

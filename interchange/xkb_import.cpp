@@ -2,41 +2,66 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "platform/cp850.h"
-
 namespace {
 
-// A dead key becomes its spacing accent; code page 850 decides afterwards whether it is kept.
-struct DeadKeyAccent {
-  xkb_keysym_t keysym;
-  char32_t accent;
-};
-constexpr DeadKeyAccent DEAD_KEY_ACCENTS[] = {
-    {XKB_KEY_dead_grave, U'`'},          {XKB_KEY_dead_acute, U'\u00B4'},
-    {XKB_KEY_dead_circumflex, U'^'},     {XKB_KEY_dead_tilde, U'~'},
-    {XKB_KEY_dead_macron, U'\u00AF'},    {XKB_KEY_dead_breve, U'\u02D8'},
-    {XKB_KEY_dead_abovedot, U'\u02D9'},  {XKB_KEY_dead_diaeresis, U'\u00A8'},
-    {XKB_KEY_dead_abovering, U'\u02DA'}, {XKB_KEY_dead_doubleacute, U'\u02DD'},
-    {XKB_KEY_dead_caron, U'\u02C7'},     {XKB_KEY_dead_cedilla, U'\u00B8'},
-    {XKB_KEY_dead_ogonek, U'\u02DB'},    {XKB_KEY_dead_iota, U'\u037A'},
+constexpr xkb_level_index_t IMPORTED_LEVELS = KEY_CHARS;
+// Levels (counted from 0) that Shift and AltGr select.
+constexpr xkb_level_index_t SHIFT_LEVEL = 1;
+constexpr xkb_level_index_t BASE_LEVEL = 0;
+constexpr std::string_view DEAD_KEY_PREFIX = "dead_";
+constexpr const char* LEVEL_THREE_MODIFIER = "LevelThree";
+
+constexpr const char* LOSS_TEXTS[] = {" types no character", " is one of several keysyms on one level",
+                                      " is beyond level 4"};
+
+// The levels a key reaches with Caps Lock, AltGr and both, to tell how Caps Lock acts on it.
+class CapsLockProbe {
+ public:
+  explicit CapsLockProbe(xkb_keymap* keymap)
+      : state_(xkb_state_new(keymap)),
+        caps_(maskOf(keymap, XKB_MOD_NAME_CAPS)),
+        levelThree_(maskOf(keymap, LEVEL_THREE_MODIFIER)) {}
+
+  BYTE capsLock(xkb_keycode_t keycode) {
+    if (!state_ || caps_ == 0 || level(keycode, caps_) != SHIFT_LEVEL) return 0;
+    const xkb_level_index_t altGr = level(keycode, levelThree_);
+    const bool levelsOneTwoOnly =
+        levelThree_ != 0 && altGr != BASE_LEVEL && level(keycode, caps_ | levelThree_) == altGr;
+    return levelsOneTwoOnly ? CAPSLOCK_LEVELS_1_2 : 1;
+  }
+
+ private:
+  static xkb_mod_mask_t maskOf(xkb_keymap* keymap, const char* name) {
+    const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap, name);
+    return index == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t{1} << index;
+  }
+  xkb_level_index_t level(xkb_keycode_t keycode, xkb_mod_mask_t mods) {
+    xkb_state_update_mask(state_.get(), mods, 0, 0, 0, 0, 0);
+    return xkb_state_key_get_level(state_.get(), keycode, 0);
+  }
+
+  XkbStatePtr state_;
+  xkb_mod_mask_t caps_;
+  xkb_mod_mask_t levelThree_;
 };
 
-// The Unicode character a keysym types, its spacing accent for a dead key; 0 when none.
-char32_t keysymCharacter(xkb_keysym_t keysym) {
-  for (const DeadKeyAccent& dead : DEAD_KEY_ACCENTS) {
-    if (dead.keysym == keysym) return dead.accent;
-  }
+// The cell of one keysym, or NO_CHARACTER when it types none.
+LayoutCell keysymCell(xkb_keysym_t keysym) {
+  if (isDeadKeysym(keysym)) return deadKeyCell(keysym);
   return xkb_keysym_to_utf32(keysym);
 }
 
-constexpr int IMPORTED_LEVELS = static_cast<int>(KEY_CHARS);
-// The level (counted from 0) that Shift selects.
-constexpr xkb_level_index_t SHIFT_LEVEL = 1;
-
 }  // namespace
+
+bool isDeadKeysym(xkb_keysym_t keysym) {
+  char name[64];
+  return xkb_keysym_get_name(keysym, name, sizeof name) > 0 &&
+         std::string_view(name).substr(0, DEAD_KEY_PREFIX.size()) == DEAD_KEY_PREFIX;
+}
 
 bool parseXkbLayoutName(std::string_view text, XkbLayoutName& name) {
   auto valid = [](std::string_view part) {
@@ -64,8 +89,10 @@ std::string describeLostCharacter(const LostCharacter& lost) {
   char keysymName[64];
   if (xkb_keysym_get_name(lost.keysym, keysymName, sizeof keysymName) < 0) std::strcpy(keysymName, "?");
   std::string text = std::string(keySlotName(lost.slot)) + " level " + std::to_string(lost.level) + ": ";
-  if (lost.character == 0) return text + "keysym " + keysymName + " types no character";
-  return text + describeCharacter(lost.character) + " (" + keysymName + ") is not in code page 850";
+  const char32_t c = xkb_keysym_to_utf32(lost.keysym);
+  const std::string what =
+      c != 0 ? describeCharacter(c) + " (" + keysymName + ")" : std::string("keysym ") + keysymName;
+  return text + what + LOSS_TEXTS[static_cast<int>(lost.reason)];
 }
 
 std::string importedLayoutName(const XkbLayoutName& name) {
@@ -75,35 +102,39 @@ std::string importedLayoutName(const XkbLayoutName& name) {
 }
 
 void importXkbKeymap(xkb_keymap* keymap, XkbImport& result) {
-  std::memset(&result.layout, 0, sizeof result.layout);
+  result.layout = UnicodeLayout{};
   result.lost.clear();
-  result.layout.header.altUpperMode = ALTUPPER_SHIFT;
-  result.layout.header.switchKeyShifts = DEFAULT_SWITCH_SHIFTS;
-  result.layout.header.switchKeyScan = DEFAULT_SWITCH_SCAN;
-
-  // Caps Lock locked: an alphabetic key moves to its Shift level.
-  XkbStatePtr capsState(xkb_state_new(keymap));
-  const xkb_mod_index_t caps = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_CAPS);
-  if (capsState && caps != XKB_MOD_INVALID) xkb_state_update_mask(capsState.get(), 0, 0, 1u << caps, 0, 0, 0);
-
+  result.characters = 0;
+  result.layout.altUpperMode = ALTUPPER_SHIFT;
+  result.layout.switchKeyShifts = DEFAULT_SWITCH_SHIFTS;
+  result.layout.switchKeyScan = DEFAULT_SWITCH_SCAN;
+  CapsLockProbe probe(keymap);
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
-    KeyRecord& key = result.layout.table.keys[slot];
+    UnicodeKey& key = result.layout.keys[slot];
     const xkb_keycode_t keycode = slotLinuxKeycode(slot) + XKB_KEYCODE_OFFSET;
-    for (int level = 0; level < IMPORTED_LEVELS; ++level) {
+    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, keycode, 0);
+    for (xkb_level_index_t level = 0; level < levels; ++level) {
       const xkb_keysym_t* syms = nullptr;
-      const int count =
-          xkb_keymap_key_get_syms_by_level(keymap, keycode, 0, static_cast<xkb_level_index_t>(level), &syms);
-      if (count <= 0 || syms[0] == XKB_KEY_VoidSymbol) continue;
-      const char32_t c = count == 1 ? keysymCharacter(syms[0]) : 0;
-      // Control characters stand for themselves, as in a layout's bytes.
-      const int b = c == 0 ? -1 : c < 0x20 || c == 0x7F ? static_cast<int>(c) : cp850FromUnicode(c);
-      if (b > 0) {
-        key.chars[level] = static_cast<BYTE>(b);
-      } else {
-        result.lost.push_back({slot, level + 1, syms[0], c});
+      const int count = xkb_keymap_key_get_syms_by_level(keymap, keycode, 0, level, &syms);
+      if (count <= 0 || (count == 1 && syms[0] == XKB_KEY_VoidSymbol)) continue;
+      const LayoutCell cell = count == 1 ? keysymCell(syms[0]) : NO_CHARACTER;
+      // A level beyond the fourth that repeats one of the key's first four (as Caps Lock's own
+      // level does in some types) loses nothing.
+      if (level >= IMPORTED_LEVELS && cell != NO_CHARACTER &&
+          std::find(std::begin(key.cells), std::end(key.cells), cell) != std::end(key.cells)) {
+        continue;
       }
+      ++result.characters;
+      if (cell != NO_CHARACTER && level < IMPORTED_LEVELS) {
+        key.cells[level] = cell;
+        continue;
+      }
+      const LossReason reason = level >= IMPORTED_LEVELS ? LossReason::BEYOND_LEVEL_4
+                                : count > 1              ? LossReason::SEVERAL_KEYSYMS
+                                                         : LossReason::NO_CHARACTER;
+      result.lost.push_back({slot, static_cast<int>(level) + 1, syms[0], reason});
     }
-    if (capsState && xkb_state_key_get_level(capsState.get(), keycode, 0) == SHIFT_LEVEL) key.capsLock = 1;
+    key.capsLock = probe.capsLock(keycode);
   }
 }
 
@@ -118,6 +149,6 @@ bool importXkbLayout(XkbSession& session, const XkbLayoutName& name, XkbImport& 
     return false;
   }
   importXkbKeymap(keymap.get(), result);
-  setLayoutName(result.layout.header, importedLayoutName(name));
+  result.layout.name = importedLayoutName(name);
   return true;
 }

@@ -85,7 +85,7 @@ TEST(XkbInstall, ListedByTheRegistryMergedIdempotentAndTakenOutAgain) {
   // from-xkb reads the installed layout back: the same 48 x 4 characters and CapsLock flags.
   const ProcessResult back = config.tool({"from-xkb", "tw-high", (config.dir / "BACK.KBD").string()});
   ASSERT_EQ(back.status, 0) << back.err;
-  EXPECT_EQ(back.err, "");
+  EXPECT_EQ(back.err, "typewarp-layout: tw-high: kept 153 of 153 characters\n");  // nothing left out
   LayoutImage got;
   ASSERT_TRUE(layoutFromBytes(readFileBytes(config.dir / "BACK.KBD"), got));
   const LayoutImage want = highBytesLayout();

@@ -1,7 +1,10 @@
 // layout-coverage: for every layout and variant of the system's XKB data, how many of the
-// characters on its 48 typing keys (levels 1 to 4) code page 850 keeps, as a Markdown table.
-// tools/layout-coverage runs it and puts the table into docs/LAYOUTS.md.
+// keysyms on its 48 typing keys from-xkb keeps (characters and dead keys on levels 1 to 4), and
+// what it leaves out and why, as a Markdown table. tools/layout-coverage runs it and puts the
+// table into docs/LAYOUTS.md.
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,18 +13,39 @@
 
 namespace {
 
-int keptCharacters(const LayoutImage& layout) {
-  int kept = 0;
-  for (const KeyRecord& key : layout.table.keys) {
-    for (BYTE c : key.chars) kept += c != 0;
-  }
-  return kept;
-}
+constexpr const char* REASON_NAMES[] = {"no character", "several on a level", "beyond level 4"};
+// Keysyms named per reason in a row, at most.
+constexpr std::size_t NAMED_KEYSYMS = 3;
 
 // Table cells hold no "|".
 std::string cell(std::string text) {
   for (char& c : text) {
     if (c == '|') c = '/';
+  }
+  return text;
+}
+
+// "12 beyond level 4; 2 no character (Multi_key, ISO_Level5_Latch)".
+std::string leftOut(const std::vector<LostCharacter>& lost) {
+  std::map<int, std::size_t> counts;
+  std::map<int, std::set<std::string>> names;
+  for (const LostCharacter& l : lost) {
+    const int reason = static_cast<int>(l.reason);
+    ++counts[reason];
+    char name[64];
+    if (xkb_keysym_get_name(l.keysym, name, sizeof name) > 0) names[reason].insert(name);
+  }
+  std::string text;
+  for (const auto& [reason, count] : counts) {
+    text += (text.empty() ? "" : "; ") + std::to_string(count) + " " + REASON_NAMES[reason];
+    if (reason != static_cast<int>(LossReason::NO_CHARACTER)) continue;
+    std::string list;
+    std::size_t shown = 0;
+    for (const std::string& name : names[reason]) {
+      if (shown++ == NAMED_KEYSYMS) break;
+      list += (list.empty() ? "" : ", ") + name;
+    }
+    text += " (" + list + (names[reason].size() > NAMED_KEYSYMS ? ", ..." : "") + ")";
   }
   return text;
 }
@@ -35,22 +59,29 @@ int main() {
     return 1;
   }
   XkbSession session;
-  int full = 0;
-  std::printf("| Layout | Description | Kept | Of | Share |\n|---|---|--:|--:|--:|\n");
+  std::size_t whole = 0, compiledCount = 0, keptAll = 0, ofAll = 0;
+  std::printf("| Layout | Description | Kept | Of | Share | Left out |\n|---|---|--:|--:|--:|---|\n");
   for (const XkbListedLayout& listed : layouts) {
     XkbImport import;
     std::string error;
     const std::string label = "`" + xkbLayoutLabel(listed.name) + "`";
     if (!importXkbLayout(session, listed.name, import, error)) {
-      std::printf("| %s | %s | - | - | does not compile |\n", label.c_str(), cell(listed.description).c_str());
+      std::printf("| %s | %s | - | - | - | does not compile |\n", label.c_str(), cell(listed.description).c_str());
       continue;
     }
-    const int kept = keptCharacters(import.layout);
-    const int total = kept + static_cast<int>(import.lost.size());
-    full += kept == total;
-    std::printf("| %s | %s | %d | %d | %.0f%% |\n", label.c_str(), cell(listed.description).c_str(), kept, total,
-                total ? 100.0 * kept / total : 100.0);
+    ++compiledCount;
+    const std::size_t total = import.characters;
+    const std::size_t kept = total - import.lost.size();
+    whole += kept == total;
+    keptAll += kept;
+    ofAll += total;
+    std::printf("| %s | %s | %zu | %zu | %.1f%% | %s |\n", label.c_str(), cell(listed.description).c_str(), kept, total,
+                total ? 100.0 * static_cast<double>(kept) / static_cast<double>(total) : 100.0,
+                leftOut(import.lost).c_str());
   }
-  std::printf("\n%zu layouts and variants; %d keep every character.\n", layouts.size(), full);
+  std::printf(
+      "\n%zu layouts and variants (%zu compile); %zu come through whole; kept %zu of %zu characters (%.2f%%).\n",
+      layouts.size(), compiledCount, whole, keptAll, ofAll,
+      ofAll ? 100.0 * static_cast<double>(keptAll) / static_cast<double>(ofAll) : 100.0);
   return 0;
 }

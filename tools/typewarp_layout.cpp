@@ -1,5 +1,6 @@
 // typewarp-layout: layout files to and from their readable sources, XKB layouts and Linux
 // console keymaps; installs layouts for the desktop and starts new ones.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +38,8 @@ struct Command {
   const char* help;
   int minArguments;
   int maxArguments;
-  int (*run)(const std::vector<std::string>& arguments);
+  bool takesDrop;  // the command knows --drop
+  int (*run)(const std::vector<std::string>& arguments, bool drop);
 };
 
 int failed(const std::string& message) {
@@ -57,8 +59,24 @@ bool endsWithKbd(const std::string& path) {
   return tail == ".KBD";
 }
 
-std::string layoutTitle(const LayoutHeader& header) {
-  return cp850ToUtf8(std::string_view(reinterpret_cast<const char*>(header.name), layoutNameLength(header)));
+// The option that lets a command leave out what its target cannot hold.
+constexpr std::string_view DROP_OPTION = "--drop";
+
+// Reads the layout a command is given: a 306-byte layout file when the name ends in .KBD, else a
+// layout source. error holds the message (FILE:LINE: for a source).
+bool readLayoutInput(const std::string& path, UnicodeLayout& layout, std::string& error) {
+  if (endsWithKbd(path)) {
+    LayoutImage image;
+    if (!readLayoutFile(path, image, error)) return false;
+    layout = unicodeFromImage(image);
+    return true;
+  }
+  std::string text;
+  if (!readTextFile(path, SOURCE_FILE_MAX, text, error)) return false;
+  SourceError sourceError;
+  if (readLayoutSource(text, layout, sourceError)) return true;
+  error = path + ":" + std::to_string(sourceError.line) + ": " + sourceError.message;
+  return false;
 }
 
 // The XKB name for a layout file: NAME as given, else "typewarp-" and the file's stem.
@@ -68,6 +86,8 @@ bool xkbNameFor(const std::vector<std::string>& arguments, std::string& name) {
   } else {
     std::string stem = arguments[0].substr(arguments[0].rfind('/') + 1);
     if (endsWithKbd(stem)) stem.resize(stem.size() - 4);
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0 && stem.substr(dot) == ".layout") stem.resize(dot);
     for (char& c : stem) {
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
@@ -79,42 +99,49 @@ bool xkbNameFor(const std::vector<std::string>& arguments, std::string& name) {
   return false;
 }
 
-int build(const std::vector<std::string>& arguments) {
-  std::string text;
-  std::string error;
-  if (!readTextFile(arguments[0], 1 << 20, text, error)) return failed(error);
-  LayoutImage layout;
-  SourceError sourceError;
-  if (!readLayoutSource(text, layout, sourceError)) {
-    std::fprintf(stderr, "%s:%d: %s\n", arguments[0].c_str(), sourceError.line, sourceError.message.c_str());
-    return FAILED_STATUS;
+// The 306 bytes of a layout for a .KBD file. What code page 850 cannot hold is named; without
+// drop that is a refusal (false), with it the cells are left out.
+bool kbdImage(const std::string& label, const UnicodeLayout& layout, bool drop, LayoutImage& image) {
+  std::vector<ProjectionLoss> lost;
+  if (drop) {
+    image = fittedImage(layout, lost);
+  } else {
+    lost = kbdFromUnicode(layout, image.header, image.table);
   }
-  return replaceFile(arguments[1], layoutBytes(layout), error) ? EXIT_OK : failed(error);
+  for (const ProjectionLoss& loss : lost) {
+    std::fprintf(stderr, "typewarp-layout: %s: %s\n", label.c_str(), describeProjectionLoss(loss).c_str());
+  }
+  if (lost.empty() || drop) return true;
+  std::fprintf(stderr, "typewarp-layout: %s: %zu characters are not in code page 850; add %s to leave them out\n",
+               label.c_str(), lost.size(), DROP_OPTION.data());
+  return false;
 }
 
-int show(const std::vector<std::string>& arguments) {
+int build(const std::vector<std::string>& arguments, bool drop) {
+  UnicodeLayout layout;
+  std::string error;
+  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  LayoutImage image;
+  if (!kbdImage(arguments[0], layout, drop, image)) return FAILED_STATUS;
+  return replaceFile(arguments[1], layoutBytes(image), error) ? EXIT_OK : failed(error);
+}
+
+int show(const std::vector<std::string>& arguments, bool) {
   LayoutImage layout;
   std::string error;
   if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
   return printed(writeLayoutSource(layout));
 }
 
-// The layout source of an import, with where it came from and what it lost as comments.
+// The layout source of an import, with where it came from and what it left out as comments.
 std::string importedSource(const XkbLayoutName& name, const XkbImport& import) {
   std::string text =
-      "# " + layoutTitle(import.layout.header) + ": made by typewarp-layout from-xkb " + xkbLayoutLabel(name) + ".\n";
+      "# " + layoutTitle(import.layout) + ": made by typewarp-layout from-xkb " + xkbLayoutLabel(name) + ".\n";
   if (!import.lost.empty()) {
-    text += "# Not in code page 850, left out:\n";
+    text += "# Left out:\n";
     for (const LostCharacter& lost : import.lost) text += "#   " + describeLostCharacter(lost) + "\n";
   }
   return text + "\n" + writeLayoutSource(import.layout);
-}
-
-// Writes a layout to out: a layout file when it ends in .KBD, else its source ("" for stdout).
-int writeLayoutTo(const std::string& out, const LayoutImage& layout, const std::string& source) {
-  if (out.empty()) return printed(source);
-  std::string error;
-  return replaceFile(out, endsWithKbd(out) ? layoutBytes(layout) : source, error) ? EXIT_OK : failed(error);
 }
 
 bool importNamed(const std::string& text, XkbImport& import) {
@@ -133,46 +160,68 @@ bool importNamed(const std::string& text, XkbImport& import) {
     failed(error);
     return false;
   }
+  const std::string label = xkbLayoutLabel(name);
   for (const LostCharacter& lost : import.lost) {
-    std::fprintf(stderr, "typewarp-layout: %s: %s\n", xkbLayoutLabel(name).c_str(),
-                 describeLostCharacter(lost).c_str());
+    std::fprintf(stderr, "typewarp-layout: %s: %s\n", label.c_str(), describeLostCharacter(lost).c_str());
   }
+  std::fprintf(stderr, "typewarp-layout: %s: kept %zu of %zu characters\n", label.c_str(),
+               import.characters - import.lost.size(), import.characters);
   return true;
 }
 
-int fromXkb(const std::vector<std::string>& arguments) {
+int fromXkb(const std::vector<std::string>& arguments, bool drop) {
   XkbImport import;
   if (!importNamed(arguments[0], import)) return FAILED_STATUS;
   XkbLayoutName name;
   parseXkbLayoutName(arguments[0], name);
-  return writeLayoutTo(arguments.size() > 1 ? arguments[1] : "", import.layout, importedSource(name, import));
+  const std::string out = arguments.size() > 1 ? arguments[1] : "";
+  if (out.empty()) return printed(importedSource(name, import));
+  std::string error;
+  if (!endsWithKbd(out)) return replaceFile(out, importedSource(name, import), error) ? EXIT_OK : failed(error);
+  LayoutImage image;
+  if (!kbdImage(xkbLayoutLabel(name), import.layout, drop, image)) return FAILED_STATUS;
+  return replaceFile(out, layoutBytes(image), error) ? EXIT_OK : failed(error);
 }
 
-int toXkb(const std::vector<std::string>& arguments) {
-  LayoutImage layout;
+int toXkb(const std::vector<std::string>& arguments, bool) {
+  UnicodeLayout layout;
   std::string error;
   std::string name;
-  if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
+  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   return printed(writeXkbSymbols(layout, name));
 }
 
-int toKeymap(const std::vector<std::string>& arguments) {
-  LayoutImage layout;
+int toKeymap(const std::vector<std::string>& arguments, bool drop) {
+  UnicodeLayout layout;
   std::string error;
-  if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
-  return printed(writeConsoleKeymap(layout));
+  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  XkbSession session;
+  const XkbComposeTablePtr compose = session.ok() ? loadComposeTable(session.context()) : nullptr;
+  const ConsoleKeymap keymap = writeConsoleKeymap(layout, compose.get());
+  for (const std::string& text : keymap.notHeld) {
+    std::fprintf(stderr, "typewarp-layout: %s: %s\n", arguments[0].c_str(), text.c_str());
+  }
+  for (const std::string& line : keymap.composeLeftOut) {
+    std::fprintf(stderr, "typewarp-layout: %s: beyond the console's %zu compose entries: %s\n", arguments[0].c_str(),
+                 CONSOLE_COMPOSE_MAX, line.c_str());
+  }
+  if (!keymap.composeLeftOut.empty() && !drop) {
+    return failed(arguments[0] + ": " + std::to_string(keymap.composeLeftOut.size()) +
+                  " compose entries do not fit; add " + std::string(DROP_OPTION) + " to leave them out");
+  }
+  return printed(keymap.text);
 }
 
-int install(const std::vector<std::string>& arguments) {
-  LayoutImage layout;
+int install(const std::vector<std::string>& arguments, bool) {
+  UnicodeLayout layout;
   std::string error;
   std::string name;
   std::string folder;
-  if (!readLayoutFile(arguments[0], layout, error)) return failed(error);
+  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   if (!userXkbFolder(folder, error)) return failed(error);
-  const std::string title = layoutTitle(layout.header);
+  const std::string title = layoutTitle(layout);
   const XkbRegistryEntry entry{name, "tw", (title.empty() ? name : title) + " (Typewarp)"};
   if (!installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) return failed(error);
   if (!registryListsLayout(folder, name)) {
@@ -188,7 +237,7 @@ int install(const std::vector<std::string>& arguments) {
                  arguments[0] + " > " + name + ".map; sudo loadkeys " + name + ".map\n");
 }
 
-int uninstall(const std::vector<std::string>& arguments) {
+int uninstall(const std::vector<std::string>& arguments, bool) {
   std::string error;
   std::string folder;
   if (!validXkbName(arguments[0])) return failed("bad layout name \"" + arguments[0] + "\"");
@@ -197,7 +246,7 @@ int uninstall(const std::vector<std::string>& arguments) {
   return printed("Removed " + arguments[0] + " from " + folder + ".\n");
 }
 
-int makeNew(const std::vector<std::string>& arguments) {
+int makeNew(const std::vector<std::string>& arguments, bool) {
   std::string file;
   std::string from = "us";
   bool force = false;
@@ -220,8 +269,7 @@ int makeNew(const std::vector<std::string>& arguments) {
     if (!readLayoutFile(from, layout, error)) return failed(error);
   } else {
     XkbImport import;
-    if (!importNamed(from, import)) return FAILED_STATUS;
-    layout = import.layout;
+    if (!importNamed(from, import) || !kbdImage(from, import.layout, true, layout)) return FAILED_STATUS;
   }
   // Named after its file, as the editor names a layout it saves.
   setLayoutName(layout.header, utf8ToCp850(file, LAYOUT_NAME_CHARS));
@@ -229,35 +277,51 @@ int makeNew(const std::vector<std::string>& arguments) {
 }
 
 const Command COMMANDS[] = {
-    {"build", "build SOURCE OUT.KBD", "Builds a layout file from its source (notation in tools/README.md).\n", 2, 2,
-     build},
+    {"build", "build SOURCE OUT.KBD",
+     "Builds a layout file from its source (notation in tools/README.md). A source holding what\n"
+     "code page 850 cannot (a character beyond it, a dead key) is refused, each such key and level\n"
+     "named, unless --drop is given: then those are left out (a dead key becomes its spacing\n"
+     "accent where code page 850 has one) and CapsLock 2 (levels 1 and 2) becomes 1.\n",
+     2, 2, true, build},
     {"show", "show FILE.KBD", "Prints a layout file as source. FILE.KBD must be a regular file of 306 bytes.\n", 1, 1,
-     show},
-    {"from-xkb", "from-xkb LAYOUT[(VARIANT)] [OUT]",
+     false, show},
+    {"from-xkb", "from-xkb LAYOUT[(VARIANT)] [OUT] [--drop]",
      "Reads a layout of the system's XKB data (and of $XDG_CONFIG_HOME/xkb, ~/.xkb) through\n"
-     "libxkbcommon. Characters outside code page 850 are left out and listed on standard error;\n"
-     "dead keys become their spacing accent. CapsLock is 1 on the keys whose type is alphabetic.\n"
-     "Writes a layout file when OUT ends in .KBD, else the layout's source (to standard output\n"
-     "without OUT).\n",
-     1, 2, fromXkb},
-    {"to-xkb", "to-xkb FILE.KBD [NAME]",
-     "Prints the layout as an XKB symbols file named NAME (default typewarp-STEM): levels plain,\n"
-     "Shift, AltGr, AltGr+Shift; Caps Lock acts exactly on the keys whose CapsLock is 1.\n",
-     1, 2, toXkb},
-    {"to-keymap", "to-keymap FILE.KBD",
-     "Prints the layout as a Linux console keymap for loadkeys: planes plain, shift, altgr and\n"
-     "shift+altgr; the right Alt key is AltGr; the keys whose CapsLock is 1 are letters.\n",
-     1, 1, toKeymap},
-    {"install", "install FILE.KBD [NAME]",
-     "Puts the XKB symbols in $XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in\n"
-     "$XDG_CONFIG_HOME/xkb/rules/evdev.xml (merged with the entries there), so that desktop\n"
-     "settings list it. Installing again replaces it.\n",
-     1, 2, install},
-    {"uninstall", "uninstall NAME", "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again.\n", 1, 1, uninstall},
+     "libxkbcommon: every character and dead key of the 48 keys on levels 1 to 4. What a layout\n"
+     "cannot hold (keysyms that type no character, several keysyms on one level, levels beyond\n"
+     "the fourth) is listed on standard error, then \"kept N of M characters\". CapsLock is 1 on\n"
+     "the keys whose type lets Caps Lock act on all levels, 2 where it acts on levels 1 and 2 only.\n"
+     "Writes the layout's source to OUT (standard output without OUT), or a layout file when OUT\n"
+     "ends in .KBD and the layout fits code page 850 (with --drop: what does not fit left out, as\n"
+     "build does).\n",
+     1, 2, true, fromXkb},
+    {"to-xkb", "to-xkb FILE [NAME]",
+     "Prints the layout (a .KBD file or a source) as an XKB symbols file named NAME (default\n"
+     "typewarp-STEM): levels plain, Shift, AltGr, AltGr+Shift; any character, dead keys as XKB's\n"
+     "dead_* keysyms; Caps Lock acts on all levels of the keys whose CapsLock is 1, on levels 1\n"
+     "and 2 of those whose CapsLock is 2.\n",
+     1, 2, false, toXkb},
+    {"to-keymap", "to-keymap FILE [--drop]",
+     "Prints the layout (a .KBD file or a source) as a Linux console keymap for loadkeys: planes\n"
+     "plain, shift, altgr and shift+altgr; the right Alt key is AltGr; the keys whose CapsLock is\n"
+     "1 (2: on plain and shift) are letters. Characters beyond U+FFFF, and dead keys the console\n"
+     "lacks, are named on standard error. Dead keys come with compose lines for every accent and\n"
+     "base the layout types, from the system's Compose table; beyond the kernel's 256 entries the\n"
+     "rest are named and the command fails, unless --drop leaves them out.\n",
+     1, 1, true, toKeymap},
+    {"install", "install FILE [NAME]",
+     "Puts the XKB symbols of the layout (a .KBD file or a source) in\n"
+     "$XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in $XDG_CONFIG_HOME/xkb/rules/evdev.xml\n"
+     "(merged with the entries there), so that desktop settings list it. Installing again\n"
+     "replaces it.\n",
+     1, 2, false, install},
+    {"uninstall", "uninstall NAME", "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again.\n", 1, 1, false,
+     uninstall},
     {"new", "new FILE.KBD [--from LAYOUT[(VARIANT)] | --from FILE.KBD] [--force]",
      "Makes a new layout file to edit with typewarp /Edit, from an XKB layout (default us) or a\n"
-     "layout file, named after FILE.KBD. An existing file is replaced only with --force.\n",
-     1, 4, makeNew},
+     "layout file, named after FILE.KBD; of an XKB layout, what code page 850 lacks is left out.\n"
+     "An existing file is replaced only with --force.\n",
+     1, 4, false, makeNew},
 };
 
 std::string usage() {
@@ -278,13 +342,16 @@ int main(int argc, char** argv) {
   if (words.size() == 1 && words[0] == "--help") return printed(usage() + "\n" + SETTINGS_NOTE);
   for (const Command& command : COMMANDS) {
     if (words.empty() || words[0] != command.name) continue;
-    const std::vector<std::string> arguments(words.begin() + 1, words.end());
+    std::vector<std::string> arguments(words.begin() + 1, words.end());
     if (arguments.size() == 1 && arguments[0] == "--help") {
       return printed(std::string("Usage: typewarp-layout ") + command.synopsis + "\n" + command.help +
                      "Exit status: 0 on success, 1 on failure.\n\n" + SETTINGS_NOTE);
     }
+    const auto drop = std::find(arguments.begin(), arguments.end(), DROP_OPTION);
+    const bool dropGiven = command.takesDrop && drop != arguments.end();
+    if (dropGiven) arguments.erase(drop);
     const int count = static_cast<int>(arguments.size());
-    if (count >= command.minArguments && count <= command.maxArguments) return command.run(arguments);
+    if (count >= command.minArguments && count <= command.maxArguments) return command.run(arguments, dropGiven);
   }
   std::fputs(usage().c_str(), stderr);
   return FAILED_STATUS;
