@@ -14,10 +14,10 @@
 #include "layout/layout_source.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
-#include "platform/charset.h"
 #include "platform/dos.h"
-#include "platform/text_encoder.h"
+#include "terminal/text_encoder.h"
 #include "resident/typewarp_resident.h"
+#include "terminal/charset.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/charset.h"
+#include "terminal/charset.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "shell/relay.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/cp850.h"
-#include "platform/key_decoder.h"
-#include "platform/text_encoder.h"
 #include "resident/typewarp_resident.h"
 #include "shell/dead_keys.h"
+#include "terminal/key_decoder.h"
+#include "terminal/text_encoder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "layout/unicode_layout.h"
-#include "platform/key_decoder.h"
 #include "resident/typewarp_resident.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

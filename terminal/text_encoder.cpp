@@ -1,9 +1,9 @@
-#include "platform/text_encoder.h"
+#include "terminal/text_encoder.h"
 
 #include <iconv.h>
 
-#include "platform/charset.h"
 #include "platform/cp850.h"
+#include "terminal/charset.h"
 
 namespace {
 
