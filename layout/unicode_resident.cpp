@@ -69,6 +69,14 @@ bool unicodeLayoutFromBytes(std::string_view bytes, UnicodeLayout& layout) {
   return true;
 }
 
+UnicodeLayout typedLayoutOfKbd(const LayoutHeader& header, const KeyTable& table) {
+  UnicodeLayout layout = unicodeFromKbd(header, table);
+  for (UnicodeKey& key : layout.keys) {
+    if (key.capsLock != 1) key.capsLock = 0;
+  }
+  return layout;
+}
+
 bool storedUnicodeLayout(UnicodeLayout& layout) {
   std::string bytes(UNICODE_LAYOUT_SIZE, '\0');
   const std::uint32_t size = typewarpUnicodeLayout(reinterpret_cast<unsigned char*>(bytes.data()), UNICODE_LAYOUT_SIZE);
@@ -77,7 +85,7 @@ bool storedUnicodeLayout(UnicodeLayout& layout) {
 
 UnicodeLayout residentUnicodeLayout(const LayoutHeader& header, const KeyTable& table) {
   UnicodeLayout layout;
-  return storedUnicodeLayout(layout) ? layout : unicodeFromKbd(header, table);
+  return storedUnicodeLayout(layout) ? layout : typedLayoutOfKbd(header, table);
 }
 
 bool offerUnicodeLayout(const UnicodeLayout& layout) {

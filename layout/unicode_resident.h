@@ -13,11 +13,15 @@ std::string unicodeLayoutBytes(const UnicodeLayout& layout);
 // name is not UTF-8.
 bool unicodeLayoutFromBytes(std::string_view bytes, UnicodeLayout& layout);
 
+// The Unicode layout that a 306-byte layout types: its cells, a CapsLock byte other than 1
+// counting as 0, as the 306-byte layout's readers take it (CAPSLOCK_LEVELS_1_2 is the Unicode
+// layout's own).
+UnicodeLayout typedLayoutOfKbd(const LayoutHeader& header, const KeyTable& table);
 // The Unicode layout kept by the resident library, as last read; false when it keeps none (or a
 // damaged one).
 bool storedUnicodeLayout(UnicodeLayout& layout);
 // The resident library's Unicode layout as last read, else (none kept, or a damaged one) the
-// Unicode layout of header and table, which are V1/V2 as last read.
+// layout typedLayoutOfKbd gives for header and table, which are V1/V2 as last read.
 UnicodeLayout residentUnicodeLayout(const LayoutHeader& header, const KeyTable& table);
 // Hands layout to the resident library for the next F1; false when it refused it.
 bool offerUnicodeLayout(const UnicodeLayout& layout);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout/unicode_resident.h"
 #include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
 #include "shell/dead_keys.h"
@@ -84,7 +85,7 @@ KeyFilter::~KeyFilter() = default;
 
 void KeyFilter::setLayout(const LayoutSnapshot& layout) {
   layout_ = layout;
-  unicode_ = layout.unicode ? *layout.unicode : unicodeFromKbd(layout.header, layout.table);
+  unicode_ = layout.unicode ? *layout.unicode : typedLayoutOfKbd(layout.header, layout.table);
   cancelDeadKey();
 }
 

@@ -337,6 +337,15 @@ TEST(UnicodeFilter, CapsLockOnAllLevelsStillSwapsAlt) {
   EXPECT_EQ(filterBytes(filter, {"\x1b[113;65u\x1b[113;67u"}, switches), "ЙЫ");
 }
 
+TEST(UnicodeFilter, CapsLockByteTwoOfA306ByteLayoutCountsAsZero) {
+  LayoutSnapshot layout = testLayout();
+  layout.table.keys[SLOT_Y].capsLock = CAPSLOCK_LEVELS_1_2;
+  KeyFilter filter(usBaseTable(), "xterm", Recognition::KITTY);
+  filter.setLayout(layout);
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, {"\x1b[121;65u"}, switches), "z");  // Caps Lock leaves the key alone
+}
+
 TEST(UnicodeFilter, LatinOneSessionTypesWhatItsSetHolds) {
   KeyFilter filter(usBaseTable(), "xterm");
   filter.setSession("ISO-8859-1", "en_US.ISO-8859-1");
