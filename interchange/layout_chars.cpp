@@ -10,32 +10,9 @@
 
 namespace {
 
-// First slot and first Linux keycode of each run of consecutive keycodes.
-struct KeycodeRun {
-  std::size_t firstSlot;
-  unsigned firstKeycode;
-};
-constexpr KeycodeRun KEYCODE_RUNS[] = {
-    {0, 2},    // AE01..AE12
-    {12, 16},  // AD01..AD12
-    {24, 30},  // AC01..AC11
-    {35, 41},  // TLDE
-    {36, 43},  // BKSL
-    {37, 44},  // AB01..AB10
-    {47, 86},  // LSGT
-};
-
-constexpr BYTE ASCII_DELETE = 0x7F;
+constexpr char32_t ASCII_DELETE = 0x7F;
 
 }  // namespace
-
-unsigned slotLinuxKeycode(std::size_t slot) {
-  const KeycodeRun* run = &KEYCODE_RUNS[0];
-  for (const KeycodeRun& r : KEYCODE_RUNS) {
-    if (r.firstSlot <= slot) run = &r;
-  }
-  return run->firstKeycode + static_cast<unsigned>(slot - run->firstSlot);
-}
 
 std::string describeCharacter(char32_t c) {
   char text[32];

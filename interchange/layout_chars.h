@@ -6,14 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/key_slots.h"
 #include "layout/layout_source.h"
 #include "platform/cp850.h"
 
 // XKB keycodes are the Linux ones plus this.
 constexpr unsigned XKB_KEYCODE_OFFSET = 8;
-
-// The Linux keycode of a key slot (2 for slot 0, the 1 key).
-unsigned slotLinuxKeycode(std::size_t slot);
 
 // "U+00E9 é" for reports: the code point, then the character itself when it is printable.
 std::string describeCharacter(char32_t c);

@@ -9,18 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "layout/key_slots.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
 
 namespace {
-
-// XKB key names by slot.
-constexpr std::array<std::string_view, KEY_SLOTS> KEY_NAMES = {
-    "AE01", "AE02", "AE03", "AE04", "AE05", "AE06", "AE07", "AE08", "AE09", "AE10", "AE11", "AE12",
-    "AD01", "AD02", "AD03", "AD04", "AD05", "AD06", "AD07", "AD08", "AD09", "AD10", "AD11", "AD12",
-    "AC01", "AC02", "AC03", "AC04", "AC05", "AC06", "AC07", "AC08", "AC09", "AC10", "AC11", "TLDE",
-    "BKSL", "AB01", "AB02", "AB03", "AB04", "AB05", "AB06", "AB07", "AB08", "AB09", "AB10", "LSGT",
-};
 
 // Slots in the order a keyboard shows them, row by row, for the written source.
 constexpr std::array<std::size_t, KEY_SLOTS> SOURCE_ORDER = {
@@ -409,8 +402,9 @@ constexpr std::string_view CHARACTER_FORMS[] = {
 bool readKeyLine(std::size_t slot, const std::vector<std::string_view>& fields, Reach reach, UnicodeKey& key,
                  std::string& message) {
   if (fields.size() != KEY_LINE_FIELDS) {
-    message = "wrong number of fields for " + std::string(KEY_NAMES[slot]) + ": " + std::to_string(fields.size() - 1) +
-              " instead of " + std::to_string(KEY_LINE_FIELDS - 1) + " (Lower Upper Alt AltUpper CapsLock opaque)";
+    message = "wrong number of fields for " + std::string(KEY_SLOT_TABLE[slot].xkbName) + ": " +
+              std::to_string(fields.size() - 1) + " instead of " + std::to_string(KEY_LINE_FIELDS - 1) +
+              " (Lower Upper Alt AltUpper CapsLock opaque)";
     return false;
   }
   for (std::size_t i = 0; i < KEY_CHARS; ++i) {
@@ -449,9 +443,9 @@ bool readLine(SourceReader& reader, int line, std::string_view text, std::string
     return HEADER_LINES[h].read(trimmed(rest.substr(fields[0].size())), reader.reach, reader.layout, message);
   }
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
-    if (fields[0] != KEY_NAMES[slot]) continue;
+    if (fields[0] != KEY_SLOT_TABLE[slot].xkbName) continue;
     if (reader.keyLine[slot] != 0) {
-      message = "duplicate key " + std::string(KEY_NAMES[slot]) + firstGiven(reader.keyLine[slot]);
+      message = "duplicate key " + std::string(KEY_SLOT_TABLE[slot].xkbName) + firstGiven(reader.keyLine[slot]);
       return false;
     }
     reader.keyLine[slot] = line;
@@ -490,7 +484,8 @@ bool readSource(std::string_view text, Reach reach, UnicodeLayout& layout, Sourc
     }
   }
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
-    if (reader.keyLine[slot] == 0) return fail(error, lastLine, "missing key " + std::string(KEY_NAMES[slot]));
+    if (reader.keyLine[slot] == 0)
+      return fail(error, lastLine, "missing key " + std::string(KEY_SLOT_TABLE[slot].xkbName));
   }
   return true;
 }
@@ -578,7 +573,7 @@ constexpr std::string_view UNICODE_SOURCE_INTRO =
 
 }  // namespace
 
-std::string_view keySlotName(std::size_t slot) { return slot < KEY_SLOTS ? KEY_NAMES[slot] : ""; }
+std::string_view keySlotName(std::size_t slot) { return slot < KEY_SLOTS ? KEY_SLOT_TABLE[slot].xkbName : ""; }
 
 bool readLayoutSource(std::string_view text, UnicodeLayout& layout, SourceError& error) {
   return readSource(text, Reach::UNICODE, layout, error);
@@ -636,9 +631,9 @@ std::string writeLayoutSource(const UnicodeLayout& layout) {
     }
     const std::size_t slot = SOURCE_ORDER[i];
     const UnicodeKey& key = layout.keys[slot];
-    text += keyLineText({std::string(KEY_NAMES[slot]), characterText(key.cells[0]), characterText(key.cells[1]),
-                         characterText(key.cells[2]), characterText(key.cells[3]), numberText(key.capsLock),
-                         numberText(key.opaque)});
+    text += keyLineText({std::string(KEY_SLOT_TABLE[slot].xkbName), characterText(key.cells[0]),
+                         characterText(key.cells[1]), characterText(key.cells[2]), characterText(key.cells[3]),
+                         numberText(key.capsLock), numberText(key.opaque)});
   }
   return text;
 }
