@@ -120,6 +120,8 @@ void toggleCommand() {
   lastStatus = F4(0);
   std::fputs("Keyboard: ", stdout);
   std::fputs(keyboardState(lastStatus), stdout);
+  // A switch that could not be stored leaves the keyboard as it was: say why.
+  explainStateRefusal();
 }
 
 void statusCommand() {

@@ -1,5 +1,7 @@
 #include "interchange/file_io.h"
 
+#include "layout/layout_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,17 +33,6 @@ bool readUpTo(int fd, std::size_t limit, std::string& bytes) {
   return true;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Opens a regular file for reading; error names the file otherwise.
 int openRegular(const std::string& path, struct stat& info, std::string& error) {
   const int fd = openForReading(path);
@@ -65,27 +56,19 @@ int openRegular(const std::string& path, struct stat& info, std::string& error) 
 }  // namespace
 
 bool readLayoutFile(const std::string& path, LayoutImage& layout, std::string& error) {
-  struct stat info;
-  const int fd = openRegular(path, info, error);
-  if (fd < 0) return false;
-  std::string bytes;
-  // The size first, so that a large file is refused unread; then at most one byte more than a
-  // layout, in case the file grew meanwhile.
-  const bool read = info.st_size == static_cast<off_t>(LAYOUT_FILE_SIZE) && readUpTo(fd, LAYOUT_FILE_SIZE + 1, bytes);
-  const int saved = errno;
-  close(fd);
-  errno = saved;
-  if (info.st_size == static_cast<off_t>(LAYOUT_FILE_SIZE) && !read) {
-    error = failure("cannot read", path);
-    return false;
+  LayoutRead read;
+  if (readLayoutFile(path.c_str(), LayoutSize::EXACT, layout.header, layout.table, read)) return true;
+  switch (read.problem) {
+    case LayoutReadProblem::MISSING: error = "cannot read " + path + ": " + std::strerror(ENOENT); break;
+    case LayoutReadProblem::NOT_REGULAR: error = path + " is not a regular file"; break;
+    case LayoutReadProblem::WRONG_SIZE:
+      error = path + " is not a layout file: " + std::to_string(read.size) + " bytes instead of " +
+              std::to_string(LAYOUT_FILE_SIZE);
+      break;
+    default:
+      error = "cannot read " + path + ": " + std::strerror(read.problem == LayoutReadProblem::DENIED ? EACCES : EIO);
   }
-  if (!layoutFromBytes(bytes, layout)) {
-    const std::size_t size = read ? bytes.size() : static_cast<std::size_t>(info.st_size);
-    error = path + " is not a layout file: " + std::to_string(size) + " bytes instead of " +
-            std::to_string(LAYOUT_FILE_SIZE);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 bool readTextFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& error) {
@@ -107,41 +90,23 @@ bool readTextFile(const std::string& path, std::size_t maxBytes, std::string& te
   return true;
 }
 
-StagedFile::~StagedFile() {
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+bool stageFile(StagedFile& file, const std::string& path, const std::string& bytes, std::string& error) {
+  StageOptions options;
+  options.create = true;
+  if (file.open(path, options) && file.write(bytes.data(), bytes.size())) return true;
+  error = "cannot write " + path + ": " + file.reason();
+  return false;
 }
 
-bool StagedFile::stage(const std::string& path, const std::string& bytes, std::string& error) {
-  const std::size_t slash = path.rfind('/');
-  std::string temporary =
-      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".typewarp-layout-XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = failure("cannot write", path);
-    return false;
-  }
-  temporary_ = temporary;
-  path_ = path;
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok) error = failure("cannot write", path);
-  return ok;
-}
-
-bool StagedFile::commit(std::string& error) {
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
-    error = failure("cannot write", path_);
-    return false;
-  }
-  temporary_.clear();
-  return true;
+bool commitFile(StagedFile& file, const std::string& path, std::string& error) {
+  if (file.commit()) return true;
+  error = "cannot write " + path + ": " + file.reason();
+  return false;
 }
 
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& error) {
   StagedFile file;
-  return file.stage(path, bytes, error) && file.commit(error);
+  return stageFile(file, path, bytes, error) && commitFile(file, path, error);
 }
 
 bool pathExists(const std::string& path) {

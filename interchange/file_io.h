@@ -1,9 +1,10 @@
 /// Files of the interchange commands: layout files read with bounded effort (regular files of
-/// exactly 306 bytes only), and files written whole or not at all (staged, then renamed).
+/// exactly 306 bytes only), and files written whole or not at all (through platform/staged_file).
 #pragma once
 #include <string>
 
 #include "layout/layout_source.h"
+#include "platform/staged_file.h"
 
 // Reads a layout file: refused unless it is a regular file of exactly 306 bytes; reads at most
 // 307 bytes and never waits on a FIFO or device. error names the file.
@@ -12,26 +13,13 @@ bool readLayoutFile(const std::string& path, LayoutImage& layout, std::string& e
 // Reads a whole regular file of at most maxBytes. error names the file.
 bool readTextFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& error);
 
-// New content for a file, written to a temporary file in the same folder and renamed over the
-// file by commit(); dropped (the temporary file removed) when not committed.
-class StagedFile {
- public:
-  StagedFile() = default;
-  ~StagedFile();
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-
-  // Stages bytes for path with mode 0666 less the umask; false with error naming the file.
-  bool stage(const std::string& path, const std::string& bytes, std::string& error);
-  bool commit(std::string& error);
-
- private:
-  std::string path_;
-  std::string temporary_;
-};
-
-// stage + commit.
+// Replaces path whole, or makes it: a symbolic link is written through to its target, the mode
+// (and, where allowed, owner and group) of an existing file kept, a read-only file refused.
+// False with error naming the file and why.
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& error);
+// Opens a staged replacement of path as replaceFile does; error names the file and why.
+bool stageFile(StagedFile& file, const std::string& path, const std::string& bytes, std::string& error);
+bool commitFile(StagedFile& file, const std::string& path, std::string& error);
 
 // Whether anything is at path (a symbolic link counts as itself, not followed).
 bool pathExists(const std::string& path);

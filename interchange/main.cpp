@@ -224,9 +224,6 @@ int install(const std::vector<std::string>& arguments, bool) {
   const std::string title = layoutTitle(layout);
   const XkbRegistryEntry entry{name, "tw", (title.empty() ? name : title) + " (Typewarp)"};
   if (!installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) return failed(error);
-  if (!registryListsLayout(folder, name)) {
-    return failed("installed, but libxkbregistry does not list " + name + " from " + folder + "/rules/evdev.xml");
-  }
   return printed("Installed " + name + ": " + folder + "/symbols/" + name + " and an entry in " + folder +
                  "/rules/evdev.xml.\n"
                  "Desktop: choose \"" +
@@ -313,7 +310,8 @@ const Command COMMANDS[] = {
      "Puts the XKB symbols of the layout (a .KBD file or a source) in\n"
      "$XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in $XDG_CONFIG_HOME/xkb/rules/evdev.xml\n"
      "(merged with the entries there), so that desktop settings list it. Installing again\n"
-     "replaces it.\n",
+     "replaces it. Only entries typewarp-layout wrote are replaced or removed; a NAME the system's\n"
+     "registry lists is refused.\n",
      1, 2, false, install},
     {"uninstall", "uninstall NAME", "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again.\n", 1, 1, false,
      uninstall},

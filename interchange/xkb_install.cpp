@@ -3,17 +3,22 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "interchange/file_io.h"
+#include "interchange/xkb_registry.h"
+#include "platform/staged_file.h"
 
 namespace {
 
 constexpr std::size_t REGISTRY_MAX_BYTES = 16 * 1024 * 1024;
 constexpr const char* REGISTRY_ROOT = "xkbConfigRegistry";
+// The mark of the entries typewarp-layout writes: their configItem's vendor.
+constexpr const char* TYPEWARP_VENDOR = "typewarp-layout";
 // The lists the registry's root holds, in this order.
 constexpr const char* REGISTRY_LISTS[] = {"modelList", "layoutList", "optionList"};
 constexpr const char* NEW_REGISTRY =
@@ -41,16 +46,19 @@ xmlNode* child(xmlNode* parent, const char* name) {
   return nullptr;
 }
 
-// The text of a layout's configItem/name.
-std::string layoutName(xmlNode* layout) {
+// The text of a layout's configItem/field ("name", "vendor").
+std::string itemText(xmlNode* layout, const char* field) {
   xmlNode* item = child(layout, "configItem");
-  xmlNode* name = item ? child(item, "name") : nullptr;
-  if (name == nullptr) return "";
-  xmlChar* text = xmlNodeGetContent(name);
+  xmlNode* node = item ? child(item, field) : nullptr;
+  if (node == nullptr) return "";
+  xmlChar* text = xmlNodeGetContent(node);
   std::string value = text ? reinterpret_cast<const char*>(text) : "";
   xmlFree(text);
   return value;
 }
+
+// Entries that typewarp-layout wrote carry its name as their vendor.
+bool writtenByUs(xmlNode* layout) { return itemText(layout, "vendor") == TYPEWARP_VENDOR; }
 
 const xmlChar* x(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
@@ -86,8 +94,11 @@ void addEntry(xmlNode* layouts, const XkbRegistryEntry& entry) {
   xmlAddChild(layout, blank("\n      "));
   xmlNode* item = xmlNewChild(layout, nullptr, x("configItem"), nullptr);
   xmlAddChild(layout, blank("\n    "));
-  const std::pair<const char*, const std::string*> fields[] = {
-      {"name", &entry.name}, {"shortDescription", &entry.shortDescription}, {"description", &entry.description}};
+  const std::string vendor = TYPEWARP_VENDOR;
+  const std::pair<const char*, const std::string*> fields[] = {{"name", &entry.name},
+                                                               {"shortDescription", &entry.shortDescription},
+                                                               {"description", &entry.description},
+                                                               {"vendor", &vendor}};
   for (const auto& [tag, value] : fields) {
     xmlAddChild(item, blank("\n        "));
     xmlNewTextChild(item, nullptr, x(tag), x(value->c_str()));
@@ -113,19 +124,26 @@ void indentList(xmlNode* list) {
   xmlAddChild(list, blank("\n  "));
 }
 
-// Removes the layouts of that name; true when there was one.
-bool removeEntries(xmlNode* layouts, const std::string& name) {
-  bool removed = false;
+// The layouts of that name: whether any is there, and whether one was not written by us.
+void findEntries(xmlNode* layouts, const std::string& name, bool& listed, bool& foreign) {
+  listed = foreign = false;
+  for (xmlNode* node = layouts->children; node != nullptr; node = node->next) {
+    if (!named(node, "layout") || itemText(node, "name") != name) continue;
+    listed = true;
+    foreign = foreign || !writtenByUs(node);
+  }
+}
+
+// Removes the layouts of that name (all written by us).
+void removeEntries(xmlNode* layouts, const std::string& name) {
   for (xmlNode* node = layouts->children; node != nullptr;) {
     xmlNode* next = node->next;
-    if (named(node, "layout") && layoutName(node) == name) {
+    if (named(node, "layout") && itemText(node, "name") == name) {
       xmlUnlinkNode(node);
       xmlFreeNode(node);
-      removed = true;
     }
     node = next;
   }
-  return removed;
 }
 
 // Keeps the first of libxml2's messages about a document, with its line.
@@ -135,6 +153,44 @@ void keepFirstProblem(void* data, xmlErrorPtr problem) {
   std::string message = problem->message;
   while (!message.empty() && message.back() == '\n') message.pop_back();
   *first = "line " + std::to_string(problem->line) + ": " + message;
+}
+
+// The registry document of text (an empty text is a new registry); null with error when the text
+// is not a well-formed registry.
+DocPtr parseRegistry(const std::string& text, std::string& error) {
+  const std::string& source = text.empty() ? std::string(NEW_REGISTRY) : text;
+  // No network, no external DTD or entities: the file is read as it stands.
+  std::string firstProblem;
+  xmlSetStructuredErrorFunc(&firstProblem, keepFirstProblem);
+  DocPtr doc(xmlReadMemory(source.data(), static_cast<int>(source.size()), nullptr, nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  xmlSetStructuredErrorFunc(nullptr, nullptr);
+  if (!doc) {
+    error = "is not well-formed XML" + (firstProblem.empty() ? "" : " (" + firstProblem + ")");
+    return doc;
+  }
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (root == nullptr || !named(root, REGISTRY_ROOT)) {
+    error = std::string("is not an XKB registry (its root element is not ") + REGISTRY_ROOT + ")";
+    doc.reset();
+  }
+  return doc;
+}
+
+// Whether the registry file now lists the entry as written by us: read back from the disk and
+// looked up in the document, once per install (libxkbregistry's own parse grows with the square
+// of the entries).
+bool registryFileHasEntry(const std::string& path, const std::string& name) {
+  std::string text;
+  std::string error;
+  if (!readTextFile(path, REGISTRY_MAX_BYTES, text, error)) return false;
+  DocPtr doc = parseRegistry(text, error);
+  xmlNode* layouts = doc ? child(xmlDocGetRootElement(doc.get()), "layoutList") : nullptr;
+  if (layouts == nullptr) return false;
+  for (xmlNode* node = layouts->children; node != nullptr; node = node->next) {
+    if (named(node, "layout") && itemText(node, "name") == name && writtenByUs(node)) return true;
+  }
+  return false;
 }
 
 std::string registryPath(const std::string& folder) { return folder + "/rules/evdev.xml"; }
@@ -172,24 +228,16 @@ bool userXkbFolder(std::string& folder, std::string& error) {
 
 bool mergeRegistryEntry(const std::string& text, const XkbRegistryEntry* entry, const std::string& removeName,
                         std::string& merged, bool& removed, std::string& error) {
-  const std::string& source = text.empty() ? std::string(NEW_REGISTRY) : text;
-  // No network, no external DTD or entities: the file is read as it stands.
-  std::string firstProblem;
-  xmlSetStructuredErrorFunc(&firstProblem, keepFirstProblem);
-  DocPtr doc(xmlReadMemory(source.data(), static_cast<int>(source.size()), nullptr, nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  xmlSetStructuredErrorFunc(nullptr, nullptr);
-  if (!doc) {
-    error = "is not well-formed XML" + (firstProblem.empty() ? "" : " (" + firstProblem + ")");
+  DocPtr doc = parseRegistry(text, error);
+  if (!doc) return false;
+  xmlNode* layouts = layoutList(xmlDocGetRootElement(doc.get()));
+  bool foreign = false;
+  findEntries(layouts, removeName, removed, foreign);
+  if (foreign) {
+    error = "lists " + removeName + " in an entry that typewarp-layout did not write";
     return false;
   }
-  xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (root == nullptr || !named(root, REGISTRY_ROOT)) {
-    error = std::string("is not an XKB registry (its root element is not ") + REGISTRY_ROOT + ")";
-    return false;
-  }
-  xmlNode* layouts = layoutList(root);
-  removed = removeEntries(layouts, removeName);
+  removeEntries(layouts, removeName);
   if (entry != nullptr) addEntry(layouts, *entry);
   indentList(layouts);
   xmlChar* out = nullptr;
@@ -206,7 +254,18 @@ bool mergeRegistryEntry(const std::string& text, const XkbRegistryEntry* entry, 
 
 bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, const std::string& symbols,
                       std::string& error) {
+  if (systemRegistryListsLayout(entry.name)) {
+    error = entry.name + " is a layout of the system's XKB data; one of that name in " + folder +
+            " would hide it from you: choose another name; nothing was changed";
+    return false;
+  }
   const std::string registry = registryPath(folder);
+  FolderLock lock;
+  if (!makeFolders(folder + "/rules", error)) return false;
+  if (!lock.lock(folder + "/rules")) {
+    error = "cannot lock " + folder + "/rules: " + std::strerror(errno);
+    return false;
+  }
   std::string text;
   std::string merged;
   bool replaced = false;
@@ -222,14 +281,24 @@ bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, 
   }
   StagedFile stagedSymbols;
   StagedFile stagedRegistry;
-  return makeFolders(folder + "/symbols", error) && makeFolders(folder + "/rules", error) &&
-         stagedSymbols.stage(symbolsFile, symbols, error) && stagedRegistry.stage(registry, merged, error) &&
-         stagedSymbols.commit(error) && stagedRegistry.commit(error);
+  if (!makeFolders(folder + "/symbols", error) || !stageFile(stagedSymbols, symbolsFile, symbols, error) ||
+      !stageFile(stagedRegistry, registry, merged, error) || !commitFile(stagedSymbols, symbolsFile, error) ||
+      !commitFile(stagedRegistry, registry, error)) {
+    return false;
+  }
+  if (registryFileHasEntry(registry, entry.name)) return true;
+  error = "wrote " + registry + ", but it does not list " + entry.name + " when read back";
+  return false;
 }
 
 bool uninstallXkbLayout(const std::string& folder, const std::string& name, std::string& error) {
   const std::string registry = registryPath(folder);
   const std::string symbolsFile = symbolsPath(folder, name);
+  FolderLock lock;
+  if (!pathMissing(folder + "/rules") && !lock.lock(folder + "/rules")) {
+    error = "cannot lock " + folder + "/rules: " + std::strerror(errno);
+    return false;
+  }
   std::string text;
   if (!readRegistry(registry, text, error)) return false;
   const bool hasSymbols = pathExists(symbolsFile);

@@ -15,17 +15,21 @@ struct XkbRegistryEntry {
 };
 
 // Merges the entry into the registry text (an empty text starts a new registry); an entry of the
-// same name is replaced; removed tells whether one was taken out. False with a message when the
-// text is not a well-formed registry.
+// same name is replaced; removed tells whether one was taken out. Entries written by
+// typewarp-layout carry <vendor>typewarp-layout</vendor>; only those are replaced or removed.
+// False with a message when the text is not a well-formed registry or lists removeName in an
+// entry of someone else.
 bool mergeRegistryEntry(const std::string& text, const XkbRegistryEntry* entry, const std::string& removeName,
                         std::string& merged, bool& removed, std::string& error);
 
-// Writes symbols/NAME and the registry entry under folder; both files are staged and renamed
-// into place only when both could be written, and a malformed registry file changes nothing.
+// Writes symbols/NAME and the registry entry under folder, under a lock of the rules folder;
+// both files are staged and renamed into place only when both could be written (through a
+// symbolic link to its target), and a malformed registry file changes nothing. Refused for a
+// NAME of the system's registry, or one that the user's registry lists in an entry of their own.
 bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, const std::string& symbols,
                       std::string& error);
 
-// Removes the registry entry and symbols/NAME (only a symbols file that typewarp-layout wrote).
+// Removes the registry entry and symbols/NAME, only when typewarp-layout wrote them.
 bool uninstallXkbLayout(const std::string& folder, const std::string& name, std::string& error);
 
 // The first line of every symbols file typewarp-layout writes holds this.

@@ -18,3 +18,7 @@ bool listXkbLayouts(const std::string& includeFolder, std::vector<XkbListedLayou
 
 // True when the registry read with folder first lists the layout name (without variant).
 bool registryListsLayout(const std::string& folder, const std::string& name);
+
+// True when the system's own registry ($XKB_CONFIG_ROOT, else the XKB data's folder) lists the
+// layout name, whatever the user's folders hold.
+bool systemRegistryListsLayout(const std::string& name);

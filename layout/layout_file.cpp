@@ -23,12 +23,15 @@ constexpr ULONG REPLACING_MODE = OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY;
 constexpr const char* CANNOT_OPEN = "Cannot open %s.\n";
 constexpr const char* CANNOT_OPEN_FOR_WRITE = "Cannot open %s for write\n";
 constexpr const char* INCORRECT_FILE = "Incorrect file: %s.\n";
+constexpr const char* REPLACED_SINCE_READ =
+    "%s was replaced since it was read (by another file or a symbolic link); nothing was written.\n";
 
-// Reports a failure with the file's name and ends the process. The console is put back first
-// so that the message is seen even when the editor held the screen.
-[[noreturn]] void failWith(const char* format) {
+// Reports a failure with the file's name, and why where it is not plain, and ends the process.
+// The console is put back first so that the message is seen even when the editor held the screen.
+[[noreturn]] void failWith(const char* format, const char* reason = nullptr) {
   VioRestore();
   std::fprintf(stderr, format, layoutFileName);
+  if (reason != nullptr) std::fprintf(stderr, reason, layoutFileName);
   DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
 
@@ -37,31 +40,45 @@ constexpr const char* INCORRECT_FILE = "Incorrect file: %s.\n";
   failWith(format);
 }
 
-HFILE openLayoutFile(ULONG openFlag, ULONG openMode, const char* failure) {
-  HFILE file = 0;
-  ULONG action = 0;
-  if (DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, openFlag, openMode) != NO_ERROR) {
-    failWith(failure);
+LayoutReadProblem openProblem(APIRET result) {
+  switch (result) {
+    case ERROR_FILE_NOT_FOUND: return LayoutReadProblem::MISSING;
+    case ERROR_NOT_REGULAR_FILE: return LayoutReadProblem::NOT_REGULAR;
+    default: return LayoutReadProblem::DENIED;
   }
-  return file;
 }
 
-// The load command's file. Messages still name the file as typed.
-HFILE openLayoutForLoad() {
-  HFILE file = 0;
-  ULONG action = 0;
-  const std::string path = layoutPathForLoad();
-  if (DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE) != NO_ERROR) {
-    failWith(CANNOT_OPEN);
-  }
-  return file;
-}
-
-void readExactly(HFILE file, void* buffer, ULONG count) {
+bool readExactly(HFILE file, void* buffer, ULONG count) {
   ULONG actual = 0;
-  if (DosRead(file, buffer, count, &actual) != NO_ERROR || actual != count) {
-    closeAndFail(file, INCORRECT_FILE);
+  return DosRead(file, buffer, count, &actual) == NO_ERROR && actual == count;
+}
+
+// Reads an open layout file; the problem, or NONE.
+LayoutReadProblem readOpenedLayout(HFILE file, LayoutSize size, LayoutHeader& header, KeyTable& table,
+                                   LayoutRead& read) {
+  FILESTATUS3 info;
+  if (size == LayoutSize::EXACT) {
+    if (DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return LayoutReadProblem::WRONG_SIZE;
+    read.size = info.cbFile;
+    if (info.cbFile != LAYOUT_FILE_SIZE) return LayoutReadProblem::WRONG_SIZE;
   }
+  if (!readExactly(file, &header, sizeof header) || !readExactly(file, &table, sizeof table)) {
+    return LayoutReadProblem::SHORT;
+  }
+  return LayoutReadProblem::NONE;
+}
+
+HFILE openForReading(const char* name, LayoutRead& read) {
+  HFILE file = 0;
+  ULONG action = 0;
+  const APIRET result = DosOpen(name, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
+  read.problem = result == NO_ERROR ? LayoutReadProblem::NONE : openProblem(result);
+  return file;
+}
+
+// The spec's message for a problem of either load.
+const char* loadMessage(LayoutReadProblem problem) {
+  return problem == LayoutReadProblem::WRONG_SIZE || problem == LayoutReadProblem::SHORT ? INCORRECT_FILE : CANNOT_OPEN;
 }
 
 void writeExactly(HFILE file, const void* buffer, ULONG count) {
@@ -91,44 +108,62 @@ void setLayoutFileName(const char* name) {
   std::memcpy(layoutFileName, name, length);
 }
 
+bool readLayoutFile(const char* name, LayoutSize size, LayoutHeader& header, KeyTable& table, LayoutRead& read) {
+  read = LayoutRead{};
+  const HFILE file = openForReading(name, read);
+  if (read.problem != LayoutReadProblem::NONE) return false;
+  read.problem = readOpenedLayout(file, size, header, table, read);
+  DosClose(file);
+  return read.problem == LayoutReadProblem::NONE;
+}
+
+// The load command's file: the name as typed or, when a bare name is missing from the current
+// folder, the bundled layout of that name. Both halves are read before either reaches the
+// library, so a failed load changes nothing. Messages name the file as typed.
+void loadLayoutToResident() {
+  LayoutHeader header;
+  KeyTable table;
+  LayoutRead read;
+  bool loaded = readLayoutFile(layoutFileName, LayoutSize::EXACT, header, table, read);
+  if (read.problem == LayoutReadProblem::MISSING) {
+    const std::string bundled = bundledLayoutPath(layoutFileName);
+    if (!bundled.empty()) loaded = readLayoutFile(bundled.c_str(), LayoutSize::EXACT, header, table, read);
+  }
+  if (!loaded) failWith(loadMessage(read.problem));
+  std::memcpy(sharedHeader, &header, sizeof header);
+  std::memcpy(sharedTable, &table, sizeof table);
+}
+
 std::string layoutPathForLoad() {
-  HFILE file = 0;
-  ULONG action = 0;
-  const APIRET result = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
-  if (result == NO_ERROR) DosClose(file);
-  if (result == ERROR_FILE_NOT_FOUND) {
+  LayoutRead read;
+  const HFILE file = openForReading(layoutFileName, read);
+  if (read.problem == LayoutReadProblem::NONE) DosClose(file);
+  if (read.problem == LayoutReadProblem::MISSING) {
     const std::string bundled = bundledLayoutPath(layoutFileName);
     if (!bundled.empty()) return bundled;
   }
   return layoutFileName;
 }
 
-void loadLayoutToResident() {
-  const HFILE file = openLayoutForLoad();
-  FILESTATUS3 info;
-  if (DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) != NO_ERROR || info.cbFile != LAYOUT_FILE_SIZE) {
+void loadLayoutForEdit() {
+  LayoutRead read;
+  const HFILE file = openForReading(layoutFileName, read);
+  if (read.problem != LayoutReadProblem::NONE) failWith(CANNOT_OPEN);
+  // The save writes this very file, whatever its name may name by then.
+  if (DosHoldFile(file, layoutFileName) != NO_ERROR) closeAndFail(file, CANNOT_OPEN);
+  if (readOpenedLayout(file, LayoutSize::AT_LEAST, workHeader, loadedKeyTable, read) != LayoutReadProblem::NONE) {
     closeAndFail(file, INCORRECT_FILE);
   }
-  // Both halves are read before either reaches the library, so a failed load changes nothing.
-  LayoutHeader header;
-  KeyTable table;
-  readExactly(file, &header, sizeof header);
-  readExactly(file, &table, sizeof table);
-  DosClose(file);
-  std::memcpy(sharedHeader, &header, sizeof header);
-  std::memcpy(sharedTable, &table, sizeof table);
-}
-
-void loadLayoutForEdit() {
-  const HFILE file = openLayoutFile(OPEN_FOR_READING, READING_MODE, CANNOT_OPEN);
-  readExactly(file, &workHeader, sizeof workHeader);
-  readExactly(file, &loadedKeyTable, sizeof loadedKeyTable);
   DosClose(file);
   std::memcpy(&workKeyTable, &loadedKeyTable, sizeof workKeyTable);
 }
 
 void saveLayout() {
-  const HFILE file = openLayoutFile(OPEN_FOR_REPLACING, REPLACING_MODE, CANNOT_OPEN_FOR_WRITE);
+  HFILE file = 0;
+  ULONG action = 0;
+  const APIRET opened = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_REPLACING, REPLACING_MODE);
+  if (opened == ERROR_FILE_REPLACED) failWith(CANNOT_OPEN_FOR_WRITE, REPLACED_SINCE_READ);
+  if (opened != NO_ERROR) failWith(CANNOT_OPEN_FOR_WRITE);
   nameLayoutAfterFile();
   writeExactly(file, &workHeader, sizeof workHeader);
   writeExactly(file, &workKeyTable, sizeof workKeyTable);

@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/os2types.h"
+
+struct LayoutHeader;
+struct KeyTable;
+
 constexpr std::size_t LAYOUT_FILE_NAME_SIZE = 256;
 constexpr const char* DEFAULT_LAYOUT_FILE = "TYPEWARP.KBD";
 
@@ -13,12 +18,34 @@ extern char layoutFileName[LAYOUT_FILE_NAME_SIZE];
 // Copies name into layoutFileName; a name of 256 bytes or more is refused with a message on
 // standard error and the process ends with status 1.
 void setLayoutFileName(const char* name);
+// Why a layout file could not be read.
+enum class LayoutReadProblem {
+  NONE,
+  MISSING,      // no such file
+  NOT_REGULAR,  // a folder, device or FIFO (never waited on)
+  DENIED,       // it exists but cannot be opened for reading
+  WRONG_SIZE,   // not exactly 306 bytes, where that is asked
+  SHORT,        // a read failed or came up short
+};
+// How a file's size is taken: exactly 306 bytes, or at least 306 of which the first are used.
+enum class LayoutSize { EXACT, AT_LEAST };
+struct LayoutRead {
+  LayoutReadProblem problem = LayoutReadProblem::NONE;
+  ULONG size = 0;  // the file's size (with LayoutSize::EXACT)
+};
+
+// The one reader of layout files: reads the 306 bytes of the file name into header and table;
+// false with the problem, the process going on. The commands below and the other programs say
+// what a problem means in their own words.
+bool readLayoutFile(const char* name, LayoutSize size, LayoutHeader& header, KeyTable& table, LayoutRead& read);
+
 // The file the load command reads: layoutFileName or, when that bare name is missing from the
 // current folder, the bundled layout of that name.
 std::string layoutPathForLoad();
 // Reads the file into V1/V2 through sharedHeader/sharedTable; ends the process on failure.
 void loadLayoutToResident();
-// Reads the file into workHeader, loadedKeyTable and workKeyTable; ends the process on failure.
+// Reads the file into workHeader, loadedKeyTable and workKeyTable and holds it, so that the save
+// writes this very file; ends the process on failure.
 void loadLayoutForEdit();
 // Writes workHeader (its name set from layoutFileName) and workKeyTable back to the file;
 // ends the process on failure.

@@ -26,9 +26,15 @@ struct FILESTATUS3 {
 
 // Opens the file `name`. With OPEN_ACTION_REPLACE_IF_EXISTS the file's new content is staged
 // and replaces the old one only when DosClose succeeds after complete writes, so a failed save
-// never leaves a truncated file.
+// never leaves a truncated file; the old file's mode, owner and group are kept (the owner and
+// group where the user may set them).
 APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG initialSize, ULONG attribute, ULONG openFlag,
                ULONG openMode);
+// Beyond OS/2: holds the file just opened for reading as name (its folder, device and inode), so
+// that a later DosOpen for replacement of that name writes that very file, or fails with
+// ERROR_FILE_REPLACED when the name has come to name another file or a symbolic link. One file
+// is held at a time.
+APIRET DosHoldFile(HFILE handle, const char* name);
 APIRET DosQueryFileInfo(HFILE handle, ULONG level, FILESTATUS3* info, ULONG infoSize);
 APIRET DosRead(HFILE handle, void* buffer, ULONG count, ULONG* actual);
 APIRET DosWrite(HFILE handle, const void* buffer, ULONG count, ULONG* actual);

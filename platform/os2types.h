@@ -20,6 +20,10 @@ constexpr APIRET ERROR_INVALID_HANDLE = 6;
 constexpr APIRET ERROR_WRITE_FAULT = 29;
 constexpr APIRET ERROR_READ_FAULT = 30;
 constexpr APIRET ERROR_OPEN_FAILED = 110;
+// Not OS/2's: a held file's name names another file (see DosHoldFile); a name that is not a
+// regular file (a folder, device or FIFO) was to be opened for reading.
+constexpr APIRET ERROR_FILE_REPLACED = 0x8001;
+constexpr APIRET ERROR_NOT_REGULAR_FILE = 0x8002;
 constexpr APIRET ERROR_DISK_FULL = 112;
 constexpr APIRET ERROR_MOD_NOT_FOUND = 126;
 constexpr APIRET ERROR_PROC_NOT_FOUND = 127;

@@ -87,6 +87,7 @@ __attribute__((constructor)) void showStoredLayout() { showInShared(currentState
 extern "C" {
 
 std::uint32_t F1(std::uint32_t) {
+  clearStateRefusal();
   ResidentState state;
   const bool stored = updateState(activateShared, state);
   pendingUnicode = UnicodeBytes{};
@@ -94,17 +95,20 @@ std::uint32_t F1(std::uint32_t) {
 }
 
 std::uint32_t F2(std::uint32_t) {
+  clearStateRefusal();
   ResidentState state;
   return updateState(unload, state) ? 0 : STORE_FAILED;
 }
 
 std::uint32_t F3(std::uint32_t) {
+  clearStateRefusal();
   const ResidentState state = currentState();
   showInShared(state);
   return state.status;
 }
 
 void residentStamp(ResidentStamp* stamp) {
+  clearStateRefusal();
   *stamp = ResidentStamp{};
   const int folder = openStateFolder(false);
   if (folder < 0) return;
@@ -113,6 +117,7 @@ void residentStamp(ResidentStamp* stamp) {
 }
 
 std::uint32_t F4(std::uint32_t) {
+  clearStateRefusal();
   ResidentState state;
   if (!updateState(switchLayout, state)) return currentState().status;
   return state.status;

@@ -103,8 +103,9 @@ ssize_t readUpTo(int fd, unsigned char* bytes, std::size_t size) {
 
 }  // namespace
 
+void clearStateRefusal() { refusal[0] = '\0'; }
+
 int openStateFolder(bool create) {
-  refusal[0] = '\0';
   if (!findStateFolderPath()) {
     refuse("State folder refused: its path is longer than %d bytes", PATH_MAX - 1);
     return -1;
@@ -126,13 +127,15 @@ int openStateFolder(bool create) {
 const char* stateRefusal() { return refusal; }
 
 int lockStateFolder(int folder) {
-  const int lock = openat(folder, LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE);
-  if (lock < 0) return -1;
-  int locked;
-  while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
+  const int lock = openat(folder, LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PRIVATE_FILE);
+  int locked = -1;
+  if (lock >= 0) {
+    while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
+    }
   }
   if (locked != 0) {
-    close(lock);
+    refuse("Lock file %s/%s cannot be used: %s", folderPath, LOCK_NAME, std::strerror(errno));
+    if (lock >= 0) close(lock);
     return -1;
   }
   return lock;
@@ -148,11 +151,17 @@ ResidentState readStateAt(int folder) {
     return state;
   }
   const int fd = openat(folder, STATE_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return state;
+  if (fd < 0) {
+    if (errno != ENOENT) refuse("State file %s/%s cannot be read: %s", folderPath, STATE_NAME, std::strerror(errno));
+    return state;
+  }
   // One byte more than a state holds, so that a longer file is seen as such.
   unsigned char bytes[STATE_FILE_MAX_SIZE + 1];
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    refuse("State file %s/%s refused: it is not a regular file", folderPath, STATE_NAME);
+  } else if (info.st_uid == geteuid()) {
     const ssize_t size = readUpTo(fd, bytes, sizeof bytes);
+    if (size < 0) refuse("State file %s/%s cannot be read: %s", folderPath, STATE_NAME, std::strerror(errno));
     if (size >= 0) parseStateFile(bytes, static_cast<std::size_t>(size), state);
   }
   close(fd);
@@ -177,11 +186,15 @@ bool writeStateAt(int folder, const ResidentState& state) {
   const std::size_t size = formatStateFile(state, bytes);
   unlinkat(folder, STAGE_NAME, 0);
   const int fd = openat(folder, STAGE_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    refuse("State file %s/%s cannot be written: %s", folderPath, STAGE_NAME, std::strerror(errno));
+    return false;
+  }
   bool stored = writeAll(fd, bytes, size) && fsync(fd) == 0;
   stored = close(fd) == 0 && stored;
   stored = stored && renameat(folder, STAGE_NAME, folder, STATE_NAME) == 0;
   if (!stored) {
+    refuse("State file %s/%s cannot be written: %s", folderPath, STATE_NAME, std::strerror(errno));
     unlinkat(folder, STAGE_NAME, 0);
     return false;
   }

@@ -10,10 +10,12 @@
 // or -1 when it is missing, not a folder, a symbolic link, not owned by the user or writable
 // by group or others.
 int openStateFolder(bool create);
-// Why the state folder or the state file was refused at the last openStateFolder and
-// readStateAt, naming it; empty when nothing was refused. A folder that does not exist yet
-// under an existing runtime folder is no refusal: nothing is stored.
+// Why the state folder, the state file or its lock was refused or could not be used since the
+// last clearStateRefusal, naming it; empty when nothing was refused. A folder or state file that
+// does not exist yet (under an existing runtime folder) is no refusal: nothing is stored. A state
+// file whose content is damaged is none either: it reads as nothing loaded.
 const char* stateRefusal();
+void clearStateRefusal();
 // Takes the folder's exclusive lock; returns the lock's descriptor (close it to release) or -1.
 int lockStateFolder(int folder);
 // The stored state; a missing, unreadable or malformed state file, or one that is not the

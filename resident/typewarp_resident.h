@@ -29,8 +29,8 @@ std::uint32_t F2(std::uint32_t reserved);
 std::uint32_t F3(std::uint32_t reserved);
 // When loaded, switches between the redefined and the standard layout; returns the status word.
 std::uint32_t F4(std::uint32_t reserved);
-// Why the last call could not use the stored state: the state folder or file refused and the
-// reason, as a sentence without its final period; "" when nothing was refused.
+// Why the last call could not use the stored state: the state folder, file or lock refused or
+// unusable and the reason, as a sentence without its final period; "" when nothing was refused.
 const char* typewarpStateRefusal();
 
 // Fills stamp from the state file's metadata (all zero when there is none).

@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "layout/layout_file.h"
+#include "layout/layout_record.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
+#include "resident/typewarp_resident.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"
@@ -37,20 +38,15 @@ constexpr const char* USAGE =
 
 // Reads a 306-byte layout file's key table; false (with a message) when it is not one.
 bool readBaseLayout(const char* name, KeyTable& table) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(name, error)) {
-    std::fprintf(stderr, "typewarp-shell: %s is not a layout file\n", name);
-    return false;
-  }
-  std::ifstream file(name, std::ios::binary);
-  char bytes[LAYOUT_FILE_SIZE + 1];
-  file.read(bytes, sizeof bytes);
-  if (!file.eof() || static_cast<std::size_t>(file.gcount()) != LAYOUT_FILE_SIZE) {
+  LayoutHeader header;
+  LayoutRead read;
+  if (readLayoutFile(name, LayoutSize::EXACT, header, table, read)) return true;
+  if (read.problem == LayoutReadProblem::WRONG_SIZE || read.problem == LayoutReadProblem::SHORT) {
     std::fprintf(stderr, "typewarp-shell: %s is not a layout file (%zu bytes)\n", name, LAYOUT_FILE_SIZE);
-    return false;
+  } else {
+    std::fprintf(stderr, "typewarp-shell: %s is not a layout file\n", name);
   }
-  std::memcpy(&table, bytes + sizeof(LayoutHeader), sizeof table);
-  return true;
+  return false;
 }
 
 // The locale's name as the C library chooses it: LC_ALL, else LC_CTYPE, else LANG.
@@ -102,6 +98,12 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) options.command.emplace_back(argv[i]);
   if (options.command.empty()) options.command = defaultCommand();
 
+  // A state folder that cannot be used would leave the session translating nothing: say so now.
+  F3(0);
+  if (typewarpStateRefusal()[0] != '\0') {
+    std::fprintf(stderr, "typewarp-shell: %s.\n", typewarpStateRefusal());
+    return FAILED_STATUS;
+  }
   if (!isTerminal(0)) {
     std::fprintf(stderr, "typewarp-shell: standard input is not a terminal; there are no keys to translate\n");
     return FAILED_STATUS;

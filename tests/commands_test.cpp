@@ -133,6 +133,36 @@ TEST_F(CommandsTest, RefusedStateFolderFailsLoadAndKill) {
   });
 }
 
+// A state folder damaged in place (its lock or its state file made a folder) fails every command
+// that needs it, with the command's own text, then which file and why, and status 1.
+TEST_F(CommandsTest, DamagedStateFolderIsReportedWithTheFileAndWhy) {
+  writeLayout("good.kbd", layoutNamed("Good"));
+  const fs::path folder = dir_ / "typewarp";
+  const std::string lockWhy = "Lock file " + (folder / "lock").string() + " cannot be used: Is a directory.\n";
+  const std::string stateWhy = "State file " + (folder / "state").string() + " refused: it is not a regular file.\n";
+  expectRuns({{{"good.kbd"}, "Typewarp has been loaded into memory with good.kbd layout.\n", "", 0}});
+  fs::remove(folder / "lock");
+  fs::create_directory(folder / "lock");
+  expectRuns({
+      {{"/Toggle"}, "Keyboard: Redefined\n", lockWhy, 1},
+      {{"good.kbd"}, "", "Error in Initializing.\n" + lockWhy, 1},
+      {{"/Kill"}, "", "Error in DEInitializing.\n" + lockWhy, 1},
+      {{"/Status"}, loadedReport("Good", true), "", 0},
+  });
+  fs::remove(folder / "lock");
+  fs::remove(folder / "state");
+  fs::create_directory(folder / "state");
+  expectRuns({
+      {{"/Status"}, NOT_LOADED_REPORT, stateWhy, 1},
+      {{"/Toggle"}, NOT_LOADED, stateWhy, 1},
+      {{"/View"}, NOT_LOADED, stateWhy, 1},
+  });
+  const ProcessResult shell = runProgram(builtFile("bin/typewarp-shell"), {"--", "/bin/true"},
+                                         {"XDG_RUNTIME_DIR=" + dir_.path().string()}, dir_.path());
+  EXPECT_EQ(shell.status, 1);
+  EXPECT_EQ(shell.err, "typewarp-shell: " + stateWhy);
+}
+
 TEST_F(CommandsTest, RuntimeFolderThatIsMissingIsNamed) {
   writeLayout("good.kbd", layoutNamed("Good"));
   const fs::path missing = dir_ / "missing";

@@ -257,20 +257,22 @@ TEST(SaveUnderFaults, KilledInTheMiddleOfSavesLeavesOneWholeLayout) {
     ASSERT_TRUE(after == first || after == second)
         << "round " << round << ": the file holds " << after.size() << " bytes of neither layout";
     (after == first ? sawFirst : sawSecond)++;
+    // A staged copy whose save was cut off (never the layout file itself) stays until the next
+    // save in the folder, that of the next round, removes it.
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-      if (entry.path() != path) {
-        ++leftovers;  // a staged copy whose save was cut off: never the layout file itself
-        fs::remove(entry.path());
-      }
+      if (entry.path() != path) ++leftovers;
     }
   }
   EXPECT_GT(sawSecond, 0) << "no kill came after a completed save";
+  EXPECT_EQ(saveInChild(path, layoutBytes('B')).status, SAVED);
+  EXPECT_EQ(strayFiles(dir.path(), "killed.kbd"), "");
   RecordProperty("kills", kills);
   RecordProperty("old_layout", sawFirst);
   RecordProperty("new_layout", sawSecond);
   RecordProperty("staged_copies_left", leftovers);
-  std::printf("kills: %d, file held the first layout %d times, the second %d times, %d staged copies left\n", kills,
-              sawFirst, sawSecond, leftovers);
+  std::printf(
+      "kills: %d, file held the first layout %d times, the second %d times, %d staged copies seen after a kill\n",
+      kills, sawFirst, sawSecond, leftovers);
 }
 
 }  // namespace

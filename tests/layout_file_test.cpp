@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -330,3 +331,89 @@ TEST_F(LayoutFileAsOtherUserTest, UnwritableFolderRewritesFileInPlace) {
 }
 
 }  // namespace
+
+// The save writes the file that was read: a name that another user (who may write the folder)
+// turned into a symbolic link to a file of ours, or into another file, is refused and nothing
+// is written anywhere.
+TEST_F(LayoutFileTest, SaveRefusesWhenTheNameNoLongerNamesTheFileThatWasRead) {
+  struct Case {
+    const char* what;
+    std::function<void()> plant;  // after loading "f.kbd" for edit
+  };
+  const Case cases[] = {
+      {"a symbolic link to the user's own file",
+       [] {
+         fs::remove("f.kbd");
+         fs::create_symlink("victim", "f.kbd");
+       }},
+      {"another file moved over it",
+       [] {
+         writeFileBytes("other", "someone else's bytes");
+         fs::rename("other", "f.kbd");
+       }},
+  };
+  const std::string refused =
+      "Cannot open f.kbd for write\n"
+      "f.kbd was replaced since it was read (by another file or a symbolic link); nothing was written.\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("f.kbd");
+    writeFileBytes("victim", "export PATH=/usr/bin\n");
+    useFile("f.kbd", sampleLayout());
+    loadLayoutForEdit();
+    c.plant();
+    const std::string planted = fs::is_symlink("f.kbd") ? "" : readFileBytes("f.kbd");
+    EXPECT_EXIT(saveLayout(), ::testing::ExitedWithCode(1), exactly(refused));
+    EXPECT_EQ(readFileBytes("victim"), "export PATH=/usr/bin\n");
+    if (planted.empty()) {
+      EXPECT_TRUE(fs::is_symlink("f.kbd"));
+    } else {
+      EXPECT_EQ(readFileBytes("f.kbd"), planted);
+    }
+    EXPECT_EQ(stagedCopies("."), 0);
+  }
+}
+
+// Staged copies that a killed save left (named after its process) go at the next save in that
+// folder; those of a process still running stay.
+TEST_F(LayoutFileTest, SaveRemovesStagedCopiesOfDeadProcesses) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const pid_t alive = fork();
+  if (alive == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string deadCopy = ".typewarp-" + std::to_string(dead) + "-0";
+  const std::string aliveCopy = ".typewarp-" + std::to_string(alive) + "-0";
+  writeFileBytes(deadCopy, sampleLayout());
+  writeFileBytes(aliveCopy, sampleLayout());
+  writeFileBytes(".typewarp-notes", "not a staged copy");
+  useFile("f.kbd", sampleLayout());
+  loadLayoutForEdit();
+  saveLayout();
+  kill(alive, SIGKILL);
+  waitpid(alive, nullptr, 0);
+  EXPECT_FALSE(fs::exists(deadCopy));
+  EXPECT_TRUE(fs::exists(aliveCopy));
+  EXPECT_TRUE(fs::exists(".typewarp-notes"));
+}
+
+// Saved by root, another user's file stays theirs: owner, group and mode as they were.
+TEST_F(LayoutFileAsOtherUserTest, SaveKeepsOwnerGroupAndMode) {
+  constexpr uid_t OWNER = 12345;
+  constexpr gid_t GROUP = 23456;
+  useFile("theirs.kbd", sampleLayout());
+  ASSERT_EQ(chown("theirs.kbd", OWNER, GROUP), 0);
+  fs::permissions("theirs.kbd", fs::perms(0600));
+  loadLayoutForEdit();
+  workKeyTable.keys[2].chars[0] = 'x';
+  saveLayout();
+  struct stat info {};
+  ASSERT_EQ(stat("theirs.kbd", &info), 0);
+  EXPECT_EQ(info.st_uid, OWNER);
+  EXPECT_EQ(info.st_gid, GROUP);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFileBytes("theirs.kbd")[fileChar(2, KEYTYPE_LOWER)], 'x');
+}

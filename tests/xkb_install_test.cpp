@@ -2,7 +2,17 @@
 // what was installed, the user's own entries survive, a malformed registry or a folder that
 // cannot be written changes nothing, and from-xkb reads the installed layout back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "interchange/xkb_install.h"
 
 #include "interchange/xkb_registry.h"
 #include "interchange_test_support.h"
@@ -209,6 +219,188 @@ TEST(XkbInstall, BadNamesAndFiles) {
     EXPECT_EQ(result.err, c.err);
   }
   EXPECT_FALSE(std::filesystem::exists(config.dir / "config"));
+}
+
+// The user's own entries are theirs: install and uninstall touch only entries typewarp-layout
+// wrote, and a name of the system's registry is not installed again (it would hide the system's
+// layout of that name from this user).
+TEST(XkbInstall, LeavesTheUsersOwnEntriesAndTheSystemsNamesAlone) {
+  UserConfig config;
+  std::filesystem::create_directories(config.registry().parent_path());
+  std::string registry = USER_REGISTRY;
+  registry.replace(registry.find("<name>mine</name>"), 17, "<name>us</name>");
+  writeFileBytes(config.registry(), registry);
+  const std::string file = config.layoutFile("DE.KBD", emptyLayout("DE.KBD"));
+  const std::string path = config.registry().string();
+  const std::string foreign =
+      "typewarp-layout: " + path + " lists us in an entry that typewarp-layout did not write; nothing was changed\n";
+  const std::string system = "typewarp-layout: us is a layout of the system's XKB data; one of that name in " +
+                             config.xkb().string() +
+                             " would hide it from you: choose another name; nothing was changed\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"uninstall", "us"}, foreign},
+      {{"install", file, "us"}, system},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const ProcessResult result = config.tool(c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(readFileBytes(config.registry()), registry);
+    EXPECT_FALSE(std::filesystem::exists(config.symbols("us")));
+  }
+  // A name of the user's own that the system does not know: refused too, both ways.
+  registry = USER_REGISTRY;
+  writeFileBytes(config.registry(), registry);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"install", file, "mine"}, {"uninstall", "mine"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const ProcessResult result = config.tool(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "typewarp-layout: " + path +
+                              " lists mine in an entry that typewarp-layout did not write; nothing was changed\n");
+    EXPECT_EQ(readFileBytes(config.registry()), registry);
+  }
+}
+
+// Eight installs at once, twenty rounds: the read-merge-write of evdev.xml is done under a lock,
+// so every entry is there after every round.
+TEST(XkbInstall, ParallelInstallsKeepEveryEntry) {
+  constexpr int PROCESSES = 8;
+  constexpr int ROUNDS = 20;
+  UserConfig config;
+  const std::string folder = config.xkb().string();
+  for (int round = 0; round < ROUNDS; ++round) {
+    std::vector<pid_t> children;
+    for (int process = 0; process < PROCESSES; ++process) {
+      const std::string name = "tw-" + std::to_string(round) + "-" + std::to_string(process);
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::string error;
+        const XkbRegistryEntry entry{name, "tw", name};
+        _exit(installXkbLayout(folder, entry, std::string("// ") + TYPEWARP_SYMBOLS_SIGN + "\n", error) ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    const std::string text = readFileBytes(config.registry());
+    for (int upTo = 0; upTo <= round; ++upTo) {
+      for (int process = 0; process < PROCESSES; ++process) {
+        const std::string name = "tw-" + std::to_string(upTo) + "-" + std::to_string(process);
+        ASSERT_NE(text.find("<name>" + name + "</name>"), std::string::npos) << name << " lost in round " << round;
+      }
+    }
+  }
+  EXPECT_TRUE(registryListsLayout(folder, "tw-19-7"));
+}
+
+// Written through a symbolic link to its target, with the target's mode; a file the user made
+// read-only is refused and left as it is.
+TEST(XkbInstall, WritesThroughLinksKeepsModesRefusesReadOnlyFiles) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+  };
+  UserConfig config;
+  const std::string file = config.layoutFile("DE.KBD", emptyLayout("DE.KBD"));
+  fs::create_directories(config.registry().parent_path());
+  fs::create_directories(config.symbols("x").parent_path());
+  fs::create_directories(config.dir / "kept");
+  writeFileBytes(config.dir / "kept" / "evdev.xml", USER_REGISTRY);
+  fs::permissions(config.dir / "kept" / "evdev.xml", fs::perms(0600));
+  fs::create_symlink(config.dir / "kept" / "evdev.xml", config.registry());
+  writeFileBytes(config.dir / "kept" / "tw-de", std::string("// ") + TYPEWARP_SYMBOLS_SIGN + "\n");
+  fs::permissions(config.dir / "kept" / "tw-de", fs::perms(0640));
+  fs::create_symlink("../../../kept/tw-de", config.symbols("tw-de"));
+
+  const ProcessResult installed = config.tool({"install", file, "tw-de"});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_TRUE(fs::is_symlink(config.registry()));
+  EXPECT_TRUE(fs::is_symlink(config.symbols("tw-de")));
+  EXPECT_NE(readFileBytes(config.dir / "kept" / "evdev.xml").find("<name>tw-de</name>"), std::string::npos);
+  EXPECT_NE(readFileBytes(config.dir / "kept" / "tw-de").find("xkb_symbols"), std::string::npos);
+  EXPECT_EQ(mode(config.dir / "kept" / "evdev.xml"), 0600u);
+  EXPECT_EQ(mode(config.dir / "kept" / "tw-de"), 0640u);
+
+  // build: the layout file behind a link, its mode kept.
+  const ProcessResult source = config.tool({"show", file});
+  ASSERT_EQ(source.status, 0);
+  writeFileBytes(config.dir / "de.layout", source.out);
+  writeFileBytes(config.dir / "kept" / "OUT.KBD", "");
+  fs::permissions(config.dir / "kept" / "OUT.KBD", fs::perms(0600));
+  fs::create_symlink(config.dir / "kept" / "OUT.KBD", config.dir / "OUT.KBD");
+  ASSERT_EQ(config.tool({"build", (config.dir / "de.layout").string(), (config.dir / "OUT.KBD").string()}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(config.dir / "OUT.KBD"));
+  EXPECT_EQ(readFileBytes(config.dir / "kept" / "OUT.KBD"), readFileBytes(file));
+  EXPECT_EQ(mode(config.dir / "kept" / "OUT.KBD"), 0600u);
+
+  // A read-only registry: refused, nothing changed (the symbols file is not written either).
+  fs::permissions(config.dir / "kept" / "evdev.xml", fs::perms(0444));
+  const std::string before = readFileBytes(config.dir / "kept" / "evdev.xml");
+  const ProcessResult refused = config.tool({"install", file, "tw-other"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "typewarp-layout: cannot write " + config.registry().string() + ": it is read-only\n");
+  EXPECT_EQ(readFileBytes(config.dir / "kept" / "evdev.xml"), before);
+  EXPECT_EQ(mode(config.dir / "kept" / "evdev.xml"), 0444u);
+  EXPECT_FALSE(fs::exists(config.symbols("tw-other")));
+}
+
+// Installs and uninstalls killed at random moments: the registry always parses and lists what the
+// last completed step left, and the staged copies a kill leaves are gone after the next install.
+// TYPEWARP_INSTALL_KILLS sets the number of kills (default 100).
+TEST(XkbInstall, KilledInstallsLeaveAParsableRegistryAndNoStagedCopies) {
+  const char* rounds = std::getenv("TYPEWARP_INSTALL_KILLS");
+  const int kills = rounds != nullptr ? std::atoi(rounds) : 100;
+  UserConfig config;
+  const std::string folder = config.xkb().string();
+  const XkbRegistryEntry entry{"tw-killed", "tw", "Killed"};
+  const std::string symbols = std::string("// ") + TYPEWARP_SYMBOLS_SIGN + "\n";
+  std::string error;
+  ASSERT_TRUE(installXkbLayout(folder, entry, symbols, error)) << error;
+  std::mt19937 random(11);
+  int seen = 0;
+  const auto staged = [&] {
+    int count = 0;
+    for (const char* sub : {"rules", "symbols"}) {
+      for (const auto& file : std::filesystem::directory_iterator(config.xkb() / sub)) {
+        count += file.path().filename().string().rfind(".typewarp-", 0) == 0 ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  for (int round = 0; round < kills; ++round) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (std::string ignored;;) {
+        installXkbLayout(folder, entry, symbols, ignored);
+        uninstallXkbLayout(folder, entry.name, ignored);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::string merged;
+    bool removed = false;
+    ASSERT_TRUE(mergeRegistryEntry(readFileBytes(config.registry()), nullptr, "none", merged, removed, error))
+        << "round " << round << ": " << error;
+    seen += staged();
+  }
+  ASSERT_TRUE(installXkbLayout(folder, entry, symbols, error)) << error;
+  EXPECT_EQ(staged(), 0);
+  RecordProperty("staged_copies_seen", seen);
+  std::printf("kills: %d, staged copies seen after a kill: %d, none after the next install\n", kills, seen);
 }
 
 }  // namespace
