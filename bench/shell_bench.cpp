@@ -1,11 +1,13 @@
 // typewarp-shell's figures, each against a floor measured in the same run:
-//   relay    256 MiB written by the child, read and discarded on the outer pty, against script(1)
+//   relay    256 MiB written by the child, read and discarded on the outer pty: typewarp-shell
+//            and script(1) against the child on the outer pty directly (no relay at all)
+//   start    `typewarp-shell -- true` in a terminal that answers the probe at once, against
+//            `script -q -c true`
 //   key      time from a key byte written to the terminal until the child has read its
-//            translation, against the same child on the pty directly; with a dead key source,
-//            the same for a dead key and the key it composes with (dead_ figures)
+//            translation, against the same child on the pty directly; idle and while the child
+//            floods output
 //   idle     CPU ticks and wake-ups (context switches) of typewarp-shell over 10 s of idling
-// Usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP [DEAD_KEY_SOURCE]  (prints "name value"
-// lines; DEAD_KEY_SOURCE: a layout source with dead_circumflex on the [ key)
+// Usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP  (prints "name value" lines)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,17 +19,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "layout/layout_source.h"
-#include "layout/unicode_layout.h"
 #include "resident/typewarp_resident.h"
 #include "shell/translate.h"
 
@@ -37,7 +41,13 @@ using Clock = std::chrono::steady_clock;
 constexpr long RELAY_BYTES = 256L * 1024 * 1024;
 constexpr int KEY_ROUNDS = 2000;
 constexpr int RELAY_ROUNDS = 3;
+constexpr int START_ROUNDS = 30;
 constexpr int IDLE_SECONDS = 10;
+// What the flooding child writes, over and over, beside the key child: no 'y' in it.
+constexpr char FLOOD_LINE[] = "................................................................\n";
+// The kitty probe's end and the answer of a terminal without the protocol.
+constexpr std::string_view PROBE_END = "\x1b[c";
+constexpr std::string_view DEVICE_ATTRIBUTES = "\x1b[?62;22c";
 
 struct Child {
   int master = -1;
@@ -104,61 +114,101 @@ double relaySeconds(const std::vector<std::string>& argv, long& bytes, double& c
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Waits for one byte from the pty; false after a second.
-bool readByte(int master, char& byte) {
-  pollfd wait{master, POLLIN, 0};
-  return poll(&wait, 1, 1000) == 1 && read(master, &byte, 1) == 1;
-}
-
-// The child of the key figure: raw mode, and for each key (bytesPerKey bytes) its arrival time
-// (steady clock, in nanoseconds) appended to the file, then its last byte echoed so that the next
-// key is sent.
-int keyChild(const char* file, int bytesPerKey) {
+// The child of the key figure: raw mode, and for each key byte its arrival time (steady clock, in
+// nanoseconds) appended to the file, then the byte echoed so that the next key is sent. With
+// flood, a second process writes FLOOD_LINE to the same terminal all the while.
+int keyChild(const char* file, bool flood) {
   termios mode{};
   tcgetattr(0, &mode);
   cfmakeraw(&mode);
   tcsetattr(0, TCSANOW, &mode);
+  pid_t flooder = -1;
+  if (flood) {
+    flooder = fork();
+    if (flooder == 0) {
+      std::string lines;
+      while (lines.size() < 4096) lines += FLOOD_LINE;
+      while (write(1, lines.data(), lines.size()) > 0) {
+      }
+      _exit(0);
+    }
+  }
   std::vector<long long> arrivals;
   char byte;
   write(1, "!", 1);  // ready
-  for (int got = 0; arrivals.size() < KEY_ROUNDS && read(0, &byte, 1) == 1;) {
-    if (++got < bytesPerKey) continue;
-    got = 0;
+  while (arrivals.size() < KEY_ROUNDS && read(0, &byte, 1) == 1) {
     arrivals.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
     write(1, &byte, 1);
+  }
+  if (flooder > 0) {
+    kill(flooder, SIGKILL);
+    waitpid(flooder, nullptr, 0);
   }
   std::ofstream out(file);
   for (long long at : arrivals) out << at << "\n";
   return 0;
 }
 
-// What one timed key is: bytes written before the clock starts (a dead key, which types nothing
-// yet), the key's bytes, and the last byte the child should then read.
-struct TimedKey {
-  std::string before;
-  std::string key;
-  char expected;
+// Reads the pty on a thread of its own and counts the echoes among the flood (and the ready
+// mark), so that the next key is sent when the child has echoed the last.
+class EchoCounter {
+ public:
+  EchoCounter(int master, char expected) : master_(master), expected_(expected), reader_([this] { readAll(); }) {}
+  ~EchoCounter() { reader_.join(); }  // after the pty has ended
+  // Waits until count echoes (the ready mark counts as the first) have come; false after a second.
+  bool waitFor(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(1), [&] { return echoes_ >= count; });
+  }
+  int wrong() const { return wrong_; }
+
+ private:
+  void readAll() {
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);) {
+      int seen = 0;
+      for (ssize_t i = 0; i < n; ++i) {
+        const char c = buffer[i];
+        if (c == '.' || c == '\n') continue;
+        ++seen;
+        if (c != expected_ && c != '!') ++wrong_;
+      }
+      if (seen > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        echoes_ += seen;
+        changed_.notify_one();
+      }
+    }
+  }
+
+  int master_;
+  char expected_;
+  int echoes_ = 0;
+  std::atomic<int> wrong_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread reader_;
 };
 
-// Time from a key written into the terminal until the child has read its translation, in
-// microseconds, sorted; wrong counts echoes other than expected.
-std::vector<double> keyLatencies(const std::vector<std::string>& argv, const std::string& file, const TimedKey& timed,
+// Time from a key byte written into the terminal until the child has read its translation, in
+// microseconds, sorted; wrong counts echoes other than expected (the bundled layout types y as y,
+// through the whole translation).
+std::vector<double> keyLatencies(const std::vector<std::string>& argv, const std::string& file, char expected,
                                  int& wrong) {
   Child child = spawn(argv);
   std::vector<long long> sent;
-  char byte = 0;
-  wrong = 0;
-  if (!readByte(child.master, byte) || byte != '!') return {};
-  for (int round = 0; round < KEY_ROUNDS; ++round) {
-    if (!timed.before.empty() && write(child.master, timed.before.data(), timed.before.size()) < 0) break;
-    sent.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
-    if (write(child.master, timed.key.data(), timed.key.size()) != static_cast<ssize_t>(timed.key.size()) ||
-        !readByte(child.master, byte)) {
-      break;
+  {
+    EchoCounter echoes(child.master, expected);
+    if (echoes.waitFor(1)) {
+      for (int round = 0; round < KEY_ROUNDS; ++round) {
+        sent.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+        if (write(child.master, "y", 1) != 1 || !echoes.waitFor(round + 2)) break;
+      }
     }
-    if (byte != timed.expected) ++wrong;
+    if (sent.size() < KEY_ROUNDS) kill(child.pid, SIGKILL);  // a round was lost
+    waitpid(child.pid, nullptr, 0);
+    wrong = echoes.wrong();
   }
-  waitpid(child.pid, nullptr, 0);
   close(child.master);
   std::ifstream in(file);
   std::vector<double> micros;
@@ -168,9 +218,40 @@ std::vector<double> keyLatencies(const std::vector<std::string>& argv, const std
   return micros;
 }
 
+// Start-up to done in milliseconds of each command, round after round in turn, on a terminal
+// that answers the kitty probe at once as a terminal without the protocol does.
+std::vector<std::vector<double>> startMilliseconds(const std::vector<std::vector<std::string>>& commands) {
+  std::vector<std::vector<double>> times(commands.size());
+  for (int round = 0; round < START_ROUNDS; ++round) {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const auto start = Clock::now();
+      Child child = spawn(commands[i]);
+      std::string seen;
+      char buffer[4096];
+      for (ssize_t n; (n = read(child.master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);) {
+        if (n <= 0) continue;
+        seen.append(buffer, static_cast<std::size_t>(n));
+        if (seen.find(PROBE_END) != std::string::npos) {
+          write(child.master, DEVICE_ATTRIBUTES.data(), DEVICE_ATTRIBUTES.size());
+          seen.clear();
+        }
+      }
+      waitpid(child.pid, nullptr, 0);
+      close(child.master);
+      times[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  return times;
+}
+
 double percentile(const std::vector<double>& sorted, double p) {
   if (sorted.empty()) return -1;
   return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * sorted.size()))];
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return percentile(values, 0.5);
 }
 
 // utime+stime ticks and context switches of a process.
@@ -195,8 +276,13 @@ void usage(pid_t pid, long& ticks, long& switches) {
   }
 }
 
-// The relay's own work per key, in process: the state's stamp checked, the key's bytes filtered.
-std::vector<double> filterKeyTimes(const LayoutSnapshot& layout, const std::string& keys) {
+// The relay's own work per key, in process: the state's stamp checked, the key byte filtered.
+std::vector<double> filterKeyTimes(const std::string& layoutFile) {
+  LayoutSnapshot layout;
+  std::ifstream file(layoutFile, std::ios::binary);
+  file.read(reinterpret_cast<char*>(&layout.header), sizeof layout.header);
+  file.read(reinterpret_cast<char*>(&layout.table), sizeof layout.table);
+  layout.status = STATUS_LOADED | STATUS_REDEFINED;
   KeyFilter filter(usBaseTable(), "xterm");
   filter.setLayout(layout);
   std::vector<double> nanos;
@@ -205,7 +291,7 @@ std::vector<double> filterKeyTimes(const LayoutSnapshot& layout, const std::stri
     const auto start = Clock::now();
     ResidentStamp stamp;
     residentStamp(&stamp);
-    filter.push(keys);
+    filter.push("y");
     filter.translate(out);
     nanos.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     out.clear();
@@ -214,97 +300,80 @@ std::vector<double> filterKeyTimes(const LayoutSnapshot& layout, const std::stri
   return nanos;
 }
 
-LayoutSnapshot kbdSnapshot(const std::string& layoutFile) {
-  LayoutSnapshot layout;
-  std::ifstream file(layoutFile, std::ios::binary);
-  file.read(reinterpret_cast<char*>(&layout.header), sizeof layout.header);
-  file.read(reinterpret_cast<char*>(&layout.table), sizeof layout.table);
-  layout.status = STATUS_LOADED | STATUS_REDEFINED;
-  return layout;
+// The output relay: the rounds alternate, each starting with another of the three commands, so
+// that a burst of load on the machine lands on all of them. Ratios are per round, against the
+// child writing to the outer pty itself.
+void relayFigures(const std::string& shell) {
+  const std::string produce = "head -c " + std::to_string(RELAY_BYTES) + " /dev/zero";
+  const std::vector<std::vector<std::string>> relays{
+      {"sh", "-c", produce},
+      {shell, "--legacy", "--", "sh", "-c", produce},
+      {"script", "-q", "-c", produce, "/dev/null"},
+  };
+  std::vector<double> seconds[3], cpu[3], ownRatios, scriptRatios;
+  for (int round = 0; round < RELAY_ROUNDS; ++round) {
+    double roundSeconds[3];
+    for (std::size_t i = 0; i < relays.size(); ++i) {
+      const std::size_t which = (i + static_cast<std::size_t>(round)) % relays.size();
+      long bytes = 0;
+      double cpuSeconds = 0;
+      roundSeconds[which] = relaySeconds(relays[which], bytes, cpuSeconds);
+      seconds[which].push_back(roundSeconds[which]);
+      cpu[which].push_back(cpuSeconds);
+      if (bytes != RELAY_BYTES) std::printf("relay_bytes %zu %ld (short)\n", which, bytes);
+    }
+    ownRatios.push_back(roundSeconds[0] / roundSeconds[1]);
+    scriptRatios.push_back(roundSeconds[0] / roundSeconds[2]);
+  }
+  const auto rate = [&](std::size_t which) { return RELAY_BYTES / median(seconds[which]) / (1 << 20); };
+  std::printf("direct_mib_per_s %.0f\nrelay_mib_per_s %.0f\nscript_mib_per_s %.0f\n", rate(0), rate(1), rate(2));
+  std::printf("direct_cpu_s %.2f\nrelay_cpu_s %.2f\nscript_cpu_s %.2f\n", median(cpu[0]), median(cpu[1]),
+              median(cpu[2]));
+  std::sort(ownRatios.begin(), ownRatios.end());
+  std::sort(scriptRatios.begin(), scriptRatios.end());
+  std::printf("relay_ratio %.2f (%.2f-%.2f)\nscript_ratio %.2f (%.2f-%.2f)\n", percentile(ownRatios, 0.5),
+              ownRatios.front(), ownRatios.back(), percentile(scriptRatios, 0.5), scriptRatios.front(),
+              scriptRatios.back());
 }
 
-// Key latency through typewarp-shell and directly, and the filter's own time, as name-value lines
-// with prefix before each name.
-void keyFigures(const std::string& prefix, const std::string& shell, const std::string& folder, const TimedKey& timed,
-                const std::string& direct, int bytesPerKey, const LayoutSnapshot& layout) {
+void startFigures(const std::string& shell) {
+  const std::vector<std::vector<double>> times =
+      startMilliseconds({{shell, "--", "true"}, {"script", "-q", "-c", "true", "/dev/null"}});
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < times[0].size(); ++i) ratios.push_back(times[0][i] / times[1][i]);
+  std::printf("start_ms %.2f\nscript_start_ms %.2f\nstart_ratio %.2f\n", median(times[0]), median(times[1]),
+              median(ratios));
+}
+
+void keyFigures(const std::string& shell, const std::string& layoutFile, const std::string& folder) {
   const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
   char selfPath[4096];
   const ssize_t selfLength = readlink(self.c_str(), selfPath, sizeof selfPath - 1);
   if (selfLength <= 0) return;
   const std::string me(selfPath, static_cast<std::size_t>(selfLength));
   const std::string times = folder + "/times";
-  const std::string perKey = std::to_string(bytesPerKey);
-  int wrong = 0, directWrong = 0;
-  const std::vector<double> through =
-      keyLatencies({shell, "--legacy", "--", me, "--key-child", times, perKey}, times, timed, wrong);
-  const std::vector<double> straight =
-      keyLatencies({me, "--key-child", times, perKey}, times, TimedKey{"", direct, timed.expected}, directWrong);
-  const char* p = prefix.c_str();
-  std::printf("%skey_rounds %zu wrong %d\n", p, through.size(), wrong + directWrong);
-  std::printf("%skey_us_median %.1f\n%skey_us_p99 %.1f\n", p, percentile(through, 0.5), p, percentile(through, 0.99));
-  std::printf("%sdirect_us_median %.1f\n%sdirect_us_p99 %.1f\n", p, percentile(straight, 0.5), p,
-              percentile(straight, 0.99));
-  std::printf("%sadded_us_median %.1f\n", p, percentile(through, 0.5) - percentile(straight, 0.5));
-  const std::vector<double> filterTimes = filterKeyTimes(layout, timed.before + timed.key);
-  std::printf("%sfilter_us_median %.2f\n%sfilter_us_p99 %.2f\n", p, percentile(filterTimes, 0.5) / 1000, p,
+  // Idle, then while the child floods output.
+  for (const char* flood : {"", "flood_"}) {
+    std::vector<std::string> child{me, "--key-child", times};
+    if (flood[0] != '\0') child.push_back("--flood");
+    std::vector<std::string> relayed{shell, "--legacy", "--"};
+    relayed.insert(relayed.end(), child.begin(), child.end());
+    int wrong = 0, directWrong = 0;
+    const std::vector<double> through = keyLatencies(relayed, times, 'y', wrong);
+    const std::vector<double> direct = keyLatencies(child, times, 'y', directWrong);
+    std::printf("%skey_rounds %zu wrong %d\n", flood, through.size(), wrong + directWrong);
+    std::printf("%skey_us_median %.1f\n%skey_us_p99 %.1f\n", flood, percentile(through, 0.5), flood,
+                percentile(through, 0.99));
+    std::printf("%sdirect_us_median %.1f\n%sdirect_us_p99 %.1f\n", flood, percentile(direct, 0.5), flood,
+                percentile(direct, 0.99));
+    std::printf("%sadded_us_median %.1f\n", flood, percentile(through, 0.5) - percentile(direct, 0.5));
+  }
+  const std::vector<double> filterTimes = filterKeyTimes(layoutFile);
+  std::printf("filter_us_median %.2f\nfilter_us_p99 %.2f\n", percentile(filterTimes, 0.5) / 1000,
               percentile(filterTimes, 0.99) / 1000);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--key-child") return keyChild(argv[2], std::atoi(argv[3]));
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP [DEAD_KEY_SOURCE]\n");
-    return 2;
-  }
-  const std::string shell = argv[1];
-  // A private runtime folder with the layout loaded, so that keys are translated.
-  char folder[] = "/tmp/typewarp-shell-bench-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  setenv("XDG_RUNTIME_DIR", folder, 1);
-  const std::string load = std::string(argv[3]) + " " + argv[2] + " >/dev/null";
-  if (std::system(load.c_str()) != 0) return 1;
-
-  const std::string produce = "head -c " + std::to_string(RELAY_BYTES) + " /dev/zero";
-  // Alternating rounds, so that a burst of load on the machine lands on both.
-  std::vector<double> ownRates, scriptRates, ratios, ownCpu, scriptCpu;
-  for (int round = 0; round < RELAY_ROUNDS; ++round) {
-    long ownBytes = 0, scriptBytes = 0;
-    double ownSeconds = 0, scriptSeconds = 0;
-    const double own = relaySeconds({shell, "--legacy", "--", "sh", "-c", produce}, ownBytes, ownSeconds);
-    const double script = relaySeconds({"script", "-q", "-c", produce, "/dev/null"}, scriptBytes, scriptSeconds);
-    ownCpu.push_back(ownSeconds);
-    scriptCpu.push_back(scriptSeconds);
-    if (ownBytes != RELAY_BYTES || scriptBytes != RELAY_BYTES) {
-      std::printf("relay_bytes %ld %ld (short)\n", ownBytes, scriptBytes);
-    }
-    ownRates.push_back(RELAY_BYTES / own / (1 << 20));
-    scriptRates.push_back(RELAY_BYTES / script / (1 << 20));
-    ratios.push_back(script / own);
-  }
-  for (std::vector<double>* values : {&ownRates, &scriptRates, &ratios, &ownCpu, &scriptCpu}) {
-    std::sort(values->begin(), values->end());
-  }
-  std::printf("relay_cpu_s %.2f\nscript_cpu_s %.2f\n", percentile(ownCpu, 0.5), percentile(scriptCpu, 0.5));
-  std::printf("relay_mib_per_s %.0f\nscript_mib_per_s %.0f\nrelay_ratio %.2f (%.2f-%.2f)\n", percentile(ownRates, 0.5),
-              percentile(scriptRates, 0.5), percentile(ratios, 0.5), ratios.front(), ratios.back());
-
-  keyFigures("", shell, folder, TimedKey{"", "y", 'y'}, "y", 1, kbdSnapshot(argv[2]));
-  if (argc > 4) {
-    // A dead circumflex on [ and then e: the composed ê (two bytes of UTF-8) against ê written
-    // to the child directly.
-    const std::string loadSource = std::string(argv[3]) + " " + argv[4] + " >/dev/null";
-    UnicodeLayout unicode;
-    std::string error;
-    if (std::system(loadSource.c_str()) != 0 || !readLayoutSourceFile(argv[4], unicode, error)) return 1;
-    LayoutSnapshot layout;
-    kbdFromUnicode(unicode, layout.header, layout.table);
-    layout.unicode = unicode;
-    layout.status = STATUS_LOADED | STATUS_REDEFINED;
-    keyFigures("dead_", shell, folder, TimedKey{"[", "e", '\xaa'}, "\xc3\xaa", 2, layout);
-  }
-
+void idleFigures(const std::string& shell) {
   Child idle = spawn({shell, "--legacy", "--", "sleep", std::to_string(IDLE_SECONDS + 5)});
   std::this_thread::sleep_for(std::chrono::seconds(1));
   long ticks0, switches0, ticks1, switches1;
@@ -315,6 +384,33 @@ int main(int argc, char** argv) {
   kill(idle.pid, SIGTERM);
   waitpid(idle.pid, nullptr, 0);
   close(idle.master);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--key-child") {
+    return keyChild(argv[2], argc > 3 && std::string(argv[3]) == "--flood");
+  }
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP [relay|start|key|idle]...\n");
+    return 2;
+  }
+  const std::string shell = argv[1];
+  const std::vector<std::string> parts(argv + 4, argv + argc);
+  const auto wanted = [&](const char* part) {
+    return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+  };
+  // A private runtime folder with the layout loaded, so that keys are translated.
+  char folder[] = "/tmp/typewarp-shell-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 1;
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  const std::string load = std::string(argv[3]) + " " + argv[2] + " >/dev/null";
+  if (std::system(load.c_str()) != 0) return 1;
+  if (wanted("relay")) relayFigures(shell);
+  if (wanted("start")) startFigures(shell);
+  if (wanted("key")) keyFigures(shell, argv[2], folder);
+  if (wanted("idle")) idleFigures(shell);
   std::system(("rm -rf " + std::string(folder)).c_str());
   return 0;
 }

@@ -4,25 +4,62 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 const int SIGNAL_WINCH = SIGWINCH;
 const int SIGNAL_CHILD = SIGCHLD;
+const int SIGNAL_CONTINUE = SIGCONT;
 const int SIGNAL_HANGUP = SIGHUP;
 
 namespace {
 
 constexpr int EXEC_FAILED = 127;
 constexpr int SIGNAL_STATUS_BASE = 128;
-constexpr int CAUGHT_SIGNALS[] = {SIGWINCH, SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int CAUGHT_SIGNALS[] = {SIGWINCH, SIGCHLD, SIGCONT, SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Signals whose default action ends the process, besides the caught ones; the real-time signals
+// too. SIGKILL cannot be caught.
+constexpr int FATAL_SIGNALS[] = {SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,
+                                 SIGPWR,  SIGSYS,  SIGSTKFLT, SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGILL,  SIGSEGV};
+constexpr std::size_t FATAL_EXIT_BYTES = 32;
 
 int signalWriteEnd = -1;
+
+// What a fatal signal's handler restores, as plain data for the handler.
+struct FatalGuard {
+  volatile sig_atomic_t terminal = -1;  // the terminal in raw mode, or -1
+  termios mode{};                       // its mode before
+  volatile sig_atomic_t hangUpPid = -1;
+  volatile sig_atomic_t exitFd = -1;
+  char exitBytes[FATAL_EXIT_BYTES] = {};
+  volatile sig_atomic_t exitLength = 0;
+  struct sigaction previous[NSIG] = {};  // what the signal did before, done after the clean-up
+} fatalGuard;
+
+void endCleanly(int signalNumber) {
+  if (fatalGuard.terminal >= 0) tcsetattr(fatalGuard.terminal, TCSANOW, &fatalGuard.mode);
+  if (fatalGuard.hangUpPid > 0) {
+    kill(-fatalGuard.hangUpPid, SIGHUP);
+    kill(fatalGuard.hangUpPid, SIGHUP);
+  }
+  if (fatalGuard.exitFd >= 0 && fatalGuard.exitLength > 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(fatalGuard.exitFd, fatalGuard.exitBytes, fatalGuard.exitLength);
+  }
+  sigaction(signalNumber, &fatalGuard.previous[signalNumber], nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signalNumber);
+}
 
 void noteSignal(int signalNumber) {
   const int savedErrno = errno;
@@ -40,6 +77,19 @@ void setFlags(int fd, int add) {
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 
+int openTerminalNonBlocking(int fd) {
+  char name[256];
+  struct stat given {};
+  if (ttyname_r(fd, name, sizeof name) != 0 || fstat(fd, &given) != 0) return -1;
+  const int own = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened {};
+  if (own >= 0 && (fstat(own, &opened) != 0 || opened.st_rdev != given.st_rdev)) {
+    ::close(own);
+    return -1;
+  }
+  return own;
+}
+
 struct RawMode::Saved {
   termios mode{};
 };
@@ -49,20 +99,51 @@ RawMode::~RawMode() { restore(); }
 
 bool RawMode::enter(int fd) {
   if (tcgetattr(fd, &saved_->mode) != 0) return false;
+  fatalGuard.mode = saved_->mode;
+  fatalGuard.terminal = fd;
+  fd_ = fd;
+  reenter();
+  return true;
+}
+
+void RawMode::reenter() {
+  if (fd_ < 0) return;
   termios raw = saved_->mode;
   cfmakeraw(&raw);
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
-  fd_ = fd;
-  return true;
+  tcsetattr(fd_, TCSANOW, &raw);
 }
 
 void RawMode::restore() {
   if (fd_ < 0) return;
+  fatalGuard.terminal = -1;
   tcsetattr(fd_, TCSANOW, &saved_->mode);
   fd_ = -1;
 }
 
-PtyChild startOnPty(const std::vector<std::string>& argv, int sizeFrom, const std::string& extraEnvironment,
+void catchFatalSignals(int hangUpPid) {
+  fatalGuard.hangUpPid = hangUpPid;
+  std::vector<int> signals(std::begin(FATAL_SIGNALS), std::end(FATAL_SIGNALS));
+  for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) signals.push_back(realTime);
+  for (int signalNumber : signals) {
+    struct sigaction action {};
+    action.sa_handler = endCleanly;
+    sigfillset(&action.sa_mask);
+    struct sigaction& previous = fatalGuard.previous[signalNumber];
+    if (sigaction(signalNumber, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      sigaction(signalNumber, &previous, nullptr);
+    }
+  }
+}
+
+void setFatalExitBytes(int fd, std::string_view bytes) {
+  fatalGuard.exitLength = 0;
+  const std::size_t length = std::min(bytes.size(), FATAL_EXIT_BYTES);
+  std::memcpy(fatalGuard.exitBytes, bytes.data(), length);
+  fatalGuard.exitFd = fd;
+  fatalGuard.exitLength = static_cast<sig_atomic_t>(length);
+}
+
+PtyChild startOnPty(const std::vector<std::string>& argv, int sizeFrom, const std::vector<std::string>& environment,
                     std::string& error) {
   PtyChild child;
   if (argv.empty()) {
@@ -77,7 +158,7 @@ PtyChild startOnPty(const std::vector<std::string>& argv, int sizeFrom, const st
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  std::string entry = extraEnvironment;
+  std::vector<std::string> entries = environment;
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, haveMode ? &mode : nullptr, haveSize ? &size : nullptr);
   if (pid < 0) {
@@ -86,7 +167,13 @@ PtyChild startOnPty(const std::vector<std::string>& argv, int sizeFrom, const st
   }
   if (pid == 0) {
     for (int signalNumber : CAUGHT_SIGNALS) signal(signalNumber, SIG_DFL);
-    if (!entry.empty()) putenv(entry.data());
+    for (std::string& entry : entries) {
+      if (entry.find('=') == std::string::npos) {
+        unsetenv(entry.c_str());
+      } else {
+        putenv(entry.data());
+      }
+    }
     execvp(args[0], args.data());
     const std::string message = "typewarp-shell: cannot run " + argv[0] + ": " + std::strerror(errno) + "\r\n";
     [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
@@ -148,7 +235,7 @@ bool pollFds(std::vector<PollEntry>& entries, int timeoutMs) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const short got = fds[i].revents;
     entries[i].readable = entries[i].wantRead && (got & (POLLIN | POLLHUP | POLLERR)) != 0;
-    entries[i].writable = entries[i].wantWrite && (got & (POLLOUT | POLLERR)) != 0;
+    entries[i].writable = entries[i].wantWrite && (got & (POLLOUT | POLLERR | POLLHUP)) != 0;
   }
   return ready > 0;
 }
@@ -187,4 +274,11 @@ bool writeAllBytes(int fd, std::string_view bytes) {
 
 void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
+}
+
+int createPrivateFile(const std::string& path, std::string& error) {
+  constexpr mode_t OWNER_ONLY = 0600;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, OWNER_ONLY);
+  if (fd < 0) error = std::strerror(errno);
+  return fd;
 }

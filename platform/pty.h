@@ -1,5 +1,6 @@
 /// Pseudo-terminals, raw mode and child processes for typewarp-shell: a command started on a new
-/// pty, the user's terminal put in raw mode and back, signals as readable bytes, waiting on fds.
+/// pty, the user's terminal put in raw mode and back (also on fatal signals), signals as readable
+/// bytes, waiting on fds, the trace file.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -9,9 +10,14 @@
 
 // Whether fd is a terminal.
 bool isTerminal(int fd);
+// A descriptor of its own for the terminal at fd, for writing, non-blocking and close-on-exec
+// (fd's own, shared with the shell and its jobs, stays as it is); -1 when fd is no terminal or it
+// cannot be opened again.
+int openTerminalNonBlocking(int fd);
 
 // The user's terminal in raw mode (no echo, no line editing, no signals from keys) until
-// restore() or destruction.
+// restore() or destruction. While it is raw, a signal whose default action ends the process
+// (other than those signalPipe takes) restores the mode before the process ends by it.
 class RawMode {
  public:
   RawMode();
@@ -19,6 +25,7 @@ class RawMode {
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
   bool enter(int fd);  // false when fd's mode cannot be read or set
+  void reenter();      // raw again, after someone else changed the mode (a job stopped and resumed)
   void restore();
 
  private:
@@ -27,16 +34,24 @@ class RawMode {
   int fd_ = -1;
 };
 
+// Catches the signals whose default action ends the process (those of signalPipe aside, and
+// those ignored at start left ignored). On one, the raw mode is restored, the bytes of
+// setFatalExitBytes are written, the process group of hangUpPid gets SIGHUP, and the process
+// ends by that signal.
+void catchFatalSignals(int hangUpPid);
+// What a fatal signal writes to fd on the way out (a terminal's flags popped); at most 32 bytes.
+void setFatalExitBytes(int fd, std::string_view bytes);
+
 // A command running on a new pseudo-terminal: the master side and the child's process id.
 struct PtyChild {
   int master = -1;
   int pid = -1;
 };
 // Starts argv[0] (searched in PATH) with argv on a new pty whose size is that of sizeFrom, with
-// environment entry extraEnvironment ("NAME=value") added. The master is non-blocking and
-// close-on-exec. On failure master is -1 and error says why. A command that cannot be run
-// ends the child with status 127 after a message on the pty.
-PtyChild startOnPty(const std::vector<std::string>& argv, int sizeFrom, const std::string& extraEnvironment,
+// its environment changed by environment's entries ("NAME=value" sets NAME, "NAME" removes it).
+// The master is non-blocking and close-on-exec. On failure master is -1 and error says why. A
+// command that cannot be run ends the child with status 127 after a message on the pty.
+PtyChild startOnPty(const std::vector<std::string>& argv, int sizeFrom, const std::vector<std::string>& environment,
                     std::string& error);
 // Gives the pty the window size of terminal fd (the child gets SIGWINCH).
 void copyWindowSize(int fromTerminal, int toMaster);
@@ -48,21 +63,23 @@ int childStatus(int pid, bool wait);
 void signalChild(int pid, int signal);
 
 // Signals delivered as bytes (the signal number) on a pipe, for poll(): SIGWINCH, SIGCHLD,
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT. Returns the read end, or -1.
+// SIGCONT, SIGTERM, SIGHUP, SIGINT, SIGQUIT. Returns the read end, or -1.
 int signalPipe();
 // Named signal numbers for the relay.
 extern const int SIGNAL_WINCH;
 extern const int SIGNAL_CHILD;
+extern const int SIGNAL_CONTINUE;
 extern const int SIGNAL_HANGUP;
 
 // Waits until one of the entries is readable or writable as it asks, or timeoutMs passes (-1: no
-// limit), and sets their readable and writable flags. Returns false on a time-out.
+// limit), and sets their readable and writable flags. Returns false on a time-out. An entry whose
+// fd is -1 is left out.
 struct PollEntry {
   int fd = -1;
   bool wantRead = false;
   bool wantWrite = false;
   bool readable = false;  // data, or the other end gone (read then says so)
-  bool writable = false;
+  bool writable = false;  // room, or the other end gone (write then says so)
 };
 bool pollFds(std::vector<PollEntry>& entries, int timeoutMs);
 
@@ -73,3 +90,7 @@ long writeSome(int fd, std::string_view bytes);
 // Writes all of bytes to a blocking fd; false on an error.
 bool writeAllBytes(int fd, std::string_view bytes);
 void closeFd(int fd);
+
+// Creates a new file readable by its owner only (mode 0600), never through a symbolic link and
+// never over an existing file; returns its fd, or -1 with error saying why.
+int createPrivateFile(const std::string& path, std::string& error);

@@ -116,5 +116,7 @@ int main(int argc, char** argv) {
   options.terminalType = term != nullptr && term[0] != '\0' ? term : "xterm";
   options.codeset = localeCodeset();
   options.locale = localeName();
+  const char* trace = std::getenv(TRACE_VARIABLE);
+  if (trace != nullptr) options.traceFile = trace;
   return runRelay(options);
 }

@@ -1,7 +1,10 @@
 #include "shell/relay.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "layout/unicode_resident.h"
@@ -12,23 +15,33 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
 constexpr int TERMINAL_IN = 0;
 constexpr int TERMINAL_OUT = 1;
 constexpr int SIGNAL_STATUS_BASE = 128;
-// How long a cut-off sequence (a lone Esc) is held for the rest of it.
-constexpr int SEQUENCE_WAIT_MS = 50;
-// How long a hung-up command is given to end before the session leaves without it.
-constexpr int HANGUP_WAIT_MS = 2000;
-constexpr int HANGUP_POLL_MS = 20;
+// How long a cut-off sequence (a lone Esc) is held for the rest of it, from its first byte.
+constexpr Milliseconds SEQUENCE_WAIT{50};
+// How long a hung-up command is given to end, its output still read, before the session leaves
+// without it.
+constexpr Milliseconds HANGUP_WAIT{2000};
 constexpr std::size_t OUTPUT_CHUNK = 64 * 1024;
 constexpr std::size_t INPUT_CHUNK = 4096;
-constexpr int OUTPUT_READS = 16;
+// Reads of the command's output between two looks at the keys, and what may wait for the
+// terminal before the command's output is no longer read.
+constexpr int OUTPUT_READS = 4;
+constexpr std::size_t TO_TERMINAL_LIMIT = 64 * 1024;
 // More than a pty holds, read after the command has ended.
 constexpr int DRAIN_READS = 64;
+// Keys held for a command that does not read them; beyond this the terminal is not read.
+constexpr std::size_t TO_CHILD_LIMIT = 64 * 1024;
 // The kitty keyboard protocol probe: the flags query, then a primary device attributes request
 // that every terminal answers, so that a terminal without the protocol is known at its answer.
+// The session does not wait for it; at exit an answer still due is awaited until this long after
+// the probe, so that it does not reach the shell.
 constexpr std::string_view KITTY_PROBE = "\x1b[?u\x1b[c";
-constexpr int PROBE_WAIT_MS = 500;
+constexpr Milliseconds PROBE_ANSWER_WAIT{100};
 
 // Takes the replies "CSI ? ... final" out of input; returns the finals seen.
 std::string takeReplies(std::string& input) {
@@ -47,27 +60,66 @@ std::string takeReplies(std::string& input) {
   return finals;
 }
 
-// Asks the terminal whether it speaks the kitty keyboard protocol; keys typed meanwhile are
-// kept in typed. Never waits longer than PROBE_WAIT_MS; answered sets whether the terminal's
-// answer came (else it may still come, late, among the keys).
-bool probeKitty(std::string& typed, bool& answered) {
-  answered = false;
-  if (!writeAllBytes(TERMINAL_OUT, KITTY_PROBE)) return false;
-  bool kitty = false;
-  for (int waited = 0; waited < PROBE_WAIT_MS; waited += 10) {
-    std::vector<PollEntry> wait{{TERMINAL_IN, true}};
-    if (!pollFds(wait, 10)) continue;
-    char buffer[INPUT_CHUNK];
-    const long n = readSome(TERMINAL_IN, buffer, sizeof buffer);
-    if (n <= 0) break;
-    typed.append(buffer, static_cast<std::size_t>(n));
-    const std::string finals = takeReplies(typed);
-    kitty = kitty || finals.find('u') != std::string::npos;
-    answered = finals.find('c') != std::string::npos;
-    if (answered) break;
+// TYPEWARP_SHELL_TRACE: each read and write with its time (seconds from the start) and side, its
+// bytes in hex; the filter's decisions and the session's events, one a line.
+class Trace {
+ public:
+  ~Trace() {
+    flush();
+    closeFd(fd_);
   }
-  return kitty;
-}
+  bool open(const std::string& file, std::string& error) {
+    fd_ = createPrivateFile(file, error);
+    return fd_ >= 0;
+  }
+  bool on() const { return fd_ >= 0; }
+  void bytes(std::string_view side, std::string_view data) {
+    if (!on()) return;
+    stamp(side);
+    hex(data);
+    buffer_ += '\n';
+  }
+  void decision(const FilterDecision& decision) {
+    stamp("filter");
+    buffer_ += decisionName(decision.kind);
+    buffer_ += ' ';
+    hex(decision.in);
+    buffer_ += " -> ";
+    hex(decision.out);
+    buffer_ += '\n';
+  }
+  void event(std::string_view what) {
+    if (!on()) return;
+    stamp("session");
+    buffer_.append(what);
+    buffer_ += '\n';
+  }
+  void flush() {
+    if (on() && !buffer_.empty()) writeAllBytes(fd_, buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  void stamp(std::string_view side) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f ", std::chrono::duration<double>(Clock::now() - start_).count());
+    buffer_ += time;
+    buffer_.append(side);
+    buffer_ += ' ';
+  }
+  void hex(std::string_view data) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    for (const char c : data) {
+      const auto b = static_cast<unsigned char>(c);
+      buffer_ += DIGITS[b >> 4];
+      buffer_ += DIGITS[b & 0xF];
+    }
+  }
+
+  int fd_ = -1;
+  std::string buffer_;
+  Clock::time_point start_ = Clock::now();
+};
 
 // The resident state as last read, re-read only when its stamp has changed.
 struct ResidentWatch {
@@ -89,24 +141,109 @@ struct ResidentWatch {
   }
 };
 
+int millisecondsUntil(Clock::time_point when) {
+  const auto left = std::chrono::ceil<Milliseconds>(when - Clock::now()).count();
+  return static_cast<int>(std::max<decltype(left)>(0, left));
+}
+
 struct Session {
   PtyChild child;
+  RawMode raw;
   KeyFilter filter;
   LayoutSnapshot layout;
   ResidentWatch watch;
-  KittyWatch kittyWatch;         // the child's own kitty flags, in kitty mode
-  std::string toChild;           // translated keys the pty has not taken yet
-  bool lateProbeAnswer = false;  // the probe's answer may still come: it is not for the child
-  int status = -1;               // the command's exit status once known
+  KittyWatch kittyWatch;  // the child's own kitty flags, while they may matter
+  Trace trace;
+  int signals = -1;                              // the signal pipe
+  int terminalOut = TERMINAL_OUT;                // non-blocking where the output is a terminal
+  std::string toChild;                           // translated keys the pty has not taken yet
+  std::string toTerminal;                        // output the terminal has not taken yet
+  bool terminalFull = false;                     // it took nothing at the last try
+  std::optional<Clock::time_point> heldUntil;    // when held bytes are taken as they stand
+  std::optional<Clock::time_point> probeSent;    // the kitty probe, while its answer is due
+  bool kittyAnswer = false;                      // the flags query was answered
+  bool ptyOpen = true;                           // the command's side still open
+  bool terminalOpen = true;                      // the user's terminal still there
+  std::optional<Clock::time_point> hangUpUntil;  // the command has had SIGHUP: when to leave
+  int signalStatus = -1;                         // 128+N after signal N, when the command lives on
+  int status = -1;                               // the command's exit status once known
   bool ended = false;
 
-  Session(const RelayOptions& options) : filter(options.base, options.terminalType) {
+  explicit Session(const RelayOptions& options) : filter(options.base, options.terminalType) {
     filter.setSession(options.codeset, options.locale);
   }
 
-  // Runs the held and new key bytes through the filter; the SwitchKey calls F4.
+  bool kitty() const { return filter.recognition() == Recognition::KITTY; }
+  std::string kittyPop() const { return "\x1b[<" + std::to_string(1 + kittyWatch.depth()) + "u"; }
+
+  // Output for the terminal, written as far as it takes it now; poll says when it takes more.
+  void writeTerminal(std::string_view bytes) {
+    if (!terminalOpen) return;
+    toTerminal.append(bytes);
+    if (!terminalFull) flushTerminal();
+  }
+
+  void flushTerminal() {
+    std::size_t written = 0;
+    while (written < toTerminal.size() && terminalOpen) {
+      const long n = writeSome(terminalOut, std::string_view(toTerminal).substr(written));
+      if (n == -2) break;
+      if (n <= 0) {
+        terminalGone();
+        break;
+      }
+      trace.bytes("to-terminal", std::string_view(toTerminal).substr(written, static_cast<std::size_t>(n)));
+      written += static_cast<std::size_t>(n);
+    }
+    terminalFull = written < toTerminal.size();
+    toTerminal.erase(0, written);
+  }
+
+  // The terminal has hung up: the command is hung up too, and the session leaves with 129.
+  void terminalGone() {
+    terminalOpen = false;
+    toTerminal.clear();
+    trace.event("terminal gone");
+    hangUp();
+  }
+
+  // The command gets SIGHUP and HANGUP_WAIT to end; its output is still read meanwhile.
+  void hangUp() {
+    if (hangUpUntil) return;
+    trace.event("hang-up");
+    signalChild(child.pid, SIGNAL_HANGUP);
+    hangUpUntil = Clock::now() + HANGUP_WAIT;
+  }
+
+  int exitStatus() const {
+    if (!terminalOpen) return SIGNAL_STATUS_BASE + SIGNAL_HANGUP;
+    if (status >= 0) return status;
+    return signalStatus >= 0 ? signalStatus : static_cast<int>(FAILED_STATUS);
+  }
+
+  void sendProbe() {
+    writeTerminal(KITTY_PROBE);
+    probeSent = Clock::now();
+  }
+
+  // Takes the probe's answer out of keys; at its end (the attributes), kitty mode when the
+  // flags query was answered too.
+  void takeProbeAnswer(std::string& keys) {
+    const std::string finals = takeReplies(keys);
+    kittyAnswer = kittyAnswer || finals.find('u') != std::string::npos;
+    if (finals.find('c') == std::string::npos) return;
+    probeSent.reset();
+    if (!kittyAnswer) return;
+    writeTerminal("\x1b[>" + std::to_string(KITTY_FLAGS) + "u");
+    filter.setRecognition(Recognition::KITTY);
+    setFatalExitBytes(TERMINAL_OUT, kittyPop());
+  }
+
+  // Runs the held and new key bytes through the filter; the SwitchKey calls F4. Held bytes get
+  // SEQUENCE_WAIT from the input that began them: later bytes do not put that off.
   void translateKeys(bool flush) {
     if (watch.refresh(layout)) filter.setLayout(layout);
+    const std::size_t before = filter.heldSize();
     for (;;) {
       const FilterEvent event = flush ? filter.flush(toChild) : filter.translate(toChild);
       if (event != FilterEvent::SWITCH_KEY) break;
@@ -115,147 +252,207 @@ struct Session {
     }
     const std::string notice = filter.takeNotice();
     if (!notice.empty()) writeAllBytes(TERMINAL_OUT, "\r\n" + notice + "\r\n");
+    if (!filter.holding()) {
+      heldUntil.reset();
+    } else if (!heldUntil || filter.heldSize() < before) {
+      heldUntil = Clock::now() + SEQUENCE_WAIT;
+    }
+    if (trace.on()) {
+      for (const FilterDecision& decision : filter.takeDecisions()) trace.decision(decision);
+    }
     sendToChild();
   }
 
   void sendToChild() {
+    if (!ptyOpen) toChild.clear();  // the command closed its terminal: keys go nowhere
     while (!toChild.empty()) {
       const long n = writeSome(child.master, toChild);
-      if (n <= 0) return;  // full: poll says when it takes more; an error shows at the next read
+      if (n == -2) return;  // full: poll says when it takes more
+      if (n <= 0) {
+        ptyClosed();
+        return;
+      }
+      trace.bytes("to-child", std::string_view(toChild).substr(0, static_cast<std::size_t>(n)));
       toChild.erase(0, static_cast<std::size_t>(n));
     }
   }
 
-  // Relays what the command wrote: up to OUTPUT_READS reads, so that keys are still read during a
-  // flood, or, when drain, all that the pty holds (bounded, as a process left behind may write on);
-  // false when the pty has no more (the command closed it).
-  bool relayOutput(bool drain) {
-    char buffer[OUTPUT_CHUNK];
-    for (int reads = 0; reads < (drain ? DRAIN_READS : OUTPUT_READS); ++reads) {
-      const long n = readSome(child.master, buffer, sizeof buffer);
-      if (n == -2) return true;
-      if (n <= 0) return false;
-      if (filter.recognition() == Recognition::KITTY) {
-        kittyWatch.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-        filter.setChildSpeaksKitty(kittyWatch.depth() > 0);
-      }
-      if (!writeAllBytes(TERMINAL_OUT, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
-    }
-    return true;
+  void ptyClosed() {
+    ptyOpen = false;
+    toChild.clear();
+    trace.event("the command's terminal closed");
   }
 
-  // Keys from the terminal; false when the terminal has gone.
-  bool readKeys() {
+  // Relays what the command wrote: up to reads reads (bounded, so that keys are still read
+  // during a flood and a process left behind cannot keep the session), and none while the
+  // terminal has not taken TO_TERMINAL_LIMIT, unless draining what a command that has ended left.
+  void relayOutput(int reads, bool draining) {
+    char buffer[OUTPUT_CHUNK];
+    for (int i = 0; i < reads && ptyOpen && (draining || toTerminal.size() < TO_TERMINAL_LIMIT); ++i) {
+      const long n = readSome(child.master, buffer, sizeof buffer);
+      if (n == -2) break;
+      if (n <= 0) {
+        ptyClosed();
+        break;
+      }
+      const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+      trace.bytes("from-child", bytes);
+      if (kitty()) {
+        const long depth = kittyWatch.depth();
+        kittyWatch.feed(bytes);
+        filter.setChildSpeaksKitty(kittyWatch.depth() > 0);
+        if (kittyWatch.depth() != depth) setFatalExitBytes(TERMINAL_OUT, kittyPop());
+      } else if (probeSent) {
+        kittyWatch.feed(bytes);  // the child may push flags before the answer comes
+      }
+      writeTerminal(bytes);
+    }
+  }
+
+  // Whether keys are read now: not for a hung-up command, nor beyond what it has not taken.
+  bool readingKeys() const { return terminalOpen && !hangUpUntil && toChild.size() < TO_CHILD_LIMIT; }
+
+  void readKeys() {
     char buffer[INPUT_CHUNK];
     const long n = readSome(TERMINAL_IN, buffer, sizeof buffer);
-    if (n == -2) return true;
-    if (n <= 0) return false;
+    if (n == -2) return;
+    if (n <= 0) {
+      terminalGone();
+      return;
+    }
     std::string keys(buffer, static_cast<std::size_t>(n));
-    if (lateProbeAnswer) lateProbeAnswer = takeReplies(keys).find('c') == std::string::npos;
+    trace.bytes("from-terminal", keys);
+    if (probeSent) takeProbeAnswer(keys);
     filter.push(keys);
     translateKeys(false);
-    return true;
   }
 
   void checkChild() {
     if (status < 0) status = childStatus(child.pid, false);
-    if (status >= 0) {
-      relayOutput(true);  // what it wrote before it ended, all of it
-      ended = true;
-    }
-  }
-
-  // The terminal or the session is going away: the command gets SIGHUP, and a little time.
-  void hangUp(int signalPipeFd) {
-    signalChild(child.pid, SIGNAL_HANGUP);
-    for (int waited = 0; status < 0 && waited < HANGUP_WAIT_MS; waited += HANGUP_POLL_MS) {
-      std::vector<PollEntry> wait{{signalPipeFd, true}};
-      if (pollFds(wait, HANGUP_POLL_MS)) {
-        char signals[64];
-        readSome(signalPipeFd, signals, sizeof signals);  // taken, so that the wait goes on
-      }
-      status = childStatus(child.pid, false);
-    }
+    if (status < 0) return;
+    trace.event("the command ended: " + std::to_string(status));
+    relayOutput(DRAIN_READS, true);  // what it wrote before it ended, all of it
     ended = true;
   }
 
-  void handleSignals(int signalPipeFd) {
-    char signals[64];
-    const long n = readSome(signalPipeFd, signals, sizeof signals);
+  void handleSignals() {
+    char bytes[64];
+    const long n = readSome(signals, bytes, sizeof bytes);
     for (long i = 0; i < n && !ended; ++i) {
-      const int signalNumber = static_cast<unsigned char>(signals[i]);
+      const int signalNumber = static_cast<unsigned char>(bytes[i]);
+      trace.event("signal " + std::to_string(signalNumber));
       if (signalNumber == SIGNAL_WINCH) {
         copyWindowSize(TERMINAL_IN, child.master);
       } else if (signalNumber == SIGNAL_CHILD) {
         checkChild();
+      } else if (signalNumber == SIGNAL_CONTINUE) {
+        // Back from a stop: whoever had the terminal meanwhile may have changed its mode and size.
+        raw.reenter();
+        copyWindowSize(TERMINAL_IN, child.master);
+      } else if (signalNumber == SIGNAL_HANGUP) {
+        terminalGone();
       } else {
-        hangUp(signalPipeFd);
-        if (status < 0) status = SIGNAL_STATUS_BASE + signalNumber;
+        if (signalStatus < 0) signalStatus = SIGNAL_STATUS_BASE + signalNumber;
+        hangUp();
       }
     }
+  }
+
+  int timeoutMs() const {
+    std::optional<Clock::time_point> next = heldUntil;
+    if (hangUpUntil && (!next || *hangUpUntil < *next)) next = hangUpUntil;
+    return next ? millisecondsUntil(*next) : -1;
+  }
+
+  void run() {
+    while (!ended) {
+      std::vector<PollEntry> entries{
+          {TERMINAL_IN, readingKeys()},
+          {ptyOpen ? child.master : -1, toTerminal.size() < TO_TERMINAL_LIMIT, !toChild.empty()},
+          {signals, true},
+          {terminalOpen ? terminalOut : -1, false, !toTerminal.empty()},
+      };
+      if (pollFds(entries, timeoutMs())) {
+        if (entries[2].readable) handleSignals();
+        if (entries[3].writable && !ended) flushTerminal();
+        if (entries[0].readable && !ended) readKeys();
+        if (entries[1].readable && !ended) relayOutput(OUTPUT_READS, false);
+        if (entries[1].writable && !ended) sendToChild();
+      }
+      const Clock::time_point now = Clock::now();
+      if (heldUntil && now >= *heldUntil) translateKeys(true);
+      if (hangUpUntil && now >= *hangUpUntil) ended = true;
+      trace.flush();
+    }
+  }
+
+  // An answer to the probe still due is read (and dropped with any keys) until it comes or
+  // PROBE_ANSWER_WAIT has passed since the probe.
+  void awaitProbeAnswer() {
+    while (probeSent && terminalOpen) {
+      std::vector<PollEntry> wait{{TERMINAL_IN, true}};
+      if (!pollFds(wait, millisecondsUntil(*probeSent + PROBE_ANSWER_WAIT))) break;
+      char buffer[INPUT_CHUNK];
+      const long n = readSome(TERMINAL_IN, buffer, sizeof buffer);
+      if (n <= 0) break;
+      std::string keys(buffer, static_cast<std::size_t>(n));
+      trace.bytes("from-terminal", keys);
+      if (takeReplies(keys).find('c') != std::string::npos) probeSent.reset();
+    }
+  }
+
+  // Puts the terminal back as it was, after the output it has not taken yet.
+  void leave() {
+    awaitProbeAnswer();
+    if (kitty()) toTerminal += kittyPop();  // ours and whatever the child left pushed
+    if (terminalOpen) {
+      trace.bytes("to-terminal", toTerminal);
+      writeAllBytes(terminalOut, toTerminal);
+    }
+    raw.restore();
+    closeFd(child.master);
+    if (terminalOut != TERMINAL_OUT) closeFd(terminalOut);
+    trace.event("exit " + std::to_string(exitStatus()));
   }
 };
 
 }  // namespace
 
 int runRelay(const RelayOptions& options) {
-  const int signals = signalPipe();
-  if (signals < 0) {
+  Session session(options);
+  std::string error;
+  if (!options.traceFile.empty() && !session.trace.open(options.traceFile, error)) {
+    std::fprintf(stderr, "typewarp-shell: cannot create the trace file %s: %s\n", options.traceFile.c_str(),
+                 error.c_str());
+    return FAILED_STATUS;
+  }
+  session.filter.keepDecisions(session.trace.on());
+  session.signals = signalPipe();
+  if (session.signals < 0) {
     std::fprintf(stderr, "typewarp-shell: cannot watch signals\n");
     return FAILED_STATUS;
   }
-  Session session(options);
-  std::string error;
-  const std::string mark = std::string(SESSION_VARIABLE) + "=1";
-  session.child = startOnPty(options.command, TERMINAL_IN, mark, error);
+  const std::vector<std::string> environment{std::string(SESSION_VARIABLE) + "=1", TRACE_VARIABLE};
+  session.child = startOnPty(options.command, TERMINAL_IN, environment, error);
   if (session.child.master < 0) {
     std::fprintf(stderr, "typewarp-shell: cannot start a pseudo-terminal: %s\n", error.c_str());
     return FAILED_STATUS;
   }
-  RawMode raw;
-  if (!raw.enter(TERMINAL_IN)) {
+  catchFatalSignals(session.child.pid);
+  if (!session.raw.enter(TERMINAL_IN)) {
     std::fprintf(stderr, "typewarp-shell: cannot set the terminal's mode\n");
-    session.hangUp(signals);
+    signalChild(session.child.pid, SIGNAL_HANGUP);
     return FAILED_STATUS;
   }
   session.watch.refresh(session.layout);
   session.filter.setLayout(session.layout);
-  std::string typed;
-  bool answered = true;
-  // The probe and the flags go to the terminal only when the output is that terminal.
-  if (options.probeKitty && isTerminal(TERMINAL_OUT) && probeKitty(typed, answered)) {
-    writeAllBytes(TERMINAL_OUT, "\x1b[>" + std::to_string(KITTY_FLAGS) + "u");
-    session.filter.setRecognition(Recognition::KITTY);
+  if (isTerminal(TERMINAL_OUT)) {
+    const int own = openTerminalNonBlocking(TERMINAL_OUT);
+    if (own >= 0) session.terminalOut = own;
+    // The probe goes to the terminal only when the output is that terminal.
+    if (options.probeKitty) session.sendProbe();
   }
-  session.lateProbeAnswer = !answered;
-  session.filter.push(typed);
-  session.translateKeys(false);
-
-  while (!session.ended) {
-    std::vector<PollEntry> entries{
-        {TERMINAL_IN, true},
-        {session.child.master, true, !session.toChild.empty()},
-        {signals, true},
-    };
-    if (!pollFds(entries, session.filter.holding() ? SEQUENCE_WAIT_MS : -1)) {
-      session.translateKeys(true);
-      continue;
-    }
-    if (entries[2].readable) session.handleSignals(signals);
-    if (session.ended) break;
-    if (entries[1].readable && !session.relayOutput(false)) {
-      session.status = childStatus(session.child.pid, true);
-      break;
-    }
-    if (entries[1].writable) session.sendToChild();
-    if (entries[0].readable && !session.readKeys()) session.hangUp(signals);
-  }
-  if (session.filter.recognition() == Recognition::KITTY) {
-    // Pops ours and whatever the child left pushed.
-    writeAllBytes(TERMINAL_OUT, "\x1b[<" + std::to_string(1 + session.kittyWatch.depth()) + "u");
-  }
-  raw.restore();
-  closeFd(session.child.master);
-  if (session.status < 0) session.status = childStatus(session.child.pid, false);
-  return session.status < 0 ? static_cast<int>(FAILED_STATUS) : session.status;
+  session.run();
+  session.leave();
+  return session.exitStatus();
 }

@@ -8,6 +8,8 @@
 
 // The environment entry that marks a session as running inside typewarp-shell.
 constexpr const char* SESSION_VARIABLE = "TYPEWARP_SHELL";
+// The environment entry naming the trace file (not passed on to the command).
+constexpr const char* TRACE_VARIABLE = "TYPEWARP_SHELL_TRACE";
 
 struct RelayOptions {
   std::vector<std::string> command;  // program and arguments
@@ -16,9 +18,10 @@ struct RelayOptions {
   bool probeKitty = true;            // ask the terminal for the kitty keyboard protocol
   std::string codeset = "UTF-8";     // the session's character set: characters are typed in it
   std::string locale;                // the session's locale, for its Compose table
+  std::string traceFile;             // where to write the trace; none when empty
 };
 
 // Runs the session on the terminal at fds 0 (keys) and 1 (output) until the command ends.
-// Returns the command's exit status (128+N when signal N ended it), or 1 when the session could
-// not start (message on standard error).
+// Returns the command's exit status (128+N when signal N ended it), 129 when the terminal hung
+// up, or 1 when the session could not start (message on standard error).
 int runRelay(const RelayOptions& options);

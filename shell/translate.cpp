@@ -145,6 +145,7 @@ FilterEvent KeyFilter::run(std::string& out, bool atEnd) {
   std::size_t pos = 0;
   FilterEvent event = FilterEvent::DONE;
   while (pos < input_.size() && event == FilterEvent::DONE) {
+    const std::string_view rest = std::string_view(input_).substr(pos);
     if (inPaste_) {
       // Pasted text passes as it is, up to and including the end marker.
       const unsigned char b = static_cast<unsigned char>(input_[pos++]);
@@ -153,15 +154,41 @@ FilterEvent KeyFilter::run(std::string& out, bool atEnd) {
                          : b == ESC                                                   ? 1
                                                                                       : 0;
       if (pasteEndMatched_ == PASTE_END.size()) inPaste_ = false;
+      keep(Decision::PASTE, rest.substr(0, 1), rest.substr(0, 1));
       continue;
     }
-    const Lexed lexed = lex(std::string_view(input_).substr(pos), atEnd);
-    if (lexed.unit == Unit::INCOMPLETE) break;
-    event = take(lexed.unit, std::string_view(input_).substr(pos, lexed.length), out);
+    const Lexed lexed = lex(rest, atEnd);
+    if (lexed.unit == Unit::INCOMPLETE) {
+      keep(Decision::HELD, rest, {});
+      break;
+    }
+    const std::size_t outStart = out.size();
+    event = take(lexed.unit, rest.substr(0, lexed.length), out);
+    // In Unit's order.
+    static constexpr Decision UNIT_DECISIONS[] = {Decision::HELD, Decision::KEY,   Decision::BYTE,  Decision::KEY,
+                                                  Decision::KEY,  Decision::PASTE, Decision::STRING};
+    keep(event == FilterEvent::SWITCH_KEY ? Decision::SWITCH_KEY : UNIT_DECISIONS[static_cast<int>(lexed.unit)],
+         rest.substr(0, lexed.length), std::string_view(out).substr(outStart));
     pos += lexed.length;
   }
   input_.erase(0, pos);
   return event;
+}
+
+void KeyFilter::keep(Decision kind, std::string_view in, std::string_view out) {
+  if (!keepDecisions_) return;
+  // Pasted text is one decision however many bytes it has.
+  if (kind == Decision::PASTE && !decisions_.empty() && decisions_.back().kind == Decision::PASTE) {
+    decisions_.back().in.append(in);
+    decisions_.back().out.append(out);
+    return;
+  }
+  decisions_.push_back({kind, std::string(in), std::string(out)});
+}
+
+const char* decisionName(Decision kind) {
+  static constexpr const char* NAMES[] = {"held", "key", "byte", "string", "paste", "switchkey"};
+  return NAMES[static_cast<int>(kind)];
 }
 
 KeyFilter::Lexed KeyFilter::lex(std::string_view in, bool atEnd) const {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "layout/layout_record.h"
 #include "layout/unicode_layout.h"
@@ -56,6 +58,17 @@ class KittyWatch {
 // What the caller must do after translate() returns.
 enum class FilterEvent { DONE, SWITCH_KEY };
 
+// What the filter did with a piece of its input, kept for the trace: held for more bytes, a key
+// (typed through the layout or passed), a byte passed alone, a terminal's string, pasted text,
+// the SwitchKey.
+enum class Decision { HELD, KEY, BYTE, STRING, PASTE, SWITCH_KEY };
+struct FilterDecision {
+  Decision kind;
+  std::string in;   // the terminal's bytes
+  std::string out;  // what the child gets for them
+};
+const char* decisionName(Decision kind);
+
 class KeyFilter {
  public:
   // base: what the terminal sends for each slot in legacy mode. terminalType: TERM, for
@@ -87,6 +100,11 @@ class KeyFilter {
   bool holding() const { return !input_.empty(); }
   // Takes held bytes as they stand (the terminal said nothing more within the wait).
   FilterEvent flush(std::string& out);
+  std::size_t heldSize() const { return input_.size(); }
+
+  // While keep is on, every decision is kept until takeDecisions().
+  void keepDecisions(bool keep) { keepDecisions_ = keep; }
+  std::vector<FilterDecision> takeDecisions() { return std::exchange(decisions_, {}); }
 
  private:
   enum class Unit { INCOMPLETE, TEXT, RAW, SEQUENCE, ALT_TEXT, PASTE_START, STRING };
@@ -110,6 +128,7 @@ class KeyFilter {
   // when none waits or text is not one printable character.
   bool typeAfterDeadKey(std::string_view text, std::string& out);
   void cancelDeadKey();
+  void keep(Decision kind, std::string_view in, std::string_view out);
 
   KeyTable base_;
   mutable std::unique_ptr<KeyDecoder> decoder_;  // made at the first escape sequence
@@ -126,4 +145,6 @@ class KeyFilter {
   bool childKitty_ = false;
   bool inPaste_ = false;
   std::size_t pasteEndMatched_ = 0;  // bytes of the paste end sequence seen so far
+  bool keepDecisions_ = false;
+  std::vector<FilterDecision> decisions_;
 };

@@ -286,6 +286,22 @@ TEST_F(ShellSession, SigtermRestoresTheTerminalAndHangsUpTheCommand) {
   EXPECT_EQ(readFileBytes(dir_ / "before"), readFileBytes(dir_ / "after"));
 }
 
+TEST_F(ShellSession, FatalSignalsRestoreTheTerminalAndEndTheRelayByThem) {
+  // SIGPIPE when the reader of its output has gone, SIGUSR1 from the command: the mode is put back
+  // and the relay ends by the signal (the shell says 128+N).
+  auto run = runScript(dir_,
+                       "cd " + dir_.path().string() + "\nstty -g > before\n{ " + shell() +
+                           " -- yes; echo $? > pipe-status; } | head -c 10 > /dev/null\nstty -g > after-pipe\n" +
+                           shell() + " -- sh -c 'kill -USR1 $PPID; exec sleep 60'; echo $? > usr1-status\n" +
+                           "stty -g > after-usr1\necho done\n",
+                       environment());
+  ASSERT_TRUE(run->waitFor("done", 20000)) << run->capture();
+  EXPECT_EQ(readFileBytes(dir_ / "pipe-status"), "141\n");
+  EXPECT_EQ(readFileBytes(dir_ / "usr1-status"), "138\n");
+  EXPECT_EQ(readFileBytes(dir_ / "before"), readFileBytes(dir_ / "after-pipe"));
+  EXPECT_EQ(readFileBytes(dir_ / "before"), readFileBytes(dir_ / "after-usr1"));
+}
+
 TEST_F(ShellSession, TerminalGoingAwayHangsUpTheCommand) {
   const std::string mark = (dir_ / "hangup").string();
   auto session = std::make_unique<TmuxSession>(
