@@ -2,7 +2,7 @@
 #pragma once
 
 constexpr const char* DISPLAY_NAME = "Typewarp";
-constexpr const char* VERSION_TEXT = " 2.00";
+constexpr const char* VERSION_TEXT = " " TYPEWARP_VERSION;
 
 // The process exit status: 0, or 1 once a command could not do what was asked.
 extern int commandStatus;

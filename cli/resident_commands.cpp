@@ -21,6 +21,8 @@
 
 namespace {
 
+ULONG lastStatus = 0;  // the latest result of F1..F4
+
 // The rule under the /Status heading: 19 box-drawing lines of code page 850, printed as glyphs.
 constexpr std::string_view STATUS_RULE = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 

@@ -10,7 +10,8 @@ constexpr std::size_t PICTURE_LINES = 13;
 constexpr std::size_t PICTURE_WIDTH = 76;
 constexpr USHORT PICTURE_COLUMN = 2;
 constexpr USHORT PICTURE_EDITOR_ROW = 9;
-constexpr std::size_t KEY_POSITIONS = 48;
+// Every slot has one place in the picture.
+constexpr std::size_t KEY_POSITIONS = KEY_SLOTS;
 
 // Picture lines as code page 850 bytes, 76 characters each.
 extern const char* const pictureRows[PICTURE_LINES];

@@ -38,7 +38,7 @@ void writeTexts(std::span<const ScreenText> texts) {
 
 // Title bar.
 constexpr auto TITLE_BAR = blanks<EDITOR_COLUMNS>();
-constexpr const char* TITLE = "Typewarp 2.00 Layout Editor";
+constexpr const char* TITLE = "Typewarp " TYPEWARP_VERSION " Layout Editor";
 
 // Frame of the three areas on the chart's rows: the vertical lines, then the boxes' texts.
 constexpr Cp850Text FRAME_LINE = u8"│";

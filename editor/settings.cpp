@@ -23,44 +23,6 @@ std::string dialogShiftsText(BYTE shifts) {
   return text;
 }
 
-// Shift-state bits of a key record and the SwitchKey bits they give.
-struct ShiftStateBit {
-  USHORT state;
-  BYTE flag;
-};
-constexpr ShiftStateBit SHIFT_STATE_BITS[] = {
-    {KBDSTF_RIGHTSHIFT, SWITCH_SHIFT},
-    {KBDSTF_LEFTSHIFT, SWITCH_SHIFT},
-    {KBDSTF_CONTROL, SWITCH_CTRL},
-    {KBDSTF_ALT, SWITCH_ALT},
-};
-
-BYTE switchFlags(USHORT shiftState) {
-  BYTE flags = 0;
-  for (const ShiftStateBit& bit : SHIFT_STATE_BITS) {
-    if ((shiftState & bit.state) != 0) flags |= bit.flag;
-  }
-  return flags;
-}
-
-// Scan codes of shifted function keys, folded onto the plain key's code.
-struct FunctionKeyFold {
-  BYTE first;
-  BYTE last;
-  USHORT folded;  // the code for `first`; the range maps in order
-};
-constexpr FunctionKeyFold FUNCTION_KEY_FOLDS[] = {
-    {0x54, 0x5D, 0x3B},  // Shift+F1..F10
-    {0x5E, 0x67, 0x3B},  // Ctrl+F1..F10
-    {0x68, 0x71, 0x3B},  // Alt+F1..F10
-    {0x87, 0x87, 0x85},  // Shift+F11
-    {0x88, 0x88, 0x86},  // Shift+F12
-    {0x89, 0x89, 0x85},  // Ctrl+F11
-    {0x8A, 0x8A, 0x86},  // Ctrl+F12
-    {0x8B, 0x8B, 0x85},  // Alt+F11
-    {0x8C, 0x8C, 0x86},  // Alt+F12
-};
-
 // Right-hand panel places.
 constexpr USHORT SWITCH_SHIFTS_ROW = 3;
 constexpr USHORT SWITCH_SHIFTS_COLUMN = 64;
@@ -148,7 +110,8 @@ SwitchKeyChoice readSwitchKeyCombination() {
   for (;;) {
     KBDKEYINFO key;
     KbdCharIn(&key, IO_WAIT, 0);
-    const SwitchKeyChoice choice{switchFlags(key.fsState), findFunctionKeyByCode(foldFunctionKeyCode(key.chScan))};
+    const SwitchKeyChoice choice{switchShiftsOfState(key.fsState),
+                                 findFunctionKeyByCode(foldFunctionKeyCode(key.chScan))};
     if (choice.key != nullptr && choice.shifts != 0) return choice;
     writeDialogLines(REFUSAL_LINES, DIALOG_TEXT_ROW);
   }
@@ -162,15 +125,6 @@ void showConfirmation(const SwitchKeyChoice& choice) {
 }
 
 }  // namespace
-
-USHORT foldFunctionKeyCode(BYTE scanCode) {
-  for (const FunctionKeyFold& fold : FUNCTION_KEY_FOLDS) {
-    if (scanCode >= fold.first && scanCode <= fold.last) {
-      return static_cast<USHORT>(fold.folded + (scanCode - fold.first));
-    }
-  }
-  return scanCode;
-}
 
 void drawSwitchKeyPanel() {
   writeAt(PANEL_FIELD_BLANKS.data(), SWITCH_SHIFTS_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);

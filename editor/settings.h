@@ -1,6 +1,7 @@
 /// The SwitchKey and AltUpper settings: their panels in the editor's right-hand box and the
 /// SwitchKey dialog that reads, checks, confirms and stores a new SwitchKey in workHeader.
 #pragma once
+#include "layout/layout_record.h"  // foldFunctionKeyCode
 #include "platform/os2types.h"
 
 void drawSwitchKeyPanel();
@@ -8,5 +9,3 @@ void drawSwitchKeyPanel();
 void drawAltUpperPanel();
 // Returns once a new SwitchKey is confirmed and stored; the picture under the dialog is redrawn.
 void editSwitchKey();
-// The key code of the plain function key for a shifted one's scan code; other codes unchanged.
-USHORT foldFunctionKeyCode(BYTE scanCode);

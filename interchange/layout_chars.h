@@ -1,5 +1,5 @@
-/// What the interchange formats share: the 48 key slots as Linux keycodes, characters described
-/// for reports, the settings of new layouts.
+/// What the interchange formats share: characters described for reports, the settings of new
+/// layouts, the fitted 306-byte image; with the key slots (layout/) and code page 850 (platform/).
 #pragma once
 #include <cstddef>
 #include <string>

@@ -65,6 +65,17 @@ extern const FunctionKeyEntry functionKeyTable[FUNCTION_KEYS];
 const FunctionKeyEntry* findFunctionKeyByScan(BYTE scanCode);
 const FunctionKeyEntry* findFunctionKeyByCode(USHORT keyCode);
 
+// The scan code a key record carries for function key `index` (0 for F1) with a shift state
+// (KBDSTF_* bits): Alt wins over Ctrl, Ctrl over Shift.
+USHORT functionKeyCode(std::size_t index, USHORT shiftState);
+// The key code of the plain function key for a shifted one's scan code; other codes unchanged.
+USHORT foldFunctionKeyCode(BYTE scanCode);
+
+// The SwitchKey shift bits of a key record's shift state (either Shift counts as Shift), and the
+// shift state that the bits stand for (Shift as the left one).
+BYTE switchShiftsOfState(USHORT shiftState);
+USHORT shiftStateOfSwitch(BYTE switchShifts);
+
 // The names of the SwitchKey's shifts, in the order a SwitchKey is written ("Ctrl+Alt+F12"), and
 // of the AltUpper modes, as the view, the editor's panel and layout sources spell them.
 struct ShiftName {

@@ -9,14 +9,13 @@ static_assert(sizeof(LayoutHeader) == RESIDENT_HEADER_SIZE);
 static_assert(sizeof(KeyTable) == RESIDENT_TABLE_SIZE);
 static_assert(sizeof V1 == sizeof(LayoutHeader) && sizeof V2 == sizeof(KeyTable));
 
-HMODULE residentModule = nullptr;
 LayoutHeader* sharedHeader = nullptr;
 KeyTable* sharedTable = nullptr;
-ULONG lastStatus = 0;
 
 namespace {
 constexpr ULONG FAIL_NAME_LENGTH = 99;
-}
+HMODULE residentModule = nullptr;  // never freed
+}  // namespace
 
 int bindResident() {
   char failName[FAIL_NAME_LENGTH + 1];

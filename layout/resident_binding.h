@@ -1,5 +1,6 @@
-/// The program's binding to the resident library: the module handle, the addresses of its
-/// shared records V1 and V2, and the latest result of its entry points.
+/// The program's binding to the resident library: the addresses of its shared records V1 and V2,
+/// looked up through the module services. Every reader and writer of the records goes through it;
+/// the entry points F1..F4 are imported by name (resident/typewarp_resident.h).
 #pragma once
 #include "platform/os2types.h"
 
@@ -9,10 +10,8 @@ struct KeyTable;
 // The resident library's module name ("TYPEWARP" is libtypewarp.so).
 constexpr const char* MODULE_NAME = "TYPEWARP";
 
-extern HMODULE residentModule;
 extern LayoutHeader* sharedHeader;
 extern KeyTable* sharedTable;
-extern ULONG lastStatus;
 
 // Binds to the library's shared records V1 and V2; 0 on success, 1 otherwise.
 int bindResident();

@@ -42,6 +42,16 @@ std::string encodeUtf8(char32_t c) {
 
 std::string_view cp850Glyph(BYTE b) { return glyphTexts().text[b]; }
 
+char32_t cp850ToUnicode(BYTE b) {
+  constexpr BYTE SOFT_HYPHEN = 0xF0;
+  constexpr BYTE NO_BREAK_SPACE = 0xFF;
+  constexpr BYTE DELETE = 0x7F;
+  if (b < 0x20 || b == DELETE) return b;
+  if (b == SOFT_HYPHEN) return U'\u00AD';
+  if (b == NO_BREAK_SPACE) return U'\u00A0';
+  return CP850_GLYPHS[b];
+}
+
 int cp850FromUnicode(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
   if (c == U'\u00A0') return 0xFF;  // no-break space
@@ -50,14 +60,6 @@ int cp850FromUnicode(char32_t c) {
     if (CP850_GLYPHS[b] == c && b != 0xF0) return b;
   }
   return -1;
-}
-
-char32_t cp850ToUnicode(BYTE b) {
-  constexpr BYTE SOFT_HYPHEN = 0xF0, NO_BREAK_SPACE = 0xFF, DELETE = 0x7F;
-  if (b < 0x20 || b == DELETE) return b;
-  if (b == SOFT_HYPHEN) return U'\u00AD';
-  if (b == NO_BREAK_SPACE) return U'\u00A0';
-  return CP850_GLYPHS[b];
 }
 
 int cp850FromTypedUnicode(char32_t c) {

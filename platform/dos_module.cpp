@@ -40,8 +40,9 @@ APIRET DosLoadModule(char* failName, ULONG failNameLength, const char* moduleNam
 APIRET DosQueryProcAddr(HMODULE module, ULONG, const char* name, void** address) {
   void* own = dlsym(module, name);
   if (own == nullptr) return ERROR_PROC_NOT_FOUND;
-  // The program may hold its own copy of a module's data (a copy relocation); the module's code
-  // then uses that copy too, so the address the process binds the name to is the one to give.
+  // A program that names a module's data itself (the tests name V1 and V2) holds its own copy of
+  // it (a copy relocation), which the module's code then uses too: the address the process binds
+  // the name to is the one to give. The programs name no record and reach them only through here.
   void* bound = dlsym(RTLD_DEFAULT, name);
   *address = bound != nullptr ? bound : own;
   return NO_ERROR;

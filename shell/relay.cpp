@@ -7,11 +7,13 @@
 #include <optional>
 #include <string_view>
 
+#include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/translate.h"
+#include "terminal/input_tokens.h"
 
 namespace {
 
@@ -43,20 +45,25 @@ constexpr std::size_t TO_CHILD_LIMIT = 64 * 1024;
 constexpr std::string_view KITTY_PROBE = "\x1b[?u\x1b[c";
 constexpr Milliseconds PROBE_ANSWER_WAIT{100};
 
-// Takes the replies "CSI ? ... final" out of input; returns the finals seen.
+// Takes the replies "CSI ? ... u" and "CSI ? ... c" out of input; returns the finals seen.
 std::string takeReplies(std::string& input) {
   std::string finals;
-  for (std::size_t at = input.find("\x1b[?"); at != std::string::npos; at = input.find("\x1b[?", at)) {
-    std::size_t end = at + 3;
-    while (end < input.size() && ((input[end] >= '0' && input[end] <= '9') || input[end] == ';')) ++end;
-    if (end == input.size()) break;
-    if (input[end] == 'u' || input[end] == 'c') {
-      finals += input[end];
-      input.erase(at, end + 1 - at);
+  std::string kept;
+  InputTokenizer tokens;
+  std::string_view rest(input);
+  for (InputToken token; (token = tokens.next(rest, false)).kind != TokenKind::INCOMPLETE;) {
+    const std::string_view unit = rest.substr(0, token.length);
+    rest.remove_prefix(token.length);
+    const bool reply = token.kind == TokenKind::SEQUENCE && unit.starts_with("\x1b[?") &&
+                       (unit.back() == 'u' || unit.back() == 'c') &&
+                       unit.find_first_not_of("0123456789;", 3) == unit.size() - 1;
+    if (reply) {
+      finals += unit.back();
     } else {
-      ++at;
+      kept += unit;
     }
   }
+  input = kept.append(rest);
   return finals;
 }
 
@@ -131,11 +138,13 @@ struct ResidentWatch {
     ResidentStamp now;
     residentStamp(&now);
     if (read && now == stamp) return false;
+    // V1 and V2 through the binding, the one way the records are reached.
+    if (sharedHeader == nullptr && bindResident() != 0) return false;
     read = true;
     stamp = now;
     layout.status = F3(0);
-    std::memcpy(&layout.header, V1, sizeof layout.header);
-    std::memcpy(&layout.table, V2, sizeof layout.table);
+    std::memcpy(&layout.header, sharedHeader, sizeof layout.header);
+    std::memcpy(&layout.table, sharedTable, sizeof layout.table);
     layout.unicode = residentUnicodeLayout(layout.header, layout.table);
     return true;
   }

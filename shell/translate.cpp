@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout/key_slots.h"
 #include "layout/unicode_resident.h"
 #include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
@@ -18,19 +19,6 @@ namespace {
 
 constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char DEL = 0x7F;
-constexpr std::string_view PASTE_START = "\x1b[200~";
-constexpr std::string_view PASTE_END = "\x1b[201~";
-// Longest escape sequence or string held whole; a longer one is cut there and passed on.
-constexpr std::size_t MAX_SEQUENCE = 64;
-constexpr std::size_t MAX_STRING = 4096;
-// An X10 mouse report: ESC [ M and three data bytes taken as they are.
-constexpr std::size_t MOUSE_DATA_BYTES = 3;
-
-// US legends in slot order (AE01..AE12, AD01..AD12, AC01..AC11, TLDE, BKSL, AB01..AB10, LSGT).
-constexpr std::string_view US_LOWER = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./<";
-constexpr std::string_view US_UPPER = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>?>";
-static_assert(US_LOWER.size() == KEY_SLOTS && US_UPPER.size() == KEY_SLOTS);
-
 // Control codes that Alt+Ctrl+letter sends, less those of Backspace, Tab, Enter and Ctrl+J,
 // which stay the keys they name.
 bool isAltCtrlLetter(unsigned char b) {
@@ -39,44 +27,21 @@ bool isAltCtrlLetter(unsigned char b) {
 constexpr unsigned char CONTROL_TO_LOWER = 0x60;
 
 bool isControl(unsigned char b) { return b < 0x20 || b == DEL; }
-bool isParameterByte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
-bool isIntermediateByte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
-bool isFinalByte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// After ESC: the bytes that begin a string a terminal sends as a reply (OSC with a number,
-// DCS replies, kitty graphics replies), rather than Alt with a key.
-bool startsString(unsigned char introducer, unsigned char next) {
-  switch (introducer) {
-    case ']': return next >= '0' && next <= '9';
-    case 'P': return (next >= '0' && next <= '9') || std::strchr(">!+$|", next) != nullptr;
-    case '_': return next == 'G';
-    default: return false;
-  }
-}
-bool isStringIntroducer(unsigned char b) { return b == ']' || b == 'P' || b == '_'; }
-
 }  // namespace
 
 KeyTable usBaseTable() {
   KeyTable table{};
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
     KeyRecord& key = table.keys[slot];
-    key.chars[KEYTYPE_LOWER - 1] = static_cast<BYTE>(US_LOWER[slot]);
-    key.chars[KEYTYPE_UPPER - 1] = static_cast<BYTE>(US_UPPER[slot]);
-    key.capsLock = US_LOWER[slot] >= 'a' && US_LOWER[slot] <= 'z' ? 1 : 0;
+    const KeySlot& us = KEY_SLOT_TABLE[slot];
+    key.chars[KEYTYPE_LOWER - 1] = static_cast<BYTE>(us.usLower);
+    key.chars[KEYTYPE_UPPER - 1] = static_cast<BYTE>(us.usUpper);
+    key.capsLock = us.usLower >= 'a' && us.usLower <= 'z' ? 1 : 0;
   }
   return table;
 }
 
-std::string cp850CharToUtf8(BYTE ch) {
-  constexpr BYTE SOFT_HYPHEN = 0xF0;
-  constexpr BYTE NO_BREAK_SPACE = 0xFF;
-  if (ch < 0x80) return std::string(1, static_cast<char>(ch));
-  if (ch == SOFT_HYPHEN) return "\u00AD";
-  if (ch == NO_BREAK_SPACE) return "\u00A0";
-  return std::string(cp850Glyph(ch));
-}
+std::string cp850CharToUtf8(BYTE ch) { return encodeUtf8(cp850ToUnicode(ch)); }
 
 KeyFilter::KeyFilter(const KeyTable& base, std::string terminalType, Recognition mode)
     : base_(base), terminalType_(std::move(terminalType)), mode_(mode) {}
@@ -146,30 +111,20 @@ FilterEvent KeyFilter::run(std::string& out, bool atEnd) {
   FilterEvent event = FilterEvent::DONE;
   while (pos < input_.size() && event == FilterEvent::DONE) {
     const std::string_view rest = std::string_view(input_).substr(pos);
-    if (inPaste_) {
-      // Pasted text passes as it is, up to and including the end marker.
-      const unsigned char b = static_cast<unsigned char>(input_[pos++]);
-      out += static_cast<char>(b);
-      pasteEndMatched_ = b == static_cast<unsigned char>(PASTE_END[pasteEndMatched_]) ? pasteEndMatched_ + 1
-                         : b == ESC                                                   ? 1
-                                                                                      : 0;
-      if (pasteEndMatched_ == PASTE_END.size()) inPaste_ = false;
-      keep(Decision::PASTE, rest.substr(0, 1), rest.substr(0, 1));
-      continue;
-    }
-    const Lexed lexed = lex(rest, atEnd);
-    if (lexed.unit == Unit::INCOMPLETE) {
+    const InputToken token = tokens_.next(rest, atEnd);
+    if (token.kind == TokenKind::INCOMPLETE) {
       keep(Decision::HELD, rest, {});
       break;
     }
     const std::size_t outStart = out.size();
-    event = take(lexed.unit, rest.substr(0, lexed.length), out);
-    // In Unit's order.
-    static constexpr Decision UNIT_DECISIONS[] = {Decision::HELD, Decision::KEY,   Decision::BYTE,  Decision::KEY,
-                                                  Decision::KEY,  Decision::PASTE, Decision::STRING};
-    keep(event == FilterEvent::SWITCH_KEY ? Decision::SWITCH_KEY : UNIT_DECISIONS[static_cast<int>(lexed.unit)],
-         rest.substr(0, lexed.length), std::string_view(out).substr(outStart));
-    pos += lexed.length;
+    event = take(token.kind, rest.substr(0, token.length), out);
+    // In TokenKind's order.
+    static constexpr Decision TOKEN_DECISIONS[] = {Decision::HELD,  Decision::KEY,  Decision::KEY,    Decision::BYTE,
+                                                   Decision::KEY,   Decision::KEY,  Decision::STRING, Decision::PASTE,
+                                                   Decision::PASTE, Decision::PASTE};
+    keep(event == FilterEvent::SWITCH_KEY ? Decision::SWITCH_KEY : TOKEN_DECISIONS[static_cast<int>(token.kind)],
+         rest.substr(0, token.length), std::string_view(out).substr(outStart));
+    pos += token.length;
   }
   input_.erase(0, pos);
   return event;
@@ -191,95 +146,20 @@ const char* decisionName(Decision kind) {
   return NAMES[static_cast<int>(kind)];
 }
 
-KeyFilter::Lexed KeyFilter::lex(std::string_view in, bool atEnd) const {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
-  // A unit that needs more bytes than there are: wait for them, or pass what came at the end.
-  const Lexed incomplete = atEnd ? Lexed{Unit::RAW, in.size()} : Lexed{Unit::INCOMPLETE, 0};
-  const unsigned char b = at(0);
-  if (b == ESC) {
-    if (in.size() < 2) return incomplete;
-    const unsigned char next = at(1);
-    if (next == '[' || next == 'O') {
-      if (in.size() == 2) return atEnd ? Lexed{Unit::ALT_TEXT, 2} : incomplete;
-      std::size_t i = 2;
-      // The Linux console's F1..F5: ESC [ [ A..E.
-      if (next == '[' && at(i) == '[') {
-        if (in.size() < 4) return incomplete;
-        return isFinalByte(at(3)) ? Lexed{Unit::SEQUENCE, 4} : Lexed{Unit::RAW, 3};
-      }
-      while (i < in.size() && i < MAX_SEQUENCE && isParameterByte(at(i))) ++i;
-      while (i < in.size() && i < MAX_SEQUENCE && isIntermediateByte(at(i))) ++i;
-      if (i == MAX_SEQUENCE) return Lexed{Unit::RAW, i};
-      if (i == in.size()) return incomplete;
-      if (!isFinalByte(at(i))) return Lexed{Unit::RAW, i};
-      const std::size_t length = i + 1;
-      if (next == '[' && at(i) == 'M' && i == 2) {
-        if (in.size() < length + MOUSE_DATA_BYTES) return incomplete;
-        return Lexed{Unit::SEQUENCE, length + MOUSE_DATA_BYTES};
-      }
-      if (in.substr(0, length) == PASTE_START) return Lexed{Unit::PASTE_START, length};
-      return Lexed{Unit::SEQUENCE, length};
-    }
-    if (isStringIntroducer(next)) {
-      if (in.size() < 3) return atEnd ? Lexed{Unit::ALT_TEXT, 2} : incomplete;
-      if (startsString(next, at(2))) {
-        // Up to BEL or ST (ESC \); another control byte ends it too and is read anew.
-        for (std::size_t i = 2; i < in.size() && i < MAX_STRING; ++i) {
-          if (at(i) == 0x07) return Lexed{Unit::STRING, i + 1};
-          if (at(i) == ESC) {
-            if (i + 1 == in.size()) return incomplete;
-            return Lexed{Unit::STRING, at(i + 1) == '\\' ? i + 2 : i};
-          }
-          if (isControl(at(i))) return Lexed{Unit::STRING, i};
-        }
-        return in.size() >= MAX_STRING ? Lexed{Unit::STRING, MAX_STRING} : incomplete;
-      }
-      return Lexed{Unit::ALT_TEXT, 2};
-    }
-    if (next == ESC) return Lexed{Unit::RAW, 1};
-    if (isControl(next)) return Lexed{Unit::ALT_TEXT, 2};
-    const std::size_t length = utf8SequenceLength(next);
-    if (length == 0) return Lexed{Unit::RAW, 1};
-    if (in.size() < 1 + length) {
-      for (std::size_t i = 2; i < in.size(); ++i) {
-        if (!isContinuation(at(i))) return Lexed{Unit::RAW, 1};
-      }
-      return incomplete;
-    }
-    char32_t c;
-    return decodeUtf8(in.substr(1, length), c) == length ? Lexed{Unit::ALT_TEXT, 1 + length} : Lexed{Unit::RAW, 1};
-  }
-  if (isControl(b)) return Lexed{Unit::RAW, 1};
-  const std::size_t length = utf8SequenceLength(b);
-  if (length == 0) return Lexed{Unit::RAW, 1};
-  if (in.size() < length) {
-    for (std::size_t i = 1; i < in.size(); ++i) {
-      if (!isContinuation(at(i))) return Lexed{Unit::RAW, 1};
-    }
-    return atEnd ? Lexed{Unit::RAW, 1} : incomplete;
-  }
-  char32_t c;
-  return decodeUtf8(in.substr(0, length), c) == length ? Lexed{Unit::TEXT, length} : Lexed{Unit::RAW, 1};
-}
-
-FilterEvent KeyFilter::take(Unit kind, std::string_view unit, std::string& out) {
+FilterEvent KeyFilter::take(TokenKind kind, std::string_view unit, std::string& out) {
   switch (kind) {
-    case Unit::TEXT:
+    case TokenKind::TEXT:
       if (translating() && (typeText(unit, false, out) || typeAfterDeadKey(unit, out))) return FilterEvent::DONE;
       break;
-    case Unit::ALT_TEXT:
+    case TokenKind::META:
       if (translating() && typeText(unit.substr(1), true, out)) return FilterEvent::DONE;
       break;
-    case Unit::SEQUENCE:
+    case TokenKind::SEQUENCE:
       if ((layout_.status & STATUS_LOADED) != 0 && isSwitchKey(unit)) {
         cancelDeadKey();
         return FilterEvent::SWITCH_KEY;
       }
       if (mode_ == Recognition::KITTY && typeKittyKey(unit, out)) return FilterEvent::DONE;
-      break;
-    case Unit::PASTE_START:
-      inPaste_ = true;
-      pasteEndMatched_ = 0;
       break;
     default: break;
   }
@@ -337,23 +217,6 @@ bool KeyFilter::isSwitchKey(std::string_view sequence) const {
   const FunctionKeyEntry* entry = findFunctionKeyByScan(layout_.header.switchKeyScan);
   if (entry == nullptr) return false;
   const BYTE shifts = layout_.header.switchKeyShifts & SWITCH_MASK;
-  // Each SwitchKey shift bit as a function key modifier and as a key record's shift state.
-  struct ShiftBit {
-    BYTE bit;
-    int modifier;
-    USHORT state;
-  };
-  static constexpr ShiftBit SHIFT_BITS[] = {{SWITCH_SHIFT, FUNCTION_SHIFT, KBDSTF_LEFTSHIFT},
-                                            {SWITCH_CTRL, FUNCTION_CTRL, KBDSTF_CONTROL},
-                                            {SWITCH_ALT, FUNCTION_ALT, KBDSTF_ALT}};
-  int modifiers = 0;
-  USHORT state = 0;
-  for (const ShiftBit& shift : SHIFT_BITS) {
-    if (shifts & shift.bit) {
-      modifiers |= shift.modifier;
-      state |= shift.state;
-    }
-  }
   if (!decoder_) decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str());
   decoder_->push(sequence);
   KBDKEYINFO key;
@@ -369,10 +232,8 @@ bool KeyFilter::isSwitchKey(std::string_view sequence) const {
     if (count++ == 0) key = next;
   }
   if (count != 1) return false;
-  USHORT keyState = key.fsState & (KBDSTF_LEFTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT);
-  if (key.fsState & KBDSTF_RIGHTSHIFT) keyState |= KBDSTF_LEFTSHIFT;
-  return key.chChar == 0 && keyState == state &&
-         key.chScan == functionKeyScan(static_cast<int>(entry - functionKeyTable) + 1, modifiers);
+  return key.chChar == 0 && switchShiftsOfState(key.fsState) == shifts &&
+         key.chScan == functionKeyCode(static_cast<std::size_t>(entry - functionKeyTable), shiftStateOfSwitch(shifts));
 }
 
 namespace {

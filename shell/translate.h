@@ -11,6 +11,7 @@
 
 #include "layout/layout_record.h"
 #include "layout/unicode_layout.h"
+#include "terminal/input_tokens.h"
 
 class DeadKeys;
 class KeyDecoder;
@@ -29,7 +30,8 @@ struct LayoutSnapshot {
 // or from the physical keys that the kitty keyboard protocol reports.
 enum class Recognition { LEGACY, KITTY };
 
-// The US legends: what a terminal on a US keyboard sends for each slot (Lower and Upper).
+// The US legends: what a terminal on a US keyboard sends for each slot (Lower and Upper; none for
+// the key beside the left Shift, which that keyboard lacks).
 KeyTable usBaseTable();
 
 // The layout's character for a key as UTF-8 (code page 850 to Unicode; 0x01..0x1F and 0x7F are
@@ -107,13 +109,7 @@ class KeyFilter {
   std::vector<FilterDecision> takeDecisions() { return std::exchange(decisions_, {}); }
 
  private:
-  enum class Unit { INCOMPLETE, TEXT, RAW, SEQUENCE, ALT_TEXT, PASTE_START, STRING };
-  struct Lexed {
-    Unit unit;
-    std::size_t length;
-  };
-  Lexed lex(std::string_view in, bool atEnd) const;
-  FilterEvent take(Unit kind, std::string_view unit, std::string& out);
+  FilterEvent take(TokenKind kind, std::string_view unit, std::string& out);
   FilterEvent run(std::string& out, bool atEnd);
   bool translating() const;
   // The layout's character for a key typed as text (with Alt when alt), appended to out;
@@ -143,8 +139,7 @@ class KeyFilter {
   bool noticed_ = false;
   std::string input_;
   bool childKitty_ = false;
-  bool inPaste_ = false;
-  std::size_t pasteEndMatched_ = 0;  // bytes of the paste end sequence seen so far
   bool keepDecisions_ = false;
   std::vector<FilterDecision> decisions_;
+  InputTokenizer tokens_;  // follows pastes and strings across reads
 };

@@ -2,37 +2,30 @@
 
 #include <termkey.h>
 
-#include <array>
 #include <cstring>
 
+#include "layout/key_slots.h"
+#include "layout/layout_record.h"
 #include "platform/cp850.h"
 #include "terminal/function_keys.h"
 
 namespace {
 
-// The typing keys of the US layout: scan code, unshifted and shifted character.
-struct UsKey {
-  UCHAR scan;
-  char lower;
-  char upper;
-};
-constexpr UsKey US_KEYS[] = {
-    {0x02, '1', '!'},  {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},  {0x07, '6', '^'},
-    {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'}, {0x0C, '-', '_'},  {0x0D, '=', '+'},
-    {0x10, 'q', 'Q'},  {0x11, 'w', 'W'}, {0x12, 'e', 'E'}, {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'},
-    {0x16, 'u', 'U'},  {0x17, 'i', 'I'}, {0x18, 'o', 'O'}, {0x19, 'p', 'P'}, {0x1A, '[', '{'},  {0x1B, ']', '}'},
-    {0x1E, 'a', 'A'},  {0x1F, 's', 'S'}, {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'},  {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'},  {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'}, {0x29, '`', '~'},
-    {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'}, {0x2F, 'v', 'V'},  {0x30, 'b', 'B'},
-    {0x31, 'n', 'N'},  {0x32, 'm', 'M'}, {0x33, ',', '<'}, {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
-};
+constexpr UCHAR SPACE_SCAN = 0x39;
 
-// The US key that types c: its scan code, and whether Shift is held for it.
+// The US key that types c (a typing key by its legends, or the space bar): its scan code, and
+// whether Shift is held for it.
 bool findUsKey(long c, UCHAR& scan, bool& shifted) {
-  for (const UsKey& key : US_KEYS) {
-    if (c == key.lower || c == key.upper) {
-      scan = key.scan;
-      shifted = c != key.lower;
+  if (c == ' ') {
+    scan = SPACE_SCAN;
+    shifted = false;
+    return true;
+  }
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
+    const KeySlot& key = KEY_SLOT_TABLE[slot];
+    if (key.usLower != 0 && (c == key.usLower || c == key.usUpper)) {
+      scan = slotScanCode(slot);
+      shifted = c != key.usLower;
       return true;
     }
   }
@@ -54,16 +47,6 @@ constexpr NamedKey NAMED_KEYS[] = {
     {TERMKEY_SYM_PAGEDOWN, 0xE0, 0x51},  {TERMKEY_SYM_INSERT, 0xE0, 0x52}, {TERMKEY_SYM_DELETE, 0xE0, 0x53},
 };
 constexpr UCHAR SHIFT_TAB_SCAN = 0x0F;
-
-// Scan codes of F1..F12: plain, with Shift, with Ctrl, with Alt.
-constexpr int FUNCTION_KEY_COUNT = 12;
-constexpr std::array<std::array<UCHAR, FUNCTION_KEY_COUNT>, 4> FUNCTION_SCANS = {{
-    {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x85, 0x86},
-    {0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x87, 0x88},
-    {0x5E, 0x5F, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x89, 0x8A},
-    {0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x8B, 0x8C},
-}};
-enum FunctionScanRow { PLAIN_ROW, SHIFT_ROW, CTRL_ROW, ALT_ROW };
 
 // function_keys' modifier bits are libtermkey's, so its modifiers pass through as they are.
 static_assert(FUNCTION_SHIFT == TERMKEY_KEYMOD_SHIFT && FUNCTION_ALT == TERMKEY_KEYMOD_ALT &&
@@ -251,11 +234,7 @@ struct InputScanner {
 }  // namespace
 
 UCHAR functionKeyScan(int number, int modifiers) {
-  const FunctionScanRow row = (modifiers & FUNCTION_ALT)     ? ALT_ROW
-                              : (modifiers & FUNCTION_CTRL)  ? CTRL_ROW
-                              : (modifiers & FUNCTION_SHIFT) ? SHIFT_ROW
-                                                             : PLAIN_ROW;
-  return FUNCTION_SCANS[row][number - 1];
+  return static_cast<UCHAR>(functionKeyCode(static_cast<std::size_t>(number - 1), shiftState(modifiers)));
 }
 
 KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset)
@@ -310,7 +289,8 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
     if (result == TERMKEY_RES_AGAIN) return Result::AGAIN;
     if (result != TERMKEY_RES_KEY) return Result::NONE;
     // The terminal's numbered keys are read from its terminfo entry when the first one comes.
-    if (decoded.type == TERMKEY_TYPE_FUNCTION && decoded.code.number > FUNCTION_KEY_COUNT && !functionKeys_) {
+    if (decoded.type == TERMKEY_TYPE_FUNCTION && decoded.code.number > static_cast<int>(FUNCTION_KEYS) &&
+        !functionKeys_) {
       functionKeys_ = loadFunctionKeyTable(terminalType_.c_str());
     }
     if (!utf8_ && decoded.type == TERMKEY_TYPE_UNICODE && decoded.code.codepoint >= 0x80) {

@@ -104,6 +104,14 @@ TEST(Dispatch, LongHelpAndVersionLoadNothing) {
   EXPECT_EQ(banner.rfind(BANNER_TITLE, 0), 0u);
 }
 
+// The three programs spell the version as the banner and the editor's title do.
+TEST(Dispatch, OneVersionSpellingInEveryProgram) {
+  EXPECT_STREQ(TYPEWARP_VERSION, "2.00");
+  EXPECT_EQ(runTypewarp({"--version"}).out.rfind(BANNER_TITLE, 0), 0u);
+  EXPECT_EQ(runProgram(builtFile("bin/typewarp-shell"), {"--version"}).out, "typewarp-shell " TYPEWARP_VERSION "\n");
+  EXPECT_EQ(runProgram(builtFile("bin/typewarp-layout"), {"--version"}).out, "typewarp-layout " TYPEWARP_VERSION "\n");
+}
+
 // A bare name missing from the current folder is looked for among the bundled layouts (here the
 // build tree's); the current folder comes first, and a name with a "/" is taken as it is.
 TEST(Dispatch, BundledLayoutsFoundByName) {

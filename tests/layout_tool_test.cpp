@@ -128,7 +128,7 @@ TEST(LayoutTool, HelpAndVersionOnStandardOutput) {
   EXPECT_NE(help.out.find("ISO_First_Group"), std::string::npos);  // what becomes of the SwitchKey
   const ProcessResult version = runTool({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "typewarp-layout 2.0\n");
+  EXPECT_EQ(version.out, "typewarp-layout 2.00\n");
   for (const char* command : {"build", "show", "from-xkb", "to-xkb", "to-keymap", "install", "uninstall", "new"}) {
     SCOPED_TRACE(command);
     const ProcessResult result = runTool({command, "--help"});

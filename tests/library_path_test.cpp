@@ -42,4 +42,32 @@ TEST_F(PlantedFolder, LayoutToolRunsFromAFolderWithLibraryLookalikes) {
   EXPECT_EQ(output.rfind("Usage: typewarp-layout", 0), 0u) << output;
 }
 
+// The dynamic symbols a built program names, as nm reads them ("name type" per symbol).
+std::string dynamicSymbols(const std::string& program) {
+  const ProcessResult nm = runProgram("/usr/bin/nm", {"-D", "--format=posix", builtFile(program).string()});
+  EXPECT_EQ(nm.status, 0) << nm.err;
+  return "\n" + nm.out;
+}
+
+// The programs reach the resident library's records V1 and V2 only through the module services:
+// none names them (so none holds a copy of them that the library would use instead).
+TEST(ProgramLinking, ProgramsNameNoSharedRecord) {
+  for (const char* program : {"bin/typewarp", "bin/typewarp-shell"}) {
+    const std::string symbols = dynamicSymbols(program);
+    EXPECT_NE(symbols.find("\nF3 "), std::string::npos) << program;  // the entry points are imported
+    EXPECT_EQ(symbols.find("\nV1 "), std::string::npos) << program;
+    EXPECT_EQ(symbols.find("\nV2 "), std::string::npos) << program;
+  }
+}
+
+// typewarp-layout needs no terminal library.
+TEST(ProgramLinking, LayoutToolLinksNoTerminalLibrary) {
+  const ProcessResult dynamic =
+      runProgram("/usr/bin/readelf", {"--dynamic", builtFile("bin/typewarp-layout").string()});
+  ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+  EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos);
+  EXPECT_EQ(dynamic.out.find("libtermkey"), std::string::npos) << dynamic.out;
+  EXPECT_EQ(dynamic.out.find("libunibilium"), std::string::npos) << dynamic.out;
+}
+
 }  // namespace

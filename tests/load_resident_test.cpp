@@ -217,8 +217,8 @@ TEST(ResidentUnderLoad, ParallelCommandsSeeOnlyStatesThatACommandWrote) {
   RecordProperty("state_reads", static_cast<int>(reads));
 }
 
-// A state file cut at every length, and damaged field by field: the commands treat it as "not
-// loaded", end normally, and a load afterwards replaces it.
+// A state file cut short, and damaged field by field: the commands treat it as "not loaded", end
+// normally, and a load afterwards replaces it.
 TEST(ResidentUnderLoad, DamagedStateFileReadsAsNotLoaded) {
   Runtime runtime;
   ASSERT_EQ(runtime.run({"A.KBD"}).status, 0);
@@ -246,7 +246,8 @@ TEST(ResidentUnderLoad, DamagedStateFileReadsAsNotLoaded) {
       {"one byte too many", valid + "x"},
       {"all 0xFF", std::string(STATE_BYTES, '\xFF')},
   };
-  for (std::size_t length = 0; length < STATE_BYTES; ++length) {
+  // Truncation at every length is swept in process (resident_test); across processes, the two ends.
+  for (std::size_t length : {std::size_t{0}, STATE_BYTES - 1}) {
     damaged.emplace_back("cut to " + std::to_string(length) + " bytes", valid.substr(0, length));
   }
 

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
@@ -483,32 +486,56 @@ TEST_F(ResidentTest, DamagedUnicodeStateReadsAsNotLoaded) {
   EXPECT_EQ(shownUnicodeBytes(), unicodeBytes());
 }
 
-TEST(ResidentModule, ExportsEntryPointsAndRecordsByName) {
+// The records and entry points found by name are the ones the library works with: a layout
+// written through the V1 and V2 found is what the F1 found stores, the F3 found reads it back and
+// the F2 found clears it.
+TEST_F(ResidentTest, ExportsEntryPointsAndRecordsByName) {
   char failName[100] = {};
   HMODULE module = nullptr;
   ASSERT_EQ(DosLoadModule(failName, 99, "TYPEWARP", &module), NO_ERROR);
-  const std::pair<const char*, void*> exports[] = {
-      {"F1", reinterpret_cast<void*>(F1)},
-      {"F2", reinterpret_cast<void*>(F2)},
-      {"F3", reinterpret_cast<void*>(F3)},
-      {"F4", reinterpret_cast<void*>(F4)},
-      {"V1", V1},
-      {"V2", V2},
-      {"residentStamp", reinterpret_cast<void*>(residentStamp)},
-      {"typewarpStateRefusal", reinterpret_cast<void*>(typewarpStateRefusal)},
-      {"typewarpUnicodeLayout", reinterpret_cast<void*>(typewarpUnicodeLayout)},
-      {"typewarpSetUnicodeLayout", reinterpret_cast<void*>(typewarpSetUnicodeLayout)},
-  };
-  for (const auto& [name, address] : exports) {
-    void* found = nullptr;
-    EXPECT_EQ(DosQueryProcAddr(module, 0, name, &found), NO_ERROR) << name;
-    EXPECT_EQ(found, address) << name;
+  void* found[6] = {};
+  const char* const names[] = {"F1", "F2", "F3", "F4", "V1", "V2"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    ASSERT_EQ(DosQueryProcAddr(module, 0, names[i], &found[i]), NO_ERROR) << names[i];
   }
-  void* found = nullptr;
-  // The library's inner routines stay private to it.
-  EXPECT_EQ(DosQueryProcAddr(module, 0, "_Z14parseStateFilePKhmR13ResidentState", &found), ERROR_PROC_NOT_FOUND);
+  using Entry = std::uint32_t (*)(std::uint32_t);
+  const auto entry = [&](std::size_t i) { return reinterpret_cast<Entry>(found[i]); };
+  std::memcpy(found[4], HEADER.data(), HEADER.size());
+  std::memcpy(found[5], table().data(), table().size());
+  ASSERT_EQ(entry(0)(0), 0u);
+  EXPECT_EQ(readFileBytes(stateFile()), loadedStateFile());
+  std::memset(found[4], 0, HEADER.size());
+  EXPECT_EQ(entry(2)(0), STATUS_LOADED | STATUS_REDEFINED);
+  EXPECT_EQ(std::string(static_cast<const char*>(found[4]), HEADER.size()), HEADER);
+  EXPECT_EQ(entry(3)(0), STATUS_LOADED);
+  EXPECT_EQ(entry(1)(0), 0u);
+  EXPECT_EQ(entry(2)(0), 0u);
   EXPECT_NE(DosLoadModule(failName, 99, "NOSUCHMODULE", &module), NO_ERROR);
   EXPECT_NE(std::string(failName), "");
+}
+
+// The library exports its interface and nothing else: the whole dynamic symbol table, as nm
+// reads it (a sanitizer build's own instrumentation symbols aside).
+TEST(ResidentModule, ExportsNothingElse) {
+  const ProcessResult nm =
+      runProgram("/usr/bin/nm", {"-D", "--defined-only", "--format=posix", builtFile("lib/libtypewarp.so").string()});
+  ASSERT_EQ(nm.status, 0) << nm.err;
+  std::set<std::string> exports;
+  std::istringstream lines(nm.out);
+  for (std::string name, type, rest; lines >> name >> type && std::getline(lines, rest);) {
+    if (!name.starts_with("__odr_asan") && !name.starts_with("__asan")) exports.insert(name + " " + type);
+  }
+  const std::set<std::string> interface = {"F1 T",
+                                           "F2 T",
+                                           "F3 T",
+                                           "F4 T",
+                                           "V1 B",
+                                           "V2 B",
+                                           "residentStamp T",
+                                           "typewarpStateRefusal T",
+                                           "typewarpUnicodeLayout T",
+                                           "typewarpSetUnicodeLayout T"};
+  EXPECT_EQ(exports, interface);
 }
 
 }  // namespace

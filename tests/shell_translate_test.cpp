@@ -20,6 +20,8 @@ constexpr int SLOT_Q = 12;
 constexpr int SLOT_Y = 17;
 constexpr int SLOT_BRACKET = 22;
 constexpr int SLOT_Z = 37;
+constexpr int SLOT_COMMA = 44;
+constexpr int SLOT_LSGT = 47;
 
 void setChars(KeyTable& table, int slot, BYTE lower, BYTE upper, BYTE alt, BYTE altUpper) {
   KeyRecord& key = table.keys[slot];
@@ -43,6 +45,15 @@ LayoutSnapshot testLayout(BYTE altUpperMode = ALTUPPER_SHIFT, std::uint32_t stat
   layout.header.switchKeyShifts = SWITCH_SHIFT;
   layout.header.switchKeyScan = 0x43;  // F9
   layout.status = status;
+  return layout;
+}
+
+// testLayout() with the comma key's Upper and the key beside the left Shift (which a US keyboard
+// lacks) as given: DE.KBD has ';' and '<', TYPEWARP.KBD '<' and '\\'.
+LayoutSnapshot isoKeyLayout(BYTE commaUpper, BYTE isoLower, BYTE isoUpper) {
+  LayoutSnapshot layout = testLayout();
+  setChars(layout.table, SLOT_COMMA, ',', commaUpper, 0, 0);
+  setChars(layout.table, SLOT_LSGT, isoLower, isoUpper, 0, 0);
   return layout;
 }
 
@@ -97,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "\x1b\r\x1b\t\x1b\x08",
                    testLayout(ALTUPPER_CTRL)},
         FilterCase{"Swapped", {"zZ"}, "yY"}, FilterCase{"UsKey", {"a1!"}, "a1!"},
+        // Shift+, on a US keyboard is the comma key's Upper, never the key beside the left Shift.
+        FilterCase{"ShiftCommaIsTheCommaKey", {"<"}, ";", isoKeyLayout(';', '<', '>')},
+        FilterCase{
+            "LessThanKeepsItsKey", {"wc -l </etc/hostname"}, "wc -l </etc/hostname", isoKeyLayout('<', '\\', '|')},
         // A character 0 lets the key's own input through; control bytes are sent as defined.
         FilterCase{"CharZeroPasses", {"q\x1bz\x1bZ"}, "q\x1bz\x1bZ"}, FilterCase{"UpperOfZeroLowerKey", {"Q"}, "@"},
         FilterCase{"ControlByteCharacter", {"2"}, "\x01"}, FilterCase{"AltOfBracketAtTheEnd", {"\x1b["}, E_ACUTE},
@@ -202,6 +217,20 @@ TEST(FilterPaste, LongPasteInSmallReadsPassesWhole) {
   filter.setLayout(testLayout());
   int switches = 0;
   EXPECT_EQ(filterBytes(filter, reads, switches), "\x1b[200~" + paste + "\x1b[201~z");
+}
+
+// A terminal's reply string longer than any buffer (a clipboard reply) stays one string: its
+// tail is never typed as keys.
+TEST(FilterString, LongReplyInSmallReadsPassesWhole) {
+  const std::string reply = "\x1b]52;c;" + std::string(10000, 'y') + "\x1b\\";
+  std::vector<std::string> reads;
+  const std::string input = reply + "y";
+  for (std::size_t at = 0; at < input.size(); at += 1000) reads.push_back(input.substr(at, 1000));
+  KeyFilter filter(usBaseTable(), "xterm");
+  filter.setLayout(testLayout());
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, reads, switches), reply + "z");
+  EXPECT_EQ(filterBytes(filter, {input}, switches), reply + "z");
 }
 
 TEST(FilterSwitchKey, NextKeysUseTheLayoutTheCallerSets) {

@@ -1,0 +1,77 @@
+// The terminal input tokenizer on any bytes: the tokens cover the input exactly, each has the
+// shape its kind says, and input cut into reads anywhere gives the same tokens as in one read
+// (the pieces of one string or one paste's text joined).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "platform/cp850.h"
+#include "terminal/input_tokens.h"
+
+namespace {
+
+using Pieces = std::vector<std::pair<TokenKind, std::string>>;
+
+void checkShape(TokenKind kind, std::string_view bytes) {
+  char32_t c;
+  switch (kind) {
+    case TokenKind::TEXT: FUZZ_CHECK(decodeUtf8(bytes, c) == bytes.size() && c >= 0x20 && c != 0x7F); break;
+    case TokenKind::CONTROL: FUZZ_CHECK(bytes.size() == 1); break;
+    case TokenKind::META: FUZZ_CHECK(bytes.size() >= 2 && bytes[0] == '\x1b'); break;
+    case TokenKind::SEQUENCE: FUZZ_CHECK(bytes.size() >= 3 && bytes[0] == '\x1b'); break;
+    case TokenKind::PASTE_START: FUZZ_CHECK(bytes == "\x1b[200~"); break;
+    default: break;
+  }
+}
+
+// The tokens of input given in reads that end at the offsets in cuts, the last read at the end.
+Pieces tokensOf(std::string_view input, const std::vector<std::size_t>& cuts) {
+  InputTokenizer tokenizer;
+  Pieces pieces;
+  std::string held;
+  std::size_t from = 0;
+  for (std::size_t r = 0; r <= cuts.size(); ++r) {
+    const std::size_t to = r < cuts.size() ? cuts[r] : input.size();
+    held.append(input.substr(from, to - from));
+    from = to;
+    const bool atEnd = r == cuts.size();
+    for (;;) {
+      const InputToken token = tokenizer.next(held, atEnd);
+      if (token.kind == TokenKind::INCOMPLETE) break;
+      FUZZ_CHECK(token.length > 0 && token.length <= held.size());
+      const std::string bytes = held.substr(0, token.length);
+      held.erase(0, token.length);
+      checkShape(token.kind, bytes);
+      const bool joins = (token.kind == TokenKind::STRING || token.kind == TokenKind::PASTE_TEXT) && !pieces.empty() &&
+                         pieces.back().first == token.kind;
+      if (joins) {
+        pieces.back().second += bytes;
+      } else {
+        pieces.emplace_back(token.kind, bytes);
+      }
+    }
+  }
+  FUZZ_CHECK(held.empty());  // nothing is left over at the end
+  return pieces;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte chooses where reads end: every (n+1)-th byte.
+  const std::size_t step = data[0] % 8 + 1;
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = step; at < input.size(); at += step) cuts.push_back(at);
+  const Pieces whole = tokensOf(input, {});
+  std::string joined;
+  for (const auto& piece : whole) joined += piece.second;
+  FUZZ_CHECK(joined == input);
+  FUZZ_CHECK(tokensOf(input, cuts) == whole);
+  return 0;
+}

@@ -1,0 +1,156 @@
+// Terminal input cut into tokens, one row per case: the tokens of the input given in one read,
+// and then the same input given byte by byte must come out as the same tokens (the pieces of one
+// long string or one paste's text joined).
+#include "terminal/input_tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Piece {
+  TokenKind kind;
+  std::string bytes;
+  bool operator==(const Piece&) const = default;
+};
+
+void PrintTo(const Piece& p, std::ostream* os) {
+  *os << static_cast<int>(p.kind) << ":";
+  for (unsigned char c : p.bytes)
+    *os << (c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : "\\x" + std::to_string(c));
+}
+
+// A string piece that ends with its terminator (BEL or ST) is the string's last.
+bool terminated(const std::string& piece) { return piece.ends_with('\x07') || piece.ends_with("\x1b\\"); }
+
+// The tokens of reads as they come; atEnd after the last read. Pieces of one string or of one
+// paste's text are joined, as a reader that passes them on sees no difference.
+std::vector<Piece> tokensOf(const std::vector<std::string>& reads, bool atEnd) {
+  InputTokenizer tokenizer;
+  std::vector<Piece> pieces;
+  std::string held;
+  for (std::size_t r = 0; r < reads.size(); ++r) {
+    held += reads[r];
+    const bool end = atEnd && r + 1 == reads.size();
+    for (;;) {
+      const InputToken token = tokenizer.next(held, end);
+      if (token.kind == TokenKind::INCOMPLETE) break;
+      EXPECT_GT(token.length, 0u);
+      const std::string bytes = held.substr(0, token.length);
+      held.erase(0, token.length);
+      const bool joins = (token.kind == TokenKind::STRING || token.kind == TokenKind::PASTE_TEXT) && !pieces.empty() &&
+                         pieces.back().kind == token.kind && !terminated(pieces.back().bytes);
+      if (joins) {
+        pieces.back().bytes += bytes;
+      } else {
+        pieces.push_back({token.kind, bytes});
+      }
+    }
+  }
+  if (!held.empty()) pieces.push_back({TokenKind::INCOMPLETE, held});
+  return pieces;
+}
+
+struct TokenCase {
+  const char* name;
+  std::string input;
+  std::vector<Piece> expected;
+  bool atEnd = true;
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+
+class TokenTableTest : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(TokenTableTest, CutsInputIntoTheseTokens) {
+  const TokenCase& c = GetParam();
+  EXPECT_EQ(tokensOf({c.input}, c.atEnd), c.expected);
+  std::vector<std::string> bytes;
+  for (char b : c.input) bytes.emplace_back(1, b);
+  EXPECT_EQ(tokensOf(bytes, c.atEnd), c.expected) << "byte by byte";
+}
+
+using K = TokenKind;
+const std::string LONG_STRING = "\x1b]52;c;" + std::string(9000, 'A') + "\x07";
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, TokenTableTest,
+    testing::Values(
+        TokenCase{"TextAndControls",
+                  "a\xc3\xa9\r\x7f",
+                  {{K::TEXT, "a"}, {K::TEXT, "\xc3\xa9"}, {K::CONTROL, "\r"}, {K::CONTROL, "\x7f"}}},
+        TokenCase{"MalformedUtf8",
+                  "\xff\xc3y\x80",
+                  {{K::INVALID, "\xff"}, {K::INVALID, "\xc3"}, {K::TEXT, "y"}, {K::INVALID, "\x80"}}},
+        TokenCase{"CutUtf8AtTheEnd", "\xe2\x82", {{K::INVALID, "\xe2"}, {K::INVALID, "\x82"}}},
+        TokenCase{"CutUtf8Waits", "\xe2\x82", {{K::INCOMPLETE, "\xe2\x82"}}, false},
+        TokenCase{"AltKeys",
+                  "\x1by\x1b\xc3\xbc\x1b\x19",
+                  {{K::META, "\x1by"}, {K::META, "\x1b\xc3\xbc"}, {K::META, "\x1b\x19"}}},
+        TokenCase{"EscEsc", "\x1b\x1b[A", {{K::INVALID, "\x1b"}, {K::SEQUENCE, "\x1b[A"}}},
+        TokenCase{"LoneEscAtTheEnd", "\x1b", {{K::INVALID, "\x1b"}}},
+        TokenCase{"LoneEscWaits", "\x1b", {{K::INCOMPLETE, "\x1b"}}, false},
+        TokenCase{"AltBracketAtTheEnd", "\x1b[", {{K::META, "\x1b["}}},
+        TokenCase{"CsiAndSs3",
+                  "\x1b[1;5C\x1bOP\x1b[15~\x1b[?62;22c",
+                  {{K::SEQUENCE, "\x1b[1;5C"},
+                   {K::SEQUENCE, "\x1bOP"},
+                   {K::SEQUENCE, "\x1b[15~"},
+                   {K::SEQUENCE, "\x1b[?62;22c"}}},
+        TokenCase{"LinuxConsoleF1", "\x1b[[A", {{K::SEQUENCE, "\x1b[[A"}}},
+        TokenCase{"X10MouseTakesThreeBytes", "\x1b[M \x1b\x1by", {{K::SEQUENCE, "\x1b[M \x1b\x1b"}, {K::TEXT, "y"}}},
+        TokenCase{"SequenceBrokenByAControl", "\x1b[1;\r", {{K::INVALID, "\x1b[1;"}, {K::CONTROL, "\r"}}},
+        TokenCase{"CutSequenceAtTheEnd", "\x1b[1;", {{K::INVALID, "\x1b[1;"}}},
+        TokenCase{"OverlongSequenceIsCut",
+                  "\x1b[" + std::string(70, '1') + "~",
+                  {{K::INVALID, "\x1b[" + std::string(62, '1')},
+                   {K::TEXT, "1"},
+                   {K::TEXT, "1"},
+                   {K::TEXT, "1"},
+                   {K::TEXT, "1"},
+                   {K::TEXT, "1"},
+                   {K::TEXT, "1"},
+                   {K::TEXT, "1"},
+                   {K::TEXT, "1"},
+                   {K::TEXT, "~"}}},
+        TokenCase{"OscByBelAndSt",
+                  "\x1b]11;rgb:0/0/0\x07\x1b]10;x\x1b\\y",
+                  {{K::STRING, "\x1b]11;rgb:0/0/0\x07"}, {K::STRING, "\x1b]10;x\x1b\\"}, {K::TEXT, "y"}}},
+        TokenCase{"DcsAndApc",
+                  "\x1bP>|xterm\x1b\\\x1b_Gi=1;OK\x1b\\",
+                  {{K::STRING, "\x1bP>|xterm\x1b\\"}, {K::STRING, "\x1b_Gi=1;OK\x1b\\"}}},
+        TokenCase{
+            "StringEndedByAControl", "\x1b]1;a\rb", {{K::STRING, "\x1b]1;a"}, {K::CONTROL, "\r"}, {K::TEXT, "b"}}},
+        TokenCase{"AltBracketIsNoString",
+                  "\x1b]a\x1bPq",
+                  {{K::META, "\x1b]"}, {K::TEXT, "a"}, {K::META, "\x1bP"}, {K::TEXT, "q"}}},
+        TokenCase{"LongStringStaysOne", LONG_STRING + "y", {{K::STRING, LONG_STRING}, {K::TEXT, "y"}}},
+        TokenCase{"BracketedPaste",
+                  "\x1b[200~a\x1b[A\x03\x1b[201~y",
+                  {{K::PASTE_START, "\x1b[200~"},
+                   {K::PASTE_TEXT, "a\x1b[A\x03"},
+                   {K::PASTE_END, "\x1b[201~"},
+                   {K::TEXT, "y"}}},
+        TokenCase{"PasteWaitsForItsEnd",
+                  "\x1b[200~ab\x1b[20",
+                  {{K::PASTE_START, "\x1b[200~"}, {K::PASTE_TEXT, "ab"}, {K::INCOMPLETE, "\x1b[20"}},
+                  false}),
+    [](const testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+
+// A paste whose end marker is cut by a pause (the reader took the bytes as they stood) still ends
+// where the marker completes.
+TEST(InputTokens, PasteEndCutByAPause) {
+  InputTokenizer tokenizer;
+  EXPECT_EQ(tokenizer.next("\x1b[200~", false).kind, K::PASTE_START);
+  const InputToken cut = tokenizer.next("a\x1b[2", true);
+  EXPECT_EQ(cut.kind, K::PASTE_TEXT);
+  EXPECT_EQ(cut.length, 4u);
+  const InputToken end = tokenizer.next("01~y", false);
+  EXPECT_EQ(end.kind, K::PASTE_END);
+  EXPECT_EQ(end.length, 3u);
+  EXPECT_EQ(tokenizer.next("y", false).kind, K::TEXT);
+}
+
+}  // namespace
