@@ -15,6 +15,7 @@
 #include "resident/typewarp_resident.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
+#include "terminal/charset.h"
 
 namespace {
 
@@ -48,6 +49,15 @@ bool readBaseLayout(const char* name, KeyTable& table) {
     std::fprintf(stderr, "typewarp-shell: %s is not a layout file\n", name);
   }
   return false;
+}
+
+// The locale's name as the C library chooses it: LC_ALL, else LC_CTYPE, else LANG.
+std::string localeName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return "";
 }
 
 std::vector<std::string> defaultCommand() {
@@ -108,6 +118,8 @@ int main(int argc, char** argv) {
   }
   const char* term = std::getenv("TERM");
   options.terminalType = term != nullptr && term[0] != '\0' ? term : "xterm";
+  options.codeset = localeCodeset();
+  options.locale = localeName();
   const char* trace = std::getenv(TRACE_VARIABLE);
   if (trace != nullptr) options.traceFile = trace;
   return runRelay(options);

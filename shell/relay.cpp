@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "layout/resident_binding.h"
+#include "layout/unicode_resident.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
@@ -146,6 +147,7 @@ struct ResidentWatch {
     layout.status = F3(0);
     std::memcpy(&layout.header, sharedHeader, sizeof layout.header);
     std::memcpy(&layout.table, sharedTable, sizeof layout.table);
+    layout.unicode = residentUnicodeLayout(layout.header, layout.table);
     return true;
   }
 };
@@ -178,7 +180,9 @@ struct Session {
   int status = -1;                               // the command's exit status once known
   bool ended = false;
 
-  explicit Session(const RelayOptions& options) : filter(options.base, options.terminalType) {}
+  explicit Session(const RelayOptions& options) : filter(options.base, options.terminalType) {
+    filter.setSession(options.codeset, options.locale);
+  }
 
   bool kitty() const { return filter.recognition() == Recognition::KITTY; }
   std::string kittyPop() const { return "\x1b[<" + std::to_string(1 + kittyWatch.depth()) + "u"; }
@@ -257,6 +261,8 @@ struct Session {
       layout.status = F4(0);
       filter.setLayout(layout);
     }
+    const std::string notice = filter.takeNotice();
+    if (!notice.empty()) writeAllBytes(TERMINAL_OUT, "\r\n" + notice + "\r\n");
     if (!filter.holding()) {
       heldUntil.reset();
     } else if (!heldUntil || filter.heldSize() < before) {
