@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory_console.h"
+#include "terminal/memory_console.h"
 
 constexpr USHORT BENCH_ROWS = 25;
 constexpr USHORT BENCH_COLUMNS = 80;

@@ -21,7 +21,7 @@
 #include "console/picture.h"
 #include "editor/editor.h"
 #include "editor/picker.h"
-#include "platform/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "bench_console.h"
 #include "editor/editor.h"
 #include "platform/cp850.h"
-#include "platform/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // typewarp: keyboard layouts for the text console.
 #include "cli/dispatch.h"
 #include "platform/dos.h"
-#include "platform/terminal_console.h"
 #include "platform/vio.h"
+#include "terminal/terminal_console.h"
 
 int main(int argc, char** argv) {
   installConsole(&terminalConsole());

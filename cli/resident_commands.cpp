@@ -9,9 +9,9 @@
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
-#include "platform/charset.h"
 #include "platform/dos.h"
 #include "resident/typewarp_resident.h"
+#include "terminal/charset.h"
 
 namespace {
 

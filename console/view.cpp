@@ -7,9 +7,9 @@
 
 #include "console/console_io.h"
 #include "console/picture.h"
-#include "platform/charset.h"
-#include "platform/memory_console.h"
 #include "platform/vio.h"
+#include "terminal/charset.h"
+#include "terminal/memory_console.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 /// The readable source form of a layout: UTF-8 text, one line per key, read into a Unicode layout
 /// and written from one; a source within code page 850 turns into the 306 bytes of a layout file
-/// and back, byte for byte. The notation is described in tools/README.md.
+/// and back, byte for byte. The notation is described in docs/LAYOUT-SOURCE.md.
 #pragma once
 #include <cstddef>
 #include <string>

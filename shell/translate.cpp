@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/cp850.h"
-#include "platform/key_decoder.h"
 #include "resident/typewarp_resident.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

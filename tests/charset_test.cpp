@@ -1,6 +1,6 @@
 // Text in a character set other than UTF-8: what each code page 850 byte becomes on standard
 // output and on a terminal, and that no byte a terminal takes for a control ever goes out.
-#include "platform/charset.h"
+#include "terminal/charset.h"
 
 #include <gtest/gtest.h>
 

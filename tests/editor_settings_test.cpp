@@ -11,8 +11,8 @@
 #include "editor/editor.h"
 #include "editor/settings.h"
 #include "editor_test_support.h"
-#include "platform/key_decoder.h"
 #include "support/test_support.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

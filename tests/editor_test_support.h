@@ -11,7 +11,7 @@
 #include "console/console_io.h"
 #include "layout/layout_record.h"
 #include "platform/cp850.h"
-#include "platform/memory_console.h"
+#include "terminal/memory_console.h"
 
 // The screen as text rows, then each row's attributes as runs ("5Fx80"), then the cursor.
 inline std::string screenDump(const MemoryConsole& console) {

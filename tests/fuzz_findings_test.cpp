@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/cp850.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 using namespace std::string_literals;
 

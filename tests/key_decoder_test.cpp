@@ -1,5 +1,5 @@
 // Terminal key bytes to PC key records, and the cursor report found among them.
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
 #include "resident/typewarp_resident.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

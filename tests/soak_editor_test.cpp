@@ -20,8 +20,8 @@
 #include "editor/editor.h"
 #include "editor/key_loop.h"
 #include "layout/layout_record.h"
-#include "platform/memory_console.h"
 #include "support/test_support.h"
+#include "terminal/memory_console.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The terminal console on a pty, its output read back through an in-process terminal emulator.
-#include "platform/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/terminal_console.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
+#include "terminal/terminal_console.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "fuzz_check.h"
 #include "platform/cp850.h"
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

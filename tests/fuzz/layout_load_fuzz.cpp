@@ -23,7 +23,7 @@
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
 #include "platform/dos.h"
-#include "platform/memory_console.h"
+#include "terminal/memory_console.h"
 
 // The wrapped symbol is the mangled DosExit(ULONG, ULONG): it names unsigned int twice.
 static_assert(std::is_same_v<ULONG, unsigned int>);

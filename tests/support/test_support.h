@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "layout/layout_record.h"
-#include "platform/memory_console.h"
+#include "terminal/memory_console.h"
 
 // Byte offsets in a 306-byte layout file: the header's fields, then six bytes per slot (opaque,
 // CapsLock, the characters of KeyTypes 1..4).

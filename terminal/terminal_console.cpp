@@ -1,4 +1,4 @@
-#include "platform/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/charset.h"
-#include "platform/key_decoder.h"
+#include "terminal/charset.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/charset.h"
-#include "platform/function_keys.h"
 #include "platform/vio.h"
+#include "terminal/charset.h"
+#include "terminal/function_keys.h"
 
 struct TermKey;
 

@@ -1,4 +1,4 @@
-#include "platform/charset.h"
+#include "terminal/charset.h"
 
 #include <iconv.h>
 #include <langinfo.h>

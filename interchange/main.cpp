@@ -278,7 +278,7 @@ int makeNew(const std::vector<std::string>& arguments, bool) {
 
 const Command COMMANDS[] = {
     {"build", "build SOURCE OUT.KBD",
-     "Builds a layout file from its source (notation in tools/README.md). A source holding what\n"
+     "Builds a layout file from its source (notation in docs/LAYOUT-SOURCE.md). A source holding what\n"
      "code page 850 cannot (a character beyond it, a dead key) is refused, each such key and level\n"
      "named, unless --drop is given: then those are left out (a dead key becomes its spacing\n"
      "accent where code page 850 has one) and CapsLock 2 (levels 1 and 2) becomes 1.\n",

@@ -1,4 +1,4 @@
-#include "platform/memory_console.h"
+#include "terminal/memory_console.h"
 
 #include <cstdio>
 

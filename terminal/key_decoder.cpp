@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <termkey.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/cp850.h"
-#include "platform/function_keys.h"
+#include "terminal/function_keys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/function_keys.h"
+#include "terminal/function_keys.h"
 
 extern "C" {
 #include <unibilium.h>
