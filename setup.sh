@@ -9,9 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 MODE=${1:-}
 
-# What building and running the programs and the bundled layouts needs.
+# What building and running the programs and the bundled layouts needs (libx11-data: the Compose
+# tables through which typewarp-shell composes dead keys).
 PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev
-          libxkbcommon-dev libxkbregistry-dev libxml2-dev xkb-data libicu-dev)
+          libxkbcommon-dev libxkbregistry-dev libxml2-dev xkb-data libicu-dev libx11-data)
 # What the tests, benchmarks, fuzz targets and the package check need besides. The fuzzing
 # runtime is the one of the installed clang, added below.
 TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev time clang)

@@ -1,9 +1,11 @@
 // typewarp-shell's figures, each against a floor measured in the same run:
 //   relay    256 MiB written by the child, read and discarded on the outer pty, against script(1)
 //   key      time from a key byte written to the terminal until the child has read its
-//            translation, against the same child on the pty directly
+//            translation, against the same child on the pty directly; with a dead key source,
+//            the same for a dead key and the key it composes with (dead_ figures)
 //   idle     CPU ticks and wake-ups (context switches) of typewarp-shell over 10 s of idling
-// Usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP  (prints "name value" lines)
+// Usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP [DEAD_KEY_SOURCE]  (prints "name value"
+// lines; DEAD_KEY_SOURCE: a layout source with dead_circumflex on the [ key)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "layout/layout_source.h"
+#include "layout/unicode_layout.h"
 #include "resident/typewarp_resident.h"
 #include "shell/translate.h"
 
@@ -106,9 +110,10 @@ bool readByte(int master, char& byte) {
   return poll(&wait, 1, 1000) == 1 && read(master, &byte, 1) == 1;
 }
 
-// The child of the key figure: raw mode, and for each key byte its arrival time (steady clock, in
-// nanoseconds) appended to the file, then the byte echoed so that the next key is sent.
-int keyChild(const char* file) {
+// The child of the key figure: raw mode, and for each key (bytesPerKey bytes) its arrival time
+// (steady clock, in nanoseconds) appended to the file, then its last byte echoed so that the next
+// key is sent.
+int keyChild(const char* file, int bytesPerKey) {
   termios mode{};
   tcgetattr(0, &mode);
   cfmakeraw(&mode);
@@ -116,7 +121,9 @@ int keyChild(const char* file) {
   std::vector<long long> arrivals;
   char byte;
   write(1, "!", 1);  // ready
-  while (arrivals.size() < KEY_ROUNDS && read(0, &byte, 1) == 1) {
+  for (int got = 0; arrivals.size() < KEY_ROUNDS && read(0, &byte, 1) == 1;) {
+    if (++got < bytesPerKey) continue;
+    got = 0;
     arrivals.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
     write(1, &byte, 1);
   }
@@ -125,10 +132,17 @@ int keyChild(const char* file) {
   return 0;
 }
 
-// Time from a key byte written into the terminal until the child has read its translation, in
-// microseconds, sorted; wrong counts echoes other than expected (the bundled layout types y as y,
-// through the whole translation).
-std::vector<double> keyLatencies(const std::vector<std::string>& argv, const std::string& file, char expected,
+// What one timed key is: bytes written before the clock starts (a dead key, which types nothing
+// yet), the key's bytes, and the last byte the child should then read.
+struct TimedKey {
+  std::string before;
+  std::string key;
+  char expected;
+};
+
+// Time from a key written into the terminal until the child has read its translation, in
+// microseconds, sorted; wrong counts echoes other than expected.
+std::vector<double> keyLatencies(const std::vector<std::string>& argv, const std::string& file, const TimedKey& timed,
                                  int& wrong) {
   Child child = spawn(argv);
   std::vector<long long> sent;
@@ -136,9 +150,13 @@ std::vector<double> keyLatencies(const std::vector<std::string>& argv, const std
   wrong = 0;
   if (!readByte(child.master, byte) || byte != '!') return {};
   for (int round = 0; round < KEY_ROUNDS; ++round) {
+    if (!timed.before.empty() && write(child.master, timed.before.data(), timed.before.size()) < 0) break;
     sent.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
-    if (write(child.master, "y", 1) != 1 || !readByte(child.master, byte)) break;
-    if (byte != expected) ++wrong;
+    if (write(child.master, timed.key.data(), timed.key.size()) != static_cast<ssize_t>(timed.key.size()) ||
+        !readByte(child.master, byte)) {
+      break;
+    }
+    if (byte != timed.expected) ++wrong;
   }
   waitpid(child.pid, nullptr, 0);
   close(child.master);
@@ -177,13 +195,8 @@ void usage(pid_t pid, long& ticks, long& switches) {
   }
 }
 
-// The relay's own work per key, in process: the state's stamp checked, the key byte filtered.
-std::vector<double> filterKeyTimes(const std::string& layoutFile) {
-  LayoutSnapshot layout;
-  std::ifstream file(layoutFile, std::ios::binary);
-  file.read(reinterpret_cast<char*>(&layout.header), sizeof layout.header);
-  file.read(reinterpret_cast<char*>(&layout.table), sizeof layout.table);
-  layout.status = STATUS_LOADED | STATUS_REDEFINED;
+// The relay's own work per key, in process: the state's stamp checked, the key's bytes filtered.
+std::vector<double> filterKeyTimes(const LayoutSnapshot& layout, const std::string& keys) {
   KeyFilter filter(usBaseTable(), "xterm");
   filter.setLayout(layout);
   std::vector<double> nanos;
@@ -192,7 +205,7 @@ std::vector<double> filterKeyTimes(const std::string& layoutFile) {
     const auto start = Clock::now();
     ResidentStamp stamp;
     residentStamp(&stamp);
-    filter.push("y");
+    filter.push(keys);
     filter.translate(out);
     nanos.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     out.clear();
@@ -201,12 +214,48 @@ std::vector<double> filterKeyTimes(const std::string& layoutFile) {
   return nanos;
 }
 
+LayoutSnapshot kbdSnapshot(const std::string& layoutFile) {
+  LayoutSnapshot layout;
+  std::ifstream file(layoutFile, std::ios::binary);
+  file.read(reinterpret_cast<char*>(&layout.header), sizeof layout.header);
+  file.read(reinterpret_cast<char*>(&layout.table), sizeof layout.table);
+  layout.status = STATUS_LOADED | STATUS_REDEFINED;
+  return layout;
+}
+
+// Key latency through typewarp-shell and directly, and the filter's own time, as name-value lines
+// with prefix before each name.
+void keyFigures(const std::string& prefix, const std::string& shell, const std::string& folder,
+                const TimedKey& timed, const std::string& direct, int bytesPerKey, const LayoutSnapshot& layout) {
+  const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+  char selfPath[4096];
+  const ssize_t selfLength = readlink(self.c_str(), selfPath, sizeof selfPath - 1);
+  if (selfLength <= 0) return;
+  const std::string me(selfPath, static_cast<std::size_t>(selfLength));
+  const std::string times = folder + "/times";
+  const std::string perKey = std::to_string(bytesPerKey);
+  int wrong = 0, directWrong = 0;
+  const std::vector<double> through =
+      keyLatencies({shell, "--legacy", "--", me, "--key-child", times, perKey}, times, timed, wrong);
+  const std::vector<double> straight =
+      keyLatencies({me, "--key-child", times, perKey}, times, TimedKey{"", direct, timed.expected}, directWrong);
+  const char* p = prefix.c_str();
+  std::printf("%skey_rounds %zu wrong %d\n", p, through.size(), wrong + directWrong);
+  std::printf("%skey_us_median %.1f\n%skey_us_p99 %.1f\n", p, percentile(through, 0.5), p, percentile(through, 0.99));
+  std::printf("%sdirect_us_median %.1f\n%sdirect_us_p99 %.1f\n", p, percentile(straight, 0.5), p,
+              percentile(straight, 0.99));
+  std::printf("%sadded_us_median %.1f\n", p, percentile(through, 0.5) - percentile(straight, 0.5));
+  const std::vector<double> filterTimes = filterKeyTimes(layout, timed.before + timed.key);
+  std::printf("%sfilter_us_median %.2f\n%sfilter_us_p99 %.2f\n", p, percentile(filterTimes, 0.5) / 1000, p,
+              percentile(filterTimes, 0.99) / 1000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--key-child") return keyChild(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--key-child") return keyChild(argv[2], std::atoi(argv[3]));
   if (argc < 4) {
-    std::fprintf(stderr, "usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP\n");
+    std::fprintf(stderr, "usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP [DEAD_KEY_SOURCE]\n");
     return 2;
   }
   const std::string shell = argv[1];
@@ -241,24 +290,20 @@ int main(int argc, char** argv) {
   std::printf("relay_mib_per_s %.0f\nscript_mib_per_s %.0f\nrelay_ratio %.2f (%.2f-%.2f)\n", percentile(ownRates, 0.5),
               percentile(scriptRates, 0.5), percentile(ratios, 0.5), ratios.front(), ratios.back());
 
-  const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-  char selfPath[4096];
-  const ssize_t selfLength = readlink(self.c_str(), selfPath, sizeof selfPath - 1);
-  if (selfLength <= 0) return 1;
-  const std::string me(selfPath, static_cast<std::size_t>(selfLength));
-  const std::string times = std::string(folder) + "/times";
-  int wrong = 0, directWrong = 0;
-  const std::vector<double> through =
-      keyLatencies({shell, "--legacy", "--", me, "--key-child", times}, times, 'y', wrong);
-  const std::vector<double> direct = keyLatencies({me, "--key-child", times}, times, 'y', directWrong);
-  std::printf("key_rounds %zu wrong %d\n", through.size(), wrong + directWrong);
-  std::printf("key_us_median %.1f\nkey_us_p99 %.1f\n", percentile(through, 0.5), percentile(through, 0.99));
-  std::printf("direct_us_median %.1f\ndirect_us_p99 %.1f\n", percentile(direct, 0.5), percentile(direct, 0.99));
-  std::printf("added_us_median %.1f\n", percentile(through, 0.5) - percentile(direct, 0.5));
-
-  const std::vector<double> filterTimes = filterKeyTimes(argv[2]);
-  std::printf("filter_us_median %.2f\nfilter_us_p99 %.2f\n", percentile(filterTimes, 0.5) / 1000,
-              percentile(filterTimes, 0.99) / 1000);
+  keyFigures("", shell, folder, TimedKey{"", "y", 'y'}, "y", 1, kbdSnapshot(argv[2]));
+  if (argc > 4) {
+    // A dead circumflex on [ and then e: the composed ê (two bytes of UTF-8) against ê written
+    // to the child directly.
+    const std::string loadSource = std::string(argv[3]) + " " + argv[4] + " >/dev/null";
+    UnicodeLayout unicode;
+    std::string error;
+    if (std::system(loadSource.c_str()) != 0 || !readLayoutSourceFile(argv[4], unicode, error)) return 1;
+    LayoutSnapshot layout;
+    kbdFromUnicode(unicode, layout.header, layout.table);
+    layout.unicode = unicode;
+    layout.status = STATUS_LOADED | STATUS_REDEFINED;
+    keyFigures("dead_", shell, folder, TimedKey{"[", "e", '\xaa'}, "\xc3\xaa", 2, layout);
+  }
 
   Child idle = spawn({shell, "--legacy", "--", "sleep", std::to_string(IDLE_SECONDS + 5)});
   std::this_thread::sleep_for(std::chrono::seconds(1));

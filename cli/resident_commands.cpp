@@ -1,6 +1,9 @@
 #include "cli/resident_commands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -8,8 +11,11 @@
 #include "console/view.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
+#include "layout/layout_source.h"
 #include "layout/resident_binding.h"
+#include "layout/unicode_resident.h"
 #include "platform/dos.h"
+#include "terminal/text_encoder.h"
 #include "resident/typewarp_resident.h"
 #include "terminal/charset.h"
 
@@ -36,9 +42,11 @@ void explainStateRefusal() {
 
 const char* keyboardState(ULONG status) { return (status & STATUS_REDEFINED) != 0 ? "Redefined\n" : "Not Redefined\n"; }
 
-// The layout name in V1 as glyphs in the locale's character set, so that no byte of it acts as a
-// control code.
+// The layout's name in the locale's character set, so that no byte of it acts as a control code:
+// the Unicode layout's name, or V1's as code page 850 glyphs.
 std::string sharedLayoutName() {
+  UnicodeLayout unicode;
+  if (storedUnicodeLayout(unicode)) return utf8ToCodesetText(unicode.name, localeCodeset());
   const auto* name = reinterpret_cast<const char*>(sharedHeader->name);
   return cp850ToLocaleText(std::string_view(name, layoutNameLength(*sharedHeader)));
 }
@@ -51,11 +59,42 @@ void failNotLoaded() {
   explainStateRefusal();
 }
 
+constexpr std::string_view SOURCE_SUFFIX = ".layout";
+
+// A file name ending in .layout (any case) names a layout source.
+bool namesLayoutSource(std::string_view name) {
+  if (name.size() <= SOURCE_SUFFIX.size()) return false;
+  const std::string_view end = name.substr(name.size() - SOURCE_SUFFIX.size());
+  return std::equal(end.begin(), end.end(), SOURCE_SUFFIX.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// Reads the layout source into V1/V2 (its code page 850 projection) and offers the whole layout
+// to the library for F1; ends the process with the reader's message on failure.
+void loadSourceToResident() {
+  UnicodeLayout layout;
+  std::string error;
+  if (!readLayoutSourceFile(layoutPathForLoad(), layout, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    DosExit(EXIT_PROCESS, FAILED_STATUS);
+  }
+  LayoutHeader header;
+  KeyTable table;
+  kbdFromUnicode(layout, header, table);
+  std::memcpy(sharedHeader, &header, sizeof header);
+  std::memcpy(sharedTable, &table, sizeof table);
+  if (!offerUnicodeLayout(layout)) failInitializing();
+}
+
 }  // namespace
 
 void loadCommand() {
   if (bindResident() != 0) failInitializing();
-  loadLayoutToResident();
+  if (namesLayoutSource(layoutFileName)) {
+    loadSourceToResident();
+  } else {
+    loadLayoutToResident();
+  }
   lastStatus = F1(0);
   if (lastStatus != 0) failInitializing();
   std::printf("%s has been loaded into memory with %s layout.\n", DISPLAY_NAME, layoutFileName);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "interchange/layout_chars.h"
 #include "interchange/xkb_export.h"
@@ -87,12 +89,17 @@ std::string entry(LayoutCell cell, bool letter) {
   return (letter && cell <= CONSOLE_LETTER_MAX ? "+" : "") + codePoint(cell);
 }
 
+// A compose entry, ordered so that those most typed come first when the kernel's table is too
+// small for all: dead keys of the plain and Shift levels before AltGr's, and bases the same way.
 struct ComposeEntry {
+  std::size_t deadLevel;
+  std::size_t baseLevel;
   char accent;
   char32_t base;
   char32_t result;
   bool operator<(const ComposeEntry& other) const {
-    return accent != other.accent ? accent < other.accent : base < other.base;
+    return std::tie(deadLevel, baseLevel, accent, base) <
+           std::tie(other.deadLevel, other.baseLevel, other.accent, other.base);
   }
 };
 
@@ -117,22 +124,31 @@ char32_t composed(xkb_compose_table* table, xkb_keysym_t dead, char32_t base) {
   return c <= CONSOLE_CHARACTER_MAX ? c : 0;
 }
 
+// Keeps the lowest level something is found on.
+template <typename Key>
+void noteLevel(std::map<Key, std::size_t>& levels, Key key, std::size_t level) {
+  const auto [at, added] = levels.emplace(key, level);
+  if (!added) at->second = std::min(at->second, level);
+}
+
 // Every dead key of the layout the console has, with every character of the layout it composes with.
 std::set<ComposeEntry> composeEntries(const UnicodeLayout& layout, xkb_compose_table* table) {
-  std::set<const ConsoleDeadKey*> deadKeys;
-  std::set<char32_t> bases;
+  std::map<const ConsoleDeadKey*, std::size_t> deadKeys;
+  std::map<char32_t, std::size_t> bases;
   for (const UnicodeKey& key : layout.keys) {
-    for (LayoutCell cell : key.cells) {
-      if (const ConsoleDeadKey* dead = consoleDeadKey(cell)) deadKeys.insert(dead);
-      if (!isDeadKeyCell(cell) && cell != NO_CHARACTER && cell <= CONSOLE_CHARACTER_MAX) bases.insert(cell);
+    for (std::size_t level = 0; level < KEY_CHARS; ++level) {
+      const LayoutCell cell = key.cells[level];
+      if (const ConsoleDeadKey* dead = consoleDeadKey(cell)) noteLevel(deadKeys, dead, level);
+      if (!isDeadKeyCell(cell) && cell != NO_CHARACTER && cell <= CONSOLE_CHARACTER_MAX)
+        noteLevel(bases, static_cast<char32_t>(cell), level);
     }
   }
   std::set<ComposeEntry> entries;
   if (table == nullptr) return entries;
-  for (const ConsoleDeadKey* dead : deadKeys) {
-    for (char32_t base : bases) {
+  for (const auto& [dead, deadLevel] : deadKeys) {
+    for (const auto& [base, baseLevel] : bases) {
       const char32_t result = composed(table, dead->keysym, base);
-      if (result != 0) entries.insert({dead->accent, base, result});
+      if (result != 0) entries.insert({deadLevel, baseLevel, dead->accent, base, result});
     }
   }
   return entries;

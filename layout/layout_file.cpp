@@ -46,19 +46,14 @@ HFILE openLayoutFile(ULONG openFlag, ULONG openMode, const char* failure) {
   return file;
 }
 
-// The load command's file: the name as typed or, when a bare name is missing from the current
-// folder, the bundled layout of that name. Messages still name the file as typed.
+// The load command's file. Messages still name the file as typed.
 HFILE openLayoutForLoad() {
   HFILE file = 0;
   ULONG action = 0;
-  APIRET result = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
-  if (result == ERROR_FILE_NOT_FOUND) {
-    const std::string bundled = bundledLayoutPath(layoutFileName);
-    if (!bundled.empty()) {
-      result = DosOpen(bundled.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
-    }
+  const std::string path = layoutPathForLoad();
+  if (DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE) != NO_ERROR) {
+    failWith(CANNOT_OPEN);
   }
-  if (result != NO_ERROR) failWith(CANNOT_OPEN);
   return file;
 }
 
@@ -94,6 +89,18 @@ void setLayoutFileName(const char* name) {
   }
   std::memset(layoutFileName, 0, sizeof layoutFileName);
   std::memcpy(layoutFileName, name, length);
+}
+
+std::string layoutPathForLoad() {
+  HFILE file = 0;
+  ULONG action = 0;
+  const APIRET result = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
+  if (result == NO_ERROR) DosClose(file);
+  if (result == ERROR_FILE_NOT_FOUND) {
+    const std::string bundled = bundledLayoutPath(layoutFileName);
+    if (!bundled.empty()) return bundled;
+  }
+  return layoutFileName;
 }
 
 void loadLayoutToResident() {

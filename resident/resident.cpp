@@ -6,6 +6,7 @@
 
 #include "resident/state_store.h"
 #include "resident/typewarp_resident.h"
+#include "resident/unicode_layout_format.h"
 
 extern "C" {
 unsigned char V1[RESIDENT_HEADER_SIZE];
@@ -15,6 +16,15 @@ unsigned char V2[RESIDENT_TABLE_SIZE];
 namespace {
 
 constexpr std::uint32_t STORE_FAILED = 1;
+constexpr std::uint32_t NOT_A_UNICODE_LAYOUT = 1;
+
+// The Unicode layout as last read beside V1/V2, and the one the next F1 keeps.
+struct UnicodeBytes {
+  bool present = false;
+  unsigned char bytes[UNICODE_LAYOUT_SIZE] = {};
+};
+UnicodeBytes shownUnicode;
+UnicodeBytes pendingUnicode;
 
 // The stored state, read without a lock: the file is only ever replaced whole.
 ResidentState currentState() {
@@ -28,6 +38,8 @@ ResidentState currentState() {
 void showInShared(const ResidentState& state) {
   std::memcpy(V1, state.header, sizeof V1);
   std::memcpy(V2, state.table, sizeof V2);
+  shownUnicode.present = state.hasUnicode;
+  std::memcpy(shownUnicode.bytes, state.unicode, UNICODE_LAYOUT_SIZE);
 }
 
 // Applies change to the stored state under the lock and stores the result when change says so.
@@ -51,6 +63,8 @@ bool updateState(bool (*change)(ResidentState&), ResidentState& state) {
 bool activateShared(ResidentState& state) {
   std::memcpy(state.header, V1, sizeof V1);
   std::memcpy(state.table, V2, sizeof V2);
+  state.hasUnicode = pendingUnicode.present;
+  std::memcpy(state.unicode, pendingUnicode.bytes, UNICODE_LAYOUT_SIZE);
   state.status = STATUS_LOADED | STATUS_REDEFINED;
   return true;
 }
@@ -74,7 +88,9 @@ extern "C" {
 
 std::uint32_t F1(std::uint32_t) {
   ResidentState state;
-  return updateState(activateShared, state) ? 0 : STORE_FAILED;
+  const bool stored = updateState(activateShared, state);
+  pendingUnicode = UnicodeBytes{};
+  return stored ? 0 : STORE_FAILED;
 }
 
 std::uint32_t F2(std::uint32_t) {
@@ -103,4 +119,19 @@ std::uint32_t F4(std::uint32_t) {
 }
 
 const char* typewarpStateRefusal() { return stateRefusal(); }
+
+std::uint32_t typewarpUnicodeLayout(unsigned char* buffer, std::uint32_t size) {
+  if (!shownUnicode.present) return 0;
+  if (buffer != nullptr && size >= UNICODE_LAYOUT_SIZE) std::memcpy(buffer, shownUnicode.bytes, UNICODE_LAYOUT_SIZE);
+  return UNICODE_LAYOUT_SIZE;
+}
+
+std::uint32_t typewarpSetUnicodeLayout(const unsigned char* bytes, std::uint32_t size) {
+  pendingUnicode = UnicodeBytes{};
+  if (bytes == nullptr) return 0;
+  if (size != UNICODE_LAYOUT_SIZE || !validUnicodeLayoutBytes(bytes)) return NOT_A_UNICODE_LAYOUT;
+  pendingUnicode.present = true;
+  std::memcpy(pendingUnicode.bytes, bytes, UNICODE_LAYOUT_SIZE);
+  return 0;
+}
 }

@@ -150,7 +150,7 @@ ResidentState readStateAt(int folder) {
   const int fd = openat(folder, STATE_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return state;
   // One byte more than a state holds, so that a longer file is seen as such.
-  unsigned char bytes[STATE_FILE_SIZE + 1];
+  unsigned char bytes[STATE_FILE_MAX_SIZE + 1];
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
     const ssize_t size = readUpTo(fd, bytes, sizeof bytes);
     if (size >= 0) parseStateFile(bytes, static_cast<std::size_t>(size), state);
@@ -173,12 +173,12 @@ ResidentStamp stampStateAt(int folder) {
 }
 
 bool writeStateAt(int folder, const ResidentState& state) {
-  unsigned char bytes[STATE_FILE_SIZE];
-  formatStateFile(state, bytes);
+  unsigned char bytes[STATE_FILE_MAX_SIZE];
+  const std::size_t size = formatStateFile(state, bytes);
   unlinkat(folder, STAGE_NAME, 0);
   const int fd = openat(folder, STAGE_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE);
   if (fd < 0) return false;
-  bool stored = writeAll(fd, bytes, sizeof bytes) && fsync(fd) == 0;
+  bool stored = writeAll(fd, bytes, size) && fsync(fd) == 0;
   stored = close(fd) == 0 && stored;
   stored = stored && renameat(folder, STAGE_NAME, folder, STATE_NAME) == 0;
   if (!stored) {

@@ -36,6 +36,16 @@ const char* typewarpStateRefusal();
 // Fills stamp from the state file's metadata (all zero when there is none).
 void residentStamp(ResidentStamp* stamp);
 
+// The Unicode layout kept beside V1/V2, as last read (when the library was loaded, or by F3),
+// in the byte form of unicode_layout_format.h. Returns its size, UNICODE_LAYOUT_SIZE, copying it
+// into buffer when size is at least that; returns 0 when the state holds none (a layout loaded
+// from a 306-byte file: V1/V2 are the whole layout).
+std::uint32_t typewarpUnicodeLayout(unsigned char* buffer, std::uint32_t size);
+// Gives the next F1 a Unicode layout to keep beside V1/V2, in that byte form; bytes null clears
+// it. 0 when taken, non-zero (and nothing kept) when the bytes are not such a layout. F1 takes it
+// once: a later F1 without it keeps none.
+std::uint32_t typewarpSetUnicodeLayout(const unsigned char* bytes, std::uint32_t size);
+
 extern unsigned char V1[RESIDENT_HEADER_SIZE];
 extern unsigned char V2[RESIDENT_TABLE_SIZE];
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal/charset.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "shell/relay.h"
@@ -50,6 +51,15 @@ bool readBaseLayout(const char* name, KeyTable& table) {
   }
   std::memcpy(&table, bytes + sizeof(LayoutHeader), sizeof table);
   return true;
+}
+
+// The locale's name as the C library chooses it: LC_ALL, else LC_CTYPE, else LANG.
+std::string localeName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return "";
 }
 
 std::vector<std::string> defaultCommand() {
@@ -102,5 +112,7 @@ int main(int argc, char** argv) {
   }
   const char* term = std::getenv("TERM");
   options.terminalType = term != nullptr && term[0] != '\0' ? term : "xterm";
+  options.codeset = localeCodeset();
+  options.locale = localeName();
   return runRelay(options);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "layout/unicode_resident.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
@@ -83,6 +84,7 @@ struct ResidentWatch {
     layout.status = F3(0);
     std::memcpy(&layout.header, V1, sizeof layout.header);
     std::memcpy(&layout.table, V2, sizeof layout.table);
+    layout.unicode = residentUnicodeLayout(layout.header, layout.table);
     return true;
   }
 };
@@ -98,7 +100,9 @@ struct Session {
   int status = -1;               // the command's exit status once known
   bool ended = false;
 
-  Session(const RelayOptions& options) : filter(options.base, options.terminalType) {}
+  Session(const RelayOptions& options) : filter(options.base, options.terminalType) {
+    filter.setSession(options.codeset, options.locale);
+  }
 
   // Runs the held and new key bytes through the filter; the SwitchKey calls F4.
   void translateKeys(bool flush) {
@@ -109,6 +113,8 @@ struct Session {
       layout.status = F4(0);
       filter.setLayout(layout);
     }
+    const std::string notice = filter.takeNotice();
+    if (!notice.empty()) writeAllBytes(TERMINAL_OUT, "\r\n" + notice + "\r\n");
     sendToChild();
   }
 

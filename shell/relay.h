@@ -14,6 +14,8 @@ struct RelayOptions {
   KeyTable base{};                   // what the terminal sends for each slot
   std::string terminalType;          // TERM
   bool probeKitty = true;            // ask the terminal for the kitty keyboard protocol
+  std::string codeset = "UTF-8";     // the session's character set: characters are typed in it
+  std::string locale;                // the session's locale, for its Compose table
 };
 
 // Runs the session on the terminal at fds 0 (keys) and 1 (output) until the command ends.

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
+#include "shell/dead_keys.h"
 #include "terminal/key_decoder.h"
+#include "terminal/text_encoder.h"
 
 namespace {
 
@@ -77,6 +81,56 @@ KeyFilter::KeyFilter(const KeyTable& base, std::string terminalType, Recognition
     : base_(base), terminalType_(std::move(terminalType)), mode_(mode) {}
 
 KeyFilter::~KeyFilter() = default;
+
+void KeyFilter::setLayout(const LayoutSnapshot& layout) {
+  layout_ = layout;
+  unicode_ = layout.unicode ? *layout.unicode : unicodeFromKbd(layout.header, layout.table);
+  cancelDeadKey();
+}
+
+void KeyFilter::setSession(const std::string& codeset, const std::string& locale) {
+  encoder_ = std::make_unique<TextEncoder>(codeset);
+  locale_ = locale;
+  deadKeys_.reset();
+}
+
+std::string KeyFilter::takeNotice() { return std::exchange(notice_, std::string()); }
+
+void KeyFilter::cancelDeadKey() {
+  if (deadKeys_) deadKeys_->cancel();
+}
+
+void KeyFilter::typeCell(LayoutCell cell, std::string& out) {
+  if (!isDeadKeyCell(cell) && !(deadKeys_ && deadKeys_->waiting())) {
+    typeCharacter(static_cast<char32_t>(cell), out);
+    return;
+  }
+  if (!deadKeys_) deadKeys_ = std::make_unique<DeadKeys>(locale_);
+  std::u32string typed;
+  deadKeys_->take(cell, typed);
+  for (char32_t c : typed) typeCharacter(c, out);
+}
+
+bool KeyFilter::typeAfterDeadKey(std::string_view text, std::string& out) {
+  if (!deadKeys_ || !deadKeys_->waiting()) return false;
+  char32_t c = 0;
+  if (text.empty() || decodeUtf8(text, c) != text.size() || c < U' ' || c == DEL) return false;
+  typeCell(c, out);
+  return true;
+}
+
+void KeyFilter::typeCharacter(char32_t c, std::string& out) {
+  if (!encoder_) {
+    out += encodeUtf8(c);
+    return;
+  }
+  if (encoder_->encode(c, out) || noticed_) return;
+  noticed_ = true;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  notice_ = std::string("typewarp-shell: ") + code +
+            " is not in this terminal's character set; the layout's characters outside it are not typed";
+}
 
 bool KeyFilter::translating() const {
   constexpr std::uint32_t ACTIVE = STATUS_LOADED | STATUS_REDEFINED;
@@ -183,13 +237,16 @@ KeyFilter::Lexed KeyFilter::lex(std::string_view in, bool atEnd) const {
 FilterEvent KeyFilter::take(Unit kind, std::string_view unit, std::string& out) {
   switch (kind) {
     case Unit::TEXT:
-      if (translating() && typeText(unit, false, out)) return FilterEvent::DONE;
+      if (translating() && (typeText(unit, false, out) || typeAfterDeadKey(unit, out))) return FilterEvent::DONE;
       break;
     case Unit::ALT_TEXT:
       if (translating() && typeText(unit.substr(1), true, out)) return FilterEvent::DONE;
       break;
     case Unit::SEQUENCE:
-      if ((layout_.status & STATUS_LOADED) != 0 && isSwitchKey(unit)) return FilterEvent::SWITCH_KEY;
+      if ((layout_.status & STATUS_LOADED) != 0 && isSwitchKey(unit)) {
+        cancelDeadKey();
+        return FilterEvent::SWITCH_KEY;
+      }
       if (mode_ == Recognition::KITTY && typeKittyKey(unit, out)) return FilterEvent::DONE;
       break;
     case Unit::PASTE_START:
@@ -198,11 +255,13 @@ FilterEvent KeyFilter::take(Unit kind, std::string_view unit, std::string& out) 
       break;
     default: break;
   }
+  // Whatever reaches the child as it is drops a waiting dead key.
+  cancelDeadKey();
   out.append(unit);
   return FilterEvent::DONE;
 }
 
-bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) const {
+bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) {
   const LayoutHeader& header = layout_.header;
   const bool altUpperByCtrl = header.altUpperMode == ALTUPPER_CTRL;
   int slot = -1;
@@ -240,9 +299,9 @@ bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) cons
     }
   }
   if (slot < 0) return false;
-  const BYTE ch = layout_.table.keys[slot].chars[keyType - 1];
-  if (ch == 0) return false;
-  out += cp850CharToUtf8(ch);
+  const LayoutCell cell = unicode_.keys[slot].cells[keyType - 1];
+  if (cell == NO_CHARACTER) return false;
+  typeCell(cell, out);
   return true;
 }
 
@@ -368,16 +427,19 @@ int controlCode(long c) {
   return -1;
 }
 
+// Lock and modifier keys: they type nothing.
+bool typesNothing(const KittyKey& key) {
+  return (key.key >= LOCK_KEYS_FIRST && key.key <= LOCK_KEYS_LAST) ||
+         (key.key >= MODIFIER_KEYS_FIRST && key.key <= MODIFIER_KEYS_LAST);
+}
+
 // The bytes a legacy terminal sends for a key report; empty for keys that send nothing.
 std::string legacyBytes(const KittyKey& key) {
   constexpr long ENTER = 13, TAB = 9, BACKSPACE = 127, ESCAPE = 27;
   const bool shift = key.modifiers & KITTY_SHIFT;
   const bool ctrl = key.modifiers & KITTY_CTRL;
   std::string body;
-  if ((key.key >= LOCK_KEYS_FIRST && key.key <= LOCK_KEYS_LAST) ||
-      (key.key >= MODIFIER_KEYS_FIRST && key.key <= MODIFIER_KEYS_LAST)) {
-    return body;
-  }
+  if (typesNothing(key)) return body;
   if (key.key == TAB && shift) return "\x1b[Z";
   if (key.key == ENTER || key.key == TAB || key.key == ESCAPE) {
     body = static_cast<char>(key.key);
@@ -397,8 +459,9 @@ std::string legacyBytes(const KittyKey& key) {
   return key.modifiers & KITTY_ALT ? "\x1b" + body : body;
 }
 
-// The KeyType that modifiers select, Caps Lock acting where the key's flag says; 0 for none.
-int kittyKeyType(int modifiers, bool capsActs, bool altUpperByCtrl) {
+// The KeyType that modifiers select, Caps Lock acting as the key's CapsLock byte says (1: on all
+// four levels; CAPSLOCK_LEVELS_1_2: on Lower and Upper only; else not at all); 0 for none.
+int kittyKeyType(int modifiers, BYTE capsLock, bool altUpperByCtrl) {
   if (modifiers & KITTY_OTHER) return 0;
   const int held = modifiers & (KITTY_SHIFT | KITTY_ALT | KITTY_CTRL);
   const int altUpper = KITTY_ALT | (altUpperByCtrl ? KITTY_CTRL : KITTY_SHIFT);
@@ -407,16 +470,18 @@ int kittyKeyType(int modifiers, bool capsActs, bool altUpperByCtrl) {
              : held == KITTY_ALT   ? KEYTYPE_ALT
              : held == altUpper    ? KEYTYPE_ALTUPPER
                                    : 0;
-  if (type != 0 && capsActs) {
-    static constexpr int CAPS_SWAP[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALTUPPER, KEYTYPE_ALT};
-    type = CAPS_SWAP[type];
+  if (type != 0 && (modifiers & KITTY_CAPS) != 0) {
+    static constexpr int CAPS_ALL_LEVELS[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALTUPPER, KEYTYPE_ALT};
+    static constexpr int CAPS_LEVELS_1_2_ONLY[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALT, KEYTYPE_ALTUPPER};
+    if (capsLock == 1) type = CAPS_ALL_LEVELS[type];
+    if (capsLock == CAPSLOCK_LEVELS_1_2) type = CAPS_LEVELS_1_2_ONLY[type];
   }
   return type;
 }
 
 }  // namespace
 
-bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) const {
+bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) {
   // CSI parameters u; a marker (CSI ? flags u is a reply) makes it no key report.
   if (sequence.size() < 3 || sequence[1] != '[' || sequence.back() != 'u') return false;
   KittyKey key;
@@ -432,16 +497,18 @@ bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) const 
     if (us.keys[s].chars[KEYTYPE_LOWER - 1] == physical) slot = static_cast<int>(s);
   }
   if (translating() && slot >= 0) {
-    const KeyRecord& record = layout_.table.keys[slot];
-    const bool capsActs = (key.modifiers & KITTY_CAPS) != 0 && record.capsLock == 1;
-    const int type = kittyKeyType(key.modifiers, capsActs, layout_.header.altUpperMode == ALTUPPER_CTRL);
-    if (type != 0 && record.chars[type - 1] != 0) {
-      out += cp850CharToUtf8(record.chars[type - 1]);
+    const UnicodeKey& record = unicode_.keys[slot];
+    const int type = kittyKeyType(key.modifiers, record.capsLock, layout_.header.altUpperMode == ALTUPPER_CTRL);
+    if (type != 0 && record.cells[type - 1] != NO_CHARACTER) {
+      typeCell(record.cells[type - 1], out);
       return true;
     }
   }
-  if (childKitty_) return false;
-  out += legacyBytes(key);
+  // A key that types nothing (Shift before a dead key's next key) leaves a dead key waiting.
+  const std::string bytes = childKitty_ ? std::string(sequence) : legacyBytes(key);
+  if (!childKitty_ && typeAfterDeadKey(bytes, out)) return true;
+  if (!typesNothing(key)) cancelDeadKey();
+  out += bytes;
   return true;
 }
 

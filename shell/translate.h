@@ -3,18 +3,24 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "layout/layout_record.h"
+#include "layout/unicode_layout.h"
 
+class DeadKeys;
 class KeyDecoder;
+class TextEncoder;
 
-// The resident layout as the filter sees it: header, key table and status word.
+// The resident layout as the filter sees it: header, key table, status word and the Unicode
+// layout (without one, the filter types that of header and table).
 struct LayoutSnapshot {
   LayoutHeader header{};
   KeyTable table{};
   std::uint32_t status = 0;
+  std::optional<UnicodeLayout> unicode;
 };
 
 // How keys are recognised: from the characters a legacy terminal sends (through a base layout),
@@ -57,7 +63,14 @@ class KeyFilter {
   KeyFilter(const KeyTable& base, std::string terminalType, Recognition mode = Recognition::LEGACY);
   ~KeyFilter();
 
-  void setLayout(const LayoutSnapshot& layout) { layout_ = layout; }
+  // A new layout drops a waiting dead key.
+  void setLayout(const LayoutSnapshot& layout);
+  // The session's character set (characters are typed in it) and locale (its Compose table);
+  // by default UTF-8 and the locale en_US.UTF-8.
+  void setSession(const std::string& codeset, const std::string& locale);
+  // What the user should be told on the terminal (never the child): a character the session's
+  // set lacks was not typed. Said once a session; empty otherwise.
+  std::string takeNotice();
   void setRecognition(Recognition mode) { mode_ = mode; }
   Recognition recognition() const { return mode_; }
   // Kitty mode: whether the child asked the terminal for the protocol itself; then it gets the
@@ -87,15 +100,28 @@ class KeyFilter {
   bool translating() const;
   // The layout's character for a key typed as text (with Alt when alt), appended to out;
   // false when the key is no typing key or its character is 0.
-  bool typeText(std::string_view text, bool alt, std::string& out) const;
+  bool typeText(std::string_view text, bool alt, std::string& out);
   bool isSwitchKey(std::string_view sequence) const;
-  bool typeKittyKey(std::string_view sequence, std::string& out) const;
+  bool typeKittyKey(std::string_view sequence, std::string& out);
+  // A cell of the layout typed: a character in the session's set, a dead key through DeadKeys.
+  void typeCell(LayoutCell cell, std::string& out);
+  void typeCharacter(char32_t c, std::string& out);
+  // While a dead key waits, a character that is no layout key (space) is its next key; false
+  // when none waits or text is not one printable character.
+  bool typeAfterDeadKey(std::string_view text, std::string& out);
+  void cancelDeadKey();
 
   KeyTable base_;
   mutable std::unique_ptr<KeyDecoder> decoder_;  // made at the first escape sequence
   std::string terminalType_;
   Recognition mode_;
   LayoutSnapshot layout_;
+  UnicodeLayout unicode_;
+  std::unique_ptr<TextEncoder> encoder_;  // null: UTF-8
+  std::unique_ptr<DeadKeys> deadKeys_;    // made at the first dead key
+  std::string locale_;
+  std::string notice_;
+  bool noticed_ = false;
   std::string input_;
   bool childKitty_ = false;
   bool inPaste_ = false;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "layout/layout_source.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -269,6 +270,40 @@ TEST_F(CommandsTest, StatusFollowsTheLocalesCharacterSet) {
     EXPECT_EQ(result.status, 0);
     for (unsigned char b : result.out) ASSERT_LT(b, 0x80) << result.out;
   }
+}
+
+// A layout source: loaded like a 306-byte file, kept whole beside V1/V2; its name in /Status in
+// the locale's set. A bundled source by name; a source with an error refused with its line.
+TEST_F(CommandsTest, LoadsALayoutSource) {
+  std::string source = "name \"Русская ✓\"\naltupper Alt+Shift\nswitchkey Shift+F9\n";
+  for (std::size_t slot = 0; slot < 48; ++slot) {
+    const std::string_view key = keySlotName(slot);
+    source += std::string(key) + (key == "AD01" ? " й Й U+1F600 none 2 0\n" : " none none none none 0 0\n");
+  }
+  writeFileBytes(dir_ / "ru.layout", source);
+  writeFileBytes(dir_ / "bad.layout", "name \"x\"\nnonsense\n");
+  const std::string runtime = "XDG_RUNTIME_DIR=" + dir_.path().string();
+  expectRuns({
+      {{"ru.layout"}, "Typewarp has been loaded into memory with ru.layout layout.\n", "", 0},
+      {{"/Status"}, loadedReport("Русская ✓", true), "", 0},
+      {{"/t"}, "Keyboard: Not Redefined\n", "", 0},
+      {{"/Status"}, loadedReport("Русская ✓", false), "", 0},
+      {{"bad.layout"}, "", "bad.layout:2: unknown key name 'nonsense'\n", 1},
+  });
+  EXPECT_EQ(fs::file_size(dir_ / "typewarp" / "state"), 1442u);  // format 2: the Unicode layout kept
+  const ProcessResult latin = runTypewarp({"/Status"}, {runtime, "LC_ALL=C"}, dir_.path());
+  EXPECT_EQ(afterBanner(latin.out),
+            "Status information\n-------------------\n  Status  : Loaded\n  Layout  : ??????? ?\n"
+            "  Keyboard: Not Redefined\n");
+  // A bundled source by its name; then a 306-byte file leaves the state as it always was.
+  writeLayout("plain.kbd", layoutNamed("Plain"));
+  expectRuns({
+      {{"fr.layout"}, "Typewarp has been loaded into memory with fr.layout layout.\n", "", 0},
+      {{"/Status"}, loadedReport("FR.KBD", true), "", 0},
+      {{"plain.kbd"}, "Typewarp has been loaded into memory with plain.kbd layout.\n", "", 0},
+      {{"/Status"}, loadedReport("Plain", true), "", 0},
+  });
+  EXPECT_EQ(fs::file_size(dir_ / "typewarp" / "state"), 322u);
 }
 
 }  // namespace

@@ -87,3 +87,29 @@ inline std::vector<NamedLayout> layoutsUnderTest() {
 
 // The character that a level of a key should type: 0 for none.
 inline char32_t expectedCharacter(const KeyRecord& key, std::size_t level) { return cp850ToUnicode(key.chars[level]); }
+
+// A layout of several scripts and planes, marks and dead keys, with every Caps Lock value, as
+// its source says it (keys not named are empty).
+inline constexpr const char* SCRIPTS_SOURCE_KEYS =
+    "AE01 1      !      ¹      ¡          0 0\n"
+    "AD01 я      Я      ё      Ё          1 0\n"  // Cyrillic, Caps Lock on all levels
+    "AD02 ς      Σ      α      Α          2 0\n"  // Greek, Caps Lock on levels 1 and 2
+    "AD03 e      E      €      U+1F600    2 0\n"  // beyond the Basic Multilingual Plane
+    "AD04 ש      ת      中     文         0 0\n"  // Hebrew and CJK
+    "AD05 dead_acute dead_circumflex dead_diaeresis dead_abovering 0 0\n"
+    "AD06 a      A      U+0301 U+0308     1 0\n"  // combining marks
+    "AD07 u      U      dead_greek dead_caron 1 0\n"
+    "AC01 ф      Ф      none   none       1 0\n";
+
+inline UnicodeLayout scriptsLayout() {
+  std::string text = "name \"Scripts \xC3\xA9 \xD1\x8F\"\naltupper Alt+Shift\nswitchkey Shift+F9\n";
+  text += SCRIPTS_SOURCE_KEYS;
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
+    const std::string name(keySlotName(slot));
+    if (text.find("\n" + name + " ") == std::string::npos) text += name + " none none none none 0 0\n";
+  }
+  UnicodeLayout layout;
+  SourceError error;
+  EXPECT_TRUE(readLayoutSource(text, layout, error)) << error.line << ": " << error.message;
+  return layout;
+}

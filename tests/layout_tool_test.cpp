@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -355,6 +356,139 @@ TEST(BundledLayouts, NationalKeys) {
     ASSERT_EQ(bytes.size(), LAYOUT_FILE_SIZE);
     EXPECT_EQ(bytes.substr(fileCapsLock(c.slot), 5), c.record);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture's source with the key line of AD02 replaced, and the line it is on.
+std::string fixtureSourceWith(const std::string& keyLine, int& line) {
+  std::string source = sourceOf(fixtureBytes());
+  const std::size_t at = source.find("AD02 ");
+  const std::size_t end = source.find('\n', at);
+  source.replace(at, end - at, keyLine);
+  line = static_cast<int>(std::count(source.begin(), source.begin() + static_cast<long>(at), '\n')) + 1;
+  return source;
+}
+
+// A source that cannot be read: FILE:LINE: and why, exit 1, and nothing written by any command.
+TEST(LayoutToolUnicode, BadSourcesAreRefusedWithTheirLineByEveryCommand) {
+  struct Case {
+    std::string keyLine;  // replaces AD02 ("name" lines replace the name)
+    std::string message;
+  };
+  const Case cases[] = {
+      {"AD02 w W U+D834 none 0 0", "'U+D834' is a surrogate, not a character"},
+      {"AD02 w W U+110000 none 0 0", "'U+110000' is beyond U+10FFFF"},
+      {"AD02 w W dead_cedila none 0 0", "unknown dead key 'dead_cedila' (an XKB name like dead_acute)"},
+      {"AD02 w W \xED\xA0\x80 none 0 0",
+       "bad character '\\xED\\xA0\\x80' for Alt (a character, U+XXXX, none, space, 0xNN or a dead key like "
+       "dead_acute)"},
+      {"name \"R\xD1\x83\xD1\"", "name is not UTF-8 at '\\xD1'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyLine);
+    TempDir dir;
+    int line = 0;
+    std::string source = fixtureSourceWith("AD02 w W none none 0 0", line);
+    if (c.keyLine.rfind("name", 0) == 0) {
+      const std::size_t at = source.find("name ");
+      source.replace(at, source.find('\n', at) - at, c.keyLine);
+      line = static_cast<int>(std::count(source.begin(), source.begin() + static_cast<long>(at), '\n')) + 1;
+    } else {
+      source = fixtureSourceWith(c.keyLine, line);
+    }
+    const std::string file = (dir / "bad.layout").string();
+    writeFileBytes(file, source);
+    const std::string err = "typewarp-layout: " + file + ":" + std::to_string(line) + ": " + c.message + "\n";
+    const std::vector<std::vector<std::string>> commands = {{"build", file, (dir / "OUT.KBD").string()},
+                                                            {"build", file, (dir / "OUT.KBD").string(), "--drop"},
+                                                            {"to-xkb", file},
+                                                            {"to-keymap", file},
+                                                            {"install", file}};
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(command[0]);
+      const ProcessResult result =
+          runProgram(builtFile("bin/typewarp-layout"), command, {"XDG_CONFIG_HOME=" + dir.path().string()});
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, err);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // bad.layout alone
+  }
+}
+
+// build: a source beyond code page 850 is refused, cell by cell, or built with --drop; one within
+// it is built whole, CapsLock 2 kept.
+TEST(LayoutToolUnicode, BuildRefusesOrDropsWhatCodePage850Lacks) {
+  TempDir dir;
+  int line = 0;
+  writeFileBytes(dir / "ru.layout", fixtureSourceWith("AD02 ц Ц dead_acute U+1F600 2 0", line));
+  const std::string file = (dir / "ru.layout").string();
+  const ProcessResult refused = runTool({"build", file, (dir / "RU.KBD").string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "typewarp-layout: " + file + ": AD02 level 1: U+0446 ц (Cyrillic_tse) is not in code page 850\n" +
+                "typewarp-layout: " + file + ": AD02 level 2: U+0426 Ц (Cyrillic_TSE) is not in code page 850\n" +
+                "typewarp-layout: " + file + ": AD02 level 3: dead_acute is not in code page 850\n" +
+                "typewarp-layout: " + file +
+                ": AD02 level 4: U+1F600 \xF0\x9F\x98\x80 (U0001F600) is not in code page 850\n" +
+                "typewarp-layout: " + file + ": 4 characters are not in code page 850; add --drop to leave them out\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "RU.KBD"));
+  const ProcessResult dropped = runTool({"build", "--drop", file, (dir / "RU.KBD").string()});
+  EXPECT_EQ(dropped.status, 0) << dropped.err;
+  std::string want = fixtureBytes();
+  want.replace(fileCapsLock(13), 5, std::string("\x01\0\0\xEF\0", 5));  // ´ for dead_acute; 2 as 1
+  want[fileCapsLock(24)] = 1;                                           // the fixture's AC01: 2 as 1
+  EXPECT_EQ(readFileBytes(dir / "RU.KBD"), want);
+
+  writeFileBytes(dir / "fits.layout", fixtureSourceWith("AD02 w W U+00E9 none 2 0", line));
+  EXPECT_EQ(runTool({"build", (dir / "fits.layout").string(), (dir / "FITS.KBD").string()}).status, 0);
+  want = fixtureBytes();
+  want.replace(fileCapsLock(13), 5, std::string("\x02wW\x82\0", 5));
+  EXPECT_EQ(readFileBytes(dir / "FITS.KBD"), want);
+}
+
+// from-xkb of a Cyrillic layout: a source keeping everything, a .KBD only when asked to drop.
+TEST(LayoutToolUnicode, FromXkbKeepsEveryCharacterOfARussianLayout) {
+  TempDir dir;
+  const ProcessResult source = runTool({"from-xkb", "ru", (dir / "ru.layout").string()});
+  EXPECT_EQ(source.status, 0);
+  EXPECT_EQ(source.err, "typewarp-layout: ru: kept 99 of 99 characters\n");
+  UnicodeLayout layout;
+  std::string error;
+  ASSERT_TRUE(readLayoutSourceFile((dir / "ru.layout").string(), layout, error)) << error;
+  EXPECT_EQ(layout.keys[12].cells[0], U'й');
+  EXPECT_EQ(layout.keys[12].cells[1], U'Й');
+  EXPECT_EQ(layout.keys[12].capsLock, 1);
+  const ProcessResult kbd = runTool({"from-xkb", "ru", (dir / "RU.KBD").string()});
+  EXPECT_EQ(kbd.status, 1);
+  EXPECT_NE(kbd.err.find("typewarp-layout: ru: AD01 level 1: U+0439 й (Cyrillic_shorti) is not in code page 850\n"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "RU.KBD"));
+  // What from-xkb cannot keep is named: the sixth level of a layout with more levels.
+  const ProcessResult neo = runTool({"from-xkb", "de(neo)"});
+  EXPECT_EQ(neo.status, 0);
+  EXPECT_NE(neo.err.find(" is beyond level 4\n"), std::string::npos);
+  EXPECT_NE(neo.out.find("# Left out:\n"), std::string::npos);
+}
+
+// to-keymap: more compose entries than the kernel holds fail, unless --drop leaves them out.
+TEST(LayoutToolUnicode, ToKeymapNamesComposeEntriesBeyondTheLimit) {
+  const std::string fr = sourceFile("layouts/fr.layout").string();
+  const ProcessResult refused = runTool({"to-keymap", fr});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("typewarp-layout: " + fr + ": beyond the console's 256 compose entries: compose U+"),
+            std::string::npos);
+  EXPECT_NE(refused.err.find(" compose entries do not fit; add --drop to leave them out\n"), std::string::npos);
+  const ProcessResult dropped = runTool({"to-keymap", fr, "--drop"});
+  EXPECT_EQ(dropped.status, 0);
+  // The circumflex and diaeresis of the plain and Shift levels come first: ê and ë are there.
+  EXPECT_NE(dropped.out.find("keycode 26 = dead_circumflex dead_diaeresis"), std::string::npos);
+  EXPECT_NE(dropped.out.find("compose U+005E U+0065 to U+00EA\n"), std::string::npos);
+  EXPECT_NE(dropped.out.find("compose U+0022 U+0065 to U+00EB\n"), std::string::npos);
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
+#include "layout/unicode_resident.h"
 #include "platform/dos.h"
 #include "resident/typewarp_resident.h"
+#include "resident/unicode_layout_format.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -324,6 +326,163 @@ TEST_F(ResidentTest, ConcurrentTogglesLoseNoUpdate) {
   EXPECT_EQ(F4(0), STATUS_LOADED);
 }
 
+// A Unicode layout with a Cyrillic name, a Cyrillic letter, a character beyond the BMP and a dead
+// key, Caps Lock on Lower/Upper only.
+UnicodeLayout unicodeLayout() {
+  UnicodeLayout layout;
+  layout.name = "\xd0\xa0\xd1\x83\xd1\x81";  // Рус
+  layout.switchKeyShifts = SWITCH_CTRL;
+  layout.switchKeyScan = 0x58;                                                         // F12
+  layout.keys[12] = UnicodeKey{0, CAPSLOCK_LEVELS_1_2, {U'\u0439', U'\u0419', 0, 0}};  // й Й
+  layout.keys[0].cells[2] = U'\U0001F600';
+  layout.keys[22].cells[0] = deadKeyCell(0xfe52);  // dead_circumflex
+  return layout;
+}
+
+std::string unicodeBytes() { return unicodeLayoutBytes(unicodeLayout()); }
+
+std::uint32_t offer(const std::string& bytes) {
+  return typewarpSetUnicodeLayout(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<std::uint32_t>(bytes.size()));
+}
+
+std::string shownUnicodeBytes() {
+  std::string bytes(UNICODE_LAYOUT_SIZE, '\0');
+  const std::uint32_t size = typewarpUnicodeLayout(reinterpret_cast<unsigned char*>(bytes.data()), UNICODE_LAYOUT_SIZE);
+  return size == 0 ? std::string() : bytes;
+}
+
+// The state file after F1 with HEADER, table() and the Unicode layout offered before it.
+std::string unicodeStateFile() {
+  return withChecksum(std::string("TWRS", 4)                // magic
+                      + std::string("\x02\x00\x00\x00", 4)  // format version 2
+                      + std::string("\x03\x00\x00\x00", 4)  // status: loaded and redefined
+                      + HEADER + table()                    // V1 and V2, 306 bytes
+                      + unicodeBytes()                      // the Unicode layout, 1120 bytes
+                      + std::string(4, '\0'));              // checksum
+}
+
+TEST(UnicodeLayoutBytes, FieldsAtTheirOffsetsAndBack) {
+  const std::string bytes = unicodeBytes();
+  ASSERT_EQ(bytes.size(), 1120u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x01\x02\x58\x06", 4));  // AltUpper, shifts, scan, name length
+  EXPECT_EQ(bytes.substr(4, 7), "\xd0\xa0\xd1\x83\xd1\x81" + std::string(1, '\0'));
+  // Slot 12 at 256 + 12 * 18: opaque, CapsLock, then й and Й little-endian.
+  EXPECT_EQ(bytes.substr(256 + 12 * 18, 10), std::string("\x00\x02\x39\x04\x00\x00\x19\x04\x00\x00", 10));
+  EXPECT_EQ(bytes.substr(256 + 2 + 8, 4), std::string("\x00\xF6\x01\x00", 4));        // U+1F600 on Alt of slot 0
+  EXPECT_EQ(bytes.substr(256 + 22 * 18 + 2, 4), std::string("\x52\xFE\x00\x40", 4));  // the dead key's flag
+
+  UnicodeLayout back;
+  ASSERT_TRUE(unicodeLayoutFromBytes(bytes, back));
+  EXPECT_EQ(unicodeLayoutBytes(back), bytes);
+  EXPECT_EQ(back.name, unicodeLayout().name);
+
+  // A name longer than the field is cut before a character that does not fit whole.
+  UnicodeLayout longName = unicodeLayout();
+  longName.name = "a";
+  for (int i = 0; i < 150; ++i) longName.name += "\xd0\xb0";  // а, two bytes: the 126th would end at 253
+  ASSERT_TRUE(unicodeLayoutFromBytes(unicodeLayoutBytes(longName), back));
+  EXPECT_EQ(back.name, longName.name.substr(0, 251));
+
+  // Bytes that are no layout.
+  const auto changed = [&](std::size_t offset, char value) {
+    std::string damaged = bytes;
+    damaged[offset] = value;
+    return damaged;
+  };
+  struct Refused {
+    const char* what;
+    std::string bytes;
+    bool libraryRefuses;  // the library checks bounds and cells; the name's UTF-8 is the reader's
+  };
+  const Refused refused[] = {
+      {"one byte short", bytes.substr(1), true},
+      {"name longer than its field", changed(3, '\xFD'), true},
+      {"byte after the name", changed(4 + 6, 'x'), true},
+      {"name not UTF-8", changed(4, '\xFF'), false},
+      {"surrogate", changed(256 + 12 * 18 + 3, '\xD8'), true},  // й becomes U+D839
+      {"beyond U+10FFFF", changed(256 + 12 * 18 + 4, '\x11'), true},
+      {"unknown flag", changed(256 + 12 * 18 + 5, '\x80'), true},
+      {"dead key without keysym", std::string(bytes).replace(256 + 2, 4, std::string("\0\0\0\x40", 4)), true},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_FALSE(unicodeLayoutFromBytes(r.bytes, back)) << r.what;
+    EXPECT_EQ(offer(r.bytes) != 0, r.libraryRefuses) << r.what;
+  }
+  EXPECT_EQ(typewarpSetUnicodeLayout(nullptr, 0), 0u);
+}
+
+TEST_F(ResidentTest, F1KeepsTheOfferedUnicodeLayoutOnce) {
+  putInShared(HEADER, table());
+  ASSERT_EQ(offer(unicodeBytes()), 0u);
+  ASSERT_EQ(F1(0), 0u);
+  EXPECT_EQ(readFileBytes(stateFile()), unicodeStateFile());
+  EXPECT_EQ(F4(0), STATUS_LOADED);  // a switch keeps it
+  EXPECT_EQ(readFileBytes(stateFile()).size(), unicodeStateFile().size());
+  EXPECT_EQ(F3(0), STATUS_LOADED);
+  EXPECT_EQ(shownUnicodeBytes(), unicodeBytes());
+  const UnicodeLayout active =
+      residentUnicodeLayout(*reinterpret_cast<LayoutHeader*>(V1), *reinterpret_cast<KeyTable*>(V2));
+  EXPECT_EQ(active.keys[0].cells[2], U'\U0001F600');
+  // A buffer too small is not written; the size is still told.
+  unsigned char small[4] = {};
+  EXPECT_EQ(typewarpUnicodeLayout(small, sizeof small), UNICODE_LAYOUT_SIZE);
+  EXPECT_EQ(small[0], 0);
+
+  // The next F1 without an offer keeps none: the state file is the 306-byte layout's again.
+  ASSERT_EQ(F1(0), 0u);
+  EXPECT_EQ(readFileBytes(stateFile()), loadedStateFile());
+  EXPECT_EQ(F3(0), STATUS_LOADED | STATUS_REDEFINED);
+  EXPECT_EQ(shownUnicodeBytes(), "");
+  const UnicodeLayout derived =
+      residentUnicodeLayout(*reinterpret_cast<LayoutHeader*>(V1), *reinterpret_cast<KeyTable*>(V2));
+  EXPECT_EQ(derived.keys[0].cells[0], U'q');
+  EXPECT_EQ(derived.name, "Test");
+
+  // Withdrawn before F1: none kept; F2 drops it with the layout.
+  ASSERT_EQ(offer(unicodeBytes()), 0u);
+  ASSERT_EQ(typewarpSetUnicodeLayout(nullptr, 0), 0u);
+  ASSERT_EQ(F1(0), 0u);
+  EXPECT_EQ(readFileBytes(stateFile()), loadedStateFile());
+  ASSERT_EQ(offer(unicodeBytes()), 0u);
+  ASSERT_EQ(F1(0), 0u);
+  ASSERT_EQ(F2(0), 0u);
+  EXPECT_EQ(F3(0), 0u);
+  EXPECT_EQ(shownUnicodeBytes(), "");
+}
+
+TEST_F(ResidentTest, DamagedUnicodeStateReadsAsNotLoaded) {
+  const std::string good = unicodeStateFile();
+  std::vector<std::pair<std::string, std::string>> damaged;
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    damaged.emplace_back("cut to " + std::to_string(length), good.substr(0, length));
+  }
+  const auto changed = [&](std::size_t offset, char value) {
+    std::string bytes = good;
+    bytes[offset] = value;
+    return bytes;
+  };
+  constexpr std::size_t UNICODE_AT = 318;
+  damaged.emplace_back("one byte more", good + '\0');
+  damaged.emplace_back("checksum wrong", changed(good.size() - 1, '\x00'));
+  damaged.emplace_back("Unicode byte changed", changed(UNICODE_AT + 300, '\x55'));
+  damaged.emplace_back("version 1 at this size", withChecksum(changed(4, '\x01')));
+  damaged.emplace_back("version 3", withChecksum(changed(4, '\x03')));
+  damaged.emplace_back("name longer than its field", withChecksum(changed(UNICODE_AT + 3, '\xFF')));
+  damaged.emplace_back("surrogate cell", withChecksum(changed(UNICODE_AT + 256 + 12 * 18 + 3, '\xD8')));
+  for (const auto& [what, bytes] : damaged) {
+    SCOPED_TRACE(what);
+    storeState(bytes);
+    putInShared(std::string(18, 'x'), std::string(288, 'y'));
+    EXPECT_EQ(F3(0), 0u);
+    EXPECT_EQ(sharedBytes(), std::string(306, '\0'));
+    EXPECT_EQ(shownUnicodeBytes(), "");
+  }
+  storeState(good);
+  EXPECT_EQ(F3(0), STATUS_LOADED | STATUS_REDEFINED);
+  EXPECT_EQ(shownUnicodeBytes(), unicodeBytes());
+}
+
 TEST(ResidentModule, ExportsEntryPointsAndRecordsByName) {
   char failName[100] = {};
   HMODULE module = nullptr;
@@ -335,6 +494,10 @@ TEST(ResidentModule, ExportsEntryPointsAndRecordsByName) {
       {"F4", reinterpret_cast<void*>(F4)},
       {"V1", V1},
       {"V2", V2},
+      {"residentStamp", reinterpret_cast<void*>(residentStamp)},
+      {"typewarpStateRefusal", reinterpret_cast<void*>(typewarpStateRefusal)},
+      {"typewarpUnicodeLayout", reinterpret_cast<void*>(typewarpUnicodeLayout)},
+      {"typewarpSetUnicodeLayout", reinterpret_cast<void*>(typewarpSetUnicodeLayout)},
   };
   for (const auto& [name, address] : exports) {
     void* found = nullptr;

@@ -37,6 +37,8 @@ std::string swappedLayout(BYTE altUpperMode = ALTUPPER_SHIFT) {
   return bytes;
 }
 
+bool paneHas(TmuxSession& session, const std::string& text);
+
 class ShellSession : public testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +48,11 @@ class ShellSession : public testing::Test {
     writeFileBytes(dir_ / "swap.kbd", swappedLayout());
   }
 
-  std::vector<std::string> environment() const { return {"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()}; }
+  std::vector<std::string> environment(const std::string& locale = "") const {
+    std::vector<std::string> entries{"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()};
+    if (!locale.empty()) entries.push_back("LC_ALL=" + locale);
+    return entries;
+  }
   std::string shell() const { return builtFile("bin/typewarp-shell").string(); }
   std::string logFile() const { return (dir_ / "keys.log").string(); }
 
@@ -55,10 +61,10 @@ class ShellSession : public testing::Test {
   }
 
   // typewarp-shell around the hex child, waiting until the child is ready.
-  std::unique_ptr<TmuxSession> startLogging(const std::string& options = "") {
+  std::unique_ptr<TmuxSession> startLogging(const std::string& options = "", const std::string& locale = "") {
     auto session = std::make_unique<TmuxSession>(
         shell() + " " + options + " -- " + builtFile("tests/shell_hex_child").string() + " " + logFile(),
-        environment());
+        environment(locale));
     EXPECT_TRUE(session->waitFor("ready")) << session->capture();
     return session;
   }
@@ -77,9 +83,11 @@ class ShellSession : public testing::Test {
   }
 
   // Sends one key and returns the hex of what the child got for it.
-  std::string keyBytes(TmuxSession& session, const std::string& key) {
+  std::string keyBytes(TmuxSession& session, const std::string& key) { return keysBytes(session, {key}); }
+  // The same for keys that give one write together (a dead key and the next key).
+  std::string keysBytes(TmuxSession& session, const std::vector<std::string>& keys) {
     const std::size_t before = logLines(0).size();
-    session.sendKeys({key});
+    session.sendKeys(keys);
     const std::vector<std::string> lines = logLines(before + 1);
     return lines.size() > before ? lines[before] : "(nothing)";
   }
@@ -105,6 +113,68 @@ TEST_F(ShellSession, EachKeyTypeOfTheLoadedLayoutAndEverythingElseUnchanged) {
   const std::vector<std::string> lines = logLines(std::size(rows) + 1);
   ASSERT_EQ(lines.size(), std::size(rows) + 1);
   EXPECT_EQ(lines.back(), "1b5b3230307e797a1b5b3230317e");
+}
+
+// The bundled US source with й/Й on q, U+1F600 on Alt+1, and dead circumflex and diaeresis on [.
+std::string unicodeSource() {
+  const std::pair<std::string, std::string> keys[] = {
+      {"AD01", "AD01 й Й none none 2 0"},
+      {"AE01", "AE01 1 ! U+1F600 none 0 0"},
+      {"AD11", "AD11 dead_circumflex dead_diaeresis none none 0 0"},
+  };
+  std::istringstream us(readFileBytes(builtFile("layouts/us.layout")));
+  std::string source;
+  for (std::string line; std::getline(us, line);) {
+    for (const auto& [name, replacement] : keys) {
+      if (line.rfind(name + " ", 0) == 0) line = replacement;
+    }
+    source += line + "\n";
+  }
+  return source;
+}
+
+TEST_F(ShellSession, UnicodeLayoutWithDeadKeys) {
+  writeFileBytes(dir_ / "uni.layout", unicodeSource());
+  ASSERT_EQ(typewarp({"uni.layout"}).status, 0);
+  auto session = startLogging();
+  struct Row {
+    std::vector<std::string> keys;
+    const char* hex;
+  };
+  const Row rows[] = {
+      {{"q"}, "d0b9"},
+      {{"Q"}, "d099"},
+      {{"M-1"}, "f09f9880"},  // й Й U+1F600
+      {{"[", "e"}, "c3aa"},
+      {{"[", "Space"}, "5e"},
+      {{"[", "x"}, "5e78"},  // ê ^ ^x
+      {{"[", "["}, "5e"},
+      {{"{", "u"}, "c3bc"},
+      {{"a"}, "61"},               // ^ ü
+      {{"[", "S-F9", "e"}, "65"},  // the SwitchKey drops the dead key: e of the standard layout
+  };
+  for (const Row& row : rows) EXPECT_EQ(keysBytes(*session, row.keys), row.hex) << row.keys.front() << row.hex;
+  EXPECT_EQ(keysBytes(*session, {"S-F9", "q"}), "d0b9");
+  // A paste drops the dead key and passes as it is.
+  session->sendKeys({"["});
+  session->tmux({"set-buffer", "-b", "p", "e"});
+  session->tmux({"paste-buffer", "-p", "-b", "p", "-t", "typewarp"});
+  EXPECT_EQ(logLines(std::size(rows) + 2).back(), "1b5b3230307e651b5b3230317e");
+  EXPECT_EQ(keyBytes(*session, "e"), "65");
+}
+
+// A session whose character set is ASCII: what it lacks is not typed, and the terminal (not the
+// child) is told once.
+TEST_F(ShellSession, NonUtf8SessionTypesWhatItsSetHolds) {
+  writeFileBytes(dir_ / "uni.layout", unicodeSource());
+  ASSERT_EQ(typewarp({"uni.layout"}).status, 0);
+  auto session = startLogging("", "C");
+  session->sendKeys({"q", "[", "e", "M-1"});
+  EXPECT_TRUE(paneHas(*session, "U+0439 is not in this terminal's character set")) << session->capture();
+  EXPECT_EQ(keysBytes(*session, {"[", "Space"}), "5e");
+  EXPECT_EQ(logLines(1), std::vector<std::string>{"5e"});
+  const std::string pane = session->capture();
+  EXPECT_EQ(pane.find("U+0439"), pane.rfind("U+0439")) << pane;
 }
 
 TEST_F(ShellSession, AltCtrlGivesAltUpperWhereTheLayoutSaysSo) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/unicode_layout.h"
 #include "resident/typewarp_resident.h"
 #include "terminal/key_decoder.h"
 
@@ -251,6 +252,117 @@ TEST(FilterOutput, Cp850CharactersAsUtf8) {
   EXPECT_EQ(cp850CharToUtf8(0xF0), "\xc2\xad");      // soft hyphen
   EXPECT_EQ(cp850CharToUtf8(0xFF), "\xc2\xa0");      // no-break space
   EXPECT_EQ(cp850CharToUtf8(0xDB), "\xe2\x96\x88");  // full block
+}
+
+// A Unicode layout on the US keys: й/Й on q (Caps Lock on Lower/Upper only, ы on Alt, Ы on
+// AltUpper), U+1F600 on Alt+1, dead circumflex and dead diaeresis on [ and {, dead acute on ',
+// and the SwitchKey Shift+F9.
+constexpr LayoutCell DEAD_CIRCUMFLEX = deadKeyCell(0xfe52);
+constexpr LayoutCell DEAD_DIAERESIS = deadKeyCell(0xfe57);
+constexpr LayoutCell DEAD_ACUTE = deadKeyCell(0xfe51);
+constexpr int SLOT_1 = 0;
+constexpr int SLOT_APOSTROPHE = 34;
+
+LayoutSnapshot unicodeLayout(BYTE qCapsLock = CAPSLOCK_LEVELS_1_2) {
+  LayoutSnapshot layout = testLayout();
+  UnicodeLayout unicode = unicodeFromKbd(layout.header, usBaseTable());
+  unicode.keys[SLOT_Q] = UnicodeKey{0, qCapsLock, {U'й', U'Й', U'ы', U'Ы'}};
+  unicode.keys[SLOT_1].cells[KEYTYPE_ALT - 1] = U'\U0001F600';
+  unicode.keys[SLOT_BRACKET].cells[KEYTYPE_LOWER - 1] = DEAD_CIRCUMFLEX;
+  unicode.keys[SLOT_BRACKET].cells[KEYTYPE_UPPER - 1] = DEAD_DIAERESIS;
+  unicode.keys[SLOT_APOSTROPHE].cells[KEYTYPE_LOWER - 1] = DEAD_ACUTE;
+  layout.unicode = unicode;
+  return layout;
+}
+
+struct UnicodeCase {
+  const char* name;
+  std::vector<std::string> reads;
+  std::string expected;
+  Recognition mode = Recognition::LEGACY;
+  int switches = 0;
+};
+
+void PrintTo(const UnicodeCase& c, std::ostream* os) { *os << c.name; }
+
+class UnicodeFilterTest : public testing::TestWithParam<UnicodeCase> {};
+
+TEST_P(UnicodeFilterTest, SendsTheChildTheseBytes) {
+  const UnicodeCase& c = GetParam();
+  KeyFilter filter(usBaseTable(), "xterm", c.mode);
+  filter.setSession("UTF-8", "en_US.UTF-8");
+  filter.setLayout(unicodeLayout());
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, c.reads, switches), c.expected);
+  EXPECT_EQ(switches, c.switches);
+  EXPECT_EQ(filter.takeNotice(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unicode, UnicodeFilterTest,
+    testing::Values(
+        UnicodeCase{"Cyrillic", {"qQ\x1bq\x1bQ"}, "йЙыЫ"},
+        UnicodeCase{"BeyondTheBmp",
+                    {"\x1b"
+                     "1"},
+                    "\U0001F600"},
+        UnicodeCase{"UsKeysStay", {"az1"}, "az1"},
+        // Dead keys: composed, the spacing accent, or both keys typed; nothing shown while one waits.
+        UnicodeCase{"CircumflexE", {"[e"}, "ê"}, UnicodeCase{"CircumflexSpace", {"[ "}, "^"},
+        UnicodeCase{"CircumflexX", {"[x"}, "^x"}, UnicodeCase{"CircumflexTwice", {"[["}, "^"},
+        UnicodeCase{"CircumflexCyrillic", {"[q"}, "^й"}, UnicodeCase{"DiaeresisUpperE", {"{E"}, "Ë"},
+        UnicodeCase{"AcuteCircumflexE", {"'[e"}, "ế"},
+        // No sequence: the diaeresis is typed, and ^ waits for e.
+        UnicodeCase{"DiaeresisThenCircumflexE", {"{", "[e"}, "¨ê"}, UnicodeCase{"WaitingShowsNothing", {"a["}, "a"},
+        UnicodeCase{"SplitReads", {"[", "", "e"}, "ê"},
+        // Whatever else comes between drops the dead key: the SwitchKey, a paste, an escape sequence, Enter.
+        UnicodeCase{"SwitchKeyCancels", {"[", "\x1b[20;2~", "e"}, "e", Recognition::LEGACY, 1},
+        UnicodeCase{"PasteCancels", {"[\x1b[200~e\x1b[201~e"}, "\x1b[200~e\x1b[201~e"},
+        UnicodeCase{"ArrowCancels", {"[\x1b[De"}, "\x1b[De"}, UnicodeCase{"EnterCancels", {"[\re"}, "\re"},
+        // Kitty reports: a modifier or a release between the keys leaves the dead key waiting.
+        UnicodeCase{"KittyShiftBetween", {"\x1b[91u\x1b[91;1:3u\x1b[57441;2u\x1b[101:69;2u"}, "Ê", Recognition::KITTY},
+        UnicodeCase{"KittyCtrlCCancels",
+                    {"\x1b[91u\x1b[99;5u\x1b[101u"},
+                    "\x03"
+                    "e",
+                    Recognition::KITTY},
+        // Caps Lock on Lower/Upper only: Alt stays Alt.
+        UnicodeCase{"KittyCapsLevels12", {"\x1b[113;65u\x1b[113;67u"}, "Йы", Recognition::KITTY}),
+    [](const testing::TestParamInfo<UnicodeCase>& info) { return std::string(info.param.name); });
+
+TEST(UnicodeFilter, CapsLockOnAllLevelsStillSwapsAlt) {
+  KeyFilter filter(usBaseTable(), "xterm", Recognition::KITTY);
+  filter.setLayout(unicodeLayout(1));
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, {"\x1b[113;65u\x1b[113;67u"}, switches), "ЙЫ");
+}
+
+TEST(UnicodeFilter, LatinOneSessionTypesWhatItsSetHolds) {
+  KeyFilter filter(usBaseTable(), "xterm");
+  filter.setSession("ISO-8859-1", "en_US.ISO-8859-1");
+  filter.setLayout(unicodeLayout());
+  int switches = 0;
+  // ê and ^ in Latin-1; й is not typed, and the session is told once.
+  EXPECT_EQ(filterBytes(filter, {"[ea[ q"}, switches),
+            "\xEA"
+            "a^");
+  const std::string notice = filter.takeNotice();
+  EXPECT_NE(notice.find("U+0439"), std::string::npos) << notice;
+  EXPECT_EQ(filterBytes(filter,
+                        {"q\x1b"
+                         "1z"},
+                        switches),
+            "z");
+  EXPECT_EQ(filter.takeNotice(), "");
+}
+
+TEST(UnicodeFilter, NewLayoutDropsAWaitingDeadKey) {
+  KeyFilter filter(usBaseTable(), "xterm");
+  filter.setLayout(unicodeLayout());
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, {"["}, switches), "");
+  filter.setLayout(unicodeLayout());
+  EXPECT_EQ(filterBytes(filter, {"e"}, switches), "e");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "interchange/keymap_export.h"
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_import.h"
 #include "interchange_test_support.h"
@@ -199,6 +200,142 @@ TEST(XkbExport, KeyTypeFollowsTheCapsLockFlag) {
       {{0, 3, {'a', 'A', 0, 0}}, XKB_TYPE_NO_CAPS},     // other values count as 0
   };
   for (const Case& c : cases) EXPECT_STREQ(xkbKeyType(c.key), c.type);
+}
+
+}  // namespace
+
+namespace {
+
+xkb_keycode_t keycodeOf(std::size_t slot) { return slotLinuxKeycode(slot) + XKB_KEYCODE_OFFSET; }
+constexpr std::size_t AD02 = 13, AD03 = 14, AD05 = 16, AD06 = 17, AD07 = 18;
+
+// A Unicode layout installed as symbols, with libxkbcommon's compiled keymap of it.
+struct CompiledUnicode {
+  TempDir dir;
+  std::unique_ptr<XkbSession> session;
+  XkbKeymapPtr keymap;
+  explicit CompiledUnicode(const UnicodeLayout& layout) {
+    std::filesystem::create_directories(dir / "symbols");
+    writeFileBytes(dir / "symbols" / "tw-scripts", writeXkbSymbols(layout, "tw-scripts"));
+    session = std::make_unique<XkbSession>(dir.path().string());
+    keymap.reset(session->compile("tw-scripts", ""));
+  }
+};
+
+// Every key and level typed through xkb_state: the cell's keysym, and its character as UTF-8.
+TEST(XkbExportUnicode, EveryCellTypesItsCharacterOrDeadKey) {
+  const UnicodeLayout layout = scriptsLayout();
+  CompiledUnicode compiled(layout);
+  ASSERT_TRUE(compiled.keymap) << compiled.session->problems();
+  EXPECT_EQ(warnings(*compiled.session), baselineWarnings());
+  EXPECT_STREQ(xkb_keymap_layout_get_name(compiled.keymap.get(), 0), "Scripts é я (Typewarp)");
+  const bool SHIFT[KEY_CHARS] = {false, true, false, true}, ALTGR[KEY_CHARS] = {false, false, true, true};
+  for (std::size_t level = 0; level < KEY_CHARS; ++level) {
+    XkbStatePtr state(xkb_state_new(compiled.keymap.get()));
+    if (SHIFT[level]) press(state.get(), KEY_LEFTSHIFT);
+    if (ALTGR[level]) press(state.get(), KEY_RIGHTALT);
+    for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
+      SCOPED_TRACE(std::string(keySlotName(slot)) + " level " + std::to_string(level + 1));
+      const LayoutCell cell = layout.keys[slot].cells[level];
+      const xkb_keysym_t got = xkb_state_key_get_one_sym(state.get(), keycodeOf(slot));
+      char utf8[16] = "";
+      xkb_state_key_get_utf8(state.get(), keycodeOf(slot), utf8, sizeof utf8);
+      if (cell == NO_CHARACTER) {
+        EXPECT_EQ(got, XKB_KEY_VoidSymbol);
+      } else if (isDeadKeyCell(cell)) {
+        EXPECT_EQ(got, deadKeySym(cell));
+        EXPECT_STREQ(utf8, "");
+      } else {
+        EXPECT_EQ(xkb_keysym_to_utf32(got), cell);
+        EXPECT_EQ(std::string(utf8), encodeUtf8(cell));
+      }
+    }
+  }
+}
+
+// Caps Lock on its own and with AltGr: the level each CapsLock value gives.
+TEST(XkbExportUnicode, CapsLockPerValue) {
+  UnicodeLayout layout = scriptsLayout();
+  layout.keys[AD05].capsLock = 7;  // another value: Caps Lock leaves the key alone
+  CompiledUnicode compiled(layout);
+  ASSERT_TRUE(compiled.keymap);
+  struct Case {
+    std::size_t slot;
+    xkb_level_index_t caps, capsAltGr;  // levels from 0
+  };
+  const Case cases[] = {
+      {12, 1, 3},    // AD01 CapsLock 1: Upper, and AltUpper with AltGr
+      {AD02, 1, 2},  // CapsLock 2: Upper, and still Alt with AltGr
+      {AD03, 1, 2},  // CapsLock 2
+      {15, 0, 2},    // AD04 CapsLock 0
+      {AD05, 0, 2},  // CapsLock 7
+      {AD06, 1, 3},  // CapsLock 1 with marks on AltGr
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(keySlotName(c.slot));
+    XkbStatePtr state(xkb_state_new(compiled.keymap.get()));
+    tap(state.get(), KEY_CAPSLOCK);
+    EXPECT_EQ(xkb_state_key_get_level(state.get(), keycodeOf(c.slot), 0), c.caps);
+    press(state.get(), KEY_RIGHTALT);
+    EXPECT_EQ(xkb_state_key_get_level(state.get(), keycodeOf(c.slot), 0), c.capsAltGr);
+  }
+  // from-xkb reads the same values back.
+  XkbImport import;
+  importXkbKeymap(compiled.keymap.get(), import);
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
+    const BYTE want = layout.keys[slot].capsLock;
+    EXPECT_EQ(import.layout.keys[slot].capsLock, want == 1 || want == CAPSLOCK_LEVELS_1_2 ? want : 0)
+        << keySlotName(slot);
+    EXPECT_TRUE(
+        std::equal(layout.keys[slot].cells, layout.keys[slot].cells + KEY_CHARS, import.layout.keys[slot].cells))
+        << keySlotName(slot);
+  }
+  EXPECT_TRUE(import.lost.empty());
+}
+
+// A dead key, then a base key: what the system's Compose table makes of the keysyms typed.
+TEST(XkbExportUnicode, DeadKeysComposeWithBases) {
+  CompiledUnicode compiled(scriptsLayout());
+  ASSERT_TRUE(compiled.keymap);
+  const XkbComposeTablePtr table = loadComposeTable(compiled.session->context());
+  ASSERT_TRUE(table);
+  struct Key {
+    std::size_t slot;
+    bool shift, altGr;
+  };
+  struct Case {
+    Key dead, base;
+    const char* result;
+  };
+  const Case cases[] = {
+      {{AD05, false, false}, {AD03, false, false}, "é"},  // dead_acute e
+      {{AD05, true, false}, {AD06, false, false}, "â"},   // dead_circumflex a
+      {{AD05, false, true}, {AD07, true, false}, "Ü"},    // dead_diaeresis U
+      {{AD05, true, true}, {AD06, true, false}, "Å"},     // dead_abovering A
+      {{AD07, false, true}, {AD06, false, false}, "α"},   // dead_greek a
+      {{AD07, true, true}, {AD03, false, false}, "ě"},    // dead_caron e
+  };
+  auto typed = [&](const Key& key) {
+    XkbStatePtr state(xkb_state_new(compiled.keymap.get()));
+    if (key.shift) press(state.get(), KEY_LEFTSHIFT);
+    if (key.altGr) press(state.get(), KEY_RIGHTALT);
+    return xkb_state_key_get_one_sym(state.get(), keycodeOf(key.slot));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    struct StateFree {
+      void operator()(xkb_compose_state* state) const { xkb_compose_state_unref(state); }
+    };
+    std::unique_ptr<xkb_compose_state, StateFree> compose(
+        xkb_compose_state_new(table.get(), XKB_COMPOSE_STATE_NO_FLAGS));
+    xkb_compose_state_feed(compose.get(), typed(c.dead));
+    EXPECT_EQ(xkb_compose_state_get_status(compose.get()), XKB_COMPOSE_COMPOSING);
+    xkb_compose_state_feed(compose.get(), typed(c.base));
+    ASSERT_EQ(xkb_compose_state_get_status(compose.get()), XKB_COMPOSE_COMPOSED);
+    char utf8[16];
+    xkb_compose_state_get_utf8(compose.get(), utf8, sizeof utf8);
+    EXPECT_STREQ(utf8, c.result);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Layout sources: any bytes are read without fault; a source that reads is written back as a
+// Layout sources: any bytes are read without fault, as a Unicode layout (written back, it reads to
+// a layout written alike) and as a 306-byte one; a source that reads is written back as a
 // source that reads to the same 306 bytes; any 306 bytes are written as a source that reads back
 // to them; written sources and error messages hold only printable UTF-8 and line feeds.
 #include <cstddef>
@@ -43,10 +44,27 @@ void checkRoundTrip(const LayoutImage& layout) {
   FUZZ_CHECK(writeLayoutSource(again) == source);
 }
 
+// A Unicode layout's source reads back to a layout written the same way again.
+void checkUnicodeRoundTrip(const UnicodeLayout& layout) {
+  const std::string source = writeLayoutSource(layout);
+  FUZZ_CHECK(printableText(source, true));
+  UnicodeLayout again;
+  SourceError error;
+  FUZZ_CHECK(readLayoutSource(source, again, error));
+  FUZZ_CHECK(writeLayoutSource(again) == source);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  UnicodeLayout unicode;
+  SourceError unicodeError;
+  if (readLayoutSource(text, unicode, unicodeError)) {
+    checkUnicodeRoundTrip(unicode);
+  } else {
+    FUZZ_CHECK(printableText(unicodeError.message, false));
+  }
   LayoutImage layout;
   SourceError error;
   if (readLayoutSource(text, layout, error)) {

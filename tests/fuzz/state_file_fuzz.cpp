@@ -1,4 +1,4 @@
-// The resident state file: any bytes are parsed without fault; a refused file leaves the state
+// The resident state file (both formats): any bytes are parsed without fault; a refused file leaves the state
 // untouched; an accepted one is written back byte for byte; reading the bytes from the state
 // folder gives what parsing them gives.
 #include <fcntl.h>
@@ -41,7 +41,8 @@ void writeStateBytes(const std::uint8_t* data, std::size_t size) {
 
 bool sameState(const ResidentState& a, const ResidentState& b) {
   return a.status == b.status && std::memcmp(a.header, b.header, sizeof a.header) == 0 &&
-         std::memcmp(a.table, b.table, sizeof a.table) == 0;
+         std::memcmp(a.table, b.table, sizeof a.table) == 0 && a.hasUnicode == b.hasUnicode &&
+         std::memcmp(a.unicode, b.unicode, sizeof a.unicode) == 0;
 }
 
 }  // namespace
@@ -51,15 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.status = UNTOUCHED_STATUS;
   std::memset(state.header, UNTOUCHED, sizeof state.header);
   std::memset(state.table, UNTOUCHED, sizeof state.table);
+  state.hasUnicode = true;
+  std::memset(state.unicode, UNTOUCHED, sizeof state.unicode);
   const ResidentState before = state;
 
   const bool parsed = parseStateFile(data, size, state);
   if (parsed) {
-    FUZZ_CHECK(size == STATE_FILE_SIZE);
+    FUZZ_CHECK(size == (state.hasUnicode ? STATE_UNICODE_FILE_SIZE : STATE_FILE_SIZE));
     FUZZ_CHECK((state.status & ~(STATUS_LOADED | STATUS_REDEFINED)) == 0);
-    unsigned char again[STATE_FILE_SIZE];
-    formatStateFile(state, again);
-    FUZZ_CHECK(std::memcmp(again, data, STATE_FILE_SIZE) == 0);
+    unsigned char again[STATE_FILE_MAX_SIZE];
+    FUZZ_CHECK(formatStateFile(state, again) == size);
+    FUZZ_CHECK(std::memcmp(again, data, size) == 0);
   } else {
     FUZZ_CHECK(sameState(state, before));
   }
