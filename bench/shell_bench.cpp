@@ -225,8 +225,8 @@ LayoutSnapshot kbdSnapshot(const std::string& layoutFile) {
 
 // Key latency through typewarp-shell and directly, and the filter's own time, as name-value lines
 // with prefix before each name.
-void keyFigures(const std::string& prefix, const std::string& shell, const std::string& folder,
-                const TimedKey& timed, const std::string& direct, int bytesPerKey, const LayoutSnapshot& layout) {
+void keyFigures(const std::string& prefix, const std::string& shell, const std::string& folder, const TimedKey& timed,
+                const std::string& direct, int bytesPerKey, const LayoutSnapshot& layout) {
   const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
   char selfPath[4096];
   const ssize_t selfLength = readlink(self.c_str(), selfPath, sizeof selfPath - 1);

@@ -15,9 +15,9 @@
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
 #include "platform/dos.h"
-#include "terminal/text_encoder.h"
 #include "resident/typewarp_resident.h"
 #include "terminal/charset.h"
+#include "terminal/text_encoder.h"
 
 namespace {
 
@@ -152,5 +152,10 @@ void viewLayout() {
     failNotLoaded();
     return;
   }
-  showLayout(*sharedHeader, *sharedTable);
+  UnicodeLayout layout;
+  if (storedUnicodeLayout(layout)) {
+    showUnicodeLayout(*sharedHeader, *sharedTable, layout);
+  } else {
+    showLayout(*sharedHeader, *sharedTable);
+  }
 }

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/charset.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
+#include "terminal/charset.h"
 
 namespace {
 

@@ -27,15 +27,15 @@ TEST(UnicodeCells, EachCharacterIsDrawnInOneCell) {
     BYTE byte;  // what charAt reads
   };
   const Case cases[] = {
-      {U'\u0439', "й", '?'},         // Cyrillic: itself
-      {U'\u03A9', "Ω", '?'},         // Greek
-      {U'\u0301', "◌\u0301", '?'},   // a combining mark on a dotted circle
-      {U'\u4E2D', "□", '?'},         // a wide character: a stand-in
-      {U'\U0001F600', "□", '?'},     // an emoji
-      {U'\u200D', "\uFFFD", '?'},    // a format character: no glyph of its own
-      {U'\u0085', "\uFFFD", '?'},    // a C1 control is never drawn as itself
-      {U'\x11', "◄", 0x11},          // code page 850's controls as the PC glyphs
-      {U'\u00AD', "‐", 0xF0},        // the soft hyphen in one cell
+      {U'\u0439', "й", '?'},        // Cyrillic: itself
+      {U'\u03A9', "Ω", '?'},        // Greek
+      {U'\u0301', "◌\u0301", '?'},  // a combining mark on a dotted circle
+      {U'\u4E2D', "□", '?'},        // a wide character: a stand-in
+      {U'\U0001F600', "□", '?'},    // an emoji
+      {U'\u200D', "\uFFFD", '?'},   // a format character: no glyph of its own
+      {U'\u0085', "\uFFFD", '?'},   // a C1 control is never drawn as itself
+      {U'\x11', "◄", 0x11},         // code page 850's controls as the PC glyphs
+      {U'\u00AD', "‐", 0xF0},       // the soft hyphen in one cell
       {U'\u00E9', "é", 0x82},
   };
   for (const Case& c : cases) {
