@@ -1,17 +1,24 @@
 // /View of a Unicode layout: the picture with the layout's own characters (Cyrillic, Greek, a dead
-// key, a wide character, a combining mark), on the console and, without one, as text in the
-// locale's set.
+// key, a wide character, a combining mark), on the console, without one as text in the locale's
+// set, and in tmux with every column in place.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <wchar.h>
+
+#include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/picture.h"
 #include "console/view.h"
 #include "layout/layout_source.h"
 #include "support/test_support.h"
+#include "support/tmux_session.h"
 
 namespace {
 
@@ -85,9 +92,7 @@ TEST(ViewUnicode, PictureWithTheLayoutsCharactersGoldenAndAttributes) {
 // ASCII (stand-ins for what the set lacks, as for a layout file).
 TEST(ViewUnicode, ProgramPrintsThePictureInTheLocalesSet) {
   TempDir dir;
-  {
-    std::ofstream(dir.path() / "ru-test.layout") << unicodeSource();
-  }
+  { std::ofstream(dir.path() / "ru-test.layout") << unicodeSource(); }
   const std::string runtime = "XDG_RUNTIME_DIR=" + (dir.path() / "run").string();
   fs::create_directory(dir.path() / "run");
   const ProcessResult load = runTypewarp({"ru-test.layout"}, {runtime}, dir.path());
@@ -101,6 +106,69 @@ TEST(ViewUnicode, ProgramPrintsThePictureInTheLocalesSet) {
     const ProcessResult view = runTypewarp({"/View"}, {runtime, c.locale}, dir.path());
     EXPECT_EQ(view.status, 0) << view.err;
     EXPECT_EQ(compareWithGolden(c.golden, view.out), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The columns at which a line's box-drawing characters stand, as a terminal counts them (the C
+// library's wcwidth in a UTF-8 locale: a wide character two, a combining mark none).
+std::vector<int> frameColumns(const std::string& line) {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  const locale_t previous = uselocale(utf8);
+  std::vector<int> columns;
+  int column = 0;
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < line.size();) {
+    wchar_t c = 0;
+    const std::size_t length = std::mbrtowc(&c, line.data() + at, line.size() - at, &state);
+    if (length == 0 || length > line.size() - at) break;
+    if (c >= 0x2500 && c <= 0x257F) columns.push_back(column);
+    column += std::max(wcwidth(c), 0);
+    at += length;
+  }
+  uselocale(previous);
+  freelocale(utf8);
+  return columns;
+}
+
+// In a real terminal (tmux) every column of the picture lines up: the frame of each line where
+// the frame of a layout file's picture is, with Cyrillic, Greek, wide and combining cells.
+TEST(ViewUnicodeTmux, EveryColumnOfThePictureLinesUp) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  { std::ofstream(dir.path() / "ru-test.layout") << unicodeSource(); }
+  const std::string runtime = "XDG_RUNTIME_DIR=" + (dir.path() / "run").string();
+  fs::create_directory(dir.path() / "run");
+  ASSERT_EQ(runTypewarp({"ru-test.layout"}, {runtime}, dir.path()).status, 0);
+  const std::string command = "cd '" + dir.path().string() + "' && '" + builtFile("bin/typewarp").string() +
+                              "' /View; printf status=$?; sleep 60";
+  TmuxSession session(command, {runtime, "LC_ALL=C.UTF-8"});
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("status=")) << session.capture();
+  const std::vector<std::string> screen = lines(session.capture());
+  const std::vector<std::string> expected = lines(readFileBytes(sourceFile("tests/golden/view_unicode_screen.txt")));
+  const std::vector<std::string> usPicture = lines(readFileBytes(sourceFile("tests/golden/view_screen.txt")));
+  const auto top = std::find(screen.begin(), screen.end(), expected[3]);
+  ASSERT_NE(top, screen.end()) << session.capture();
+  const auto usTop = std::find_if(usPicture.begin(), usPicture.end(), [](const std::string& l) { return !l.empty(); });
+  for (std::size_t line = 0; line < PICTURE_LINES; ++line) {
+    SCOPED_TRACE(line);
+    ASSERT_LT(static_cast<std::size_t>(top - screen.begin()) + line, screen.size());
+    EXPECT_EQ(top[line], expected[3 + line]);
+    EXPECT_EQ(frameColumns(top[line]), frameColumns(usTop[line]));
   }
 }
 
