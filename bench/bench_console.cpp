@@ -63,9 +63,9 @@ const ScriptKey KEY_RECORD_ESC{keyRecord(0x1B, 0x01), "\x1b"};
 const ScriptKey KEY_RECORD_NO{keyRecord('n', 0x31), "n"};
 const ScriptKey KEY_RECORD_LETTER{keyRecord('a', 0x1E), "a"};
 
-void ScriptedConsole::writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
-  inner_.writeCells(chars, count, row, column, attribute);
-  screen_.writeCells(chars, count, row, column, attribute);
+void ScriptedConsole::writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
+  inner_.writeText(chars, count, row, column, attribute);
+  screen_.writeText(chars, count, row, column, attribute);
 }
 
 void ScriptedConsole::setCursor(USHORT row, USHORT column) {
@@ -73,10 +73,10 @@ void ScriptedConsole::setCursor(USHORT row, USHORT column) {
   screen_.setCursor(row, column);
 }
 
-void ScriptedConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
-                               BYTE fillAttribute) {
-  inner_.scrollUp(top, left, bottom, right, lines, fillChar, fillAttribute);
-  screen_.scrollUp(top, left, bottom, right, lines, fillChar, fillAttribute);
+void ScriptedConsole::scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
+                                   BYTE fillAttribute) {
+  inner_.scrollRegion(top, left, bottom, right, lines, fill, fillAttribute);
+  screen_.scrollRegion(top, left, bottom, right, lines, fill, fillAttribute);
 }
 
 namespace {

@@ -52,12 +52,12 @@ class ScriptedConsole : public ConsoleBackend {
   ScriptedConsole(ConsoleBackend& inner, KeyHook onKey) : inner_(inner), onKey_(std::move(onKey)) {}
 
   bool available() override { return inner_.available(); }
-  void writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
+  void writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
   void setCursor(USHORT row, USHORT column) override;
   void getCursor(USHORT& row, USHORT& column) override { inner_.getCursor(row, column); }
   void getSize(USHORT& rows, USHORT& columns) override { inner_.getSize(rows, columns); }
-  void scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
-                BYTE fillAttribute) override;
+  void scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
+                    BYTE fillAttribute) override;
   bool readKey(KBDKEYINFO& key) override { return onKey_(key); }
   void beginFullScreen() override { inner_.beginFullScreen(); }
   void endFullScreen() override { inner_.endFullScreen(); }

@@ -13,7 +13,7 @@
 
 #include "bench_console.h"
 #include "editor/editor.h"
-#include "platform/cp850.h"
+#include "terminal/cell_glyph.h"
 #include "terminal/terminal_console.h"
 
 namespace {
@@ -74,7 +74,7 @@ std::size_t leastBytes(const MemoryConsole& before, const MemoryConsole& after, 
         state.foreground = fg;
         state.background = bg;
       }
-      bytes += cp850Glyph(cell.ch).size();
+      bytes += cellGlyphText(cell.ch).size();
       state.row = row;
       state.column = column + 1;
     }

@@ -172,5 +172,8 @@ void viewLayout() {
     failNotLoaded();
     return;
   }
-  if (!showLayout(*sharedHeader, *sharedTable)) commandStatus = FAILED_STATUS;
+  UnicodeLayout layout;
+  const bool shown = storedUnicodeLayout(layout) ? showUnicodeLayout(*sharedHeader, *sharedTable, layout)
+                                                 : showLayout(*sharedHeader, *sharedTable);
+  if (!shown) commandStatus = FAILED_STATUS;
 }

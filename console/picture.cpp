@@ -4,8 +4,10 @@
 #include <array>
 
 #include "console/console_io.h"
+#include "platform/cp850.h"
 #include "platform/cp850_text.h"
 #include "platform/vio.h"
+#include "terminal/cell_glyph.h"
 
 namespace {
 
@@ -76,7 +78,20 @@ void writeRawCell(BYTE ch, USHORT row, USHORT column, BYTE attribute) {
   VioWrtCharStrAtt(reinterpret_cast<const char*>(&ch), 1, row, column, &attribute, 0);
 }
 
+void writeCharacterCell(char32_t c, USHORT row, USHORT column, BYTE attribute) {
+  VioWrtUnicodeStrAtt(&c, 1, row, column, &attribute, 0);
+}
+
 const char* capsMark(const KeyRecord& key) { return key.capsLock == 1 ? "*" : " "; }
+
+// A key's cell as the picture shows it, from the picture's layout when there is one.
+char32_t keyCharacter(const KeyPlace& place, int keyType) {
+  if (pictureLayout == nullptr) return cp850ToUnicode(workKeyTable.keys[place.slot].chars[keyType - 1]);
+  return pictureCharacter(pictureLayout->keys[place.slot].cells[keyType - 1]);
+}
+
+// The CapsLock mark of a Unicode layout's key: Caps Lock on all levels or on levels 1 and 2.
+const char* capsMark(const UnicodeKey& key) { return key.capsLock != 0 ? "*" : " "; }
 
 const KeyTypePlace& placeOf(int keyType) { return KEYTYPE_PLACES[keyType - 1]; }
 
@@ -168,6 +183,13 @@ const KeyPlace keyPlaces[KEY_POSITIONS] = {
 };
 
 USHORT pictureTopRow = PICTURE_EDITOR_ROW;
+const UnicodeLayout* pictureLayout = nullptr;
+
+char32_t pictureCharacter(LayoutCell cell) {
+  if (!isDeadKeyCell(cell)) return cell;
+  const char32_t accent = deadKeyAccent(cell);
+  return accent != 0 ? accent : COMBINING_BASE;
+}
 int selectedKeyType = KEYTYPE_LOWER;
 
 char altUpperLabel[KEYTYPE_LABEL_SIZE] = "            ";
@@ -187,9 +209,10 @@ void drawKeyCell(std::size_t position, BYTE attribute, int detail) {
   writeAt(INTERIOR_BLANKS.data(), row + 1, column, attribute);
   for (int keyType = KEYTYPE_LOWER; keyType <= KEYTYPE_ALTUPPER; ++keyType) {
     const KeyTypePlace& at = placeOf(keyType);
-    writeRawCell(key.chars[keyType - 1], row + at.rowDelta, column + at.columnDelta, attribute);
+    writeCharacterCell(keyCharacter(place, keyType), row + at.rowDelta, column + at.columnDelta, attribute);
   }
-  writeAt(capsMark(key), row, column + CAPS_MARK_DELTA, (attribute & BACKGROUND_MASK) | ATTR_CAPS_FOREGROUND);
+  const char* mark = pictureLayout != nullptr ? capsMark(pictureLayout->keys[place.slot]) : capsMark(key);
+  writeAt(mark, row, column + CAPS_MARK_DELTA, (attribute & BACKGROUND_MASK) | ATTR_CAPS_FOREGROUND);
 
   if (detail != 0) drawSelectedKeyBox(position, key);
 }

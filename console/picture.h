@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "layout/layout_record.h"
+#include "layout/unicode_layout.h"
 #include "platform/os2types.h"
 
 constexpr std::size_t PICTURE_LINES = 13;
@@ -24,6 +25,11 @@ struct KeyPlace {
 extern const KeyPlace keyPlaces[KEY_POSITIONS];
 
 extern USHORT pictureTopRow;
+// The layout whose characters the picture's key cells show; none: workKeyTable's bytes.
+extern const UnicodeLayout* pictureLayout;
+// The character a key cell shows for one of its cells: the character itself; a dead key as its
+// spacing accent where code page 850 has one, else as U+25CC.
+char32_t pictureCharacter(LayoutCell cell);
 extern int selectedKeyType;
 // Labels beside the selected-key box, by KeyType - 1; label 3 is written by the AltUpper panel.
 constexpr std::size_t KEYTYPE_LABEL_SIZE = 13;

@@ -7,9 +7,11 @@
 
 #include "console/console_io.h"
 #include "console/picture.h"
+#include "platform/cp850.h"
 #include "platform/vio.h"
 #include "terminal/charset.h"
 #include "terminal/memory_console.h"
+#include "terminal/text_encoder.h"
 
 namespace {
 
@@ -17,14 +19,27 @@ constexpr USHORT TEXT_COLUMNS = 80;
 // Lines freed by scrolling: blanks, black on black.
 constexpr BYTE SCROLL_FILL[2] = {' ', ATTR_BLACK};
 
+// The name as the locale's text: a Unicode layout's own, else the layout file's.
+std::string layoutNameText() {
+  if (pictureLayout != nullptr) return utf8ToCodesetText(pictureLayout->name, localeCodeset());
+  return cp850ToLocaleText(
+      std::string_view(reinterpret_cast<const char*>(workHeader.name), layoutNameLength(workHeader)));
+}
+
 void printLayoutLines() {
-  const std::string_view name(reinterpret_cast<const char*>(workHeader.name), layoutNameLength(workHeader));
-  std::printf("Layout   : %s\n", cp850ToLocaleText(name).c_str());
+  std::printf("Layout   : %s\n", layoutNameText().c_str());
   if (const FunctionKeyEntry* key = findFunctionKeyByScan(workHeader.switchKeyScan)) {
     std::printf("SwitchKey: %s%s\n", switchShiftsText(workHeader.switchKeyShifts).c_str(), key->name);
   }
   const std::string_view altUpper = altUpperName(workHeader.altUpperMode);
   std::printf("AltUpper : %-*.*s\n", ALTUPPER_NAME_WIDTH, static_cast<int>(altUpper.size()), altUpper.data());
+}
+
+// One cell's character as the locale's text: a code page 850 character as that byte's glyph,
+// any other as a terminal in that set draws it.
+std::string cellAsLocaleText(char32_t c) {
+  const int byte = cp850FromTypedUnicode(c);
+  return byte >= 0 ? cp850ToLocaleText(std::string(1, static_cast<char>(byte))) : characterText(c, localeCodeset());
 }
 
 // Without a console the picture goes to standard output as text rows, trailing blanks dropped.
@@ -36,9 +51,8 @@ void printPictureAsText() {
     drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
   }
   for (USHORT row = 0; row < PICTURE_LINES; ++row) {
-    std::string bytes;
-    for (USHORT column = 0; column < TEXT_COLUMNS; ++column) bytes += static_cast<char>(canvas.charAt(row, column));
-    std::string text = cp850ToLocaleText(bytes);
+    std::string text;
+    for (USHORT column = 0; column < TEXT_COLUMNS; ++column) text += cellAsLocaleText(canvas.characterAt(row, column));
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());
   }
@@ -78,6 +92,13 @@ bool consoleTooNarrow() {
 }
 
 }  // namespace
+
+bool showUnicodeLayout(const LayoutHeader& header, const KeyTable& table, const UnicodeLayout& layout) {
+  pictureLayout = &layout;
+  const bool shown = showLayout(header, table);
+  pictureLayout = nullptr;
+  return shown;
+}
 
 bool showLayout(const LayoutHeader& header, const KeyTable& table) {
   std::memcpy(&workKeyTable, &table, sizeof workKeyTable);

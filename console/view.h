@@ -2,6 +2,7 @@
 /// keyboard picture drawn below them.
 #pragma once
 #include "layout/layout_record.h"
+#include "layout/unicode_layout.h"
 
 // Rows the view needs from the picture's first row to the bottom of the screen: the picture,
 // the row the cursor is put on, and the row the final newline moves to.
@@ -12,3 +13,6 @@ constexpr unsigned VIEW_ROWS = 15;
 // output goes elsewhere). False, with a message on standard error and nothing printed, when the
 // console the picture would be drawn on is narrower than the picture.
 bool showLayout(const LayoutHeader& header, const KeyTable& table);
+// The same for a Unicode layout: its name, and the picture with its own characters; header and
+// table are its code page 850 projection (the SwitchKey and AltUpper lines come from them).
+bool showUnicodeLayout(const LayoutHeader& header, const KeyTable& table, const UnicodeLayout& layout);

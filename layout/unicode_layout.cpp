@@ -27,10 +27,8 @@ int cellByte(LayoutCell cell) {
 
 // The byte a lost cell leaves behind: a dead key's spacing accent, else nothing.
 BYTE fallbackByte(LayoutCell cell) {
-  for (const DeadKeyAccent& dead : DEAD_KEY_ACCENTS) {
-    if (isDeadKeyCell(cell) && deadKeySym(cell) == dead.keysym) return static_cast<BYTE>(cp850FromUnicode(dead.accent));
-  }
-  return 0;
+  const char32_t accent = deadKeyAccent(cell);
+  return accent != 0 ? static_cast<BYTE>(cp850FromUnicode(accent)) : 0;
 }
 
 // The name field as UTF-8, every one of its 15 bytes (a zero inside included), trailing zeros left out.
@@ -59,6 +57,13 @@ bool exactNameBytes(std::string_view name, std::string& bytes) {
 }  // namespace
 
 int cellCp850Byte(LayoutCell cell) { return cellByte(cell); }
+
+char32_t deadKeyAccent(LayoutCell cell) {
+  for (const DeadKeyAccent& dead : DEAD_KEY_ACCENTS) {
+    if (isDeadKeyCell(cell) && deadKeySym(cell) == dead.keysym) return dead.accent;
+  }
+  return 0;
+}
 
 bool nameFitsKbd(std::string_view name) {
   std::string bytes;

@@ -54,5 +54,7 @@ std::vector<ProjectionLoss> kbdFromUnicode(const UnicodeLayout& layout, LayoutHe
 // The code page 850 byte of a cell (0 for no character), -1 when it has none (a dead key, a
 // character beyond code page 850).
 int cellCp850Byte(LayoutCell cell);
+// The spacing accent code page 850 keeps of a dead key (` ´ ^ ~ ¯ ¨ ¸); 0 for another cell.
+char32_t deadKeyAccent(LayoutCell cell);
 // Whether the name projects exactly: code page 850 characters only, at most 15 of them.
 bool nameFitsKbd(std::string_view name);

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include "platform/cp850.h"
 
 namespace {
 ConsoleBackend* backend = nullptr;
@@ -11,6 +14,17 @@ ConsoleBackend* installConsole(ConsoleBackend* next) {
   ConsoleBackend* previous = backend;
   backend = next;
   return previous;
+}
+
+void ConsoleBackend::writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
+  std::vector<char32_t> text(chars, chars + count);
+  for (char32_t& c : text) c = cp850ToUnicode(static_cast<BYTE>(c));
+  writeText(text.data(), count, row, column, attribute);
+}
+
+void ConsoleBackend::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
+                              BYTE fillAttribute) {
+  scrollRegion(top, left, bottom, right, lines, cp850ToUnicode(fillChar), fillAttribute);
 }
 
 ConsoleBackend* installedConsole() { return backend; }
@@ -27,6 +41,14 @@ APIRET VioWrtCharStrAtt(const char* chars, USHORT count, USHORT row, USHORT colu
   ConsoleBackend& console = currentConsole();
   if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
   console.writeCells(reinterpret_cast<const BYTE*>(chars), count, row, column, *attribute);
+  return NO_ERROR;
+}
+
+APIRET VioWrtUnicodeStrAtt(const char32_t* chars, USHORT count, USHORT row, USHORT column, const BYTE* attribute,
+                           HVIO) {
+  ConsoleBackend& console = currentConsole();
+  if (!console.available()) return ERROR_VIO_INVALID_HANDLE;
+  console.writeText(chars, count, row, column, *attribute);
   return NO_ERROR;
 }
 

@@ -28,18 +28,23 @@ struct VIOMODEINFO {
   USHORT row = 0;  // text rows
 };
 
-// What a console must offer. Coordinates count from 0 at the top left.
+// What a console must offer. Coordinates count from 0 at the top left. A cell holds one Unicode
+// scalar value; code page 850 bytes become characters as they enter (writeCells, scrollUp), each
+// byte as cp850ToUnicode gives it, so a cell tells 0x14 from 0xF4 and 0x00 from 0x20 and 0xFF.
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
   // False when there is no console to draw on (no terminal).
   virtual bool available() = 0;
-  virtual void writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) = 0;
+  // Code page 850 bytes, each turned into its character.
+  void writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute);
+  virtual void writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) = 0;
   virtual void setCursor(USHORT row, USHORT column) = 0;
   virtual void getCursor(USHORT& row, USHORT& column) = 0;
   virtual void getSize(USHORT& rows, USHORT& columns) = 0;
-  virtual void scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
-                        BYTE fillAttribute) = 0;
+  void scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar, BYTE fillAttribute);
+  virtual void scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
+                            BYTE fillAttribute) = 0;
   // Waits for one key. False when no key can come any more (input closed).
   virtual bool readKey(KBDKEYINFO& key) = 0;
   // Enter or leave the full-screen mode (the alternate screen on a terminal).
@@ -74,6 +79,9 @@ class ScopedConsole {
 };
 
 APIRET VioWrtCharStrAtt(const char* chars, USHORT count, USHORT row, USHORT column, const BYTE* attribute, HVIO handle);
+// Unicode text: one scalar value per cell.
+APIRET VioWrtUnicodeStrAtt(const char32_t* chars, USHORT count, USHORT row, USHORT column, const BYTE* attribute,
+                           HVIO handle);
 APIRET VioSetCurPos(USHORT row, USHORT column, HVIO handle);
 APIRET VioGetCurPos(USHORT* row, USHORT* column, HVIO handle);
 APIRET VioGetMode(VIOMODEINFO* mode, HVIO handle);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/cp850.h"
+#include "terminal/cell_glyph.h"
 
 extern "C" {
 #include <unibilium.h>
@@ -85,9 +86,11 @@ class GlyphConverter {
   GlyphConverter& operator=(const GlyphConverter&) = delete;
 
   // The glyph of b as one byte of the codeset; false when the set has none that is shown.
-  bool convert(BYTE b, char& out) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) return false;
-    const std::string_view glyph = cp850Glyph(b);
+  bool convert(BYTE b, char& out) { return convert(cp850Glyph(b), out); }
+
+  // A glyph (UTF-8, at most 8 bytes) as one byte of the codeset.
+  bool convert(std::string_view glyph, char& out) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1) || glyph.size() > 8) return false;
     char input[8];
     std::memcpy(input, glyph.data(), glyph.size());
     char output[8];
@@ -203,6 +206,13 @@ TerminalGlyphs terminalGlyphs(const std::string& codeset, const char* terminalTy
     glyphs.text[b] = std::string(1, acs != 0 ? acs : standInFor(glyph));
   }
   return glyphs;
+}
+
+std::string characterText(char32_t c, const std::string& codeset) {
+  const std::string glyph = cellGlyphText(c);
+  if (isUtf8Codeset(codeset)) return glyph;
+  char converted = 0;
+  return std::string(1, GlyphConverter(codeset).convert(glyph, converted) ? converted : UNKNOWN_STAND_IN);
 }
 
 CodesetCharacters codesetCharacters(const std::string& codeset) {

@@ -31,6 +31,10 @@ struct TerminalGlyphs {
 // The terminal's line-drawing set comes from its terminfo entry (acsc, smacs, rmacs, enacs).
 TerminalGlyphs terminalGlyphs(const std::string& codeset, const char* terminalType);
 
+// How a character beyond code page 850 is drawn in one cell on a terminal that works in codeset:
+// its cellGlyphText in UTF-8; in another set that glyph as one byte of the set, else '?'.
+std::string characterText(char32_t c, const std::string& codeset);
+
 // The Unicode character of each byte of a single-byte character set (0: none), for reading what
 // a terminal in that set sends.
 using CodesetCharacters = std::array<char32_t, 256>;

@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "platform/cp850.h"
+#include "terminal/cell_glyph.h"
 
 MemoryConsole::MemoryConsole(USHORT rows, USHORT columns)
     : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows) * columns) {}
 
 // Text that runs past the last column continues on the next row; past the last row it is dropped.
-void MemoryConsole::writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
+void MemoryConsole::writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
   std::size_t at = index(row, column);
   for (USHORT i = 0; i < count && column < columns_ && at < cells_.size(); ++i, ++at) {
     cells_[at] = Cell{chars[i], attribute};
@@ -33,8 +34,8 @@ void MemoryConsole::getSize(USHORT& rows, USHORT& columns) {
   columns = columns_;
 }
 
-void MemoryConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
-                             BYTE fillAttribute) {
+void MemoryConsole::scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
+                                 BYTE fillAttribute) {
   if (bottom >= rows_) bottom = rows_ - 1;
   if (right >= columns_) right = columns_ - 1;
   if (top > bottom || left > right) return;
@@ -42,7 +43,7 @@ void MemoryConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT righ
     const unsigned source = static_cast<unsigned>(row) + lines;
     for (USHORT column = left; column <= right; ++column) {
       cells_[index(row, column)] =
-          source <= bottom ? cells_[index(static_cast<USHORT>(source), column)] : Cell{fillChar, fillAttribute};
+          source <= bottom ? cells_[index(static_cast<USHORT>(source), column)] : Cell{fill, fillAttribute};
     }
   }
 }
@@ -54,9 +55,14 @@ bool MemoryConsole::readKey(KBDKEYINFO& key) {
   return true;
 }
 
+BYTE MemoryConsole::charAt(USHORT row, USHORT column) const {
+  const int byte = cp850FromTypedUnicode(cell(row, column).ch);
+  return static_cast<BYTE>(byte >= 0 ? byte : '?');
+}
+
 std::string MemoryConsole::rowText(USHORT row) const {
   std::string text;
-  for (USHORT column = 0; column < columns_; ++column) text += cp850Glyph(cell(row, column).ch);
+  for (USHORT column = 0; column < columns_; ++column) text += cellGlyphText(cell(row, column).ch);
   return text;
 }
 

@@ -16,19 +16,19 @@ struct KeyScriptExhausted : std::runtime_error {
 class MemoryConsole : public ConsoleBackend {
  public:
   struct Cell {
-    BYTE ch = ' ';
+    char32_t ch = U' ';
     BYTE attribute = 0x07;
   };
 
   explicit MemoryConsole(USHORT rows = 25, USHORT columns = 80);
 
   bool available() override { return true; }
-  void writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
+  void writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
   void setCursor(USHORT row, USHORT column) override;
   void getCursor(USHORT& row, USHORT& column) override;
   void getSize(USHORT& rows, USHORT& columns) override;
-  void scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
-                BYTE fillAttribute) override;
+  void scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
+                    BYTE fillAttribute) override;
   bool readKey(KBDKEYINFO& key) override;
 
   // Queues a key record for readKey (tests script keys through pushKeys of their support).
@@ -37,8 +37,10 @@ class MemoryConsole : public ConsoleBackend {
 
   const Cell& cell(USHORT row, USHORT column) const { return cells_[index(row, column)]; }
   BYTE attributeAt(USHORT row, USHORT column) const { return cell(row, column).attribute; }
-  BYTE charAt(USHORT row, USHORT column) const { return cell(row, column).ch; }
-  // One screen row as UTF-8 glyph text, trailing blanks kept.
+  // The cell's code page 850 byte ('?' for a character beyond code page 850).
+  BYTE charAt(USHORT row, USHORT column) const;
+  char32_t characterAt(USHORT row, USHORT column) const { return cell(row, column).ch; }
+  // One screen row as UTF-8 text, each cell as it is drawn (cellGlyphText), trailing blanks kept.
   std::string rowText(USHORT row) const;
   // The whole screen, one row per line.
   std::string screenText() const;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp850.h"
 #include "terminal/charset.h"
 #include "terminal/key_decoder.h"
 
@@ -48,7 +49,7 @@ constexpr std::string_view REQUEST_CURSOR_REPORT = "\x1b[6n";
 // A cell of the shadow grid. The program's grid marks cells it never wrote NOT_WRITTEN (they
 // are never sent); the grid of what the terminal shows marks cells of unknown look NOT_SHOWN.
 struct Cell {
-  BYTE ch = ' ';
+  char32_t ch = U' ';
   USHORT attribute = 0;
   bool operator==(const Cell&) const = default;
 };
@@ -131,12 +132,12 @@ class TerminalConsole final : public ConsoleBackend {
   ~TerminalConsole() override;
 
   bool available() override { return open(); }
-  void writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
+  void writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
   void setCursor(USHORT row, USHORT column) override;
   void getCursor(USHORT& row, USHORT& column) override;
   void getSize(USHORT& rows, USHORT& columns) override;
-  void scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
-                BYTE fillAttribute) override;
+  void scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
+                    BYTE fillAttribute) override;
   bool readKey(KBDKEYINFO& key) override;
   void beginFullScreen() override;
   void endFullScreen() override;
@@ -154,6 +155,7 @@ class TerminalConsole final : public ConsoleBackend {
   void appendMove(std::string& out, int row, int column);
   void appendAttribute(std::string& out, BYTE attribute);
   void appendChangedCells(std::string& out);
+  std::string glyphText(char32_t c, bool& lineDrawing) const;
   void send(std::string_view bytes);
   void enterRaw();
   void leaveRaw();
@@ -282,7 +284,7 @@ void TerminalConsole::send(std::string_view bytes) {
   if (fd_ >= 0) writeAll(fd_, bytes);
 }
 
-void TerminalConsole::writeCells(const BYTE* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
+void TerminalConsole::writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
   if (!open() || column >= columns_) return;
   // Text that runs past the last column continues on the next row; past the last row it is dropped.
   for (std::size_t at = index(row, column), i = 0; i < count && at < cells_.size(); ++i, ++at) {
@@ -342,13 +344,13 @@ void TerminalConsole::getSize(USHORT& rows, USHORT& columns) {
   columns = columns_;
 }
 
-void TerminalConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, BYTE fillChar,
-                               BYTE fillAttribute) {
+void TerminalConsole::scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
+                                   BYTE fillAttribute) {
   if (!open()) return;
   bottom = std::min<USHORT>(bottom, rows_ - 1);
   right = std::min<USHORT>(right, columns_ - 1);
   if (top > bottom || left > right || lines == 0) return;
-  const Cell fill{fillChar, fillAttribute};
+  const Cell fillCell{fill, fillAttribute};
   const bool wholeScreen = top == 0 && left == 0 && bottom == rows_ - 1 && right == columns_ - 1;
   if (!fullScreen_ && wholeScreen) {
     // Inline: line feeds on the last row, so the lines that leave the top go to the scrollback.
@@ -363,15 +365,15 @@ void TerminalConsole::scrollUp(USHORT top, USHORT left, USHORT bottom, USHORT ri
     const std::size_t moved = static_cast<std::size_t>(lines) * columns_;
     std::move(cells_.begin() + moved, cells_.end(), cells_.begin());
     std::move(shown_.begin() + moved, shown_.end(), shown_.begin());
-    std::fill(cells_.end() - moved, cells_.end(), fill);
-    std::fill(shown_.end() - moved, shown_.end(), fill);
+    std::fill(cells_.end() - moved, cells_.end(), fillCell);
+    std::fill(shown_.end() - moved, shown_.end(), fillCell);
     return;
   }
-  if (fullScreen_ && wholeScreen && lines >= rows_) blank_ = fill;
+  if (fullScreen_ && wholeScreen && lines >= rows_) blank_ = fillCell;
   for (int row = top; row <= bottom; ++row) {
     const int source = row + lines;
     for (int column = left; column <= right; ++column) {
-      cells_[index(row, column)] = source <= bottom ? cells_[index(source, column)] : fill;
+      cells_[index(row, column)] = source <= bottom ? cells_[index(source, column)] : fillCell;
     }
   }
 }
@@ -414,6 +416,14 @@ void TerminalConsole::appendAttribute(std::string& out, BYTE attribute) {
   sgrBackground_ = sgrBackground;
 }
 
+// The bytes that draw c: a character of code page 850 as that byte's glyph (in the line-drawing
+// set where the terminal's set lacks it), any other through the locale's set.
+std::string TerminalConsole::glyphText(char32_t c, bool& lineDrawing) const {
+  const int byte = cp850FromTypedUnicode(c);
+  lineDrawing = byte >= 0 && glyphs_.lineDrawing[byte];
+  return byte >= 0 ? glyphs_.text[byte] : characterText(c, codeset_);
+}
+
 // Every written cell that the terminal does not show yet: one move per run of such cells.
 void TerminalConsole::appendChangedCells(std::string& out) {
   const int rows = std::min(rows_, terminalRows_);
@@ -425,14 +435,15 @@ void TerminalConsole::appendChangedCells(std::string& out) {
       if (cells_[at].attribute == NOT_WRITTEN || cells_[at] == shown_[at]) continue;
       if (row != terminalRow_ || column != terminalColumn_) appendMove(out, row, column);
       appendAttribute(out, static_cast<BYTE>(cells_[at].attribute));
-      const bool line = glyphs_.lineDrawing[cells_[at].ch];
+      bool line = false;
+      const std::string text = glyphText(cells_[at].ch, line);
       if (line && !lineDrawingEnabled_) {
         out += glyphs_.enableLineDrawing;
         lineDrawingEnabled_ = true;
       }
       if (line != lineDrawing) out += line ? glyphs_.enterLineDrawing : glyphs_.leaveLineDrawing;
       lineDrawing = line;
-      out += glyphs_.text[cells_[at].ch];
+      out += text;
       shown_[at] = cells_[at];
       // After the last column the terminal's cursor waits to wrap: its place is not certain.
       terminalColumn_ = column + 1 < columns ? column + 1 : UNKNOWN;

@@ -242,14 +242,31 @@ TEST(SaveUnderFaults, KilledInTheMiddleOfSavesLeavesOneWholeLayout) {
   for (int round = 0; round < kills; ++round) {
     writeFileBytes(path, first);
     std::fflush(nullptr);
+    // The child says when its first save is complete; every other round is killed only after it,
+    // so that kills after a completed save happen however slow the disk is.
+    int saved[2];
+    ASSERT_EQ(pipe(saved), 0);
     const pid_t pid = fork();
     if (pid == 0) {
+      close(saved[0]);
       for (bool useSecond = true;; useSecond = !useSecond) {
         useForSave(path, layoutBytes(useSecond ? 'B' : 'A'));
         saveLayout();
+        if (saved[1] >= 0 && write(saved[1], "s", 1) == 1) {
+          close(saved[1]);
+          saved[1] = -1;
+        }
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
+    close(saved[1]);
+    char mark;
+    const int pause = std::uniform_int_distribution<int>(0, 4000)(random);
+    if (round % 2 == 1) {
+      ASSERT_EQ(read(saved[0], &mark, 1), 1) << "the child's first save did not end";
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    }
+    close(saved[0]);
     kill(pid, SIGKILL);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);

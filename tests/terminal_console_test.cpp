@@ -505,3 +505,46 @@ TEST(TerminalConsoleHangUpTest, NoTerminalMeansNotAvailable) {
 }
 
 }  // namespace
+
+// Characters beyond code page 850 each take one cell: a wide one as a stand-in, a combining mark
+// on a dotted circle, so that the cell after each is where the grid says it is.
+TEST(TerminalConsoleUnicodeTest, EveryCharacterTakesOneColumn) {
+  EmulatedTerminal terminal;
+  std::unique_ptr<ConsoleBackend> console = openTerminalConsole(terminal.slave(), "xterm");
+  ASSERT_TRUE(console->available());
+  console->beginFullScreen();
+  terminal.take();
+  const std::u32string text = U"\u0439\u03C9\u4E2D\u0301\u200D\u20ACx";
+  console->writeText(text.data(), static_cast<USHORT>(text.size()), 2, 10, 0x07);
+  console->flush();
+  const std::string sent = terminal.take();
+  EXPECT_EQ(terminal.rowText(2, 10, 4), "йω□◌");
+  EXPECT_EQ(terminal.rowText(2, 14, 3), "�€x");
+  EXPECT_NE(sent.find("\xE2\x97\x8C\xCC\x81"), std::string::npos) << "the mark is sent after its dotted circle";
+  EXPECT_EQ(sent.find("\xE4\xB8\xAD"), std::string::npos) << "the wide character is not sent";
+}
+
+// In an 8-bit set a character the set holds goes out as its byte, any other as '?'.
+TEST(TerminalConsoleUnicodeTest, EightBitSetsGetTheirByteOrAStandIn) {
+  struct Case {
+    const char* codeset;
+    std::u32string text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"KOI8-R", U"\u0439\u03C9\u00E9", "\xCA??"},
+      {"ISO-8859-7", U"\u0439\u03C9\u0301", "?\xF9?"},
+      {"ANSI_X3.4-1968", U"\u0439\u4E2Dq", "??q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codeset);
+    EmulatedTerminal terminal(25, 80, false);
+    std::unique_ptr<ConsoleBackend> console = openTerminalConsole(terminal.slave(), "xterm", c.codeset);
+    ASSERT_TRUE(console->available());
+    console->beginFullScreen();
+    terminal.take();
+    console->writeText(c.text.data(), static_cast<USHORT>(c.text.size()), 2, 10, 0x07);
+    console->flush();
+    EXPECT_NE(terminal.take().find("\x1b[0;37;40m" + c.bytes), std::string::npos);
+  }
+}
