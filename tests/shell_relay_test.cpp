@@ -151,6 +151,7 @@ TEST_F(ShellRelay, KeysForACommandThatReadsNoneAreBounded) {
   constexpr long HELD_AT_MOST = 2L << 20;
   auto terminal = start({"sh", "-c", "stty raw -echo; echo ready; exec sleep 60"});
   ASSERT_TRUE(terminal->waitFor("ready"));
+  const long startKiB = peakKiB(terminal->pid());
   // A paste as fast as the relay takes it, until it has taken nothing for two seconds.
   const int master = terminal->master();
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -167,7 +168,8 @@ TEST_F(ShellRelay, KeysForACommandThatReadsNoneAreBounded) {
     if (poll(&room, 1, 2000) <= 0) break;
   }
   EXPECT_LT(taken, HELD_AT_MOST);
-  EXPECT_LT(peakKiB(terminal->pid()) * 1024, HELD_AT_MOST + (8L << 20));
+  // What the relay grew by, whatever it needed at the start (more under the sanitizers).
+  EXPECT_LT((peakKiB(terminal->pid()) - startKiB) * 1024, HELD_AT_MOST + (4L << 20));
 }
 
 TEST_F(ShellRelay, TraceHoldsReadsWritesAndDecisions) {

@@ -60,11 +60,7 @@ std::string filtered(const LayoutSnapshot& layout, std::string_view input, const
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte chooses where reads end: every (n+1)-th byte.
-  const std::size_t step = data[0] % 8 + 1;
-  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::vector<std::size_t> cuts;
-  for (std::size_t at = step; at < input.size(); at += step) cuts.push_back(at);
+  const auto [input, cuts] = readCuts(data, size);
 
   LayoutSnapshot notLoaded = usLayout(false);
   notLoaded.status = 0;
