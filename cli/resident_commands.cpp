@@ -64,7 +64,7 @@ void failNotLoaded() {
 }
 
 // Loaded is not yet typed: where the layout takes effect, for a user at a terminal outside a
-// typewarp-shell session, on standard error after the spec's line.
+// typewarp-shell session, on standard error after the load message.
 void hintWhereItTakesEffect() {
   if (!isTerminal(STDERR_FD) || std::getenv(SESSION_VARIABLE) != nullptr) return;
   std::fflush(stdout);

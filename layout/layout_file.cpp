@@ -60,7 +60,7 @@ std::string missingHint(bool editor) {
          ".\n";
 }
 
-// Why a load failed and what to do, said after the spec's message.
+// Why a load failed and what to do, said after the failure message.
 std::string loadHint(LayoutReadProblem problem, bool editor) {
   switch (problem) {
     case LayoutReadProblem::MISSING: return missingHint(editor);
@@ -106,7 +106,7 @@ HFILE openForReading(const char* name, LayoutRead& read) {
   return file;
 }
 
-// The spec's message for a problem of either load.
+// The failure message for a problem of either load.
 const char* loadMessage(LayoutReadProblem problem) {
   return problem == LayoutReadProblem::WRONG_SIZE || problem == LayoutReadProblem::SHORT ? INCORRECT_FILE : CANNOT_OPEN;
 }
