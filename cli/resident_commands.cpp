@@ -15,6 +15,7 @@
 #include "layout/layout_source.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
+#include "platform/bundled_layouts.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
@@ -91,7 +92,7 @@ bool namesLayoutSource(std::string_view name) {
 void loadSourceToResident() {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutSourceFile(layoutPathForLoad(), layout, error)) {
+  if (!readLayoutSourceFile(findLayoutFile(layoutFileName), layout, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     DosExit(EXIT_PROCESS, FAILED_STATUS);
   }

@@ -164,17 +164,6 @@ void loadLayoutToResident() {
   std::memcpy(sharedTable, &table, sizeof table);
 }
 
-std::string layoutPathForLoad() {
-  LayoutRead read;
-  const HFILE file = openForReading(layoutFileName, read);
-  if (read.problem == LayoutReadProblem::NONE) DosClose(file);
-  if (read.problem == LayoutReadProblem::MISSING) {
-    const std::string bundled = bundledLayoutPath(layoutFileName);
-    if (!bundled.empty()) return bundled;
-  }
-  return layoutFileName;
-}
-
 void loadLayoutForEdit() {
   LayoutRead read;
   const HFILE file = openForReading(layoutFileName, read);

@@ -39,9 +39,6 @@ struct LayoutRead {
 // what a problem means in their own words.
 bool readLayoutFile(const char* name, LayoutSize size, LayoutHeader& header, KeyTable& table, LayoutRead& read);
 
-// The file the load command reads: layoutFileName or, when that bare name is missing from the
-// current folder, the bundled layout of that name.
-std::string layoutPathForLoad();
 // Reads the file into V1/V2 through sharedHeader/sharedTable; ends the process on failure.
 void loadLayoutToResident();
 // Reads the file into workHeader, loadedKeyTable and workKeyTable and holds it, so that the save
