@@ -2,6 +2,7 @@
 
 #include <termkey.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "layout/key_slots.h"
@@ -140,6 +141,9 @@ constexpr std::string_view NO_KEY = "\x1b[@";
 constexpr std::string_view CSI = "\x1b[";
 constexpr std::string_view SS3 = "\x1bO";
 constexpr char MOUSE_FINAL = 'M';
+// libtermkey keeps 16 numbers of a sequence and writes past them when more come. No key has
+// more than three numbers.
+constexpr std::size_t MAX_SEPARATORS = 15;
 
 bool hasAny(std::string_view text, std::string_view bytes) {
   return text.find_first_of(bytes) != std::string_view::npos;
@@ -157,11 +161,16 @@ std::string sequenceForm(std::string_view sequence) {
   }
   // With a private marker (< = > ?) or an intermediate byte, a final byte that libtermkey knows
   // makes it read past its tables; ending in ~ or u with no number, it reads an unset one; SS3
-  // with parameters it reads as SS3 and text. No PC key comes so, nor with a mouse report.
+  // with parameters it reads as SS3 and text. No PC key comes so, nor with a mouse report, nor
+  // with more numbers than libtermkey keeps.
   const bool marked = !parts.intermediates.empty() || hasAny(parts.parameters, "<=>?");
   const bool unsetNumber = (parts.final == '~' || parts.final == 'u') && !hasAny(parts.parameters, "0123456789;");
   const bool mouse = parts.csi && parts.final == MOUSE_FINAL;
-  if (marked || unsetNumber || mouse || (!parts.csi && !parts.parameters.empty())) return std::string(NO_KEY);
+  const bool tooManyNumbers =
+      static_cast<std::size_t>(std::count(parts.parameters.begin(), parts.parameters.end(), ';')) > MAX_SEPARATORS;
+  if (marked || unsetNumber || mouse || tooManyNumbers || (!parts.csi && !parts.parameters.empty())) {
+    return std::string(NO_KEY);
+  }
   // As ESC [ or ESC O, whichever introducer came.
   const std::size_t introducer = static_cast<unsigned char>(sequence[0]) == ESC ? CSI.size() : 1;
   return std::string(parts.csi ? CSI : SS3).append(sequence.substr(introducer));
