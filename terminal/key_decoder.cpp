@@ -76,14 +76,16 @@ bool characterRecord(long c, int modifiers, KBDKEYINFO& key) {
       key.chChar = static_cast<UCHAR>(c & 0x1F);
     } else {
       key.chChar = static_cast<UCHAR>(c);
+      key.character = static_cast<char32_t>(c);
     }
     return true;
   }
+  // A character beyond code page 850 has only its Unicode value.
   const int byte = cp850FromUnicode(static_cast<char32_t>(c));
-  if (byte < 0) return false;
-  key.chChar = static_cast<UCHAR>(byte);
+  key.chChar = byte >= 0 ? static_cast<UCHAR>(byte) : 0;
   key.chScan = 0;
   key.fsState = shiftState(modifiers);
+  key.character = static_cast<char32_t>(c);
   return true;
 }
 
@@ -313,7 +315,7 @@ std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* termi
     KeyDecoder::Result result = decoder.next(key, false);
     if (result == KeyDecoder::Result::AGAIN) result = decoder.next(key, true);
     if (result != KeyDecoder::Result::KEY) return keys;
-    keys.push_back(key);
+    if (hasPcRecord(key)) keys.push_back(key);
   }
 }
 

@@ -28,7 +28,7 @@ class KeyDecoder {
   void push(std::string_view bytes);
   // Takes the next key record. AGAIN: the bytes so far may start a longer sequence; wait
   // waitMilliseconds() for more, then call with force, which takes them as they are (a lone Esc).
-  // Keys without a PC record (a character outside code page 850) are skipped.
+  // A character outside code page 850 comes as a record with only its `character` (hasPcRecord false).
   Result next(KBDKEYINFO& key, bool force);
   int waitMilliseconds() const;
 
@@ -48,7 +48,7 @@ class KeyDecoder {
 // Ctrl, Ctrl over Shift.
 UCHAR functionKeyScan(int number, int modifiers);
 
-// All key records that a byte string decodes to, a pending sequence at its end forced.
+// All PC key records that a byte string decodes to, a pending sequence at its end forced.
 std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType = "xterm",
                                        const char* codeset = nullptr);
 

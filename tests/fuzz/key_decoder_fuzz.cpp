@@ -25,7 +25,7 @@ constexpr UCHAR HIGHEST_SCAN = 0x8C;
 constexpr int CURSOR_REPORT_MAX = 99999;
 
 bool sameKey(const KBDKEYINFO& a, const KBDKEYINFO& b) {
-  return a.chChar == b.chChar && a.chScan == b.chScan && a.fsState == b.fsState;
+  return a.chChar == b.chChar && a.chScan == b.chScan && a.fsState == b.fsState && a.character == b.character;
 }
 
 void checkRecord(const KBDKEYINFO& key) {
@@ -34,7 +34,10 @@ void checkRecord(const KBDKEYINFO& key) {
   if (key.chChar == EXTENDED_KEY && key.chScan != 0) {
     FUZZ_CHECK(std::find(std::begin(EDITING_SCANS), std::end(EDITING_SCANS), key.chScan) != std::end(EDITING_SCANS));
   }
-  if (key.chChar == 0) FUZZ_CHECK(key.chScan != 0);  // a key without character has a scan code
+  // A key without character has a scan code, unless it is a character beyond code page 850.
+  if (key.chChar == 0 && key.chScan == 0) {
+    FUZZ_CHECK(key.character != 0 && key.character <= 0x10FFFF && cp850FromUnicode(key.character) < 0);
+  }
 }
 
 bool wellFormedUtf8(std::string_view bytes) {
