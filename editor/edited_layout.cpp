@@ -36,7 +36,8 @@ void restoreEditedKey(std::size_t slot) {
     const KeyRecord& loaded = loadedKeyTable.keys[slot];
     std::copy(std::begin(loaded.chars), std::end(loaded.chars), std::begin(workKeyTable.keys[slot].chars));
   }
-  editedCapsLock(slot) = editedSource != nullptr ? loadedSource->keys[slot].capsLock : loadedKeyTable.keys[slot].capsLock;
+  editedCapsLock(slot) =
+      editedSource != nullptr ? loadedSource->keys[slot].capsLock : loadedKeyTable.keys[slot].capsLock;
 }
 
 LayoutCell chooseCell(LayoutCell current) {

@@ -218,6 +218,9 @@ void editLayoutFile(const char* fileName) {
   if (namesLayoutSource(layoutFileName)) {
     loadSourceForEditing();
   } else {
+    editedSource = nullptr;
+    loadedSource = nullptr;
+    pictureLayout = nullptr;
     loadLayoutForEdit();
   }
   VioBeginFullScreen(0);
