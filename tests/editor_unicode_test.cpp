@@ -128,9 +128,9 @@ TEST(EditorUnicodeScreen, SelectedCellIsNamed) {
 TEST(EditorUnicodeScreen, NameSearchAndDeadKeyListGolden) {
   {
     SourceSession session;
-    ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(), std::vector<ScriptedKey>{KEY_ENTER, KEY_F3} +
-                                                               text("greek small omega") +
-                                                               std::vector<ScriptedKey>{KEY_DOWN}));
+    ASSERT_FALSE(session.run(
+        SOURCE_NAME, unicodeSource(),
+        std::vector<ScriptedKey>{KEY_ENTER, KEY_F3} + text("greek small omega") + std::vector<ScriptedKey>{KEY_DOWN}));
     EXPECT_EQ(compareWithGolden("editor_unicode_find.txt", screenDump(*session.console)), "");
   }
   SourceSession session;
@@ -159,24 +159,47 @@ TEST(CharacterNames, FindsByWordsAndByCode) {
 TEST(EditorUnicodeSession, EveryWayOfEntryIsSavedInTheSource) {
   SourceSession session;
   const std::vector<ScriptedKey> keys =
-      std::vector<ScriptedKey>{KEY_ENTER, typed(U'\u044F'), KEY_ENTER,           // TLDE Lower: я typed
-                               KEY_TAB,   KEY_ENTER,        KEY_F3} +            // TLDE Upper: U+20AC
-      text("U+20AC") + std::vector<ScriptedKey>{KEY_ENTER, KEY_ENTER, KEY_TAB, KEY_ENTER, KEY_F3} +
+      std::vector<ScriptedKey>{KEY_ENTER, typed(U'\u044F'), KEY_ENTER,  // TLDE Lower: я typed
+                               KEY_TAB,   KEY_ENTER,        KEY_F3} +   // TLDE Upper: U+20AC
+      text("U+20AC") +
+      std::vector<ScriptedKey>{KEY_ENTER, KEY_ENTER, KEY_TAB, KEY_ENTER, KEY_F3} +
       text("cyrillic small io") +  // TLDE Alt: by name
-      std::vector<ScriptedKey>{typed(U'\u0436'), KEY_ENTER, KEY_ENTER,                     // (ж ignored there)
-                               KEY_TAB,          KEY_ENTER, KEY_F4,    KEY_DOWN, KEY_ENTER,  // AltUpper: dead_acute
-                               KEY_ENTER,        KEY_RIGHT, KEY_TAB,   KEY_DEL,  KEY_SPACE,  // AE01: none, CapsLock
-                               KEY_RIGHT,        KEY_ENTER, typed(U'\u4E2D'), KEY_ENTER,     // AE02: 中 pasted
-                               KEY_RIGHT,        KEY_ENTER, KEY_F3,    'e',      KEY_BACKSPACE,
-                               KEY_ENTER,        KEY_ESC,   KEY_ESC,  // AE03: search and picker left
-                               KEY_F2,           KEY_ESC,   'Y'};
+      std::vector<ScriptedKey>{typed(U'\u0436'),
+                               KEY_ENTER,
+                               KEY_ENTER,  // (ж ignored there)
+                               KEY_TAB,
+                               KEY_ENTER,
+                               KEY_F4,
+                               KEY_DOWN,
+                               KEY_ENTER,  // AltUpper: dead_acute
+                               KEY_ENTER,
+                               KEY_RIGHT,
+                               KEY_TAB,
+                               KEY_DEL,
+                               KEY_SPACE,  // AE01: none, CapsLock
+                               KEY_RIGHT,
+                               KEY_ENTER,
+                               typed(U'\u4E2D'),
+                               KEY_ENTER,  // AE02: 中 pasted
+                               KEY_RIGHT,
+                               KEY_ENTER,
+                               KEY_F3,
+                               'e',
+                               KEY_BACKSPACE,
+                               KEY_ENTER,
+                               KEY_ESC,
+                               KEY_ESC,  // AE03: search and picker left
+                               KEY_F2,
+                               KEY_ESC,
+                               'Y'};
   ASSERT_TRUE(session.run(SOURCE_NAME, unicodeSource(), keys));
-  EXPECT_EQ(session.saved(SOURCE_NAME), withLines(unicodeSource(), {
-                                                                        "altupper  Alt+Ctrl",
-                                                                        "TLDE   я      €      ё      dead_acute 0        0",
-                                                                        "AE01   none   !      none   none     1        0",
-                                                                        "AE02   中     @      none   none     0        0",
-                                                                    }));
+  EXPECT_EQ(session.saved(SOURCE_NAME),
+            withLines(unicodeSource(), {
+                                           "altupper  Alt+Ctrl",
+                                           "TLDE   я      €      ё      dead_acute 0        0",
+                                           "AE01   none   !      none   none     1        0",
+                                           "AE02   中     @      none   none     0        0",
+                                       }));
 }
 
 // Nothing changed, or No: the file keeps every byte; Ins restores a key's cells as loaded.
@@ -184,9 +207,9 @@ TEST(EditorUnicodeSession, UnchangedSourceKeepsEveryByte) {
   const std::string original = "# a comment of the user's\r\n" + unicodeSource();
   {
     SourceSession session;
-    ASSERT_TRUE(session.run(SOURCE_NAME, original,
-                            {KEY_DOWN, KEY_DEL, KEY_TAB, KEY_ENTER, KEY_F4, KEY_ENTER, KEY_ENTER, KEY_INS, KEY_ESC,
-                             'Y'}));
+    ASSERT_TRUE(
+        session.run(SOURCE_NAME, original,
+                    {KEY_DOWN, KEY_DEL, KEY_TAB, KEY_ENTER, KEY_F4, KEY_ENTER, KEY_ENTER, KEY_INS, KEY_ESC, 'Y'}));
     EXPECT_EQ(session.saved(SOURCE_NAME), original);
   }
   SourceSession session;
@@ -234,8 +257,8 @@ TEST(EditorUnicodeTmux, EveryColumnLinesUp) {
   { std::ofstream(dir.path() / SOURCE_NAME) << unicodeSource(); }
   const auto editorScreen = [&](const std::string& file, const std::string& locale,
                                 const std::vector<std::string>& keys, const std::string& shown) {
-    const std::string command = "cd '" + dir.path().string() + "' && '" + builtFile("bin/typewarp").string() +
-                                "' /Edit " + file + "; sleep 60";
+    const std::string command =
+        "cd '" + dir.path().string() + "' && '" + builtFile("bin/typewarp").string() + "' /Edit " + file + "; sleep 60";
     TmuxSession session(command, {"XDG_RUNTIME_DIR=" + dir.path().string(), locale});
     EXPECT_TRUE(session.started());
     EXPECT_TRUE(session.waitFor("Layout Editor")) << session.capture();

@@ -69,4 +69,3 @@ inline std::vector<int> frameColumns(const std::string& line) {
   freelocale(utf8);
   return columns;
 }
-
