@@ -113,16 +113,19 @@ std::vector<char32_t> findCharacters(std::string_view query, std::size_t limit) 
   // every word stands whole come first.
   std::vector<char32_t> partial;
   const char* text = table.text.c_str();
+  std::size_t line = 0;  // hits come in text order: each one's line is searched from the last one's
   for (const char* hit = std::strstr(text, words[0].c_str()); hit != nullptr;) {
     const std::size_t at = static_cast<std::size_t>(hit - text);
-    const std::size_t line = static_cast<std::size_t>(std::upper_bound(table.starts.begin(), table.starts.end(), at) -
-                                                      table.starts.begin() - 1);
+    line = static_cast<std::size_t>(
+        std::upper_bound(table.starts.begin() + static_cast<std::ptrdiff_t>(line), table.starts.end(), at) -
+        table.starts.begin() - 1);
     const std::size_t end = table.text.find('\n', at);
     const std::string_view name(text + table.starts[line], end - table.starts[line]);
     if (std::all_of(words.begin(), words.end(), [&](const std::string& word) { return holdsWord(name, word); })) {
-      found.push_back(table.characters[line]);
-    } else if (std::all_of(words.begin() + 1, words.end(),
-                           [&](const std::string& word) { return name.find(word) != std::string_view::npos; })) {
+      if (found.size() < limit) found.push_back(table.characters[line]);
+    } else if (partial.size() < limit && std::all_of(words.begin() + 1, words.end(), [&](const std::string& word) {
+                 return name.find(word) != std::string_view::npos;
+               })) {
       partial.push_back(table.characters[line]);
     }
     hit = std::strstr(text + end + 1, words[0].c_str());
