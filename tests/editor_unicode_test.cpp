@@ -3,6 +3,7 @@
 // too; sessions that set characters by every way of entry and the source text they save; a layout
 // file's picker as limited as it always was; every column in place in tmux.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -289,6 +290,65 @@ TEST(EditorUnicodeTmux, EveryColumnLinesUp) {
   std::string screen;
   for (const std::string& line : ascii) screen += line + "\n";
   EXPECT_EQ(compareWithGolden("editor_unicode_ascii.txt", screen), "");
+}
+
+// The README's walk-through: the registry's ru layout as a source, ё put on Alt+1 by name, € on
+// AltUpper+1 by U+20AC, a dead acute on Alt+2 from the list, saved, loaded, and all three typed in
+// a typewarp-shell session (the dead acute composing with Cyrillic е).
+TEST(EditorUnicodeTmux, RegistryLayoutEditedLoadedAndTypedInTheShell) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::filesystem::create_directory(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + (dir / "run").string(), "LC_ALL=C.UTF-8"};
+  const ProcessResult made =
+      runProgram(builtFile("bin/typewarp-layout"), {"from-xkb", "ru", (dir / "ru.layout").string()}, environment);
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  {
+    const std::string command = "cd '" + dir.path().string() + "' && '" + builtFile("bin/typewarp").string() +
+                                "' /Edit ru.layout; echo status=$?; sleep 60";
+    TmuxSession editor(command, environment);
+    ASSERT_TRUE(editor.waitFor("Layout Editor")) << editor.capture();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
+        {{"Right", "Tab", "Tab", "Enter", "F3"}, "Name or U+code"},
+        {{"cyrillic small io"}, "U+0451 CYRILLIC SMALL LETTER IO"},
+        {{"Enter", "Enter", "Tab", "Enter", "F3"}, "Name or U+code"},
+        {{"U+20AC"}, "U+20AC EURO SIGN"},
+        {{"Enter", "Enter", "Right", "BTab", "Enter", "F4"}, "dead_acute (dead key)"},
+        {{"Down", "Enter", "Enter"}, "dead_acute (dead key)"},
+        {{"Escape"}, "Do you want to save the changes?"},
+        {{"y"}, "status=0"},
+    };
+    for (const auto& [keys, shown] : steps) {
+      editor.sendKeys(keys);
+      ASSERT_TRUE(editor.waitFor(shown)) << editor.capture();
+    }
+  }
+  const std::string saved = readFileBytes(dir / "ru.layout");
+  EXPECT_NE(saved.find("\nAE01   1      !      ё      €        0        0\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\nAE02   2      \"      dead_acute none     0        0\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("# RU.KBD: made by typewarp-layout from-xkb ru."), 0u);
+
+  ASSERT_EQ(runTypewarp({"ru.layout"}, environment, dir.path()).status, 0);
+  const std::string log = (dir / "keys.log").string();
+  TmuxSession shell(builtFile("bin/typewarp-shell").string() + " -- " + builtFile("tests/shell_hex_child").string() +
+                        " " + log,
+                    environment);
+  ASSERT_TRUE(shell.waitFor("ready")) << shell.capture();
+  const auto typedHex = [&](const std::vector<std::string>& keys) {
+    const std::size_t before = lines(readFileBytes(log)).size();
+    shell.sendKeys(keys);
+    for (int waited = 0; waited < 250; ++waited) {
+      const std::vector<std::string> logged = lines(readFileBytes(log));
+      if (logged.size() > before) return logged[before];
+      usleep(20000);
+    }
+    return std::string("(nothing)");
+  };
+  EXPECT_EQ(typedHex({"M-1"}), "d191");            // ё
+  EXPECT_EQ(typedHex({"M-!"}), "e282ac");          // €
+  EXPECT_EQ(typedHex({"M-2", "t"}), "d0b5cc81");  // е́: the dead acute on Cyrillic е
 }
 
 }  // namespace
