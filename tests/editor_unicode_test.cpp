@@ -332,9 +332,9 @@ TEST(EditorUnicodeTmux, RegistryLayoutEditedLoadedAndTypedInTheShell) {
 
   ASSERT_EQ(runTypewarp({"ru.layout"}, environment, dir.path()).status, 0);
   const std::string log = (dir / "keys.log").string();
-  TmuxSession shell(builtFile("bin/typewarp-shell").string() + " -- " + builtFile("tests/shell_hex_child").string() +
-                        " " + log,
-                    environment);
+  TmuxSession shell(
+      builtFile("bin/typewarp-shell").string() + " -- " + builtFile("tests/shell_hex_child").string() + " " + log,
+      environment);
   ASSERT_TRUE(shell.waitFor("ready")) << shell.capture();
   const auto typedHex = [&](const std::vector<std::string>& keys) {
     const std::size_t before = lines(readFileBytes(log)).size();
@@ -346,8 +346,8 @@ TEST(EditorUnicodeTmux, RegistryLayoutEditedLoadedAndTypedInTheShell) {
     }
     return std::string("(nothing)");
   };
-  EXPECT_EQ(typedHex({"M-1"}), "d191");            // ё
-  EXPECT_EQ(typedHex({"M-!"}), "e282ac");          // €
+  EXPECT_EQ(typedHex({"M-1"}), "d191");           // ё
+  EXPECT_EQ(typedHex({"M-!"}), "e282ac");         // €
   EXPECT_EQ(typedHex({"M-2", "t"}), "d0b5cc81");  // е́: the dead acute on Cyrillic е
 }
 
