@@ -80,7 +80,9 @@ bool characterRecord(long c, int modifiers, KBDKEYINFO& key) {
     }
     return true;
   }
-  // A character beyond code page 850 has only its Unicode value.
+  // A character beyond code page 850 has only its Unicode value; U+0000, a surrogate and a value
+  // past U+10FFFF (from malformed UTF-8) are no key.
+  if (c <= 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
   const int byte = cp850FromUnicode(static_cast<char32_t>(c));
   key.chChar = byte >= 0 ? static_cast<UCHAR>(byte) : 0;
   key.chScan = 0;
@@ -149,10 +151,18 @@ bool isMarker(unsigned char b) { return (b >= 0x20 && b <= 0x2F) || (b >= 0x3C &
 bool isParameter(unsigned char b) { return (b >= '0' && b <= '9') || b == ';'; }
 bool needsParameter(unsigned char b) { return b == '~' || b == 'u'; }
 
-// UTF-8 continuation bytes that follow a lead byte, so that 0x9B inside a character is no CSI.
+// The continuation bytes libtermkey takes after a lead byte, so that 0x9B inside a character is
+// no CSI. It reads the old 5- and 6-byte forms (leads 0xF8..0xFD) and overlong leads too.
+struct LeadByte {
+  unsigned char below;  // leads from the previous row's up to this byte, exclusive
+  int continuations;
+};
+constexpr LeadByte LEAD_BYTES[] = {{0xC0, 0}, {0xE0, 1}, {0xF0, 2}, {0xF8, 3}, {0xFC, 4}, {0xFE, 5}};
 int continuationsAfter(unsigned char b) {
-  const std::size_t length = utf8SequenceLength(b);
-  return length > 1 ? static_cast<int>(length - 1) : 0;
+  for (const LeadByte& lead : LEAD_BYTES) {
+    if (b < lead.below) return lead.continuations;
+  }
+  return 0;
 }
 
 // rxvt-unicode's modified key ESC [ code ^ (Ctrl), $ (Shift), @ (Ctrl+Shift) in xterm's form,
@@ -239,10 +249,11 @@ UCHAR functionKeyScan(int number, int modifiers) {
   return static_cast<UCHAR>(functionKeyCode(static_cast<std::size_t>(number - 1), shiftState(modifiers)));
 }
 
-KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset)
+KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset, bool unicodeRecords)
     : termKey_(nullptr),
       terminalType_(terminalType != nullptr ? terminalType : ""),
       utf8_(codeset == nullptr || isUtf8Codeset(codeset)),
+      unicodeRecords_(unicodeRecords),
       characters_(utf8_ ? CodesetCharacters{} : codesetCharacters(codeset)) {
   // Without UTF-8 libtermkey gives each byte as it is; characters_ says what it stands for.
   termKey_ =
@@ -300,7 +311,10 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
       if (c == 0) continue;
       decoded.code.codepoint = static_cast<long>(c);
     }
-    if (keyRecord(functionKeys_ ? *functionKeys_ : FunctionKeyTable{}, decoded, key)) return Result::KEY;
+    if (keyRecord(functionKeys_ ? *functionKeys_ : FunctionKeyTable{}, decoded, key) &&
+        (unicodeRecords_ || hasPcRecord(key))) {
+      return Result::KEY;
+    }
   }
 }
 
@@ -315,7 +329,7 @@ std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* termi
     KeyDecoder::Result result = decoder.next(key, false);
     if (result == KeyDecoder::Result::AGAIN) result = decoder.next(key, true);
     if (result != KeyDecoder::Result::KEY) return keys;
-    if (hasPcRecord(key)) keys.push_back(key);
+    keys.push_back(key);
   }
 }
 

@@ -20,7 +20,9 @@ class KeyDecoder {
   // terminalType names the terminfo entry whose key sequences are known (e.g. "xterm"); function
   // keys are read as that terminal sends them (see docs/TERMINALS.md). codeset names the character
   // set that typed characters come in (nl_langinfo's name); nullptr or UTF-8: UTF-8.
-  explicit KeyDecoder(const char* terminalType, const char* codeset = nullptr);
+  // With unicodeRecords, a character outside code page 850 comes as a record with only its
+  // `character` (hasPcRecord false); without, it is skipped, as a PC keyboard has no record for it.
+  explicit KeyDecoder(const char* terminalType, const char* codeset = nullptr, bool unicodeRecords = false);
   ~KeyDecoder();
   KeyDecoder(const KeyDecoder&) = delete;
   KeyDecoder& operator=(const KeyDecoder&) = delete;
@@ -28,7 +30,6 @@ class KeyDecoder {
   void push(std::string_view bytes);
   // Takes the next key record. AGAIN: the bytes so far may start a longer sequence; wait
   // waitMilliseconds() for more, then call with force, which takes them as they are (a lone Esc).
-  // A character outside code page 850 comes as a record with only its `character` (hasPcRecord false).
   Result next(KBDKEYINFO& key, bool force);
   int waitMilliseconds() const;
 
@@ -41,6 +42,7 @@ class KeyDecoder {
   std::string terminalType_;
   std::optional<FunctionKeyTable> functionKeys_;  // what the terminal's numbered keys above F12 stand for
   bool utf8_;
+  bool unicodeRecords_;
   CodesetCharacters characters_;  // without UTF-8: what each byte of the character set stands for
 };
 
@@ -48,7 +50,7 @@ class KeyDecoder {
 // Ctrl, Ctrl over Shift.
 UCHAR functionKeyScan(int number, int modifiers);
 
-// All PC key records that a byte string decodes to, a pending sequence at its end forced.
+// All key records that a byte string decodes to, a pending sequence at its end forced.
 std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType = "xterm",
                                        const char* codeset = nullptr);
 

@@ -211,7 +211,8 @@ bool TerminalConsole::open() {
   opened_ = true;
   if (ownsTerminal_) fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str(), codeset_.c_str());
+  // Characters beyond code page 850 too: KbdUnicodeCharIn gives them to the editor's picker.
+  decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str(), codeset_.c_str(), true);
   glyphs_ = terminalGlyphs(codeset_, terminalType_.c_str());
   readWindowSize(rows_, columns_);
   terminalRows_ = rows_;

@@ -19,6 +19,7 @@
 #include "support/test_support.h"
 #include "support/tmux_session.h"
 #include "terminal/cell_glyph.h"
+#include "terminal/key_decoder.h"
 #include "unicode_layout_fixture.h"
 
 namespace {
@@ -137,6 +138,28 @@ TEST(EditorUnicodeScreen, NameSearchAndDeadKeyListGolden) {
   SourceSession session;
   ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(), {KEY_ENTER, KEY_F4, KEY_DOWN}));
   EXPECT_EQ(compareWithGolden("editor_unicode_dead_keys.txt", screenDump(*session.console)), "");
+}
+
+// Typed on the terminal: a character beyond code page 850 comes to the editor's picker as a record
+// with only its character (UTF-8, and KOI8-R's byte for й); the spec's key reader never sees it.
+TEST(CharacterNames, TerminalKeysBeyondCodePage850) {
+  struct Case {
+    const char* codeset;
+    std::string bytes;
+    char32_t character;
+  };
+  for (const Case& c : {Case{nullptr, "\xD1\x8F", U'\u044F'}, Case{"KOI8-R", "\xCA", U'\u0439'},
+                        Case{nullptr, "\xF0\x9F\x98\x80", U'\U0001F600'}}) {
+    KeyDecoder decoder("xterm", c.codeset, true);
+    decoder.push(c.bytes + "q");
+    KBDKEYINFO key;
+    ASSERT_EQ(decoder.next(key, true), KeyDecoder::Result::KEY);
+    EXPECT_FALSE(hasPcRecord(key));
+    EXPECT_EQ(key.character, c.character);
+    ASSERT_EQ(decoder.next(key, true), KeyDecoder::Result::KEY);
+    EXPECT_EQ(key.chChar, 'q');
+    EXPECT_EQ(decodeKeyBytes(c.bytes + "q", "xterm", c.codeset).size(), 1u);
+  }
 }
 
 // The name search: whole words first, U+ codes, nothing for what names nothing.

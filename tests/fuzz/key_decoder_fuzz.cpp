@@ -71,9 +71,9 @@ bool keyLikeInput(std::string_view bytes) {
   return true;
 }
 
-// The keys of bytes pushed one at a time, each key taken as soon as it is complete.
+// The key records of bytes pushed one at a time, each taken as soon as it is complete.
 std::vector<KBDKEYINFO> decodeByteByByte(std::string_view bytes) {
-  KeyDecoder decoder("xterm");
+  KeyDecoder decoder("xterm", nullptr, true);
   std::vector<KBDKEYINFO> keys;
   KBDKEYINFO key;
   for (char byte : bytes) {
@@ -97,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // rxvt-unicode's numbered function keys and final bytes take other paths.
   for (const KBDKEYINFO& key : decodeKeyBytes(bytes, "rxvt-unicode")) checkRecord(key);
 
+  // Byte by byte every record comes, those of characters beyond code page 850 too; the PC
+  // records among them are the whole input's.
+  std::vector<KBDKEYINFO> single = decodeByteByByte(bytes);
+  for (const KBDKEYINFO& key : single) checkRecord(key);
   if (keyLikeInput(bytes)) {
-    const std::vector<KBDKEYINFO> single = decodeByteByByte(bytes);
+    std::erase_if(single, [](const KBDKEYINFO& key) { return !hasPcRecord(key); });
     FUZZ_CHECK(single.size() == whole.size());
     FUZZ_CHECK(std::equal(single.begin(), single.end(), whole.begin(), sameKey));
   }
