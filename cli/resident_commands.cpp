@@ -1,7 +1,5 @@
 #include "cli/resident_commands.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,16 +72,6 @@ void hintWhereItTakesEffect() {
                "Console: typewarp-layout to-keymap %s > layout.map\n"
                "         sudo loadkeys layout.map\n",
                layoutFileName, layoutFileName);
-}
-
-constexpr std::string_view SOURCE_SUFFIX = ".layout";
-
-// A file name ending in .layout (any case) names a layout source.
-bool namesLayoutSource(std::string_view name) {
-  if (name.size() <= SOURCE_SUFFIX.size()) return false;
-  const std::string_view end = name.substr(name.size() - SOURCE_SUFFIX.size());
-  return std::equal(end.begin(), end.end(), SOURCE_SUFFIX.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // Reads the layout source into V1/V2 (its code page 850 projection) and offers the whole layout

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <string>
 
+#include "console/char_names.h"
 #include "console/console_io.h"
+#include "layout/layout_source.h"
 #include "platform/cp850.h"
 #include "platform/cp850_text.h"
 #include "platform/vio.h"
@@ -71,12 +75,13 @@ constexpr const char* NOTE_TEXT = "Only available on 102 kbd. ";
 constexpr auto NOTE_BLANKS = blanks<27>();
 
 constexpr auto SELECTED_CHAR_BLANKS = blanks<SELECTED_CHAR_WIDTH>();
+constexpr auto SELECTED_CELL_BLANKS = blanks<SELECTED_CELL_WIDTH>();
+// The name line below the picture: the selected cell named in full.
+constexpr USHORT NAME_LINE_COLUMN = 1;
+constexpr std::size_t NAME_LINE_WIDTH = 78;
+constexpr auto NAME_LINE_BLANKS = blanks<80>();
 
 constexpr auto INTERIOR_BLANKS = blanks<4>();
-
-void writeRawCell(BYTE ch, USHORT row, USHORT column, BYTE attribute) {
-  VioWrtCharStrAtt(reinterpret_cast<const char*>(&ch), 1, row, column, &attribute, 0);
-}
 
 void writeCharacterCell(char32_t c, USHORT row, USHORT column, BYTE attribute) {
   VioWrtUnicodeStrAtt(&c, 1, row, column, &attribute, 0);
@@ -93,6 +98,19 @@ char32_t keyCharacter(const KeyPlace& place, int keyType) {
 // The CapsLock mark of a Unicode layout's key: Caps Lock on all levels or on levels 1 and 2.
 const char* capsMark(const UnicodeKey& key) { return key.capsLock != 0 ? "*" : " "; }
 
+const char* keyCapsMark(const KeyPlace& place) {
+  return pictureLayout != nullptr ? capsMark(pictureLayout->keys[place.slot]) : capsMark(workKeyTable.keys[place.slot]);
+}
+
+// What the Selected char field and the name line say of a Unicode cell.
+std::string cellCode(LayoutCell cell) {
+  if (cell == NO_CHARACTER) return "none";
+  if (isDeadKeyCell(cell)) return "dead";
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cell));
+  return code;
+}
+
 const KeyTypePlace& placeOf(int keyType) { return KEYTYPE_PLACES[keyType - 1]; }
 
 // The enlarged copy of one key beside the picture, with the labels, the selected KeyType marked
@@ -104,17 +122,23 @@ void drawSelectedKeyBox(std::size_t position, const KeyRecord& key) {
     const KeyTypePlace& place = placeOf(keyType);
     writeAt(keyTypeLabels[keyType - 1], place.labelRow, place.labelColumn, ATTR_GREY);
   }
+  const KeyPlace& keyPlace = keyPlaces[position];
   for (int keyType : BOX_ORDER) {
     const KeyTypePlace& place = placeOf(keyType);
-    writeRawCell(key.chars[keyType - 1], BOX_ROW + place.rowDelta, BOX_COLUMN + place.columnDelta, ATTR_GREY);
+    writeCharacterCell(keyCharacter(keyPlace, keyType), BOX_ROW + place.rowDelta, BOX_COLUMN + place.columnDelta,
+                       ATTR_GREY);
   }
-  writeAt(capsMark(key), BOX_ROW, BOX_COLUMN + CAPS_MARK_DELTA, ATTR_RED);
+  writeAt(keyCapsMark(keyPlace), BOX_ROW, BOX_COLUMN + CAPS_MARK_DELTA, ATTR_RED);
 
   if (selectedKeyType < KEYTYPE_LOWER || selectedKeyType > KEYTYPE_ALTUPPER) return;
   const KeyTypePlace& selected = placeOf(selectedKeyType);
   writeAt(keyTypeLabels[selectedKeyType - 1], selected.labelRow, selected.labelColumn, ATTR_HIGHLIGHT);
   VioSetCurPos(BOX_ROW + selected.rowDelta, BOX_COLUMN + selected.columnDelta, 0);
-  writeSelectedChar(key.chars[selectedKeyType - 1], ATTR_WHITE);
+  if (pictureLayout != nullptr) {
+    writeSelectedCell(pictureLayout->keys[keyPlace.slot].cells[selectedKeyType - 1], ATTR_WHITE);
+  } else {
+    writeSelectedChar(key.chars[selectedKeyType - 1], ATTR_WHITE);
+  }
 }
 
 }  // namespace
@@ -199,6 +223,23 @@ void writeSelectedChar(BYTE ch, BYTE attribute) {
   printAt(SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute, "%c (%3i)", ch, ch);
 }
 
+std::string cellTitle(LayoutCell cell) {
+  if (cell == NO_CHARACTER) return "none (no character)";
+  if (isDeadKeyCell(cell)) return describeCell(cell) + " (dead key)";
+  return characterTitle(cell);
+}
+
+void writeSelectedCell(LayoutCell cell, BYTE attribute) {
+  writeAt(SELECTED_CELL_BLANKS.data(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute);
+  writeCharacterCell(cell == NO_CHARACTER ? U' ' : pictureCharacter(cell), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN,
+                     attribute);
+  writeAt(cellCode(cell).c_str(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN + 2, attribute);
+  const USHORT nameRow = pictureTopRow + PICTURE_LINES;
+  writeAt(NAME_LINE_BLANKS.data(), nameRow, 0, ATTR_BLACK);
+  const std::string title = cellTitle(cell).substr(0, NAME_LINE_WIDTH);
+  writeAt(title.c_str(), nameRow, NAME_LINE_COLUMN, ATTR_GREY);
+}
+
 void drawKeyCell(std::size_t position, BYTE attribute, int detail) {
   const KeyPlace& place = keyPlaces[position];
   const KeyRecord& key = workKeyTable.keys[place.slot];
@@ -211,8 +252,7 @@ void drawKeyCell(std::size_t position, BYTE attribute, int detail) {
     const KeyTypePlace& at = placeOf(keyType);
     writeCharacterCell(keyCharacter(place, keyType), row + at.rowDelta, column + at.columnDelta, attribute);
   }
-  const char* mark = pictureLayout != nullptr ? capsMark(pictureLayout->keys[place.slot]) : capsMark(key);
-  writeAt(mark, row, column + CAPS_MARK_DELTA, (attribute & BACKGROUND_MASK) | ATTR_CAPS_FOREGROUND);
+  writeAt(keyCapsMark(place), row, column + CAPS_MARK_DELTA, (attribute & BACKGROUND_MASK) | ATTR_CAPS_FOREGROUND);
 
   if (detail != 0) drawSelectedKeyBox(position, key);
 }

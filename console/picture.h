@@ -2,6 +2,7 @@
 /// its four characters and CapsLock mark, and the editor's enlarged copy of the selected key.
 #pragma once
 #include <cstddef>
+#include <string>
 
 #include "layout/layout_record.h"
 #include "layout/unicode_layout.h"
@@ -42,6 +43,14 @@ constexpr USHORT SELECTED_CHAR_ROW = 7;
 constexpr USHORT SELECTED_CHAR_COLUMN = 50;
 constexpr std::size_t SELECTED_CHAR_WIDTH = 7;
 void writeSelectedChar(BYTE ch, BYTE attribute);
+// The same for a cell of pictureLayout, in the 12 columns up to the box's frame: its glyph and
+// "U+0439" ("dead" for a dead key, "none"), and the line below the picture naming it in full
+// ("U+0439 CYRILLIC SMALL LETTER SHORT I").
+constexpr std::size_t SELECTED_CELL_WIDTH = 12;
+void writeSelectedCell(LayoutCell cell, BYTE attribute);
+// A cell named in full: "U+0439 CYRILLIC SMALL LETTER SHORT I", "dead_acute (dead key)",
+// "none (no character)".
+std::string cellTitle(LayoutCell cell);
 
 void drawKeyCell(std::size_t position, BYTE attribute, int detail);
 void drawKeyboardPicture(BYTE lineAttribute, BYTE cellAttribute);

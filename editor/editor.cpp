@@ -9,10 +9,13 @@
 #include "console/picture.h"
 #include "editor/attributes.h"
 #include "editor/buttons.h"
+#include "editor/edited_layout.h"
 #include "editor/key_loop.h"
 #include "editor/picker.h"
 #include "editor/settings.h"
 #include "layout/layout_file.h"
+#include "layout/layout_source.h"
+#include "layout/unicode_layout.h"
 #include "platform/cp850.h"
 #include "platform/cp850_text.h"
 #include "platform/dos.h"
@@ -136,6 +139,37 @@ void clearScreen() {
   VioScrollUp(0, 0, static_cast<USHORT>(mode.row - 1), static_cast<USHORT>(mode.col - 1), mode.row, CLEARING_CELL, 0);
 }
 
+// A layout source under edit: its text as read (written again with its comments), the layout as
+// loaded and as edited.
+std::string sourceText;
+UnicodeLayout sourceLoaded;
+UnicodeLayout sourceEdited;
+
+// Reads the source named by layoutFileName for editing; its header goes into workHeader, where
+// the SwitchKey and AltUpper panels change it. A source with an error is refused with the line.
+void loadSourceForEditing() {
+  sourceText = loadSourceForEdit(SOURCE_FILE_MAX);
+  SourceError error;
+  if (!readLayoutSource(sourceText, sourceLoaded, error)) {
+    std::fprintf(stderr, "%s:%d: %s\n", layoutFileName, error.line, error.message.c_str());
+    DosExit(EXIT_PROCESS, FAILED_STATUS);
+  }
+  sourceEdited = sourceLoaded;
+  kbdFromUnicode(sourceEdited, workHeader, loadedKeyTable);
+  workKeyTable = loadedKeyTable;
+  editedSource = &sourceEdited;
+  loadedSource = &sourceLoaded;
+  pictureLayout = &sourceEdited;
+}
+
+// The source written again: the header as the panels left it, the lines that changed anew.
+void saveSource() {
+  sourceEdited.altUpperMode = workHeader.altUpperMode;
+  sourceEdited.switchKeyShifts = workHeader.switchKeyShifts;
+  sourceEdited.switchKeyScan = workHeader.switchKeyScan;
+  saveSourceText(rewriteLayoutSource(sourceText, sourceLoaded, sourceEdited));
+}
+
 // Editing passes until the save prompt is answered with Yes or No; Yes saves.
 void runEditingPasses() {
   SaveAnswer answer;
@@ -148,7 +182,12 @@ void runEditingPasses() {
     runKeyLoop();
     answer = askSaveChanges();
   } while (answer == SaveAnswer::Cancel);
-  if (answer == SaveAnswer::Yes) saveLayout();
+  if (answer != SaveAnswer::Yes) return;
+  if (editedSource != nullptr) {
+    saveSource();
+  } else {
+    saveLayout();
+  }
 }
 
 }  // namespace
@@ -163,8 +202,10 @@ void paintEditorScreen() {
   drawSwitchKeyPanel();
   drawAltUpperPanel();
   drawKeyboardPicture(ATTR_EDITOR_PICTURE_LINES, ATTR_EDITOR_KEY);
-  writeTexts(HELP_TEXTS);
+  drawHelpLines();
 }
+
+void drawHelpLines() { writeTexts(HELP_TEXTS); }
 
 SaveAnswer askSaveChanges() {
   writeTexts(SAVE_BOX);
@@ -174,7 +215,14 @@ SaveAnswer askSaveChanges() {
 void editLayoutFile(const char* fileName) {
   if (fileName != nullptr) setLayoutFileName(fileName);
   requireEditorConsole();
-  loadLayoutForEdit();
+  if (namesLayoutSource(layoutFileName)) {
+    loadSourceForEditing();
+  } else {
+    editedSource = nullptr;
+    loadedSource = nullptr;
+    pictureLayout = nullptr;
+    loadLayoutForEdit();
+  }
   VioBeginFullScreen(0);
   runEditingPasses();
   VioSetCurPos(EXIT_CURSOR_ROW, 0, 0);

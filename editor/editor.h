@@ -3,7 +3,10 @@
 
 enum class SaveAnswer { Yes, No, Cancel };
 
-// Runs the editor on fileName, or on the current layoutFileName when fileName is null.
+// Runs the editor on fileName, or on the current layoutFileName when fileName is null; a name
+// ending in .layout is a layout source, edited in Unicode and written again as a source.
 void editLayoutFile(const char* fileName);
 void paintEditorScreen();
 SaveAnswer askSaveChanges();
+// The two help lines at the foot of the editor screen.
+void drawHelpLines();

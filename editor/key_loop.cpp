@@ -6,7 +6,7 @@
 #include "console/console_io.h"
 #include "console/picture.h"
 #include "editor/attributes.h"
-#include "editor/picker.h"
+#include "editor/edited_layout.h"
 #include "editor/settings.h"
 #include "layout/layout_record.h"
 
@@ -46,23 +46,20 @@ std::size_t nearestInRow(std::size_t position, const PictureRow& row) {
   return std::clamp(position, row.first, row.last);
 }
 
-KeyRecord& selectedRecord() { return workKeyTable.keys[keyPlaces[selectedPosition].slot]; }
-BYTE& selectedCharacter() { return selectedRecord().chars[selectedKeyType - 1]; }
+std::size_t selectedSlot() { return keyPlaces[selectedPosition].slot; }
 
 void nextKeyType() { selectedKeyType = selectedKeyType % KEYTYPE_ALTUPPER + 1; }
 // One back; before Lower comes AltUpper.
 void previousKeyType() { selectedKeyType = (selectedKeyType + KEYTYPE_ALTUPPER - 2) % KEYTYPE_ALTUPPER + 1; }
-void editCharacter() { selectedCharacter() = pickCharacter(selectedCharacter()); }
-void deleteCharacter() { selectedCharacter() = 0; }
-void toggleCapsLock() { selectedRecord().capsLock = selectedRecord().capsLock == 1 ? 0 : 1; }
-
-// The selected key's four characters and then its CapsLock flag, as loaded.
-void restoreKey() {
-  const KeyRecord& loaded = loadedKeyTable.keys[keyPlaces[selectedPosition].slot];
-  KeyRecord& record = selectedRecord();
-  std::copy(std::begin(loaded.chars), std::end(loaded.chars), std::begin(record.chars));
-  record.capsLock = loaded.capsLock;
+void editCharacter() {
+  setEditedCell(selectedSlot(), selectedKeyType, chooseCell(editedCell(selectedSlot(), selectedKeyType)));
 }
+void deleteCharacter() { setEditedCell(selectedSlot(), selectedKeyType, NO_CHARACTER); }
+void toggleCapsLock() {
+  BYTE& capsLock = editedCapsLock(selectedSlot());
+  capsLock = capsLock == 1 ? 0 : 1;
+}
+void restoreKey() { restoreEditedKey(selectedSlot()); }
 
 void switchAltUpper() {
   workHeader.altUpperMode = workHeader.altUpperMode == ALTUPPER_CTRL ? ALTUPPER_SHIFT : ALTUPPER_CTRL;

@@ -38,6 +38,11 @@ void drawChartCell(int code, BYTE attribute) { printAt(chartRow(code), chartColu
 
 }  // namespace
 
+int moveChartSelection(int key, int code) {
+  const PickerMove* move = findMove(key);
+  return move != nullptr ? move->move(code) : 0;
+}
+
 BYTE pickCharacter(BYTE current) {
   int selection = std::max<int>(current, CHART_FIRST_CODE);
   for (;;) {

@@ -14,3 +14,6 @@ constexpr USHORT chartRow(int code) { return static_cast<USHORT>((code - 1) / CH
 constexpr USHORT chartColumn(int code) { return static_cast<USHORT>((code - 1) % CHART_ROW_CELLS + 1); }
 
 BYTE pickCharacter(BYTE current);
+// The code a chart movement key (Home, End, Left, Right, Up, Down) selects from code; 0 for any
+// other key.
+int moveChartSelection(int key, int code);

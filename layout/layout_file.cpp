@@ -177,15 +177,46 @@ void loadLayoutForEdit() {
   std::memcpy(&workKeyTable, &loadedKeyTable, sizeof workKeyTable);
 }
 
-void saveLayout() {
+// The layout file opened for its new content (the held file when it was loaded for edit).
+HFILE openForReplacing() {
   HFILE file = 0;
   ULONG action = 0;
   const APIRET opened = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_REPLACING, REPLACING_MODE);
   if (opened == ERROR_FILE_REPLACED) failWith(CANNOT_OPEN_FOR_WRITE, REPLACED_SINCE_READ);
   if (opened != NO_ERROR) failWith(CANNOT_OPEN_FOR_WRITE);
+  return file;
+}
+
+// Closing puts the new content in place; if that fails the old file stays and so must the error.
+void closeReplaced(HFILE file) {
+  if (DosClose(file) != NO_ERROR) failWith(INCORRECT_FILE);
+}
+
+void saveLayout() {
+  const HFILE file = openForReplacing();
   nameLayoutAfterFile();
   writeExactly(file, &workHeader, sizeof workHeader);
   writeExactly(file, &workKeyTable, sizeof workKeyTable);
-  // Closing puts the new content in place; if that fails the old file stays and so must the error.
-  if (DosClose(file) != NO_ERROR) failWith(INCORRECT_FILE);
+  closeReplaced(file);
+}
+
+std::string loadSourceForEdit(std::size_t maxBytes) {
+  LayoutRead read;
+  const HFILE file = openForReading(layoutFileName, read);
+  if (read.problem != LayoutReadProblem::NONE) failWith(CANNOT_OPEN, nullptr, loadHint(read.problem, true));
+  if (DosHoldFile(file, layoutFileName) != NO_ERROR) closeAndFail(file, CANNOT_OPEN);
+  std::string text(maxBytes + 1, '\0');
+  ULONG actual = 0;
+  if (DosRead(file, text.data(), static_cast<ULONG>(text.size()), &actual) != NO_ERROR || actual > maxBytes) {
+    closeAndFail(file, INCORRECT_FILE);
+  }
+  DosClose(file);
+  text.resize(actual);
+  return text;
+}
+
+void saveSourceText(const std::string& text) {
+  const HFILE file = openForReplacing();
+  writeExactly(file, text.data(), static_cast<ULONG>(text.size()));
+  closeReplaced(file);
 }

@@ -47,3 +47,10 @@ void loadLayoutForEdit();
 // Writes workHeader (its name set from layoutFileName) and workKeyTable back to the file;
 // ends the process on failure.
 void saveLayout();
+
+// The text of the layout source named by layoutFileName, held like loadLayoutForEdit's file;
+// ends the process on failure, as loadLayoutForEdit does (a file over maxBytes is incorrect).
+std::string loadSourceForEdit(std::size_t maxBytes);
+// Writes the text to that file in place of its content, as saveLayout writes; ends the process
+// on failure.
+void saveSourceText(const std::string& text);

@@ -3,9 +3,13 @@
 #include <unicode/uchar.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -636,6 +640,65 @@ std::string writeLayoutSource(const UnicodeLayout& layout) {
                          numberText(key.capsLock), numberText(key.opaque)});
   }
   return text;
+}
+
+namespace {
+
+// The lines of a written source by the item they give (a header keyword or a key name).
+std::map<std::string, std::string, std::less<>> linesByItem(const std::string& text) {
+  std::map<std::string, std::string, std::less<>> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line(text.data() + start, end - start);
+    const std::vector<std::string_view> fields = splitFields(line);
+    if (!fields.empty() && fields[0].front() != '#') lines.emplace(std::string(fields[0]), std::string(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+constexpr std::string_view SOURCE_SUFFIX = ".layout";
+
+}  // namespace
+
+std::string rewriteLayoutSource(std::string_view original, const UnicodeLayout& loaded, const UnicodeLayout& edited) {
+  const auto before = linesByItem(writeLayoutSource(loaded));
+  const auto after = linesByItem(writeLayoutSource(edited));
+  std::string text;
+  while (!original.empty()) {
+    const std::size_t end = original.find('\n');
+    const std::string_view line = original.substr(0, end);
+    original.remove_prefix(end == std::string_view::npos ? original.size() : end + 1);
+    const std::vector<std::string_view> fields = splitFields(line);
+    const auto was = fields.empty() ? before.end() : before.find(fields[0]);
+    const auto now = fields.empty() ? after.end() : after.find(fields[0]);
+    const bool changed = was != before.end() && now != after.end() && was->second != now->second;
+    const bool crlf = !line.empty() && line.back() == '\r';
+    text += changed ? now->second + (crlf ? "\r" : "") : std::string(line);
+    if (end != std::string_view::npos) text += '\n';
+  }
+  return text;
+}
+
+std::vector<LayoutCell> allDeadKeys() {
+  // XKB keeps its dead keys in one block of keysyms.
+  constexpr xkb_keysym_t FIRST_DEAD_KEYSYM = 0xfe50;
+  constexpr xkb_keysym_t LAST_DEAD_KEYSYM = 0xfeff;
+  std::vector<LayoutCell> cells;
+  for (xkb_keysym_t keysym = FIRST_DEAD_KEYSYM; keysym <= LAST_DEAD_KEYSYM; ++keysym) {
+    char name[64];
+    if (xkb_keysym_get_name(keysym, name, sizeof name) > 0 && deadKeyNamed(name) == deadKeyCell(keysym)) {
+      cells.push_back(deadKeyCell(keysym));
+    }
+  }
+  return cells;
+}
+
+bool namesLayoutSource(std::string_view name) {
+  if (name.size() <= SOURCE_SUFFIX.size()) return false;
+  const std::string_view end = name.substr(name.size() - SOURCE_SUFFIX.size());
+  return std::equal(end.begin(), end.end(), SOURCE_SUFFIX.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 std::string writeLayoutSource(const LayoutImage& layout) { return writeLayoutSource(unicodeFromImage(layout)); }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "layout/layout_record.h"
 #include "layout/unicode_layout.h"
@@ -44,6 +45,18 @@ bool readLayoutSourceFile(const std::string& path, UnicodeLayout& layout, std::s
 // than line feeds. A layout within code page 850 is written as its 306 bytes always were.
 std::string writeLayoutSource(const UnicodeLayout& layout);
 std::string writeLayoutSource(const LayoutImage& layout);
+
+// The source written again after an edit, keeping what the user wrote: every line (comments,
+// blank lines, order, spacing) stays as it is, except the header and key lines whose values
+// differ between loaded and edited, which are written anew as writeLayoutSource writes them.
+// original must be the text that loaded was read from.
+std::string rewriteLayoutSource(std::string_view original, const UnicodeLayout& loaded, const UnicodeLayout& edited);
+
+// Every dead key a layout can hold (XKB's dead_* keysyms), in keysym order.
+std::vector<LayoutCell> allDeadKeys();
+
+// Whether a file name names a layout source: it ends in ".layout" (any case).
+bool namesLayoutSource(std::string_view name);
 
 // A cell as a report names it: "U+00E9 é", "U+0301" (a mark, shown by number only), "dead_acute".
 std::string describeCell(LayoutCell cell);

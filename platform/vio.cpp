@@ -80,12 +80,19 @@ APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT 
   return NO_ERROR;
 }
 
-APIRET KbdCharIn(KBDKEYINFO* key, USHORT, HKBD) {
+APIRET KbdUnicodeCharIn(KBDKEYINFO* key, USHORT, HKBD) {
   ConsoleBackend& console = currentConsole();
   if (!console.available()) return ERROR_KBD_NO_INPUT;
   console.flush();
   if (!console.readKey(*key)) return ERROR_KBD_NO_INPUT;
   return NO_ERROR;
+}
+
+APIRET KbdCharIn(KBDKEYINFO* key, USHORT wait, HKBD handle) {
+  for (;;) {
+    const APIRET result = KbdUnicodeCharIn(key, wait, handle);
+    if (result != NO_ERROR || hasPcRecord(*key)) return result;
+  }
 }
 
 APIRET VioFlush(HVIO) {

@@ -11,7 +11,12 @@ struct KBDKEYINFO {
   UCHAR bNlsShift = 0;
   USHORT fsState = 0;  // shift state, KBDSTF_* bits
   ULONG time = 0;
+  char32_t character = 0;  // the typed character in Unicode, any character (0: a key without one)
 };
+
+// Whether a record is a PC key record: a character outside code page 850 has none (chChar and
+// chScan both 0) and only reaches KbdUnicodeCharIn.
+constexpr bool hasPcRecord(const KBDKEYINFO& key) { return key.chChar != 0 || key.chScan != 0; }
 
 constexpr USHORT KBDSTF_RIGHTSHIFT = 0x0001;
 constexpr USHORT KBDSTF_LEFTSHIFT = 0x0002;
@@ -87,7 +92,10 @@ APIRET VioGetCurPos(USHORT* row, USHORT* column, HVIO handle);
 APIRET VioGetMode(VIOMODEINFO* mode, HVIO handle);
 APIRET VioScrollUp(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, const BYTE* fillCell,
                    HVIO handle);
+// The next PC key record; characters outside code page 850 are passed over.
 APIRET KbdCharIn(KBDKEYINFO* key, USHORT wait, HKBD handle);
+// The next key, a character outside code page 850 included (its record has only `character`).
+APIRET KbdUnicodeCharIn(KBDKEYINFO* key, USHORT wait, HKBD handle);
 // Sends what is pending to the screen.
 APIRET VioFlush(HVIO handle);
 // Enters or leaves the full-screen mode (the alternate screen on a terminal).

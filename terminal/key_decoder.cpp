@@ -77,14 +77,18 @@ bool characterRecord(long c, int modifiers, KBDKEYINFO& key) {
       key.chChar = static_cast<UCHAR>(c & 0x1F);
     } else {
       key.chChar = static_cast<UCHAR>(c);
+      key.character = static_cast<char32_t>(c);
     }
     return true;
   }
+  // A character beyond code page 850 has only its Unicode value; U+0000, a surrogate and a value
+  // past U+10FFFF (from malformed UTF-8) are no key.
+  if (c <= 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
   const int byte = cp850FromUnicode(static_cast<char32_t>(c));
-  if (byte < 0) return false;
-  key.chChar = static_cast<UCHAR>(byte);
+  key.chChar = byte >= 0 ? static_cast<UCHAR>(byte) : 0;
   key.chScan = 0;
   key.fsState = shiftState(modifiers);
+  key.character = static_cast<char32_t>(c);
   return true;
 }
 
@@ -222,11 +226,12 @@ UCHAR functionKeyScan(int number, int modifiers) {
   return static_cast<UCHAR>(functionKeyCode(static_cast<std::size_t>(number - 1), shiftState(modifiers)));
 }
 
-KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset)
+KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset, bool unicodeRecords)
     : termKey_(termkey_new_abstract(terminalType, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP)),
       utf8_(codeset == nullptr || isUtf8Codeset(codeset)),
       tokens_(keySyntax(utf8_)),
       terminalType_(terminalType != nullptr ? terminalType : ""),
+      unicodeRecords_(unicodeRecords),
       characters_(utf8_ ? CodesetCharacters{} : codesetCharacters(codeset)) {}
 
 KeyDecoder::~KeyDecoder() {
@@ -277,7 +282,10 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
         !functionKeys_) {
       functionKeys_ = loadFunctionKeyTable(terminalType_.c_str());
     }
-    if (keyRecord(functionKeys_ ? *functionKeys_ : FunctionKeyTable{}, decoded, key)) return Result::KEY;
+    if (keyRecord(functionKeys_ ? *functionKeys_ : FunctionKeyTable{}, decoded, key) &&
+        (unicodeRecords_ || hasPcRecord(key))) {
+      return Result::KEY;
+    }
   }
 }
 

@@ -21,7 +21,9 @@ class KeyDecoder {
   // terminalType names the terminfo entry whose key sequences are known (e.g. "xterm"); function
   // keys are read as that terminal sends them (see docs/TERMINALS.md). codeset names the character
   // set that typed characters come in (nl_langinfo's name); nullptr or UTF-8: UTF-8.
-  explicit KeyDecoder(const char* terminalType, const char* codeset = nullptr);
+  // With unicodeRecords, a character outside code page 850 comes as a record with only its
+  // `character` (hasPcRecord false); without, it is skipped, as a PC keyboard has no record for it.
+  explicit KeyDecoder(const char* terminalType, const char* codeset = nullptr, bool unicodeRecords = false);
   ~KeyDecoder();
   KeyDecoder(const KeyDecoder&) = delete;
   KeyDecoder& operator=(const KeyDecoder&) = delete;
@@ -29,7 +31,6 @@ class KeyDecoder {
   void push(std::string_view bytes);
   // Takes the next key record. AGAIN: the bytes so far may start a longer sequence; wait
   // waitMilliseconds() for more, then call with force, which takes them as they are (a lone Esc).
-  // Keys without a PC record (a character outside code page 850) are skipped.
   Result next(KBDKEYINFO& key, bool force);
   int waitMilliseconds() const;
 
@@ -46,7 +47,8 @@ class KeyDecoder {
   std::string input_;  // bytes pushed and not yet given to libtermkey (a token starts at the front)
   std::string terminalType_;
   std::optional<FunctionKeyTable> functionKeys_;  // what the terminal's numbered keys above F12 stand for
-  CodesetCharacters characters_;                  // without UTF-8: what each byte of the character set stands for
+  bool unicodeRecords_;
+  CodesetCharacters characters_;  // without UTF-8: what each byte of the character set stands for
 };
 
 // The PC scan code of F`number` (1..12) held with `modifiers` (FUNCTION_* bits): Alt wins over

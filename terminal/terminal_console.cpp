@@ -211,7 +211,8 @@ bool TerminalConsole::open() {
   opened_ = true;
   if (ownsTerminal_) fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str(), codeset_.c_str());
+  // Characters beyond code page 850 too: KbdUnicodeCharIn gives them to the editor's picker.
+  decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str(), codeset_.c_str(), true);
   glyphs_ = terminalGlyphs(codeset_, terminalType_.c_str());
   readWindowSize(rows_, columns_);
   terminalRows_ = rows_;
@@ -445,8 +446,11 @@ void TerminalConsole::appendChangedCells(std::string& out) {
       lineDrawing = line;
       out += text;
       shown_[at] = cells_[at];
-      // After the last column the terminal's cursor waits to wrap: its place is not certain.
-      terminalColumn_ = column + 1 < columns ? column + 1 : UNKNOWN;
+      // After the last column the terminal's cursor waits to wrap: its place is not certain. Nor
+      // is it after a UTF-8 character beyond code page 850, whose width a terminal may count
+      // otherwise (its own older tables): the next cell is addressed, so no column moves.
+      const bool widthCertain = cp850FromTypedUnicode(cells_[at].ch) >= 0 || !isUtf8Codeset(codeset_);
+      terminalColumn_ = column + 1 < columns && widthCertain ? column + 1 : UNKNOWN;
     }
   }
   if (lineDrawing) out += glyphs_.leaveLineDrawing;

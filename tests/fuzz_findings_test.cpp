@@ -48,10 +48,12 @@ TEST(FuzzFindingsTest, MisreadControlSequencesAreDropped) {
       "\x1b[~"s,       // no number before ~: an unset number is read
       "\x1b[\x00\x00\x00\x1d~"s,
       "\x1b[u"s,
+      "\xfb\x9b\x1b[ Q"s,  // after a 5-byte lead (an old UTF-8 form), 0x9B is its continuation, no CSI
   };
   for (const std::string& sequence : sequences) {
     SCOPED_TRACE(testing::PrintToString(sequence));
     EXPECT_EQ(keysOf(decodeKeyBytes(sequence + "q")), std::vector<Key>{Q});
+    EXPECT_EQ(keysOf(decodeKeyBytes(sequence + "q", "rxvt-unicode")), std::vector<Key>{Q});
   }
 }
 

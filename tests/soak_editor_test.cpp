@@ -13,15 +13,22 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "console/char_names.h"
 #include "console/picture.h"
+#include "editor/edited_layout.h"
 #include "editor/editor.h"
 #include "editor/key_loop.h"
 #include "layout/layout_record.h"
+#include "layout/layout_source.h"
+#include "platform/cp850.h"
 #include "support/test_support.h"
 #include "terminal/memory_console.h"
+#include "unicode_layout_fixture.h"
 
 namespace {
 
@@ -450,6 +457,380 @@ TEST(EditorSoak, RandomKeysKeepEveryInvariantAndSaveTheModelsBytes) {
       "soak: %lu keys (key loop %lu, picker %lu, SwitchKey prompt %lu, question %lu, save prompt %lu), "
       "%lu sessions, %lu saves that changed the file, %.2f s\n",
       console.keys, by[0], by[1], by[2], by[3], by[4], sessions, saves, seconds);
+}
+
+// ---- The same on a layout source --------------------------------------------------------------
+
+// The editor on a Unicode layout: characters typed beyond code page 850, the name search (its
+// lists from findCharacters, tested on its own), the dead key list. The model holds the cells and
+// predicts each one, the selection, and the Selected char field's code; each save is read back
+// through the source reader and its comments checked. F1 (the SwitchKey dialog, the same code as
+// for a layout file) is not pressed.
+enum class UMode { Loop, Picker, Find, Dead, Save, Ended };
+
+constexpr std::size_t FIND_LIMIT = 1000;
+constexpr std::size_t LIST_ROWS = 8;
+constexpr std::size_t QUERY_MAX = 40;
+
+struct UnicodeModel {
+  UnicodeLayout work, loaded, file;
+  UMode mode = UMode::Ended;
+  std::size_t position = 0;
+  int keyType = 1;
+  LayoutCell selection = 0;
+  std::string query;
+  std::vector<LayoutCell> list;
+  std::size_t highlighted = 0, first = 0;
+  int button = 0;
+  const std::vector<LayoutCell> deadKeys = allDeadKeys();
+
+  void startSession() {
+    loaded = work = file;
+    startPass();
+  }
+  void startPass() {
+    mode = UMode::Loop;
+    position = 0;
+    keyType = 1;
+  }
+  LayoutCell& cell() { return work.keys[slotOf(position)].cells[keyType - 1]; }
+
+  // The character a record types: its Unicode value, else its code page 850 byte's.
+  static char32_t character(const KBDKEYINFO& k) {
+    if (k.character != 0) return k.character;
+    return k.chChar != 0x00 && k.chChar != 0xE0 ? cp850ToUnicode(k.chChar) : 0;
+  }
+  static int code(const KBDKEYINFO& k) { return k.chChar == 0 && k.chScan == 0 ? 0 : keyCode(k); }
+
+  void press(const KBDKEYINFO& key) {
+    switch (mode) {
+      case UMode::Loop: return loopKey(code(key));
+      case UMode::Picker: return pickerKey(key);
+      case UMode::Find: return findKey(key);
+      case UMode::Dead: return deadKey(code(key));
+      case UMode::Save: return saveKey(code(key));
+      case UMode::Ended: throw std::logic_error("a key after the session ended");
+    }
+  }
+
+  void loopKey(int c) {
+    UnicodeKey& key = work.keys[slotOf(position)];
+    switch (c) {
+      case 0x1B:
+        mode = UMode::Save;
+        button = 0;
+        break;
+      case 0x09: keyType = keyType == 4 ? 1 : keyType + 1; break;
+      case 0x0F00: keyType = keyType == 1 ? 4 : keyType - 1; break;
+      case 0x0D:
+        selection = cell() == 0 ? 0x21 : cell();
+        mode = UMode::Picker;
+        break;
+      case 0x20: key.capsLock = key.capsLock == 1 ? 0 : 1; break;
+      case 0x3C00: work.altUpperMode = work.altUpperMode == 0 ? 1 : 0; break;
+      case 0x4700: position = 0; break;
+      case 0x4F00: position = 47; break;
+      case 0x4800: position = positionUp(position); break;
+      case 0x5000: position = positionDown(position); break;
+      case 0x4B00: position = position == 0 ? 0 : position - 1; break;
+      case 0x4D00: position = position == 47 ? 47 : position + 1; break;
+      case 0x5200: key = loaded.keys[slotOf(position)]; break;
+      case 0x5300: cell() = 0; break;
+      default: break;
+    }
+  }
+
+  // The chart: codes 0x21..0xFF, 32 to a row.
+  static int chartMove(int c, int from) {
+    switch (c) {
+      case 0x4700: return 0x21;
+      case 0x4F00: return 0xFF;
+      case 0x4B00: return from > 0x21 ? from - 1 : from;
+      case 0x4D00: return from < 0xFF ? from + 1 : from;
+      case 0x4800: return from >= 0x41 ? from - 32 : from;
+      case 0x5000: return from <= 0xDF ? from + 32 : from;
+      default: return 0;
+    }
+  }
+
+  void pickerKey(const KBDKEYINFO& key) {
+    const int c = code(key);
+    if (c == 0x0D) cell() = selection;
+    if (c == 0x5300) cell() = 0;
+    if (c == 0x0D || c == 0x1B || c == 0x5300) {
+      mode = UMode::Loop;
+      return;
+    }
+    if (c == 0x3D00) {
+      mode = UMode::Find;
+      query.clear();
+      list.clear();
+      highlighted = first = 0;
+      return;
+    }
+    if (c == 0x3E00) {
+      mode = UMode::Dead;
+      highlighted = first = 0;
+      return;
+    }
+    const int byte = isDeadKeyCell(selection) ? -1 : cp850FromTypedUnicode(selection);
+    if (const int moved = chartMove(c, byte >= 0x21 ? byte : 0x21); moved != 0) {
+      selection = cp850ToUnicode(static_cast<BYTE>(moved));
+      return;
+    }
+    const char32_t typed = character(key);
+    if ((key.fsState & (KBDSTF_CONTROL | KBDSTF_ALT)) == 0 && typed > 0x20 && (typed < 0x7F || typed >= 0xA0)) {
+      selection = typed;
+    }
+  }
+
+  bool listMove(int c, std::size_t count) {
+    if (count == 0) return false;
+    switch (c) {
+      case 0x4800: highlighted = highlighted > 0 ? highlighted - 1 : 0; break;
+      case 0x5000: highlighted = std::min(highlighted + 1, count - 1); break;
+      case 0x4900: highlighted = highlighted > LIST_ROWS ? highlighted - LIST_ROWS : 0; break;
+      case 0x5100: highlighted = std::min(highlighted + LIST_ROWS, count - 1); break;
+      case 0x4700: highlighted = 0; break;
+      case 0x4F00: highlighted = count - 1; break;
+      default: return false;
+    }
+    first = std::min(first, highlighted);
+    if (highlighted >= first + LIST_ROWS) first = highlighted - LIST_ROWS + 1;
+    return true;
+  }
+
+  void findKey(const KBDKEYINFO& key) {
+    const int c = code(key);
+    if (c == 0x1B) {
+      mode = UMode::Picker;
+      return;
+    }
+    if (c == 0x0D && !list.empty()) {
+      selection = list[highlighted];
+      mode = UMode::Picker;
+      return;
+    }
+    if (listMove(c, list.size())) return;
+    const char32_t typed = character(key);
+    if (c == 0x08 && !query.empty()) {
+      query.pop_back();
+    } else if (typed >= 0x20 && typed < 0x7F && query.size() < QUERY_MAX) {
+      query += static_cast<char>(typed);
+    } else {
+      return;
+    }
+    const std::vector<char32_t> found = findCharacters(query, FIND_LIMIT);
+    list.assign(found.begin(), found.end());
+    highlighted = first = 0;
+  }
+
+  void deadKey(int c) {
+    if (c == 0x0D) selection = deadKeys[highlighted];
+    if (c == 0x0D || c == 0x1B) {
+      mode = UMode::Picker;
+      return;
+    }
+    listMove(c, deadKeys.size());
+  }
+
+  void saveKey(int c) {
+    int answer = -1;
+    if (c == 0x0D) answer = button;
+    if (c == 'Y' || c == 'y') answer = 0;
+    if (c == 'N' || c == 'n') answer = 1;
+    if (c == 'C' || c == 'c') answer = 2;
+    if (c == 0x4B00 && button > 0) --button;
+    if (c == 0x4D00 && button < 2) ++button;
+    if (answer == 2) startPass();
+    if (answer == 0) file = work;
+    if (answer == 0 || answer == 1) mode = UMode::Ended;
+  }
+
+  // What the Selected char field shows after its glyph: "U+0439", "dead" or "none".
+  std::string fieldCode() {
+    const LayoutCell shown = mode == UMode::Loop || mode == UMode::Save ? cell() : selection;
+    if (shown == 0) return "none";
+    if (isDeadKeyCell(shown)) return "dead";
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(shown));
+    return text;
+  }
+};
+
+const KBDKEYINFO F3 = keyRecord(0x00, 0x3D), F4 = keyRecord(0x00, 0x3E), PGUP = keyRecord(0xE0, 0x49),
+                 PGDN = keyRecord(0xE0, 0x51), BACKSPACE = keyRecord(0x08, 0x0E);
+
+KBDKEYINFO unicodeRecord(char32_t c) {
+  KBDKEYINFO key;
+  key.character = c;
+  return key;
+}
+
+struct UnicodeKeyMaker : KeyMaker {
+  using KeyMaker::KeyMaker;
+
+  // A record of any bytes, but never F1 (the SwitchKey dialog is left out here).
+  KBDKEYINFO anyButF1() {
+    for (;;) {
+      const KBDKEYINFO key = anyRecord();
+      if (keyCode(key) != 0x3B00) return key;
+    }
+  }
+  KBDKEYINFO typedCharacter() {
+    static const char32_t beyond[] = {U'\u044F', U'\u03C9', U'\u4E2D', U'\u20AC', U'\u0301', U'\U0001F600', U'\u0007'};
+    return below(2) ? unicodeRecord(beyond[below(std::size(beyond))]) : keyRecord(static_cast<UCHAR>(below(256)), 0);
+  }
+
+  KBDKEYINFO next(UMode mode) {
+    const unsigned roll = below(100);
+    switch (mode) {
+      case UMode::Loop: {
+        static const std::array<KBDKEYINFO, 13> acting = {TAB, SHIFT_TAB, ENTER, SPACE, F2,  HOME, END,
+                                                          UP,  DOWN,      LEFT,  RIGHT, INS, DEL};
+        if (roll < 2) return ESC;
+        if (roll < 20) return ENTER;
+        if (roll < 24) return anyButF1();
+        return acting[below(acting.size())];
+      }
+      case UMode::Picker:
+        if (roll < 6) return ENTER;
+        if (roll < 9) return ESC;
+        if (roll < 11) return DEL;
+        if (roll < 16) return F3;
+        if (roll < 22) return F4;
+        if (roll < 45) return typedCharacter();
+        if (roll < 50) return anyRecord();
+        return MOVES[below(MOVES.size())];
+      case UMode::Find: {
+        static const std::array<KBDKEYINFO, 6> listMoves = {UP, DOWN, PGUP, PGDN, HOME, END};
+        if (roll < 4) return ESC;
+        if (roll < 12) return ENTER;
+        if (roll < 22) return BACKSPACE;
+        if (roll < 55) return letter("cyrillic greek small letter omega U+20ac0");
+        if (roll < 58) return typedCharacter();
+        if (roll < 62) return anyRecord();
+        return listMoves[below(listMoves.size())];
+      }
+      case UMode::Dead: {
+        static const std::array<KBDKEYINFO, 6> listMoves = {UP, DOWN, PGUP, PGDN, HOME, END};
+        if (roll < 10) return ENTER;
+        if (roll < 15) return ESC;
+        if (roll < 20) return anyRecord();
+        return listMoves[below(listMoves.size())];
+      }
+      case UMode::Save:
+        if (roll < 20) return letter("YyNnCc");
+        if (roll < 35) return letter("CcCc");
+        if (roll < 55) return ENTER;
+        if (roll < 80) return below(2) ? LEFT : RIGHT;
+        if (roll < 88) return ESC;
+        return anyRecord();
+      case UMode::Ended: break;
+    }
+    throw std::logic_error("no key after the session ended");
+  }
+};
+
+class UnicodeSoakConsole : public MemoryConsole {
+ public:
+  UnicodeSoakConsole(UnicodeModel& model, UnicodeKeyMaker& maker, unsigned long target)
+      : model_(model), maker_(maker), target_(target) {}
+  unsigned long keys = 0;
+  std::array<unsigned long, 5> keysByMode{};  // Loop, Picker, Find, Dead, Save
+
+  bool readKey(KBDKEYINFO& key) override {
+    check();
+    if (model_.mode == UMode::Ended) throw SoakFailure("the editor asked for a key after the session's end");
+    ++keysByMode[static_cast<std::size_t>(model_.mode)];
+    key = keys < target_ ? maker_.next(model_.mode) : model_.mode == UMode::Save ? keyRecord('Y', 0x15) : ESC;
+    ++keys;
+    model_.press(key);
+    return true;
+  }
+
+  void check() {
+    const std::string where = " after key " + std::to_string(keys);
+    if (editedSource == nullptr || pictureLayout != editedSource) throw SoakFailure("no source under edit" + where);
+    if (selectedPosition != model_.position || selectedKeyType != model_.keyType) {
+      throw SoakFailure("selection " + std::to_string(selectedPosition) + "/" + std::to_string(selectedKeyType) +
+                        ", model " + std::to_string(model_.position) + "/" + std::to_string(model_.keyType) + where);
+    }
+    for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+      const UnicodeKey& is = editedSource->keys[slot];
+      const UnicodeKey& model = model_.work.keys[slot];
+      if (is.capsLock != model.capsLock || is.opaque != model.opaque ||
+          !std::equal(std::begin(is.cells), std::end(is.cells), std::begin(model.cells))) {
+        throw SoakFailure("key " + std::to_string(slot) + " differs from the model" + where);
+      }
+    }
+    if (workHeader.altUpperMode != model_.work.altUpperMode) throw SoakFailure("AltUpper differs" + where);
+    std::string field;
+    for (USHORT column = 52; column < 52 + model_.fieldCode().size(); ++column) field += cp850Glyph(charAt(7, column));
+    if (field != model_.fieldCode()) throw SoakFailure("Selected char shows " + field + where);
+  }
+
+ private:
+  UnicodeModel& model_;
+  UnicodeKeyMaker& maker_;
+  unsigned long target_;
+};
+
+// The comment lines of a source, in order.
+std::vector<std::string> commentLines(const std::string& text) {
+  std::vector<std::string> comments;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("#")) comments.push_back(line);
+  }
+  return comments;
+}
+
+TEST(EditorSoak, RandomKeysOnALayoutSourceFollowTheModel) {
+  const unsigned long target = environmentNumber("TYPEWARP_SOAK_KEYS", 100000) / 10;
+  const auto seed = static_cast<unsigned>(environmentNumber("TYPEWARP_SOAK_SEED", 20240601));
+  SCOPED_TRACE("TYPEWARP_SOAK_SEED=" + std::to_string(seed) + " TYPEWARP_SOAK_KEYS=" + std::to_string(target * 10));
+
+  TempDir dir;
+  const std::filesystem::path path = dir / "soak.layout";
+  const std::string original = unicodeSource();
+  writeFileBytes(path, original);
+  UnicodeModel model;
+  SourceError error;
+  ASSERT_TRUE(readLayoutSource(original, model.file, error));
+  UnicodeKeyMaker maker(seed + 2);
+  UnicodeSoakConsole console(model, maker, target);
+  const ScopedConsole installed(&console);
+
+  unsigned long sessions = 0;
+  const auto start = std::chrono::steady_clock::now();
+  StdoutCapture swallowed;
+  try {
+    while (console.keys < target) {
+      model.startSession();
+      editLayoutFile(path.c_str());
+      ++sessions;
+      if (model.mode != UMode::Ended) throw SoakFailure("the editor ended before the model did");
+      const std::string onDisk = readFileBytes(path);
+      UnicodeLayout saved;
+      if (!readLayoutSource(onDisk, saved, error)) throw SoakFailure("the saved source reads with " + error.message);
+      if (writeLayoutSource(saved) != writeLayoutSource(model.file)) {
+        throw SoakFailure("the source differs from the model after session " + std::to_string(sessions));
+      }
+      if (commentLines(onDisk) != commentLines(original)) throw SoakFailure("the comments changed");
+    }
+  } catch (const std::exception& failure) {
+    swallowed.text();
+    FAIL() << failure.what() << " (session " << sessions + 1 << ")";
+  }
+  swallowed.text();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(console.keys, target);
+  const auto& by = console.keysByMode;
+  std::printf(
+      "soak on a source: %lu keys (key loop %lu, picker %lu, name search %lu, dead keys %lu, save prompt %lu), "
+      "%lu sessions, %.2f s\n",
+      console.keys, by[0], by[1], by[2], by[3], by[4], sessions, seconds);
 }
 
 }  // namespace

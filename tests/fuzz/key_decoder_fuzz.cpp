@@ -25,7 +25,7 @@ constexpr UCHAR HIGHEST_SCAN = 0x8C;
 constexpr int CURSOR_REPORT_MAX = 99999;
 
 bool sameKey(const KBDKEYINFO& a, const KBDKEYINFO& b) {
-  return a.chChar == b.chChar && a.chScan == b.chScan && a.fsState == b.fsState;
+  return a.chChar == b.chChar && a.chScan == b.chScan && a.fsState == b.fsState && a.character == b.character;
 }
 
 void checkRecord(const KBDKEYINFO& key) {
@@ -34,7 +34,10 @@ void checkRecord(const KBDKEYINFO& key) {
   if (key.chChar == EXTENDED_KEY && key.chScan != 0) {
     FUZZ_CHECK(std::find(std::begin(EDITING_SCANS), std::end(EDITING_SCANS), key.chScan) != std::end(EDITING_SCANS));
   }
-  if (key.chChar == 0) FUZZ_CHECK(key.chScan != 0);  // a key without character has a scan code
+  // A key without character has a scan code, unless it is a character beyond code page 850.
+  if (key.chChar == 0 && key.chScan == 0) {
+    FUZZ_CHECK(key.character != 0 && key.character <= 0x10FFFF && cp850FromUnicode(key.character) < 0);
+  }
 }
 
 bool wellFormedUtf8(std::string_view bytes) {
@@ -68,9 +71,9 @@ bool keyLikeInput(std::string_view bytes) {
   return true;
 }
 
-// The keys of bytes pushed one at a time, each key taken as soon as it is complete.
+// The key records of bytes pushed one at a time, each taken as soon as it is complete.
 std::vector<KBDKEYINFO> decodeByteByByte(std::string_view bytes) {
-  KeyDecoder decoder("xterm");
+  KeyDecoder decoder("xterm", nullptr, true);
   std::vector<KBDKEYINFO> keys;
   KBDKEYINFO key;
   for (char byte : bytes) {
@@ -94,8 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // rxvt-unicode's numbered function keys and final bytes take other paths.
   for (const KBDKEYINFO& key : decodeKeyBytes(bytes, "rxvt-unicode")) checkRecord(key);
 
+  // Byte by byte every record comes, those of characters beyond code page 850 too; the PC
+  // records among them are the whole input's.
+  std::vector<KBDKEYINFO> single = decodeByteByByte(bytes);
+  for (const KBDKEYINFO& key : single) checkRecord(key);
   if (keyLikeInput(bytes)) {
-    const std::vector<KBDKEYINFO> single = decodeByteByByte(bytes);
+    std::erase_if(single, [](const KBDKEYINFO& key) { return !hasPcRecord(key); });
     FUZZ_CHECK(single.size() == whole.size());
     FUZZ_CHECK(std::equal(single.begin(), single.end(), whole.begin(), sameKey));
   }

@@ -1,0 +1,136 @@
+#include "console/char_names.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t NAME_BUFFER = 128;
+constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
+
+std::string nameOf(char32_t c, UCharNameChoice choice) {
+  char buffer[NAME_BUFFER];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = u_charName(static_cast<UChar32>(c), choice, buffer, sizeof buffer, &status);
+  return U_SUCCESS(status) ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+// Every named character once, as "NAME\n" lines in one text, with the character of each line.
+struct NameTable {
+  std::string text;
+  std::vector<std::size_t> starts;  // where each name starts in text
+  std::vector<char32_t> characters;
+};
+
+UBool addName(void* context, UChar32 code, UCharNameChoice, const char* name, int32_t length) {
+  auto& table = *static_cast<NameTable*>(context);
+  table.starts.push_back(table.text.size());
+  table.characters.push_back(static_cast<char32_t>(code));
+  table.text.append(name, static_cast<std::size_t>(length));
+  table.text += '\n';
+  return true;
+}
+
+const NameTable& nameTable() {
+  static const NameTable table = [] {
+    NameTable built;
+    UErrorCode status = U_ZERO_ERROR;
+    u_enumCharNames(0, static_cast<UChar32>(LAST_CODE_POINT) + 1, addName, &built, U_UNICODE_CHAR_NAME, &status);
+    return built;
+  }();
+  return table;
+}
+
+// The query's words in upper case, as ICU spells names.
+std::vector<std::string> queryWords(std::string_view query) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char ch : query) {
+    if (ch == ' ' || ch == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// "U+" and 4 to 6 hex digits: that code point (surrogates and values past U+10FFFF are none).
+bool codePointQuery(std::string_view query, char32_t& c) {
+  if (query.size() < 6 || query.size() > 8 || (query[0] != 'U' && query[0] != 'u') || query[1] != '+') return false;
+  unsigned long value = 0;
+  for (char ch : query.substr(2)) {
+    if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+    value = value * 16 + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(ch))
+                                                        ? ch - '0'
+                                                        : std::toupper(static_cast<unsigned char>(ch)) - 'A' + 10);
+  }
+  if (value == 0 || value > LAST_CODE_POINT || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  c = static_cast<char32_t>(value);
+  return true;
+}
+
+// Whether word stands in name as a whole word (between blanks or hyphens, or at an end).
+bool holdsWord(std::string_view name, std::string_view word) {
+  const auto boundary = [&](std::size_t at) { return at >= name.size() || name[at] == ' ' || name[at] == '-'; };
+  for (std::size_t at = name.find(word); at != std::string_view::npos; at = name.find(word, at + 1)) {
+    if ((at == 0 || boundary(at - 1)) && boundary(at + word.size())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string characterName(char32_t c) {
+  if (c == 0) return {};
+  std::string name = nameOf(c, U_UNICODE_CHAR_NAME);
+  return name.empty() ? nameOf(c, U_EXTENDED_CHAR_NAME) : name;
+}
+
+std::string characterTitle(char32_t c) {
+  char number[16];
+  std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(c));
+  return std::string(number) + " " + characterName(c);
+}
+
+std::vector<char32_t> findCharacters(std::string_view query, std::size_t limit) {
+  std::vector<char32_t> found;
+  char32_t c = 0;
+  if (codePointQuery(query, c)) {
+    found.push_back(c);
+    return found;
+  }
+  const std::vector<std::string> words = queryWords(query);
+  if (words.empty()) return found;
+  const NameTable& table = nameTable();
+  // Each line that holds the first word, then the other words within that line; names where
+  // every word stands whole come first.
+  std::vector<char32_t> partial;
+  const char* text = table.text.c_str();
+  std::size_t line = 0;  // hits come in text order: each one's line is searched from the last one's
+  for (const char* hit = std::strstr(text, words[0].c_str()); hit != nullptr;) {
+    const std::size_t at = static_cast<std::size_t>(hit - text);
+    line = static_cast<std::size_t>(
+        std::upper_bound(table.starts.begin() + static_cast<std::ptrdiff_t>(line), table.starts.end(), at) -
+        table.starts.begin() - 1);
+    const std::size_t end = table.text.find('\n', at);
+    const std::string_view name(text + table.starts[line], end - table.starts[line]);
+    if (std::all_of(words.begin(), words.end(), [&](const std::string& word) { return holdsWord(name, word); })) {
+      if (found.size() < limit) found.push_back(table.characters[line]);
+    } else if (partial.size() < limit && std::all_of(words.begin() + 1, words.end(), [&](const std::string& word) {
+                 return name.find(word) != std::string_view::npos;
+               })) {
+      partial.push_back(table.characters[line]);
+    }
+    hit = std::strstr(text + end + 1, words[0].c_str());
+  }
+  found.insert(found.end(), partial.begin(), partial.end());
+  if (found.size() > limit) found.resize(limit);
+  return found;
+}
