@@ -203,9 +203,8 @@ TEST_F(ShellSession, Latin1SessionTypesAndShowsLatin1) {
       const char* hex;
     };
     const Row rows[] = {
-        {{"M-1"}, "e9"},  {{"[", "e"}, "ea"},     {{"{", "u"}, "fc"},
-        {{"[", "x"}, "5e78"},  // é ê ü ^x
-        {{"{", "{"}, "a8"}, {{"a"}, "61"},  // ¨
+        {{"M-1"}, "e9"},    {{"[", "e"}, "ea"}, {{"{", "u"}, "fc"}, {{"[", "x"}, "5e78"},  // é ê ü ^x
+        {{"{", "{"}, "a8"}, {{"a"}, "61"},                                                 // ¨
     };
     for (const Row& row : rows) EXPECT_EQ(keysBytes(*session, row.keys), row.hex) << row.keys.front() << row.hex;
     session->sendKeys({"q"});  // й: not in Latin-1, so not typed

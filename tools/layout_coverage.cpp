@@ -54,9 +54,8 @@ std::string leftOut(const std::vector<LostCharacter>& lost) {
 // Cells of the 48 keys x 4 levels whose keysym from-xkb leaves out; an empty cell (no keysym,
 // VoidSymbol) comes through as no character, and a level beyond the fourth is no cell.
 std::size_t lostCells(const std::vector<LostCharacter>& lost) {
-  return static_cast<std::size_t>(std::count_if(lost.begin(), lost.end(), [](const LostCharacter& l) {
-    return l.reason != LossReason::BEYOND_LEVEL_4;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      lost.begin(), lost.end(), [](const LostCharacter& l) { return l.reason != LossReason::BEYOND_LEVEL_4; }));
 }
 
 }  // namespace
@@ -95,10 +94,10 @@ int main() {
       layouts.size(), compiledCount, whole, keptAll, ofAll,
       ofAll ? 100.0 * static_cast<double>(keptAll) / static_cast<double>(ofAll) : 100.0);
   const std::size_t cells = compiledCount * KEY_SLOTS * KEY_CHARS;
-  std::printf("Counted by cells (48 keys x 4 levels, an empty cell kept as no character): %zu of %zu cells "
-              "come through (%.2f%%); %zu layouts and variants keep every cell.\n",
-              cells - cellsLost, cells,
-              cells ? 100.0 * static_cast<double>(cells - cellsLost) / static_cast<double>(cells) : 100.0,
-              cellsWhole);
+  std::printf(
+      "Counted by cells (48 keys x 4 levels, an empty cell kept as no character): %zu of %zu cells "
+      "come through (%.2f%%); %zu layouts and variants keep every cell.\n",
+      cells - cellsLost, cells,
+      cells ? 100.0 * static_cast<double>(cells - cellsLost) / static_cast<double>(cells) : 100.0, cellsWhole);
   return 0;
 }
