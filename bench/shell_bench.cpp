@@ -7,7 +7,10 @@
 //            translation, against the same child on the pty directly; idle and while the child
 //            floods output
 //   idle     CPU ticks and wake-ups (context switches) of typewarp-shell over 10 s of idling
-// Usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP  (prints "name value" lines)
+//   dead     the key figure for a dead key and the key it composes with: the layout as a source
+//            with dead_circumflex on [, then [ and e typed, against ê written to the child directly
+// Usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP [relay|start|key|idle|dead]...
+// (prints "name value" lines)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -32,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "layout/layout_source.h"
+#include "layout/unicode_layout.h"
 #include "resident/typewarp_resident.h"
 #include "shell/translate.h"
 
@@ -45,6 +50,9 @@ constexpr int START_ROUNDS = 30;
 constexpr int IDLE_SECONDS = 10;
 // What the flooding child writes, over and over, beside the key child: no 'y' in it.
 constexpr char FLOOD_LINE[] = "................................................................\n";
+// The dead key figure: dead_circumflex on [ (AD11), then e composes to ê (UTF-8 c3 aa).
+constexpr std::size_t SLOT_AD11 = 22;
+constexpr LayoutCell DEAD_CIRCUMFLEX = deadKeyCell(0xFE52);
 // The kitty probe's end and the answer of a terminal without the protocol.
 constexpr std::string_view PROBE_END = "\x1b[c";
 constexpr std::string_view DEVICE_ATTRIBUTES = "\x1b[?62;22c";
@@ -114,10 +122,10 @@ double relaySeconds(const std::vector<std::string>& argv, long& bytes, double& c
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The child of the key figure: raw mode, and for each key byte its arrival time (steady clock, in
-// nanoseconds) appended to the file, then the byte echoed so that the next key is sent. With
-// flood, a second process writes FLOOD_LINE to the same terminal all the while.
-int keyChild(const char* file, bool flood) {
+// The child of the key figure: raw mode, and for each key (bytesPerKey bytes) its arrival time
+// (steady clock, in nanoseconds) appended to the file, then its last byte echoed so that the next
+// key is sent. With flood, a second process writes FLOOD_LINE to the same terminal all the while.
+int keyChild(const char* file, bool flood, int bytesPerKey) {
   termios mode{};
   tcgetattr(0, &mode);
   cfmakeraw(&mode);
@@ -136,7 +144,9 @@ int keyChild(const char* file, bool flood) {
   std::vector<long long> arrivals;
   char byte;
   write(1, "!", 1);  // ready
-  while (arrivals.size() < KEY_ROUNDS && read(0, &byte, 1) == 1) {
+  for (int got = 0; arrivals.size() < KEY_ROUNDS && read(0, &byte, 1) == 1;) {
+    if (++got < bytesPerKey) continue;
+    got = 0;
     arrivals.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
     write(1, &byte, 1);
   }
@@ -190,19 +200,31 @@ class EchoCounter {
   std::thread reader_;
 };
 
-// Time from a key byte written into the terminal until the child has read its translation, in
+// One timed key: bytes written before the clock starts (a dead key, which types nothing yet), the
+// key's bytes, and the last byte of what the child should then read.
+struct TimedKey {
+  std::string before;
+  std::string key;
+  char expected;
+};
+
+// Time from a key written into the terminal until the child has read its translation, in
 // microseconds, sorted; wrong counts echoes other than expected (the bundled layout types y as y,
 // through the whole translation).
-std::vector<double> keyLatencies(const std::vector<std::string>& argv, const std::string& file, char expected,
+std::vector<double> keyLatencies(const std::vector<std::string>& argv, const std::string& file, const TimedKey& timed,
                                  int& wrong) {
   Child child = spawn(argv);
   std::vector<long long> sent;
   {
-    EchoCounter echoes(child.master, expected);
+    EchoCounter echoes(child.master, timed.expected);
     if (echoes.waitFor(1)) {
       for (int round = 0; round < KEY_ROUNDS; ++round) {
+        if (!timed.before.empty() && write(child.master, timed.before.data(), timed.before.size()) < 0) break;
         sent.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
-        if (write(child.master, "y", 1) != 1 || !echoes.waitFor(round + 2)) break;
+        if (write(child.master, timed.key.data(), timed.key.size()) != static_cast<ssize_t>(timed.key.size()) ||
+            !echoes.waitFor(round + 2)) {
+          break;
+        }
       }
     }
     if (sent.size() < KEY_ROUNDS) kill(child.pid, SIGKILL);  // a round was lost
@@ -276,13 +298,17 @@ void usage(pid_t pid, long& ticks, long& switches) {
   }
 }
 
-// The relay's own work per key, in process: the state's stamp checked, the key byte filtered.
-std::vector<double> filterKeyTimes(const std::string& layoutFile) {
+LayoutSnapshot kbdSnapshot(const std::string& layoutFile) {
   LayoutSnapshot layout;
   std::ifstream file(layoutFile, std::ios::binary);
   file.read(reinterpret_cast<char*>(&layout.header), sizeof layout.header);
   file.read(reinterpret_cast<char*>(&layout.table), sizeof layout.table);
   layout.status = STATUS_LOADED | STATUS_REDEFINED;
+  return layout;
+}
+
+// The relay's own work per key, in process: the state's stamp checked, the key's bytes filtered.
+std::vector<double> filterKeyTimes(const LayoutSnapshot& layout, const std::string& keys) {
   KeyFilter filter(usBaseTable(), "xterm");
   filter.setLayout(layout);
   std::vector<double> nanos;
@@ -291,7 +317,7 @@ std::vector<double> filterKeyTimes(const std::string& layoutFile) {
     const auto start = Clock::now();
     ResidentStamp stamp;
     residentStamp(&stamp);
-    filter.push("y");
+    filter.push(keys);
     filter.translate(out);
     nanos.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     out.clear();
@@ -345,32 +371,56 @@ void startFigures(const std::string& shell) {
               median(ratios));
 }
 
-void keyFigures(const std::string& shell, const std::string& layoutFile, const std::string& folder) {
-  const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-  char selfPath[4096];
-  const ssize_t selfLength = readlink(self.c_str(), selfPath, sizeof selfPath - 1);
-  if (selfLength <= 0) return;
-  const std::string me(selfPath, static_cast<std::size_t>(selfLength));
+// This program's own path, which runs the key child.
+std::string selfPath() {
+  char path[4096];
+  const ssize_t length = readlink(("/proc/" + std::to_string(getpid()) + "/exe").c_str(), path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+// Key latency through typewarp-shell and of the same child on the pty directly (direct: the bytes
+// written to it there), and the relay's own work, each name after prefix.
+void timedKeyFigures(const std::string& prefix, const std::string& shell, const std::string& folder,
+                     const TimedKey& timed, const std::string& direct, bool flood, const LayoutSnapshot& layout) {
   const std::string times = folder + "/times";
-  // Idle, then while the child floods output.
-  for (const char* flood : {"", "flood_"}) {
-    std::vector<std::string> child{me, "--key-child", times};
-    if (flood[0] != '\0') child.push_back("--flood");
-    std::vector<std::string> relayed{shell, "--legacy", "--"};
-    relayed.insert(relayed.end(), child.begin(), child.end());
-    int wrong = 0, directWrong = 0;
-    const std::vector<double> through = keyLatencies(relayed, times, 'y', wrong);
-    const std::vector<double> direct = keyLatencies(child, times, 'y', directWrong);
-    std::printf("%skey_rounds %zu wrong %d\n", flood, through.size(), wrong + directWrong);
-    std::printf("%skey_us_median %.1f\n%skey_us_p99 %.1f\n", flood, percentile(through, 0.5), flood,
-                percentile(through, 0.99));
-    std::printf("%sdirect_us_median %.1f\n%sdirect_us_p99 %.1f\n", flood, percentile(direct, 0.5), flood,
-                percentile(direct, 0.99));
-    std::printf("%sadded_us_median %.1f\n", flood, percentile(through, 0.5) - percentile(direct, 0.5));
-  }
-  const std::vector<double> filterTimes = filterKeyTimes(layoutFile);
-  std::printf("filter_us_median %.2f\nfilter_us_p99 %.2f\n", percentile(filterTimes, 0.5) / 1000,
+  std::vector<std::string> child{selfPath(), "--key-child", times, std::to_string(direct.size())};
+  if (flood) child.push_back("--flood");
+  std::vector<std::string> relayed{shell, "--legacy", "--"};
+  relayed.insert(relayed.end(), child.begin(), child.end());
+  int wrong = 0, directWrong = 0;
+  const std::vector<double> through = keyLatencies(relayed, times, timed, wrong);
+  const std::vector<double> straight = keyLatencies(child, times, TimedKey{"", direct, timed.expected}, directWrong);
+  const char* p = prefix.c_str();
+  std::printf("%skey_rounds %zu wrong %d\n", p, through.size(), wrong + directWrong);
+  std::printf("%skey_us_median %.1f\n%skey_us_p99 %.1f\n", p, percentile(through, 0.5), p, percentile(through, 0.99));
+  std::printf("%sdirect_us_median %.1f\n%sdirect_us_p99 %.1f\n", p, percentile(straight, 0.5), p,
+              percentile(straight, 0.99));
+  std::printf("%sadded_us_median %.1f\n", p, percentile(through, 0.5) - percentile(straight, 0.5));
+  if (flood) return;
+  const std::vector<double> filterTimes = filterKeyTimes(layout, timed.before + timed.key);
+  std::printf("%sfilter_us_median %.2f\n%sfilter_us_p99 %.2f\n", p, percentile(filterTimes, 0.5) / 1000, p,
               percentile(filterTimes, 0.99) / 1000);
+}
+
+// A plain key, idle and while the child floods output.
+void keyFigures(const std::string& shell, const std::string& layoutFile, const std::string& folder) {
+  const LayoutSnapshot layout = kbdSnapshot(layoutFile);
+  timedKeyFigures("", shell, folder, TimedKey{"", "y", 'y'}, "y", false, layout);
+  timedKeyFigures("flood_", shell, folder, TimedKey{"", "y", 'y'}, "y", true, layout);
+}
+
+// The layout as a source with dead_circumflex on [, loaded; then [ (unseen) and e, timed from the
+// e, to the ê the child reads, against ê written to the child directly.
+void deadKeyFigures(const std::string& shell, const std::string& layoutFile, const std::string& typewarp,
+                    const std::string& folder) {
+  LayoutSnapshot layout = kbdSnapshot(layoutFile);
+  UnicodeLayout unicode = unicodeFromImage(LayoutImage{layout.header, layout.table});
+  unicode.keys[SLOT_AD11].cells[KEYTYPE_LOWER - 1] = DEAD_CIRCUMFLEX;
+  const std::string source = folder + "/dead.layout";
+  std::ofstream(source) << writeLayoutSource(unicode);
+  if (std::system((typewarp + " " + source + " >/dev/null").c_str()) != 0) return;
+  layout.unicode = unicode;
+  timedKeyFigures("dead_", shell, folder, TimedKey{"[", "e", '\xAA'}, "\xC3\xAA", false, layout);
 }
 
 void idleFigures(const std::string& shell) {
@@ -389,11 +439,11 @@ void idleFigures(const std::string& shell) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string(argv[1]) == "--key-child") {
-    return keyChild(argv[2], argc > 3 && std::string(argv[3]) == "--flood");
+  if (argc >= 4 && std::string(argv[1]) == "--key-child") {
+    return keyChild(argv[2], argc > 4 && std::string(argv[4]) == "--flood", std::atoi(argv[3]));
   }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP [relay|start|key|idle]...\n");
+    std::fprintf(stderr, "usage: shell_bench TYPEWARP_SHELL LAYOUT_FILE TYPEWARP [relay|start|key|idle|dead]...\n");
     return 2;
   }
   const std::string shell = argv[1];
@@ -411,6 +461,7 @@ int main(int argc, char** argv) {
   if (wanted("start")) startFigures(shell);
   if (wanted("key")) keyFigures(shell, argv[2], folder);
   if (wanted("idle")) idleFigures(shell);
+  if (wanted("dead")) deadKeyFigures(shell, argv[2], argv[3], folder);
   std::system(("rm -rf " + std::string(folder)).c_str());
   return 0;
 }

@@ -575,6 +575,25 @@ constexpr std::string_view UNICODE_SOURCE_INTRO =
     "# page 850 byte) or a dead key (dead_acute). CapsLock 1: Caps Lock acts on the key, 2: on\n"
     "# Lower and Upper only. Numbers are 0..255 or 0xNN.\n";
 
+// Up to limit bytes of an open file into text, in a buffer of the file's size and one byte more
+// (which shows a file grown since), grown only while the file holds more: a small source costs a
+// small buffer.
+bool readUpTo(HFILE file, std::size_t limit, std::string& text) {
+  FILESTATUS3 info;
+  const std::size_t size = DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) == NO_ERROR ? info.cbFile : 0;
+  text.resize(std::min<std::size_t>(size + 1, limit));
+  std::size_t done = 0;
+  for (;;) {
+    ULONG actual = 0;
+    if (DosRead(file, text.data() + done, static_cast<ULONG>(text.size() - done), &actual) != NO_ERROR) return false;
+    done += actual;
+    if (done < text.size() || text.size() == limit) break;
+    text.resize(std::min(text.size() * 2, limit));
+  }
+  text.resize(done);
+  return true;
+}
+
 }  // namespace
 
 std::string_view keySlotName(std::size_t slot) { return slot < KEY_SLOTS ? KEY_SLOT_TABLE[slot].xkbName : ""; }
@@ -599,19 +618,17 @@ bool readLayoutSourceFile(const std::string& path, UnicodeLayout& layout, std::s
     error = "cannot read " + path;
     return false;
   }
-  std::string text(SOURCE_FILE_MAX + 1, '\0');
-  ULONG actual = 0;
-  const APIRET read = DosRead(file, text.data(), static_cast<ULONG>(text.size()), &actual);
+  std::string text;
+  const bool read = readUpTo(file, SOURCE_FILE_MAX + 1, text);
   DosClose(file);
-  if (read != NO_ERROR) {
+  if (!read) {
     error = "cannot read " + path;
     return false;
   }
-  if (actual > SOURCE_FILE_MAX) {
+  if (text.size() > SOURCE_FILE_MAX) {
     error = path + " is larger than " + std::to_string(SOURCE_FILE_MAX) + " bytes";
     return false;
   }
-  text.resize(actual);
   SourceError sourceError;
   if (readLayoutSource(text, layout, sourceError)) return true;
   error = path + ":" + std::to_string(sourceError.line) + ": " + sourceError.message;

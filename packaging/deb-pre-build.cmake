@@ -8,3 +8,7 @@ endforeach()
 set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
 file(COPY_FILE ${CPACK_TYPEWARP_PACKAGING_DIR}/changelog.Debian ${doc}/changelog.Debian)
 execute_process(COMMAND gzip -9nf ${doc}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
+# Lintian's overrides, each with its reason.
+set(overrides ${root}/share/lintian/overrides)
+file(MAKE_DIRECTORY ${overrides})
+file(COPY_FILE ${CPACK_TYPEWARP_PACKAGING_DIR}/lintian-overrides ${overrides}/${CPACK_PACKAGE_NAME})

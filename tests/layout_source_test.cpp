@@ -1,5 +1,6 @@
 // Layout sources: notation, byte-exact round trips, and the reader's errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -367,6 +368,37 @@ TEST(UnicodeSource, NamesOfAnyTextUpToTheirLimit) {
   EXPECT_FALSE(
       readLayoutSource(unicodeSource({}, "\"" + std::string(SOURCE_NAME_MAX - 1, 'n') + "я\""), refused, error));
   EXPECT_EQ(error.message, "name longer than 60 bytes");
+}
+
+// A source file is read whole up to SOURCE_FILE_MAX bytes: a small one, one exactly at the limit
+// and one a byte over; a named pipe is refused.
+TEST(UnicodeSource, FilesAreReadWholeUpToTheirLimit) {
+  const std::string source = unicodeSource({"AD01 я Я dead_circumflex U+1F600 1 0"});
+  const UnicodeLayout expected = readUnicode(source);
+  const auto padded = [&](std::size_t size) {  // the source, then comment lines up to size bytes
+    std::string text = source;
+    while (size - text.size() > 80) text += "#" + std::string(78, 'x') + "\n";
+    return text + "#" + std::string(size - text.size() - 1, 'x');
+  };
+  TempDir dir;
+  const auto read = [&](const std::filesystem::path& file, std::string& error) {
+    UnicodeLayout layout;
+    return readLayoutSourceFile(file.string(), layout, error) && sameLayout(layout, expected);
+  };
+  std::string error;
+  writeFileBytes(dir / "small.layout", source);
+  EXPECT_TRUE(read(dir / "small.layout", error)) << error;
+  writeFileBytes(dir / "full.layout", padded(SOURCE_FILE_MAX));
+  EXPECT_TRUE(read(dir / "full.layout", error)) << error;
+  writeFileBytes(dir / "over.layout", padded(SOURCE_FILE_MAX + 1));
+  EXPECT_FALSE(read(dir / "over.layout", error));
+  EXPECT_EQ(error, (dir / "over.layout").string() + " is larger than 1048576 bytes");
+
+  // A named pipe is no regular file: refused at once, with no writer needed.
+  const std::filesystem::path pipe = dir / "pipe.layout";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(read(pipe, error));
+  EXPECT_EQ(error, "cannot read " + pipe.string());
 }
 
 TEST(UnicodeSource, BadCellsAndNamesNameTheirLine) {

@@ -517,8 +517,8 @@ TEST_F(ResidentTest, ExportsEntryPointsAndRecordsByName) {
 // The library exports its interface and nothing else: the whole dynamic symbol table, as nm
 // reads it (a sanitizer build's own instrumentation symbols aside).
 TEST(ResidentModule, ExportsNothingElse) {
-  const ProcessResult nm =
-      runProgram("/usr/bin/nm", {"-D", "--defined-only", "--format=posix", builtFile("lib/libtypewarp.so").string()});
+  const ProcessResult nm = runProgram(
+      "/usr/bin/nm", {"-D", "--defined-only", "--format=posix", builtFile("lib/typewarp/libtypewarp.so").string()});
   ASSERT_EQ(nm.status, 0) << nm.err;
   std::set<std::string> exports;
   std::istringstream lines(nm.out);

@@ -51,6 +51,7 @@ class ShellSession : public testing::Test {
   std::vector<std::string> environment(const std::string& locale = "") const {
     std::vector<std::string> entries{"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()};
     if (!locale.empty()) entries.push_back("LC_ALL=" + locale);
+    entries.insert(entries.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     return entries;
   }
   std::string shell() const { return builtFile("bin/typewarp-shell").string(); }
@@ -93,6 +94,7 @@ class ShellSession : public testing::Test {
   }
 
   TempDir dir_;
+  std::vector<std::string> extraEnvironment_;  // for every command of the test, as NAME=value
 };
 
 TEST_F(ShellSession, EachKeyTypeOfTheLoadedLayoutAndEverythingElseUnchanged) {
@@ -175,6 +177,56 @@ TEST_F(ShellSession, NonUtf8SessionTypesWhatItsSetHolds) {
   EXPECT_EQ(logLines(1), std::vector<std::string>{"5e"});
   const std::string pane = session->capture();
   EXPECT_EQ(pane.find("U+0439"), pane.rfind("U+0439")) << pane;
+}
+
+// A Latin-1 session: de_DE.ISO-8859-1, made by localedef (from the locales package's sources)
+// into the test's folder and found through LOCPATH, so that the system's locales are left alone.
+// The layout's characters reach the child as Latin-1 bytes, a dead key's composition too; what
+// Latin-1 lacks is not typed; /View in that session sends its picture in Latin-1.
+TEST_F(ShellSession, Latin1SessionTypesAndShowsLatin1) {
+  constexpr const char* LATIN1 = "de_DE.ISO-8859-1";
+  const std::filesystem::path locales = dir_ / "locales";
+  std::filesystem::create_directory(locales);
+  const ProcessResult made =
+      runProgram("/usr/bin/localedef", {"-i", "de_DE", "-f", "ISO-8859-1", (locales / LATIN1).string()});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  extraEnvironment_.push_back("LOCPATH=" + locales.string());
+  std::string source = unicodeSource();
+  const std::string plainOne = "AE01 1 ! U+1F600 none 0 0";
+  source.replace(source.find(plainOne), plainOne.size(), "AE01 1 ! é U+1F600 0 0");
+  writeFileBytes(dir_ / "uni.layout", source);
+  ASSERT_EQ(typewarp({"uni.layout"}).status, 0);
+  {
+    auto session = startLogging("", LATIN1);
+    struct Row {
+      std::vector<std::string> keys;
+      const char* hex;
+    };
+    const Row rows[] = {
+        {{"M-1"}, "e9"},    {{"[", "e"}, "ea"}, {{"{", "u"}, "fc"}, {{"[", "x"}, "5e78"},  // é ê ü ^x
+        {{"{", "{"}, "a8"}, {{"a"}, "61"},                                                 // ¨
+    };
+    for (const Row& row : rows) EXPECT_EQ(keysBytes(*session, row.keys), row.hex) << row.keys.front() << row.hex;
+    session->sendKeys({"q"});  // й: not in Latin-1, so not typed
+    EXPECT_TRUE(paneHas(*session, "U+0439 is not in this terminal's character set")) << session->capture();
+    EXPECT_EQ(keyBytes(*session, "a"), "61");
+  }
+  // /View inside a session of that locale; the bytes the terminal gets are recorded.
+  const std::string view = "while [ ! -e go ]; do sleep 0.05; done; '" + builtFile("bin/typewarp").string() +
+                           "' /View; printf status=$?; sleep 60";
+  TmuxSession session("cd '" + dir_.path().string() + "' && " + shell() + " -- sh -c \"" + view + "\"",
+                      environment(LATIN1));
+  ASSERT_TRUE(session.started());
+  session.tmux({"pipe-pane", "-O", "-t", "typewarp", "cat > '" + (dir_ / "sent").string() + "'"});
+  writeFileBytes(dir_ / "go", "");
+  ASSERT_TRUE(session.waitFor("status=0")) << session.capture();
+  const std::string sent = readFileBytes(dir_ / "sent");
+  EXPECT_NE(sent.find("Layout   : US.KBD"), std::string::npos);
+  EXPECT_NE(sent.find("1 \xE9"), std::string::npos) << "é of Alt+1";
+  EXPECT_NE(sent.find("\xA8"), std::string::npos) << "the dead diaeresis as its accent";
+  EXPECT_NE(sent.find("\x1b)0\x0Elqqqqw"), std::string::npos) << "the frame in the line-drawing set";
+  for (unsigned char b : sent) ASSERT_FALSE(b >= 0x80 && b <= 0x9F) << "C1 control " << int(b);
+  EXPECT_EQ(sent.find("\xC3"), std::string::npos) << "UTF-8 in a Latin-1 session";
 }
 
 TEST_F(ShellSession, AltCtrlGivesAltUpperWhereTheLayoutSaysSo) {

@@ -1,7 +1,8 @@
 // layout-coverage: for every layout and variant of the system's XKB data, how many of the
 // keysyms on its 48 typing keys from-xkb keeps (characters and dead keys on levels 1 to 4), and
-// what it leaves out and why, as a Markdown table. tools/layout-coverage runs it and puts the
+// what it leaves out and why, as a Markdown table; the totals also by cells of the 4 levels. tools/layout-coverage runs it and puts the
 // table into docs/LAYOUTS.md.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -50,6 +51,13 @@ std::string leftOut(const std::vector<LostCharacter>& lost) {
   return text;
 }
 
+// Cells of the 48 keys x 4 levels whose keysym from-xkb leaves out; an empty cell (no keysym,
+// VoidSymbol) comes through as no character, and a level beyond the fourth is no cell.
+std::size_t lostCells(const std::vector<LostCharacter>& lost) {
+  return static_cast<std::size_t>(std::count_if(
+      lost.begin(), lost.end(), [](const LostCharacter& l) { return l.reason != LossReason::BEYOND_LEVEL_4; }));
+}
+
 }  // namespace
 
 int main() {
@@ -59,7 +67,7 @@ int main() {
     return 1;
   }
   XkbSession session;
-  std::size_t whole = 0, compiledCount = 0, keptAll = 0, ofAll = 0;
+  std::size_t whole = 0, compiledCount = 0, keptAll = 0, ofAll = 0, cellsLost = 0, cellsWhole = 0;
   std::printf("| Layout | Description | Kept | Of | Share | Left out |\n|---|---|--:|--:|--:|---|\n");
   for (const XkbListedLayout& listed : layouts) {
     XkbImport import;
@@ -75,6 +83,8 @@ int main() {
     whole += kept == total;
     keptAll += kept;
     ofAll += total;
+    cellsLost += lostCells(import.lost);
+    cellsWhole += lostCells(import.lost) == 0;
     std::printf("| %s | %s | %zu | %zu | %.1f%% | %s |\n", label.c_str(), cell(listed.description).c_str(), kept, total,
                 total ? 100.0 * static_cast<double>(kept) / static_cast<double>(total) : 100.0,
                 leftOut(import.lost).c_str());
@@ -83,5 +93,11 @@ int main() {
       "\n%zu layouts and variants (%zu compile); %zu come through whole; kept %zu of %zu characters (%.2f%%).\n",
       layouts.size(), compiledCount, whole, keptAll, ofAll,
       ofAll ? 100.0 * static_cast<double>(keptAll) / static_cast<double>(ofAll) : 100.0);
+  const std::size_t cells = compiledCount * KEY_SLOTS * KEY_CHARS;
+  std::printf(
+      "Counted by cells (48 keys x 4 levels, an empty cell kept as no character): %zu of %zu cells "
+      "come through (%.2f%%); %zu layouts and variants keep every cell.\n",
+      cells - cellsLost, cells,
+      cells ? 100.0 * static_cast<double>(cells - cellsLost) / static_cast<double>(cells) : 100.0, cellsWhole);
   return 0;
 }
