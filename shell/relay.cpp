@@ -477,7 +477,7 @@ std::string switchKeyText(const LayoutHeader& header) {
 
 // Says at the start, on the terminal (standard error, never the command's input), which layout
 // is in force, how to switch it and how to leave.
-void announceSession(const LayoutSnapshot& layout) {
+void announceSession(const LayoutSnapshot& layout, const std::string& baseLine) {
   const std::string name = cp850ToLocaleText(
       std::string_view(reinterpret_cast<const char*>(layout.header.name), layoutNameLength(layout.header)));
   if ((layout.status & STATUS_LOADED) == 0) {
@@ -489,7 +489,7 @@ void announceSession(const LayoutSnapshot& layout) {
     std::fprintf(stderr, "typewarp-shell: %s is switched off; %s switches it on.", name.c_str(),
                  switchKeyText(layout.header).c_str());
   }
-  std::fputs("\nLeave the session with exit.\n", stderr);
+  std::fprintf(stderr, "\nLeave the session with exit.\n%s\n", baseLine.c_str());
 }
 
 }  // namespace
@@ -516,7 +516,7 @@ int runRelay(const RelayOptions& options) {
   }
   session.watch.refresh(session.layout);
   session.filter.setLayout(session.layout);
-  if (options.announce) announceSession(session.layout);
+  if (options.announce) announceSession(session.layout, options.baseLine);
   catchFatalSignals(session.child.pid);
   if (!session.raw.enter(TERMINAL_IN)) {
     std::fprintf(stderr, "typewarp-shell: cannot set the terminal's mode\n");

@@ -17,6 +17,7 @@ struct RelayOptions {
   std::string terminalType;          // TERM
   bool probeKitty = true;            // ask the terminal for the kitty keyboard protocol
   bool announce = false;             // say at the start which layout is typed and how to leave
+  std::string baseLine;              // said with it: which base keys are read through, and why
   std::string codeset = "UTF-8";     // the session's character set: characters are typed in it
   std::string locale;                // the session's locale, for its Compose table
   std::string traceFile;             // where to write the trace; none when empty

@@ -401,4 +401,18 @@ TEST_F(ShellSession, SaysAtStartWhichLayoutIsInForce) {
   expectStart("typewarp-shell: TYPEWARP.KBD is switched off; Shift+F9 switches it on.");
 }
 
+// It says which base the keys are read through and why, on the terminal.
+TEST_F(ShellSession, SaysAtStartWhichBaseIsInUse) {
+  std::vector<std::string> withShell = environment();
+  withShell.push_back("SHELL=/bin/sh");
+  withShell.push_back("TYPEWARP_BASE=fr(bepo)");
+  TmuxSession session(shell(), withShell);
+  ASSERT_TRUE(session.started());
+  EXPECT_TRUE(paneHas(session, "exit.\nKeys are read through the base layout fr(bepo) (from TYPEWARP_BASE).\n"))
+      << session.capture();
+  TmuxSession option(shell() + " --base de", withShell);
+  ASSERT_TRUE(option.started());
+  EXPECT_TRUE(paneHas(option, "Keys are read through the base layout de (from --base).\n")) << option.capture();
+}
+
 }  // namespace
