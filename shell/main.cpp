@@ -34,6 +34,10 @@ constexpr const char* USAGE =
     "                   or a layout file; the terminal's characters are read as keys through\n"
     "                   it (default: $TYPEWARP_BASE, else the system's keyboard when local,\n"
     "                   else US)\n"
+    "  --alt=layout     Alt types the layout's Alt and AltUpper levels (the default)\n"
+    "  --alt=meta       Alt stays Alt for programs; the Alt levels come with AltGr\n"
+    "                   (where the terminal reports every key by the kitty protocol, right\n"
+    "                   Alt types the levels and left Alt stays Alt, either way)\n"
     "  --force          start even inside another typewarp-shell session\n"
     "  --legacy         do not ask the terminal for the kitty keyboard protocol\n"
     "  --help           show this text\n"
@@ -105,6 +109,8 @@ int main(int argc, char** argv) {
     }
     if (word == "--force") {
       force = true;
+    } else if (word == "--alt=layout" || word == "--alt=meta") {
+      options.altMode = word == "--alt=meta" ? AltMode::META : AltMode::LAYOUT;
     } else if (word == "--legacy") {
       options.probeKitty = false;
     } else if (word == "--base" && i + 1 < argc) {

@@ -202,6 +202,7 @@ struct Session {
 
   explicit Session(const RelayOptions& options) : filter(options.base, options.terminalType) {
     filter.setSession(options.codeset, options.locale);
+    filter.setAltMode(options.altMode);
   }
 
   // Pops what is pushed on the screen shown: the session's flags and whatever the child left.

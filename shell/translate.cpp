@@ -159,7 +159,7 @@ FilterEvent KeyFilter::take(TokenKind kind, std::string_view unit, std::string& 
       if (translating() && (typeText(unit, false, out) || typeAfterDeadKey(unit, out))) return FilterEvent::DONE;
       break;
     case TokenKind::META:
-      if (textIsPasted()) break;
+      if (textIsPasted() || altMode_ == AltMode::META) break;
       if (translating() && typeText(unit.substr(1), true, out)) return FilterEvent::DONE;
       break;
     case TokenKind::SEQUENCE:
@@ -275,7 +275,9 @@ constexpr int KITTY_RELEASE = 3;
 constexpr long KITTY_MAX_CODE = 0x10FFFF;
 // Keys of the protocol's private range that type nothing in legacy mode: locks and modifiers.
 constexpr long LOCK_KEYS_FIRST = 57358, LOCK_KEYS_LAST = 57363;
-constexpr long MODIFIER_KEYS_FIRST = 57441, MODIFIER_KEYS_LAST = 57452;
+constexpr long MODIFIER_KEYS_FIRST = 57441, MODIFIER_KEYS_LAST = 57454;  // to ISO_Level5_Shift
+// Right Alt, and ISO_Level3_Shift (AltGr) where the desktop's layout has it there.
+constexpr long RIGHT_ALT = 57449, LEVEL3_SHIFT = 57453;
 // Keypad keys of the private range, from KP_0, and what they type.
 constexpr long KEYPAD_FIRST = 57399;
 constexpr std::string_view KEYPAD_TEXT = "0123456789./*-+\r=,";
@@ -485,6 +487,7 @@ bool KeyFilter::typeModifiedKey(std::string_view sequence, std::string& out) {
   const int mods = static_cast<int>(fields[1]) - 1;
   if (mods < 0 || (mods & ~LEGACY_MODIFIERS) != 0 || c < ' ' || c == DEL) return false;
   const bool alt = mods & KITTY_ALT;
+  if (alt && altMode_ == AltMode::META) return false;
   if (mods & KITTY_CTRL) {
     // Ctrl alone stays the program's; Alt+Ctrl+letter is the AltUpper character where the
     // layout gives AltUpper to Alt+Ctrl.
@@ -499,9 +502,17 @@ bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) {
   if (sequence.size() < 3 || sequence[1] != '[' || sequence.back() != 'u') return false;
   KittyKey key;
   if (!parseKittyKey(sequence.substr(2, sequence.size() - 3), key)) return false;
+  const int flags = childFlags_ != 0 ? childFlags_ : KITTY_FLAGS;
+  if (key.key == RIGHT_ALT || key.key == LEVEL3_SHIFT) rightAltHeld_ = key.event != KITTY_RELEASE;
   if (key.event == KITTY_RELEASE) {
     return childFlags_ == 0;  // legacy terminals report no release
   }
+  // Which Alt is held, where releases are reported: right Alt types the Alt levels, left Alt is
+  // the programs'. Elsewhere the Alt mode says.
+  const bool altsApart = (flags & KITTY_EVENT_TYPES) != 0;
+  int levelModifiers = key.modifiers;
+  if (altsApart && rightAltHeld_) levelModifiers |= KITTY_ALT;
+  const bool programsAlt = (key.modifiers & KITTY_ALT) != 0 && (altsApart ? !rightAltHeld_ : altMode_ == AltMode::META);
   // The physical key: the US key of the report's base-layout key; without one, the key the
   // terminal's layout gives that character, through the base layout.
   const KeyTable& keys = key.base > 0 ? usBaseTable() : base_;
@@ -513,10 +524,11 @@ bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) {
       slot = static_cast<int>(s);
     }
   }
-  const bool composed = !textOfTheKey(key);
-  if (translating() && slot >= 0 && !composed) {
+  // With right Alt held the text is the desktop's level 3 or 4: the key's own.
+  const bool composed = !textOfTheKey(key) && !(altsApart && rightAltHeld_);
+  if (translating() && slot >= 0 && !composed && !programsAlt) {
     const UnicodeKey& record = unicode_.keys[slot];
-    const int type = kittyKeyType(key.modifiers, record.capsLock, layout_.header.altUpperMode == ALTUPPER_CTRL);
+    const int type = kittyKeyType(levelModifiers, record.capsLock, layout_.header.altUpperMode == ALTUPPER_CTRL);
     if (type != 0) {
       typeLevel(record.cells[type - 1], out);
       return true;

@@ -40,9 +40,17 @@ KeyTable usBaseTable();
 std::string cp850CharToUtf8(BYTE ch);
 
 // The kitty keyboard protocol's flags requested while typewarp-shell runs: disambiguate (1),
-// alternate keys (4, for the base-layout key), all keys as escape codes (8, so that plain
-// typing keys and Caps Lock are reported too) and the text of the key (16).
-constexpr int KITTY_FLAGS = 1 | 4 | 8 | 16;
+// event types (2, so that the release of right Alt is seen), alternate keys (4, for the
+// base-layout key), all keys as escape codes (8, so that plain typing keys, Caps Lock and each
+// Alt key are reported too) and the text of the key (16).
+constexpr int KITTY_EVENT_TYPES = 2;
+constexpr int KITTY_FLAGS = 1 | KITTY_EVENT_TYPES | 4 | 8 | 16;
+
+// What Alt does where the terminal cannot tell left from right Alt: types the layout's Alt and
+// AltUpper levels (LAYOUT), or stays Alt for programs (META; the Alt levels then come with AltGr,
+// through the base layout's third and fourth levels). Where the kitty protocol reports every
+// key, right Alt (or AltGr) types the levels and left Alt stays Alt, whatever the mode.
+enum class AltMode { LAYOUT, META };
 
 // The flag that has the terminal report every key, text-producing keys too, as an escape code:
 // where it is in force, plain text from the terminal can only be pasted text.
@@ -83,6 +91,7 @@ class KeyFilter {
   // KITTY_FLAGS are in force); then it gets the terminal's key reports as they are, else their
   // legacy bytes.
   void setChildKittyFlags(int flags) { childFlags_ = flags; }
+  void setAltMode(AltMode mode) { altMode_ = mode; }
   // Whether the child has the cursor keys in application mode (DECCKM): their legacy bytes.
   void setApplicationCursorKeys(bool on) { applicationCursor_ = on; }
 
@@ -146,6 +155,8 @@ class KeyFilter {
   bool noticed_ = false;
   std::string input_;
   int childFlags_ = 0;
+  AltMode altMode_ = AltMode::LAYOUT;
+  bool rightAltHeld_ = false;  // kitty: right Alt or AltGr pressed and not released
   bool applicationCursor_ = false;
   std::optional<std::array<std::string, 4>> firstFunctionKeys_;  // kf1..kf4 of terminalType_, once read
   bool keepDecisions_ = false;

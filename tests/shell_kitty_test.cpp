@@ -10,7 +10,7 @@
 namespace {
 
 constexpr std::string_view PROBE = "\x1b[?u\x1b[c";
-constexpr std::string_view PUSH_FLAGS = "\x1b[>29u";
+constexpr std::string_view PUSH_FLAGS = "\x1b[>31u";
 constexpr std::string_view POP_FLAGS = "\x1b[<1u";
 constexpr std::string_view DEVICE_ATTRIBUTES = "\x1b[?62;22c";
 
@@ -77,7 +77,7 @@ TEST_F(ShellKitty, FlagsSetToZeroByTheChildAreSetAgain) {
   terminal->send(DEVICE_ATTRIBUTES);
   ASSERT_TRUE(terminal->waitFor(PUSH_FLAGS)) << terminal->seen();
   ASSERT_TRUE(terminal->hasSeen("\x1b[=0;1u")) << terminal->seen();
-  ASSERT_TRUE(terminal->waitFor("\x1b[=29;1u")) << terminal->seen();
+  ASSERT_TRUE(terminal->waitFor("\x1b[=31;1u")) << terminal->seen();
   ASSERT_TRUE(terminal->waitFor("ready")) << terminal->seen();
   terminal->send("\x1b[121;65u\x1b[1;65A");  // Caps+y, Caps+Up
   EXPECT_TRUE(logHas("59\n1b5b41\n") || logHas("591b5b41\n")) << log();

@@ -189,18 +189,29 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         KittyCase{"Lower", "\x1b[121u", "z"}, KittyCase{"Upper", "\x1b[121:89;2;89u", "Z"},
         KittyCase{"CapsLockActs", "\x1b[121;65u", "Z"}, KittyCase{"CapsAndShift", "\x1b[121:89;66u", "z"},
-        KittyCase{"CapsLockFlagZero", "\x1b[50;65u", "\x01"}, KittyCase{"Alt", "\x1b[121;3u", U_UMLAUT},
-        KittyCase{"AltShift", "\x1b[121:89;4u", U_UMLAUT_UPPER},
-        KittyCase{"CapsSwapsAltToAltUpper", "\x1b[121;67u", U_UMLAUT_UPPER},
+        KittyCase{"CapsLockFlagZero", "\x1b[50;65u", "\x01"}, KittyCase{"Alt", "\x1b[57449;3u\x1b[121;3u", U_UMLAUT},
+        KittyCase{"AltShift", "\x1b[57449;3u\x1b[121:89;4u", U_UMLAUT_UPPER},
+        KittyCase{"CapsSwapsAltToAltUpper", "\x1b[57449;3u\x1b[121;67u", U_UMLAUT_UPPER},
+        // Right Alt types the Alt levels, AltGr too (the desktop's level 3 as text, no Alt bit);
+        // left Alt stays Alt for programs.
+        KittyCase{"LeftAltStaysAlt", "\x1b[57443;3u\x1b[121;3u\x1b[121:89;4u", "\x1by\x1bY"},
+        KittyCase{"AltGrLevel3", "\x1b[57453u\x1b[121;1;8592u", U_UMLAUT},
+        KittyCase{"RightAltReleased", "\x1b[57449;3u\x1b[57449;3:3u\x1b[121;3u", "\x1by"},
+        KittyCase{"RightAltRepeats", "\x1b[57449;3u\x1b[121;3:2u\x1b[121;3u", U_UMLAUT + U_UMLAUT},
+        // Where the child's flags report no releases, Alt is the layout's (the Alt mode's default).
+        KittyCase{"AltWithoutEventTypes", "\x1b[121;3u", U_UMLAUT, ACTIVE, 1 | 8},
         // The key in y's place on a German keyboard types z there: found by its base-layout key.
         KittyCase{"BaseLayoutKey", "\x1b[122::121u", "z"},
         // Keys the layout leaves alone become what a legacy terminal sends.
         KittyCase{"EmptyCellTypesNothing", "\x1b[113;1;113u", ""}, KittyCase{"CtrlC", "\x1b[99;5u", "\x03"},
         KittyCase{"Enter", "\x1b[13u", "\r"}, KittyCase{"ShiftTab", "\x1b[9;2u", "\x1b[Z"},
         KittyCase{"Backspace", "\x1b[127u", "\x7f"}, KittyCase{"Escape", "\x1b[27u", "\x1b"},
-        KittyCase{"AltDigitWithoutAltChar", "\x1b[53;3u", ""}, KittyCase{"ModifierAlone", "\x1b[57441;2u", ""},
-        KittyCase{"CapsLockKey", "\x1b[57358;65u", ""}, KittyCase{"KeypadDigit", "\x1b[57400u", "1"},
-        KittyCase{"Release", "\x1b[121;1:3u", ""},
+        KittyCase{"AltDigitWithoutAltChar", "\x1b[57449;3u\x1b[53;3u", ""},
+        KittyCase{"LeftAltDigit", "\x1b[53;3u",
+                  "\x1b"
+                  "5"},
+        KittyCase{"ModifierAlone", "\x1b[57441;2u", ""}, KittyCase{"CapsLockKey", "\x1b[57358;65u", ""},
+        KittyCase{"KeypadDigit", "\x1b[57400u", "1"}, KittyCase{"Release", "\x1b[121;1:3u", ""},
         KittyCase{"NotLoaded", "\x1b[121u\x1b[121;65u\x1b[97;1;97u", "yYa", 0},
         KittyCase{"ArrowsUnchanged", "\x1b[1;5A\x1b[15~", "\x1b[1;5A\x1b[15~"},
         KittyCase{"FlagsReplyUnchanged", "\x1b[?29u", "\x1b[?29u"},
@@ -309,6 +320,18 @@ TEST(TerminalModes, CursorKeyMode) {
   EXPECT_TRUE(modes.applicationCursorKeys());
   modes.feed("\x1b[?25;1l");
   EXPECT_FALSE(modes.applicationCursorKeys());
+}
+
+// --alt=meta: Alt stays Alt for programs; the Alt levels come with AltGr, read through the
+// base layout's third level (here ß on y's key).
+TEST(FilterAltMode, MetaLeavesAltToPrograms) {
+  KeyTable base = usBaseTable();
+  base.keys[SLOT_Y].chars[KEYTYPE_ALT - 1] = 0xE1;  // ß
+  KeyFilter filter(base, "xterm");
+  filter.setAltMode(AltMode::META);
+  filter.setLayout(testLayout());
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, {"y\x1by\x1b[27;3;121~\xc3\x9f"}, switches), "z\x1by\x1b[27;3;121~" + U_UMLAUT);
 }
 
 TEST(FilterPaste, LongPasteInSmallReadsPassesWhole) {
@@ -460,14 +483,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "e",
                     Recognition::KITTY},
         // Caps Lock on Lower/Upper only: Alt stays Alt.
-        UnicodeCase{"KittyCapsLevels12", {"\x1b[113;65u\x1b[113;67u"}, "Йы", Recognition::KITTY}),
+        UnicodeCase{"KittyCapsLevels12", {"\x1b[113;65u\x1b[57449;67u\x1b[113;67u"}, "Йы", Recognition::KITTY}),
     [](const testing::TestParamInfo<UnicodeCase>& info) { return std::string(info.param.name); });
 
 TEST(UnicodeFilter, CapsLockOnAllLevelsStillSwapsAlt) {
   KeyFilter filter(usBaseTable(), "xterm", Recognition::KITTY);
   filter.setLayout(unicodeLayout(1));
   int switches = 0;
-  EXPECT_EQ(filterBytes(filter, {"\x1b[113;65u\x1b[113;67u"}, switches), "ЙЫ");
+  EXPECT_EQ(filterBytes(filter, {"\x1b[113;65u\x1b[57449;67u\x1b[113;67u"}, switches), "ЙЫ");
 }
 
 TEST(UnicodeFilter, CapsLockByteTwoOfA306ByteLayoutCountsAsZero) {
