@@ -276,6 +276,9 @@ constexpr long KITTY_MAX_CODE = 0x10FFFF;
 // Keys of the protocol's private range that type nothing in legacy mode: locks and modifiers.
 constexpr long LOCK_KEYS_FIRST = 57358, LOCK_KEYS_LAST = 57363;
 constexpr long MODIFIER_KEYS_FIRST = 57441, MODIFIER_KEYS_LAST = 57454;  // to ISO_Level5_Shift
+// The key beside the left Shift as the protocol reports its base-layout key (the US layout's <,
+// which no other key of that layout has unshifted): the one key a US keyboard lacks.
+constexpr long KITTY_LSGT_BASE_KEY = '<';
 // Right Alt, and ISO_Level3_Shift (AltGr) where the desktop's layout has it there.
 constexpr long RIGHT_ALT = 57449, LEVEL3_SHIFT = 57453;
 // Keypad keys of the private range, from KP_0, and what they type.
@@ -513,11 +516,13 @@ bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) {
   int levelModifiers = key.modifiers;
   if (altsApart && rightAltHeld_) levelModifiers |= KITTY_ALT;
   const bool programsAlt = (key.modifiers & KITTY_ALT) != 0 && (altsApart ? !rightAltHeld_ : altMode_ == AltMode::META);
-  // The physical key: the US key of the report's base-layout key; without one, the key the
+  // The physical key: the US key of the report's base-layout key (which the report leaves out
+  // where it is the key itself); where the flags in force do not report it, the key the
   // terminal's layout gives that character, through the base layout.
-  const KeyTable& keys = key.base > 0 ? usBaseTable() : base_;
+  const bool physicalKeys = (flags & KITTY_ALTERNATE_KEYS) != 0;
+  const KeyTable& keys = physicalKeys ? usBaseTable() : base_;
   const long physical = key.base > 0 ? key.base : key.key;
-  int slot = -1;
+  int slot = physicalKeys && physical == KITTY_LSGT_BASE_KEY ? static_cast<int>(KEY_SLOTS - 1) : -1;
   for (std::size_t s = 0; s < KEY_SLOTS && slot < 0; ++s) {
     if (static_cast<long>(cp850ToUnicode(keys.keys[s].chars[KEYTYPE_LOWER - 1])) == physical &&
         keys.keys[s].chars[KEYTYPE_LOWER - 1] != 0) {

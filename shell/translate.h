@@ -44,7 +44,8 @@ std::string cp850CharToUtf8(BYTE ch);
 // base-layout key), all keys as escape codes (8, so that plain typing keys, Caps Lock and each
 // Alt key are reported too) and the text of the key (16).
 constexpr int KITTY_EVENT_TYPES = 2;
-constexpr int KITTY_FLAGS = 1 | KITTY_EVENT_TYPES | 4 | 8 | 16;
+constexpr int KITTY_ALTERNATE_KEYS = 4;
+constexpr int KITTY_FLAGS = 1 | KITTY_EVENT_TYPES | KITTY_ALTERNATE_KEYS | 8 | 16;
 
 // What Alt does where the terminal cannot tell left from right Alt: types the layout's Alt and
 // AltUpper levels (LAYOUT), or stays Alt for programs (META; the Alt levels then come with AltGr,

@@ -91,7 +91,9 @@ InputToken InputTokenizer::escape(std::string_view in, bool atEnd) {
     while (i < in.size() && i < MAX_SEQUENCE && isIntermediateByte(at(i))) ++i;
     if (i == MAX_SEQUENCE) return {TokenKind::INVALID, i};
     if (i == in.size()) return incomplete;
-    if (!isFinalByte(at(i))) return {TokenKind::INVALID, i};
+    // Nothing after ESC [ or ESC O that a sequence can hold (another key's ESC or control
+    // byte): Alt+[ or Alt+O, then that key.
+    if (!isFinalByte(at(i))) return i == 2 ? InputToken{TokenKind::META, 2} : InputToken{TokenKind::INVALID, i};
     const std::size_t length = i + 1;
     if (next == '[' && at(i) == 'M' && i == 2) {
       if (in.size() < length + MOUSE_DATA_BYTES) return incomplete;

@@ -202,6 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
         KittyCase{"AltWithoutEventTypes", "\x1b[121;3u", U_UMLAUT, ACTIVE, 1 | 8},
         // The key in y's place on a German keyboard types z there: found by its base-layout key.
         KittyCase{"BaseLayoutKey", "\x1b[122::121u", "z"},
+        // The key beside the left Shift, known by its physical key where the protocol reports it
+        // (not passed as < and >).
+        KittyCase{"KeyBesideLeftShift", "\x1b[60::60u\x1b[62:62:60;2u", ""},  // its cells are empty here
         // Keys the layout leaves alone become what a legacy terminal sends.
         KittyCase{"EmptyCellTypesNothing", "\x1b[113;1;113u", ""}, KittyCase{"CtrlC", "\x1b[99;5u", "\x03"},
         KittyCase{"Enter", "\x1b[13u", "\r"}, KittyCase{"ShiftTab", "\x1b[9;2u", "\x1b[Z"},
