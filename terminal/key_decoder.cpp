@@ -138,9 +138,16 @@ constexpr unsigned char CSI_BYTE = 0x9B;
 constexpr char UNDECODED_FINAL = '@';
 constexpr unsigned char GREEDY_MARKER = '<';
 constexpr unsigned char PLAIN_MARKER = '?';
-// libtermkey reads a sequence ending in M as a mouse report: the three bytes after it are data.
+// libtermkey reads a sequence ending in M with fewer than three numbers (fewer than two
+// separators) as an X10 mouse report: the three bytes after it are data. With three numbers it is
+// rxvt-unicode's report, which has no data after it.
 constexpr unsigned char MOUSE_FINAL = 'M';
 constexpr int MOUSE_DATA_BYTES = 3;
+constexpr int X10_MOUSE_SEPARATORS = 2;
+constexpr unsigned char SEPARATOR = ';';
+// libtermkey keeps 16 numbers of a sequence and writes past them when more come: separators
+// beyond 15 are left out. No key has more than three numbers.
+constexpr int MAX_SEPARATORS = 15;
 
 bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7F; }
 bool isMarker(unsigned char b) { return (b >= 0x20 && b <= 0x2F) || (b >= 0x3C && b <= 0x3F); }
@@ -169,6 +176,7 @@ struct InputScanner {
   bool marked = false;      // the sequence so far has a marker
   bool parameter = false;   // the sequence so far has a digit or a separator
   bool onlyDigits = false;  // the sequence so far has nothing but digits
+  int separators = 0;       // separators in the sequence so far
 
   // Takes one byte and appends what libtermkey is to read in its place.
   void take(unsigned char b, std::string& out) {
@@ -200,6 +208,10 @@ struct InputScanner {
     // intermediate byte elsewhere.
     const bool rxvtKey = parameter && onlyDigits && rxvtFinalModifiers(static_cast<char>(b)) > 0;
     if (!isFinal(b) && !rxvtKey) {
+      if (b == SEPARATOR) {
+        if (separators == MAX_SEPARATORS) return;
+        ++separators;
+      }
       marked = marked || isMarker(b);
       parameter = parameter || isParameter(b);
       onlyDigits = onlyDigits && isDigit(static_cast<char>(b));
@@ -219,7 +231,7 @@ struct InputScanner {
       // Ending in ~ or u with no parameter, libtermkey reads an unset number. No PC key comes so.
       out += UNDECODED_FINAL;
     } else {
-      if (b == MOUSE_FINAL) mouseData = MOUSE_DATA_BYTES;
+      if (b == MOUSE_FINAL && separators < X10_MOUSE_SEPARATORS) mouseData = MOUSE_DATA_BYTES;
       out += static_cast<char>(b);
     }
   }
@@ -228,6 +240,7 @@ struct InputScanner {
     state = InputState::SEQUENCE;
     marked = parameter = false;
     onlyDigits = true;
+    separators = 0;
   }
 };
 

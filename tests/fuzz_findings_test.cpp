@@ -121,6 +121,30 @@ TEST(FuzzFindingsTest, BytesAfterAMouseReportAreLeftAsTheyCome) {
   EXPECT_EQ(whole.back(), (Key{'`', 0x29, 0}));
 }
 
+// With three numbers, a sequence ending in M is rxvt-unicode's mouse report, with no data bytes
+// after it: the sequence after it is read as a sequence (libtermkey crashed on it taken as data),
+// and the key after that comes through, in one read or byte by byte.
+TEST(FuzzFindingsTest, ARxvtMouseReportHasNoDataBytes) {
+  const std::string inputs[] = {
+      "\x1b[;;5M\x1b[-Aq"s,  // as the fuzzer found it, shortened
+      "\x1b[A\x1b[1;5\xff\xff\xff\xff\xff\xff\xff\xff;5M\x1b[\x0e4-A\x1b[1;4\x10\x0e4-A\x1b\x10`q"s,
+      "\x1b[32;10;5M\x1b[Aq"s,
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    const std::vector<Key> whole = keysOf(decodeKeyBytes(input));
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.back(), Q);
+  }
+  EXPECT_EQ(keysOf(decodeKeyBytes("\x1b[32;10;5M\x1b[Aq"s)), (std::vector<Key>{UP, Q}));
+}
+
+// More numbers than libtermkey keeps: the sequence is read without writing past them.
+TEST(FuzzFindingsTest, ASequenceWithManyNumbersIsRead) {
+  const std::string many = "\x1b[" + std::string(40, ';') + "1Aq";
+  EXPECT_EQ(keysOf(decodeKeyBytes(many)).back(), Q);
+}
+
 // What the fix must leave alone: sound sequences, and 0x9B inside a UTF-8 character.
 TEST(FuzzFindingsTest, SoundInputIsKept) {
   EXPECT_EQ(keysOf(decodeKeyBytes("\x9b"
