@@ -329,7 +329,10 @@ bool parseKittyKey(std::string_view parameters, KittyKey& key) {
   }
   if (fields.size() > 3) return false;
   std::vector<long> numbers;
-  if (!parseSubfields(fields[0], numbers) || numbers[0] <= 0 || numbers.size() > 3) return false;
+  // Key 0: a key of the desktop's layout with no code of its own (a dead key), known by its
+  // base-layout key.
+  if (!parseSubfields(fields[0], numbers) || numbers[0] < 0 || numbers.size() > 3) return false;
+  if (numbers[0] == 0 && (numbers.size() < 3 || numbers[2] <= 0)) return false;
   key.key = numbers[0];
   key.shifted = numbers.size() > 1 ? numbers[1] : -1;
   key.base = numbers.size() > 2 ? numbers[2] : -1;
@@ -369,7 +372,7 @@ std::string legacyBytes(const KittyKey& key) {
   const bool shift = key.modifiers & KITTY_SHIFT;
   const bool ctrl = key.modifiers & KITTY_CTRL;
   std::string body;
-  if (typesNothing(key)) return body;
+  if (typesNothing(key) || key.key == 0) return body;
   if (key.key == TAB && shift) return "\x1b[Z";
   if (key.key == ENTER || key.key == TAB || key.key == ESCAPE) {
     body = static_cast<char>(key.key);

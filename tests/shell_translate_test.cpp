@@ -239,6 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
         KittyCase{"KeypadDeletePageDownBegin", "\x1b[57426u\x1b[57422;3u\x1b[57427u", "\x1b[3~\x1b[6;3~\x1b[E"},
         KittyCase{"KeypadEnterNumLockOn", "\x1b[57414;129u", "\r"},
         KittyCase{"AltGrLevel5F13MediaAlone", "\x1b[57453u\x1b[57454u\x1b[57376u\x1b[57428u\x1b[57363u", ""},
+        // A dead key of the desktop's layout comes as key 0 with its base-layout key: the layout's key.
+        KittyCase{"DesktopDeadKeyPress", "\x1b[0:176:96;2u\x1b[0::39u", "~'"},
+        KittyCase{"KeyZeroWithoutBaseKeyUnchanged", "\x1b[0u", "\x1b[0u"},
         // The desktop's compositions (dead keys, Compose): the text passes.
         KittyCase{"DesktopDeadAcuteE", "\x1b[101;1;233u", E_ACUTE},
         KittyCase{"DesktopComposeOE", "\x1b[101;1;339u", "\xc5\x93"},
