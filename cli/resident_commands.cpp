@@ -20,7 +20,6 @@
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "terminal/charset.h"
-#include "terminal/text_encoder.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "platform/vio.h"
 #include "terminal/charset.h"
 #include "terminal/memory_console.h"
-#include "terminal/text_encoder.h"
 
 namespace {
 

@@ -3,29 +3,9 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/cp850.h"
-
-namespace {
-
-constexpr char32_t ASCII_DELETE = 0x7F;
-
-}  // namespace
-
-std::string describeCharacter(char32_t c) {
-  char text[32];
-  int length = std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
-  // A printable character follows as itself (never a C0 or C1 control).
-  if (c > 0x20 && c != ASCII_DELETE && (c < 0x80 || c >= 0xA0)) {
-    char utf8[8];
-    if (xkb_keysym_to_utf8(xkb_utf32_to_keysym(c), utf8, sizeof utf8) > 0) {
-      std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), " %s", utf8);
-    }
-  }
-  return text;
-}
 
 std::string layoutTitle(const UnicodeLayout& layout) {
   if (nameFitsKbd(layout.name)) {

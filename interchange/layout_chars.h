@@ -1,5 +1,5 @@
-/// What the interchange formats share: characters described for reports, the settings of new
-/// layouts, the fitted 306-byte image; with the key slots (layout/) and code page 850 (platform/).
+/// What the interchange formats share: the settings of new layouts, layout titles, the fitted
+/// 306-byte image; with the key slots (layout/) and code page 850 (platform/).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -12,9 +12,6 @@
 
 // XKB keycodes are the Linux ones plus this.
 constexpr unsigned XKB_KEYCODE_OFFSET = 8;
-
-// "U+00E9 é" for reports: the code point, then the character itself when it is printable.
-std::string describeCharacter(char32_t c);
 
 // The settings every imported or new layout gets: AltUpper with Alt+Shift, SwitchKey Shift+F9.
 constexpr BYTE DEFAULT_SWITCH_SHIFTS = SWITCH_SHIFT;

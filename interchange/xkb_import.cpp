@@ -90,8 +90,7 @@ std::string describeLostCharacter(const LostCharacter& lost) {
   if (xkb_keysym_get_name(lost.keysym, keysymName, sizeof keysymName) < 0) std::strcpy(keysymName, "?");
   std::string text = std::string(keySlotName(lost.slot)) + " level " + std::to_string(lost.level) + ": ";
   const char32_t c = xkb_keysym_to_utf32(lost.keysym);
-  const std::string what =
-      c != 0 ? describeCharacter(c) + " (" + keysymName + ")" : std::string("keysym ") + keysymName;
+  const std::string what = c != 0 ? describeCell(c) + " (" + keysymName + ")" : std::string("keysym ") + keysymName;
   return text + what + LOSS_TEXTS[static_cast<int>(lost.reason)];
 }
 

@@ -240,34 +240,44 @@ bool pollFds(std::vector<PollEntry>& entries, int timeoutMs) {
   return ready > 0;
 }
 
-long readSome(int fd, char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
-  }
+namespace {
+
+// The result of a read or write call that returned n.
+IoResult ioResult(ssize_t n) {
+  if (n > 0) return {IoStatus::DONE, static_cast<std::size_t>(n), 0};
+  if (n == 0) return {IoStatus::END, 0, 0};
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoStatus::WOULD_BLOCK, 0, 0};
+  return {IoStatus::FAILED, 0, errno};
 }
 
-long writeSome(int fd, std::string_view bytes) {
-  for (;;) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
-  }
+}  // namespace
+
+IoResult readSome(int fd, char* buffer, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return ioResult(n);
+}
+
+IoResult writeSome(int fd, std::string_view bytes) {
+  ssize_t n;
+  do {
+    n = ::write(fd, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  return ioResult(n);
 }
 
 bool writeAllBytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const long n = writeSome(fd, bytes);
-    if (n == -2) {
+    const IoResult written = writeSome(fd, bytes);
+    if (written.status == IoStatus::WOULD_BLOCK) {
       pollfd wait{fd, POLLOUT, 0};
       poll(&wait, 1, -1);
       continue;
     }
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (written.status != IoStatus::DONE) return false;
+    bytes.remove_prefix(written.count);
   }
   return true;
 }

@@ -86,10 +86,21 @@ struct PollEntry {
 };
 bool pollFds(std::vector<PollEntry>& entries, int timeoutMs);
 
-// read/write that retry on EINTR. readSome: bytes read, 0 at end, -1 on an error, -2 when a
-// non-blocking fd has nothing now. writeSome: bytes written, -2 when it would block, -1 on error.
-long readSome(int fd, char* buffer, std::size_t size);
-long writeSome(int fd, std::string_view bytes);
+// What one read or write did.
+enum class IoStatus {
+  DONE,         // `count` bytes moved (at least one)
+  END,          // the other end is gone: a read found the end, a write moved nothing
+  WOULD_BLOCK,  // a non-blocking fd has nothing to read or no room now
+  FAILED,       // the system refused (`error` tells why)
+};
+struct IoResult {
+  IoStatus status = IoStatus::FAILED;
+  std::size_t count = 0;
+  int error = 0;
+};
+// read/write that retry on EINTR.
+IoResult readSome(int fd, char* buffer, std::size_t size);
+IoResult writeSome(int fd, std::string_view bytes);
 // Writes all of bytes to a blocking fd; false on an error.
 bool writeAllBytes(int fd, std::string_view bytes);
 void closeFd(int fd);

@@ -224,14 +224,14 @@ struct Session {
   void flushTerminal() {
     std::size_t written = 0;
     while (written < toTerminal.size() && terminalOpen) {
-      const long n = writeSome(terminalOut, std::string_view(toTerminal).substr(written));
-      if (n == -2) break;
-      if (n <= 0) {
+      const IoResult sent = writeSome(terminalOut, std::string_view(toTerminal).substr(written));
+      if (sent.status == IoStatus::WOULD_BLOCK) break;
+      if (sent.status != IoStatus::DONE) {
         terminalGone();
         break;
       }
-      trace.bytes("to-terminal", std::string_view(toTerminal).substr(written, static_cast<std::size_t>(n)));
-      written += static_cast<std::size_t>(n);
+      trace.bytes("to-terminal", std::string_view(toTerminal).substr(written, sent.count));
+      written += sent.count;
     }
     terminalFull = written < toTerminal.size();
     toTerminal.erase(0, written);
@@ -323,14 +323,14 @@ struct Session {
   void sendToChild() {
     if (!ptyOpen) toChild.clear();  // the command closed its terminal: keys go nowhere
     while (!toChild.empty()) {
-      const long n = writeSome(child.master, toChild);
-      if (n == -2) return;  // full: poll says when it takes more
-      if (n <= 0) {
+      const IoResult sent = writeSome(child.master, toChild);
+      if (sent.status == IoStatus::WOULD_BLOCK) return;  // full: poll says when it takes more
+      if (sent.status != IoStatus::DONE) {
         ptyClosed();
         return;
       }
-      trace.bytes("to-child", std::string_view(toChild).substr(0, static_cast<std::size_t>(n)));
-      toChild.erase(0, static_cast<std::size_t>(n));
+      trace.bytes("to-child", std::string_view(toChild).substr(0, sent.count));
+      toChild.erase(0, sent.count);
     }
   }
 
@@ -346,13 +346,13 @@ struct Session {
   void relayOutput(int reads, bool draining) {
     char buffer[OUTPUT_CHUNK];
     for (int i = 0; i < reads && ptyOpen && (draining || toTerminal.size() < TO_TERMINAL_LIMIT); ++i) {
-      const long n = readSome(child.master, buffer, sizeof buffer);
-      if (n == -2) break;
-      if (n <= 0) {
+      const IoResult got = readSome(child.master, buffer, sizeof buffer);
+      if (got.status == IoStatus::WOULD_BLOCK) break;
+      if (got.status != IoStatus::DONE) {
         ptyClosed();
         break;
       }
-      const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+      const std::string_view bytes(buffer, got.count);
       trace.bytes("from-child", bytes);
       writeTerminal(bytes);
       filter.setApplicationCursorKeys(modes.applicationCursorKeys());
@@ -365,13 +365,13 @@ struct Session {
 
   void readKeys() {
     char buffer[INPUT_CHUNK];
-    const long n = readSome(TERMINAL_IN, buffer, sizeof buffer);
-    if (n == -2) return;
-    if (n <= 0) {
+    const IoResult got = readSome(TERMINAL_IN, buffer, sizeof buffer);
+    if (got.status == IoStatus::WOULD_BLOCK) return;
+    if (got.status != IoStatus::DONE) {
       terminalGone();
       return;
     }
-    std::string keys(buffer, static_cast<std::size_t>(n));
+    std::string keys(buffer, got.count);
     trace.bytes("from-terminal", keys);
     const bool probing = probeSent.has_value();
     if (probing) takeProbeAnswer(keys);
@@ -391,8 +391,8 @@ struct Session {
 
   void handleSignals() {
     char bytes[64];
-    const long n = readSome(signals, bytes, sizeof bytes);
-    for (long i = 0; i < n && !ended; ++i) {
+    const IoResult got = readSome(signals, bytes, sizeof bytes);
+    for (std::size_t i = 0; i < got.count && !ended; ++i) {
       const int signalNumber = static_cast<unsigned char>(bytes[i]);
       trace.event("signal " + std::to_string(signalNumber));
       if (signalNumber == SIGNAL_WINCH) {
@@ -447,9 +447,9 @@ struct Session {
       std::vector<PollEntry> wait{{TERMINAL_IN, true}};
       if (!pollFds(wait, millisecondsUntil(*probeSent + PROBE_ANSWER_WAIT))) break;
       char buffer[INPUT_CHUNK];
-      const long n = readSome(TERMINAL_IN, buffer, sizeof buffer);
-      if (n <= 0) break;
-      std::string keys(buffer, static_cast<std::size_t>(n));
+      const IoResult got = readSome(TERMINAL_IN, buffer, sizeof buffer);
+      if (got.status != IoStatus::DONE) break;
+      std::string keys(buffer, got.count);
       trace.bytes("from-terminal", keys);
       if (hasReply(takeReplies(keys), 'c')) probeSent.reset();
     }

@@ -12,9 +12,9 @@
 #include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
 #include "shell/dead_keys.h"
+#include "terminal/charset.h"
 #include "terminal/function_keys.h"
 #include "terminal/key_decoder.h"
-#include "terminal/text_encoder.h"
 
 namespace {
 

@@ -18,6 +18,8 @@ extern "C" {
 namespace {
 
 constexpr const char* ASCII_CODESET = "ANSI_X3.4-1968";
+const iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
+constexpr char32_t ASCII_LAST = 0x7F;
 constexpr char UNKNOWN_STAND_IN = '?';
 
 // Characters of the VT100 line-drawing set (the keys of terminfo's acsc) for the glyphs that have
@@ -74,46 +76,20 @@ char32_t glyphOf(BYTE b) {
   return c;
 }
 
-// Converts code page 850 glyphs into one codeset; a glyph is taken only as one shown byte, so
-// that it fills one cell whatever the set.
-class GlyphConverter {
- public:
-  explicit GlyphConverter(const std::string& codeset) : cd_(iconv_open(codeset.c_str(), "UTF-8")) {}
-  ~GlyphConverter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+// A glyph (UTF-8: one character) as one byte of the encoder's set that a terminal shows, so that
+// it fills one cell whatever the set; false when the set has none.
+bool shownByte(TextEncoder& encoder, std::string_view glyph, char& out) {
+  char32_t c = 0;
+  std::string bytes;
+  if (decodeUtf8(glyph, c) != glyph.size() || !encoder.encode(c, bytes) || bytes.size() != 1 ||
+      !isShownByte(static_cast<unsigned char>(bytes[0]))) {
+    return false;
   }
-  GlyphConverter(const GlyphConverter&) = delete;
-  GlyphConverter& operator=(const GlyphConverter&) = delete;
+  out = bytes[0];
+  return true;
+}
 
-  // The glyph of b as one byte of the codeset; false when the set has none that is shown.
-  bool convert(BYTE b, char& out) { return convert(cp850Glyph(b), out); }
-
-  // A glyph (UTF-8, at most 8 bytes) as one byte of the codeset.
-  bool convert(std::string_view glyph, char& out) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1) || glyph.size() > 8) return false;
-    char input[8];
-    std::memcpy(input, glyph.data(), glyph.size());
-    char output[8];
-    char* in = input;
-    char* outAt = output;
-    std::size_t inLeft = glyph.size();
-    std::size_t outLeft = sizeof output;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    const std::size_t result = iconv(cd_, &in, &inLeft, &outAt, &outLeft);
-    // Any state the set keeps goes back to its start; a set that needs bytes for that is refused.
-    const std::size_t reset = iconv(cd_, nullptr, nullptr, &outAt, &outLeft);
-    const std::size_t length = static_cast<std::size_t>(outAt - output);
-    if (result == static_cast<std::size_t>(-1) || reset == static_cast<std::size_t>(-1) || length != 1 ||
-        !isShownByte(static_cast<unsigned char>(output[0]))) {
-      return false;
-    }
-    out = output[0];
-    return true;
-  }
-
- private:
-  iconv_t cd_;
-};
+bool isControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 std::string terminfoString(unibi_term* entry, unibi_string name) {
   const char* value = entry != nullptr ? unibi_get_str(entry, name) : nullptr;
@@ -165,13 +141,13 @@ bool isUtf8Codeset(std::string_view codeset) {
 
 std::string cp850ToText(std::string_view bytes, const std::string& codeset) {
   if (isUtf8Codeset(codeset)) return cp850ToUtf8(bytes);
-  GlyphConverter converter(codeset);
+  TextEncoder encoder(codeset);
   std::string out;
   for (char ch : bytes) {
     const auto b = static_cast<BYTE>(ch);
     const char32_t glyph = glyphOf(b);
     char converted = 0;
-    out += !isLine(glyph) && converter.convert(b, converted) ? converted : standInFor(glyph);
+    out += !isLine(glyph) && shownByte(encoder, cp850Glyph(b), converted) ? converted : standInFor(glyph);
   }
   return out;
 }
@@ -192,11 +168,11 @@ TerminalGlyphs terminalGlyphs(const std::string& codeset, const char* terminalTy
   if (entry != nullptr) unibi_destroy(entry);
   const bool hasLineDrawing = !glyphs.enterLineDrawing.empty() && !glyphs.leaveLineDrawing.empty();
 
-  GlyphConverter converter(codeset);
+  TextEncoder encoder(codeset);
   for (int b = 0; b < 256; ++b) {
     const char32_t glyph = glyphOf(static_cast<BYTE>(b));
     char converted = 0;
-    if (!isLine(glyph) && converter.convert(static_cast<BYTE>(b), converted)) {
+    if (!isLine(glyph) && shownByte(encoder, cp850Glyph(static_cast<BYTE>(b)), converted)) {
       glyphs.text[b] = std::string(1, converted);
       continue;
     }
@@ -211,8 +187,9 @@ TerminalGlyphs terminalGlyphs(const std::string& codeset, const char* terminalTy
 std::string characterText(char32_t c, const std::string& codeset) {
   const std::string glyph = cellGlyphText(c);
   if (isUtf8Codeset(codeset)) return glyph;
+  TextEncoder encoder(codeset);
   char converted = 0;
-  return std::string(1, GlyphConverter(codeset).convert(glyph, converted) ? converted : UNKNOWN_STAND_IN);
+  return std::string(1, shownByte(encoder, glyph, converted) ? converted : UNKNOWN_STAND_IN);
 }
 
 CodesetCharacters codesetCharacters(const std::string& codeset) {
@@ -234,4 +211,53 @@ CodesetCharacters codesetCharacters(const std::string& codeset) {
   }
   iconv_close(cd);
   return characters;
+}
+
+TextEncoder::TextEncoder(const std::string& codeset) : utf8_(isUtf8Codeset(codeset)), converter_(nullptr) {
+  if (utf8_) return;
+  const iconv_t cd = iconv_open(codeset.c_str(), "UTF-32LE");
+  if (cd != NO_CONVERTER) converter_ = cd;
+}
+
+TextEncoder::~TextEncoder() {
+  if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
+}
+
+bool TextEncoder::encode(char32_t c, std::string& out) {
+  if (utf8_) {
+    out += encodeUtf8(c);
+    return true;
+  }
+  if (converter_ == nullptr) {
+    if (c > ASCII_LAST) return false;
+    out += static_cast<char>(c);
+    return true;
+  }
+  char input[4];
+  for (int i = 0; i < 4; ++i) input[i] = static_cast<char>(c >> (8 * i));
+  char output[16];
+  char* in = input;
+  char* at = output;
+  std::size_t inLeft = sizeof input;
+  std::size_t outLeft = sizeof output;
+  const auto cd = static_cast<iconv_t>(converter_);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  const std::size_t result = iconv(cd, &in, &inLeft, &at, &outLeft);
+  // A set with shift states goes back to its start after each character.
+  const std::size_t reset = iconv(cd, nullptr, nullptr, &at, &outLeft);
+  if (result == static_cast<std::size_t>(-1) || reset == static_cast<std::size_t>(-1)) return false;
+  out.append(output, static_cast<std::size_t>(at - output));
+  return true;
+}
+
+std::string utf8ToCodesetText(std::string_view utf8, const std::string& codeset) {
+  TextEncoder encoder(codeset);
+  std::string text;
+  for (std::size_t at = 0; at < utf8.size();) {
+    char32_t c = 0;
+    const std::size_t length = decodeUtf8(utf8.substr(at), c);
+    at += length == 0 ? 1 : length;
+    if (length == 0 || isControlCharacter(c) || !encoder.encode(c, text)) text += '?';
+  }
+  return text;
 }

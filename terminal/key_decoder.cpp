@@ -2,6 +2,7 @@
 
 #include <termkey.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "layout/key_slots.h"
@@ -127,189 +128,154 @@ bool keyRecord(const FunctionKeyTable& functionKeys, const TermKeyKey& decoded, 
   }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The scanner below follows terminal input as libtermkey splits it and changes a few bytes of
-// control sequences (CSI: ESC [ or the byte 0x9B) before libtermkey reads them.
-enum class InputState { TEXT, ESCAPE, SEQUENCE };
+// How the editor's keys are read from terminal input: as libtermkey reads it, so that each token
+// it is given is one key to it (8-bit CSI and SS3, a broken sequence whole up to its final byte, a
+// mouse report with its data), and no paste, which the editor never asks for.
+InputSyntax keySyntax(bool utf8) {
+  return {.utf8 = utf8, .eightBitIntroducers = true, .bracketedPaste = false, .lenientSequences = true};
+}
 constexpr unsigned char ESC = 0x1B;
-constexpr unsigned char CSI_BYTE = 0x9B;
-// A final byte that libtermkey leaves undecoded: the sequence is dropped as an unknown key.
-constexpr char UNDECODED_FINAL = '@';
-constexpr unsigned char GREEDY_MARKER = '<';
-constexpr unsigned char PLAIN_MARKER = '?';
-// libtermkey reads a sequence ending in M with fewer than three numbers (fewer than two
-// separators) as an X10 mouse report: the three bytes after it are data. With three numbers it is
-// rxvt-unicode's report, which has no data after it.
-constexpr unsigned char MOUSE_FINAL = 'M';
-constexpr int MOUSE_DATA_BYTES = 3;
-constexpr int X10_MOUSE_SEPARATORS = 2;
-constexpr unsigned char SEPARATOR = ';';
-// libtermkey keeps 16 numbers of a sequence and writes past them when more come: separators
-// beyond 15 are left out. No key has more than three numbers.
-constexpr int MAX_SEPARATORS = 15;
+// A control sequence libtermkey reads as an unknown key: no PC key, and an ESC in front of it
+// (Alt) goes with it.
+constexpr std::string_view NO_KEY = "\x1b[@";
+constexpr std::string_view CSI = "\x1b[";
+constexpr std::string_view SS3 = "\x1bO";
+constexpr char MOUSE_FINAL = 'M';
+// libtermkey keeps 16 numbers of a sequence and writes past them when more come. No key has
+// more than three numbers.
+constexpr std::size_t MAX_SEPARATORS = 15;
+// The largest number a key's sequence carries: a character's code point (CSI code u). libtermkey
+// reads a larger one into an overflowing number and then indexes its tables with it.
+constexpr unsigned long MAX_KEY_NUMBER = 0x10FFFF;
 
-bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7F; }
-bool isMarker(unsigned char b) { return (b >= 0x20 && b <= 0x2F) || (b >= 0x3C && b <= 0x3F); }
-bool isParameter(unsigned char b) { return (b >= '0' && b <= '9') || b == ';'; }
-bool needsParameter(unsigned char b) { return b == '~' || b == 'u'; }
-
-// UTF-8 continuation bytes that follow a lead byte, so that 0x9B inside a character is no CSI.
-int continuationsAfter(unsigned char b) {
-  const std::size_t length = utf8SequenceLength(b);
-  return length > 1 ? static_cast<int>(length - 1) : 0;
+// Every number among the parameters is at most MAX_KEY_NUMBER.
+bool numbersFit(std::string_view parameters) {
+  unsigned long number = 0;
+  for (char c : parameters) {
+    number = c >= '0' && c <= '9' ? number * 10 + static_cast<unsigned long>(c - '0') : 0;
+    if (number > MAX_KEY_NUMBER) return false;
+  }
+  return true;
 }
 
-// rxvt-unicode's modified key ESC [ code ^ (Ctrl), $ (Shift), @ (Ctrl+Shift) in xterm's form,
-// ESC [ code ; m ~, which libtermkey decodes; text to send in place of the final byte.
-std::string xtermFormOfRxvtFinal(unsigned char final) {
-  const int modifiers = rxvtFinalModifiers(static_cast<char>(final));
-  return ";" + std::to_string(modifiers + 1) + "~";
+bool hasAny(std::string_view text, std::string_view bytes) {
+  return text.find_first_of(bytes) != std::string_view::npos;
 }
+bool onlyDigits(std::string_view text) { return !text.empty() && !hasAny(text, ";:<=>?"); }
 
-// Follows terminal input from the start of a key, as libtermkey splits it.
-struct InputScanner {
-  bool utf8 = true;  // input is UTF-8: 0x9B inside a character is no CSI
-  InputState state = InputState::TEXT;
-  int continuations = 0;
-  int mouseData = 0;        // bytes of a mouse report still to come, taken as they are
-  bool marked = false;      // the sequence so far has a marker
-  bool parameter = false;   // the sequence so far has a digit or a separator
-  bool onlyDigits = false;  // the sequence so far has nothing but digits
-  int separators = 0;       // separators in the sequence so far
-
-  // Takes one byte and appends what libtermkey is to read in its place.
-  void take(unsigned char b, std::string& out) {
-    if (mouseData > 0) {
-      --mouseData;
-      out += static_cast<char>(b);
-      return;
-    }
-    if (state == InputState::SEQUENCE) {
-      takeInSequence(b, out);
-      return;
-    }
-    out += static_cast<char>(b);
-    if (state == InputState::ESCAPE && b == '[') {
-      beginSequence();
-      return;
-    }
-    if (continuations > 0 && b >= 0x80 && b <= 0xBF) {
-      --continuations;
-      return;
-    }
-    continuations = utf8 ? continuationsAfter(b) : 0;
-    state = b == ESC ? InputState::ESCAPE : InputState::TEXT;
-    if (b == CSI_BYTE) beginSequence();
+// The bytes that libtermkey reads as the key of a control sequence, or as none.
+std::string sequenceForm(std::string_view sequence) {
+  const SequenceParts parts = sequenceParts(sequence);
+  // rxvt-unicode's modified key ESC [ code ^ (Ctrl), $ (Shift), @ (Ctrl+Shift) in xterm's form,
+  // ESC [ code ; m ~, which libtermkey decodes.
+  const int rxvtModifiers = rxvtFinalModifiers(parts.final);
+  if (parts.csi && rxvtModifiers > 0 && onlyDigits(parts.parameters) && parts.intermediates.empty()) {
+    return std::string(CSI).append(parts.parameters) + ";" + std::to_string(rxvtModifiers + 1) + "~";
   }
-
-  void takeInSequence(unsigned char b, std::string& out) {
-    // rxvt-unicode ends a modified ESC [ code with ^, $ or @; $ ends it although it is an
-    // intermediate byte elsewhere.
-    const bool rxvtKey = parameter && onlyDigits && rxvtFinalModifiers(static_cast<char>(b)) > 0;
-    if (!isFinal(b) && !rxvtKey) {
-      if (b == SEPARATOR) {
-        if (separators == MAX_SEPARATORS) return;
-        ++separators;
-      }
-      marked = marked || isMarker(b);
-      parameter = parameter || isParameter(b);
-      onlyDigits = onlyDigits && isDigit(static_cast<char>(b));
-      // A < marker makes libtermkey read the bytes that follow the sequence as part of it when
-      // they arrive together: the harmless ? takes its place.
-      out += static_cast<char>(b == GREEDY_MARKER ? PLAIN_MARKER : b);
-      return;
-    }
-    state = InputState::TEXT;
-    if (rxvtKey) {
-      out += xtermFormOfRxvtFinal(b);
-    } else if (marked) {
-      // With a private marker (< = > ?) or an intermediate byte (0x20..0x2F), a final byte that
-      // libtermkey knows makes it read past its tables. No PC key comes so.
-      out += UNDECODED_FINAL;
-    } else if (!parameter && needsParameter(b)) {
-      // Ending in ~ or u with no parameter, libtermkey reads an unset number. No PC key comes so.
-      out += UNDECODED_FINAL;
-    } else {
-      if (b == MOUSE_FINAL && separators < X10_MOUSE_SEPARATORS) mouseData = MOUSE_DATA_BYTES;
-      out += static_cast<char>(b);
-    }
+  // With a private marker (< = > ?) or an intermediate byte, a final byte that libtermkey knows
+  // makes it read past its tables; ending in ~ or u with no number, it reads an unset one; SS3
+  // with parameters it reads as SS3 and text. No PC key comes so, nor with a mouse report, nor
+  // with more numbers than libtermkey keeps or a number larger than a key's.
+  const bool marked = !parts.intermediates.empty() || hasAny(parts.parameters, "<=>?");
+  const bool unsetNumber = (parts.final == '~' || parts.final == 'u') && !hasAny(parts.parameters, "0123456789;");
+  const bool mouse = parts.csi && parts.final == MOUSE_FINAL;
+  const bool tooManyNumbers =
+      static_cast<std::size_t>(std::count(parts.parameters.begin(), parts.parameters.end(), ';')) > MAX_SEPARATORS;
+  if (marked || unsetNumber || mouse || tooManyNumbers || !numbersFit(parts.parameters) ||
+      (!parts.csi && !parts.parameters.empty())) {
+    return std::string(NO_KEY);
   }
-
-  void beginSequence() {
-    state = InputState::SEQUENCE;
-    marked = parameter = false;
-    onlyDigits = true;
-    separators = 0;
-  }
-};
+  // As ESC [ or ESC O, whichever introducer came.
+  const std::size_t introducer = static_cast<unsigned char>(sequence[0]) == ESC ? CSI.size() : 1;
+  return std::string(parts.csi ? CSI : SS3).append(sequence.substr(introducer));
+}
 
 }  // namespace
+
+// The bytes libtermkey is given for one token: a key it reads whole, or NO_KEY.
+std::string KeyDecoder::termkeyForm(TokenKind kind, std::string_view unit) const {
+  switch (kind) {
+    case TokenKind::CONTROL: return std::string(unit);
+    case TokenKind::TEXT: return text(unit);
+    case TokenKind::META: {
+      const std::string character = text(unit.substr(1));
+      return character.empty() ? std::string(NO_KEY) : "\x1b" + character;
+    }
+    case TokenKind::SEQUENCE: return sequenceForm(unit);
+    case TokenKind::INVALID:
+      // A lone ESC is Alt for the key after it, or Esc.
+      if (unit.size() == 1 && static_cast<unsigned char>(unit[0]) == ESC) return std::string(unit);
+      return std::string(NO_KEY);
+    default: return std::string(NO_KEY);
+  }
+}
+
+// A character as UTF-8 (libtermkey reads UTF-8 only); empty when the terminal's character set has
+// none for the byte.
+std::string KeyDecoder::text(std::string_view character) const {
+  const unsigned char b = static_cast<unsigned char>(character[0]);
+  if (utf8_ || b < 0x80) return std::string(character);
+  return characters_[b] != 0 ? encodeUtf8(characters_[b]) : std::string();
+}
 
 UCHAR functionKeyScan(int number, int modifiers) {
   return static_cast<UCHAR>(functionKeyCode(static_cast<std::size_t>(number - 1), shiftState(modifiers)));
 }
 
 KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset)
-    : termKey_(nullptr),
-      terminalType_(terminalType != nullptr ? terminalType : ""),
+    : termKey_(termkey_new_abstract(terminalType, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP)),
       utf8_(codeset == nullptr || isUtf8Codeset(codeset)),
-      characters_(utf8_ ? CodesetCharacters{} : codesetCharacters(codeset)) {
-  // Without UTF-8 libtermkey gives each byte as it is; characters_ says what it stands for.
-  termKey_ =
-      termkey_new_abstract(terminalType, (utf8_ ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW) | TERMKEY_FLAG_CONVERTKP);
-}
+      tokens_(keySyntax(utf8_)),
+      terminalType_(terminalType != nullptr ? terminalType : ""),
+      characters_(utf8_ ? CodesetCharacters{} : codesetCharacters(codeset)) {}
 
 KeyDecoder::~KeyDecoder() {
   if (termKey_ != nullptr) termkey_destroy(termKey_);
 }
 
 void KeyDecoder::push(std::string_view bytes) {
-  if (termKey_ == nullptr) return;
-  InputScanner scanner;
-  scanner.utf8 = utf8_;
-  std::string replayed;
-  for (char b : held_) scanner.take(static_cast<unsigned char>(b), replayed);
-  std::string input;
-  for (char b : bytes) scanner.take(static_cast<unsigned char>(b), input);
-  std::string_view rest(input);
+  if (termKey_ != nullptr) input_.append(bytes);
+}
+
+bool KeyDecoder::feedToken(bool atEnd) {
+  if (input_.empty()) return false;
+  const InputToken token = tokens_.next(input_, atEnd);
+  if (token.kind == TokenKind::INCOMPLETE) return false;
+  const std::string form = termkeyForm(token.kind, std::string_view(input_).substr(0, token.length));
+  input_.erase(0, token.length);
+  std::string_view rest(form);
   while (!rest.empty()) {
     const std::size_t taken = termkey_push_bytes(termKey_, rest.data(), rest.size());
     if (taken == 0 || taken == static_cast<std::size_t>(-1)) {
-      // The buffer is full of bytes that never form a key: drop them and go on.
+      // The buffer is full of bytes that never form a key (a string libtermkey waits to end):
+      // drop them and go on.
       TermKeyKey discarded;
-      const TermKeyResult result = termkey_getkey_force(termKey_, &discarded);
-      trimHeld();
-      if (result != TERMKEY_RES_KEY) return;
+      if (termkey_getkey_force(termKey_, &discarded) != TERMKEY_RES_KEY) return true;
       continue;
     }
-    held_.append(rest.substr(0, taken));
     rest.remove_prefix(taken);
   }
-}
-
-void KeyDecoder::trimHeld() {
-  const std::size_t count = termkey_get_buffer_size(termKey_) - termkey_get_buffer_remaining(termKey_);
-  if (count < held_.size()) held_.erase(0, held_.size() - count);
+  return true;
 }
 
 KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
   if (termKey_ == nullptr) return Result::NONE;
   for (;;) {
     TermKeyKey decoded;
-    const TermKeyResult result = force ? termkey_getkey_force(termKey_, &decoded) : termkey_getkey(termKey_, &decoded);
-    trimHeld();
-    if (result == TERMKEY_RES_AGAIN) return Result::AGAIN;
+    TermKeyResult result = termkey_getkey(termKey_, &decoded);
+    if (result == TERMKEY_RES_NONE || result == TERMKEY_RES_AGAIN) {
+      // libtermkey is given input one token at a time, as it asks for more.
+      if (feedToken(false)) continue;
+      if (!force) return result == TERMKEY_RES_NONE && input_.empty() ? Result::NONE : Result::AGAIN;
+      while (feedToken(true)) {
+      }
+      result = termkey_getkey_force(termKey_, &decoded);
+    }
     if (result != TERMKEY_RES_KEY) return Result::NONE;
     // The terminal's numbered keys are read from its terminfo entry when the first one comes.
     if (decoded.type == TERMKEY_TYPE_FUNCTION && decoded.code.number > static_cast<int>(FUNCTION_KEYS) &&
         !functionKeys_) {
       functionKeys_ = loadFunctionKeyTable(terminalType_.c_str());
-    }
-    if (!utf8_ && decoded.type == TERMKEY_TYPE_UNICODE && decoded.code.codepoint >= 0x80) {
-      const char32_t c = decoded.code.codepoint < 0x100 ? characters_[decoded.code.codepoint] : 0;
-      if (c == 0) continue;
-      decoded.code.codepoint = static_cast<long>(c);
     }
     if (keyRecord(functionKeys_ ? *functionKeys_ : FunctionKeyTable{}, decoded, key)) return Result::KEY;
   }
@@ -328,37 +294,4 @@ std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* termi
     if (result != KeyDecoder::Result::KEY) return keys;
     keys.push_back(key);
   }
-}
-
-CursorReport findCursorReport(std::string_view bytes) {
-  for (std::size_t start = bytes.find('\x1b'); start != std::string_view::npos; start = bytes.find('\x1b', start + 1)) {
-    // ESC [ digits ; digits R
-    std::size_t at = start + 1;
-    int numbers[2] = {0, 0};
-    bool complete = false;
-    bool cutOff = false;
-    if (at >= bytes.size()) {
-      cutOff = true;
-    } else if (bytes[at] == '[') {
-      ++at;
-      for (int field = 0; field < 2 && !cutOff; ++field) {
-        const std::size_t first = at;
-        while (at < bytes.size() && isDigit(bytes[at]) && at - first < 5) {
-          numbers[field] = numbers[field] * 10 + (bytes[at] - '0');
-          ++at;
-        }
-        if (at >= bytes.size()) {
-          cutOff = true;
-        } else if (at == first || bytes[at] != (field == 0 ? ';' : 'R')) {
-          break;
-        } else {
-          ++at;
-          complete = field == 1;
-        }
-      }
-    }
-    if (complete) return CursorReport{CursorReport::COMPLETE, start, at - start, numbers[0], numbers[1]};
-    if (cutOff) return CursorReport{CursorReport::PARTIAL, start, 0, 0, 0};
-  }
-  return CursorReport{};
 }

@@ -10,6 +10,7 @@
 #include "platform/vio.h"
 #include "terminal/charset.h"
 #include "terminal/function_keys.h"
+#include "terminal/input_tokens.h"
 
 struct TermKey;
 
@@ -33,15 +34,19 @@ class KeyDecoder {
   int waitMilliseconds() const;
 
  private:
-  // Drops from held_ what libtermkey has taken out of its buffer.
-  void trimHeld();
+  // Gives libtermkey the next whole token of input; false when there is none. atEnd: take a
+  // token cut off by the end as it stands.
+  bool feedToken(bool atEnd);
+  std::string termkeyForm(TokenKind kind, std::string_view unit) const;
+  std::string text(std::string_view character) const;
 
   TermKey* termKey_;
-  std::string held_;  // the bytes libtermkey holds, as pushed (a key starts at the front)
+  bool utf8_;
+  InputTokenizer tokens_;
+  std::string input_;  // bytes pushed and not yet given to libtermkey (a token starts at the front)
   std::string terminalType_;
   std::optional<FunctionKeyTable> functionKeys_;  // what the terminal's numbered keys above F12 stand for
-  bool utf8_;
-  CodesetCharacters characters_;  // without UTF-8: what each byte of the character set stands for
+  CodesetCharacters characters_;                  // without UTF-8: what each byte of the character set stands for
 };
 
 // The PC scan code of F`number` (1..12) held with `modifiers` (FUNCTION_* bits): Alt wins over
@@ -51,14 +56,3 @@ UCHAR functionKeyScan(int number, int modifiers);
 // All key records that a byte string decodes to, a pending sequence at its end forced.
 std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType = "xterm",
                                        const char* codeset = nullptr);
-
-// Where a cursor position report (ESC [ row ; column R) lies in terminal input.
-struct CursorReport {
-  enum Found { NONE, PARTIAL, COMPLETE } found = NONE;
-  std::size_t start = 0;   // offset of its ESC
-  std::size_t length = 0;  // bytes, when COMPLETE
-  int row = 0;             // 1-based, as the terminal reports it
-  int column = 0;
-};
-// Finds the first report, complete or cut off at the end of bytes.
-CursorReport findCursorReport(std::string_view bytes);

@@ -145,6 +145,19 @@ TEST(FuzzFindingsTest, ASequenceWithManyNumbersIsRead) {
   EXPECT_EQ(keysOf(decodeKeyBytes(many)).back(), Q);
 }
 
+// A number larger than any key's (CSI code u with a code point past U+10FFFF) made libtermkey
+// index its tables with an overflowed number (a crash under AddressSanitizer): no key comes of it.
+TEST(FuzzFindingsTest, ANumberLargerThanAKeysIsNoKey) {
+  const std::string found =
+      "\x13[A\x1b[54444444444444444444u\xff\xff\xff\xff\xff\xff\xff\xff"
+      "44M\x10(\x10`q"s;
+  EXPECT_EQ(keysOf(decodeKeyBytes(found)).back(), Q);
+  EXPECT_EQ(keysOf(decodeKeyBytes("\x1b[1114112uq")), std::vector<Key>{Q});
+  // The largest code point still reads as its character, here none a PC keyboard has.
+  EXPECT_EQ(keysOf(decodeKeyBytes("\x1b[1114111uq")), std::vector<Key>{Q});
+  EXPECT_EQ(keysOf(decodeKeyBytes("\x1b[113uq")), (std::vector<Key>{Q, Q}));
+}
+
 // What the fix must leave alone: sound sequences, and 0x9B inside a UTF-8 character.
 TEST(FuzzFindingsTest, SoundInputIsKept) {
   EXPECT_EQ(keysOf(decodeKeyBytes("\x9b"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace std::string_literals;
+
 namespace {
 
 struct Piece {
@@ -27,8 +29,8 @@ bool terminated(const std::string& piece) { return piece.ends_with('\x07') || pi
 
 // The tokens of reads as they come; atEnd after the last read. Pieces of one string or of one
 // paste's text are joined, as a reader that passes them on sees no difference.
-std::vector<Piece> tokensOf(const std::vector<std::string>& reads, bool atEnd) {
-  InputTokenizer tokenizer;
+std::vector<Piece> tokensOf(const std::vector<std::string>& reads, bool atEnd, InputSyntax syntax = {}) {
+  InputTokenizer tokenizer(syntax);
   std::vector<Piece> pieces;
   std::string held;
   for (std::size_t r = 0; r < reads.size(); ++r) {
@@ -58,6 +60,7 @@ struct TokenCase {
   std::string input;
   std::vector<Piece> expected;
   bool atEnd = true;
+  InputSyntax syntax = {};
 };
 
 void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
@@ -66,13 +69,16 @@ class TokenTableTest : public testing::TestWithParam<TokenCase> {};
 
 TEST_P(TokenTableTest, CutsInputIntoTheseTokens) {
   const TokenCase& c = GetParam();
-  EXPECT_EQ(tokensOf({c.input}, c.atEnd), c.expected);
+  EXPECT_EQ(tokensOf({c.input}, c.atEnd, c.syntax), c.expected);
   std::vector<std::string> bytes;
   for (char b : c.input) bytes.emplace_back(1, b);
-  EXPECT_EQ(tokensOf(bytes, c.atEnd), c.expected) << "byte by byte";
+  EXPECT_EQ(tokensOf(bytes, c.atEnd, c.syntax), c.expected) << "byte by byte";
 }
 
 using K = TokenKind;
+// As the editor's key decoder reads input.
+constexpr InputSyntax KEYS = {.eightBitIntroducers = true, .bracketedPaste = false, .lenientSequences = true};
+constexpr InputSyntax KEYS_8BIT = {.utf8 = false, .eightBitIntroducers = true};
 const std::string LONG_STRING = "\x1b]52;c;" + std::string(9000, 'A') + "\x07";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,7 +145,44 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"PasteWaitsForItsEnd",
                   "\x1b[200~ab\x1b[20",
                   {{K::PASTE_START, "\x1b[200~"}, {K::PASTE_TEXT, "ab"}, {K::INCOMPLETE, "\x1b[20"}},
-                  false}),
+                  false},
+        TokenCase{"RxvtShiftKeyEndsInDollar", "\x1b[24$q", {{K::SEQUENCE, "\x1b[24$"}, {K::TEXT, "q"}}},
+        TokenCase{"DollarAfterNoNumberIsIntermediate", "\x1b[$Zq", {{K::SEQUENCE, "\x1b[$Z"}, {K::TEXT, "q"}}},
+        TokenCase{"EightBitIntroducers",
+                  "\x9b"
+                  "A\x8fP\xc3\x9b",
+                  {{K::SEQUENCE,
+                    "\x9b"
+                    "A"},
+                   {K::SEQUENCE, "\x8fP"},
+                   {K::TEXT, "\xc3\x9b"}},
+                  true,
+                  KEYS},
+        TokenCase{"EightBitCharacters",
+                  "\xe9\x1b\xfc\x9b"
+                  "B",
+                  {{K::TEXT, "\xe9"},
+                   {K::META, "\x1b\xfc"},
+                   {K::SEQUENCE,
+                    "\x9b"
+                    "B"}},
+                  true,
+                  KEYS_8BIT},
+        TokenCase{"LenientSequenceRunsToItsFinal",
+                  "\x1b[1\x00;5~q\x1b[2\x1b[A"s,
+                  {{K::INVALID, "\x1b[1\x00;5~"s}, {K::TEXT, "q"}, {K::INVALID, "\x1b[2"}, {K::SEQUENCE, "\x1b[A"}},
+                  true,
+                  KEYS},
+        TokenCase{"LenientMouseReportTakesItsData",
+                  "\x1b[1;5Mabcd\x1b[1;2;3Me",
+                  {{K::SEQUENCE, "\x1b[1;5Mabc"}, {K::TEXT, "d"}, {K::SEQUENCE, "\x1b[1;2;3M"}, {K::TEXT, "e"}},
+                  true,
+                  KEYS},
+        TokenCase{"PasteMarkersAsSequences",
+                  "\x1b[200~a\x1b[201~",
+                  {{K::SEQUENCE, "\x1b[200~"}, {K::TEXT, "a"}, {K::SEQUENCE, "\x1b[201~"}},
+                  true,
+                  KEYS}),
     [](const testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
 
 // A paste whose end marker is cut by a pause (the reader took the bytes as they stood) still ends

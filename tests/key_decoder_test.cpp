@@ -331,6 +331,15 @@ TEST(KeyDecoderTest, SeveralKeysInOneReadComeInOrder) {
   for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].chScan, scans[i]) << i;
 }
 
+// More keys in one read than libtermkey's buffer holds all come through, in order.
+TEST(KeyDecoderTest, ManyKeysInOneReadAreAllKept) {
+  std::string typed;
+  for (int i = 0; i < 600; ++i) typed += static_cast<char>('a' + i % 26);
+  const std::vector<KBDKEYINFO> keys = decodeKeyBytes(typed);
+  ASSERT_EQ(keys.size(), typed.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(keys[i].chChar, static_cast<UCHAR>(typed[i])) << i;
+}
+
 TEST(KeyDecoderTest, MalformedInputNeverStopsDecoding) {
   std::string junk;
   for (int b = 0; b < 256; ++b) junk += static_cast<char>(b);
@@ -367,6 +376,7 @@ TEST(CursorReportTest, FoundAmongOtherBytes) {
       {"\x1B[;5R", CursorReport::NONE, 0, 0, 0, 0},
       {"\x1B[1234567;1R", CursorReport::NONE, 0, 0, 0, 0},
       {"plain", CursorReport::NONE, 0, 0, 0, 0},
+      {"\x1B[A\xE7", CursorReport::NONE, 0, 0, 0, 0},  // a character cut off is no report
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

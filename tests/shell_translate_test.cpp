@@ -391,6 +391,18 @@ TEST(FilterSwitchKey, LinuxConsoleSendsShiftF9AsF19) {
   EXPECT_EQ(out, "");
 }
 
+// rxvt-unicode sends Shift+F9 as ESC [ 20 $, with no final byte after the $: the key typed next
+// is a key of its own, not the end of the sequence.
+TEST(FilterSwitchKey, RxvtShiftKeyEndsAtItsDollar) {
+  KeyFilter filter(usBaseTable(), "rxvt-unicode");
+  filter.setLayout(testLayout());
+  filter.push("\x1b[20$y");
+  std::string out;
+  ASSERT_EQ(filter.translate(out), FilterEvent::SWITCH_KEY);
+  EXPECT_EQ(filter.translate(out), FilterEvent::DONE);
+  EXPECT_EQ(out, "z");
+}
+
 TEST(FilterBase, KeysAreFoundThroughTheBaseLayout) {
   // A German system layout: the terminal sends z for the key in y's place, and ö for ;'s.
   KeyTable base = usBaseTable();

@@ -438,7 +438,9 @@ TEST(XkbInstall, KilledInstallsLeaveAParsableRegistryAndNoStagedCopies) {
   const auto staged = [&] {
     int count = 0;
     for (const char* sub : {"rules", "symbols"}) {
-      for (const auto& file : std::filesystem::directory_iterator(config.xkb() / sub)) {
+      // A kill just after an uninstall leaves the folder removed: none there then.
+      std::error_code missing;
+      for (const auto& file : std::filesystem::directory_iterator(config.xkb() / sub, missing)) {
         count += file.path().filename().string().rfind(".typewarp-", 0) == 0 ? 1 : 0;
       }
     }

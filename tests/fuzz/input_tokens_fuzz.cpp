@@ -1,6 +1,7 @@
 // The terminal input tokenizer on any bytes: the tokens cover the input exactly, each has the
 // shape its kind says, and input cut into reads anywhere gives the same tokens as in one read
-// (the pieces of one string or one paste's text joined).
+// (the pieces of one string or one paste's text joined); both as a UTF-8 terminal's input is read
+// and as the key decoder reads it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,21 +17,28 @@ namespace {
 
 using Pieces = std::vector<std::pair<TokenKind, std::string>>;
 
+// As the key decoder reads input: 8-bit introducers, lenient sequences, no paste.
+constexpr InputSyntax KEY_SYNTAX = {.eightBitIntroducers = true, .bracketedPaste = false, .lenientSequences = true};
+
+bool isEightBitIntroducer(char c) { return c == '\x9b' || c == '\x8f'; }
+
 void checkShape(TokenKind kind, std::string_view bytes) {
   char32_t c;
   switch (kind) {
     case TokenKind::TEXT: FUZZ_CHECK(decodeUtf8(bytes, c) == bytes.size() && c >= 0x20 && c != 0x7F); break;
     case TokenKind::CONTROL: FUZZ_CHECK(bytes.size() == 1); break;
     case TokenKind::META: FUZZ_CHECK(bytes.size() >= 2 && bytes[0] == '\x1b'); break;
-    case TokenKind::SEQUENCE: FUZZ_CHECK(bytes.size() >= 3 && bytes[0] == '\x1b'); break;
+    case TokenKind::SEQUENCE:
+      FUZZ_CHECK((bytes.size() >= 3 && bytes[0] == '\x1b') || (bytes.size() >= 2 && isEightBitIntroducer(bytes[0])));
+      break;
     case TokenKind::PASTE_START: FUZZ_CHECK(bytes == "\x1b[200~"); break;
     default: break;
   }
 }
 
 // The tokens of input given in reads that end at the offsets in cuts, the last read at the end.
-Pieces tokensOf(std::string_view input, const std::vector<std::size_t>& cuts) {
-  InputTokenizer tokenizer;
+Pieces tokensOf(std::string_view input, const std::vector<std::size_t>& cuts, InputSyntax syntax) {
+  InputTokenizer tokenizer(syntax);
   Pieces pieces;
   std::string held;
   std::size_t from = 0;
@@ -64,10 +72,12 @@ Pieces tokensOf(std::string_view input, const std::vector<std::size_t>& cuts) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const auto [input, cuts] = readCuts(data, size);
-  const Pieces whole = tokensOf(input, {});
-  std::string joined;
-  for (const auto& piece : whole) joined += piece.second;
-  FUZZ_CHECK(joined == input);
-  FUZZ_CHECK(tokensOf(input, cuts) == whole);
+  for (const InputSyntax syntax : {InputSyntax{}, KEY_SYNTAX}) {
+    const Pieces whole = tokensOf(input, {}, syntax);
+    std::string joined;
+    for (const auto& piece : whole) joined += piece.second;
+    FUZZ_CHECK(joined == input);
+    FUZZ_CHECK(tokensOf(input, cuts, syntax) == whole);
+  }
   return 0;
 }
