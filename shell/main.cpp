@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
+#include "shell/base_layout.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"
@@ -27,8 +30,14 @@ constexpr const char* USAGE =
     "Runs COMMAND (default: $SHELL, else /bin/sh) in a new terminal session in which the keys\n"
     "are typed with the active Typewarp layout, while one is loaded and switched on.\n"
     "\n"
-    "  --base FILE.KBD  the layout your system types with (default: US); the terminal's\n"
-    "                   characters are read as keys through it\n"
+    "  --base LAYOUT    the layout your keyboard types with: an XKB layout (de, 'fr(bepo)')\n"
+    "                   or a layout file; the terminal's characters are read as keys through\n"
+    "                   it (default: $TYPEWARP_BASE, else the system's keyboard when local,\n"
+    "                   else US)\n"
+    "  --alt=layout     Alt types the layout's Alt and AltUpper levels (the default)\n"
+    "  --alt=meta       Alt stays Alt for programs; the Alt levels come with AltGr\n"
+    "                   (where the terminal reports every key by the kitty protocol, right\n"
+    "                   Alt types the levels and left Alt stays Alt, either way)\n"
     "  --force          start even inside another typewarp-shell session\n"
     "  --legacy         do not ask the terminal for the kitty keyboard protocol\n"
     "  --help           show this text\n"
@@ -37,18 +46,30 @@ constexpr const char* USAGE =
     "The layout's SwitchKey switches between it and the standard layout; typewarp loads,\n"
     "/Toggle and /Kill from any terminal take effect at the next key.\n";
 
-// Reads a 306-byte layout file's key table (a bare name missing from the current folder is the
-// bundled layout of that name); false (with a message) when it is not one.
-bool readBaseLayout(const char* name, KeyTable& table) {
-  LayoutHeader header;
-  LayoutRead read;
-  if (readLayoutFile(findLayoutFile(name).c_str(), LayoutSize::EXACT, header, table, read)) return true;
-  if (read.problem == LayoutReadProblem::WRONG_SIZE || read.problem == LayoutReadProblem::SHORT) {
-    std::fprintf(stderr, "typewarp-shell: %s is not a layout file (%zu bytes)\n", name, LAYOUT_FILE_SIZE);
-  } else {
-    std::fprintf(stderr, "typewarp-shell: %s is not a layout file\n", name);
+// The text of a small configuration file; empty when it cannot be read.
+std::string fileText(const char* path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The base the session reads keys through, and the line that says which and why.
+bool setUpBase(const char* option, RelayOptions& options) {
+  BaseChoice choice =
+      chooseBase(option, std::getenv(BASE_VARIABLE), std::getenv("SSH_CONNECTION"), fileText(SYSTEM_KEYBOARD_FILE));
+  std::string error;
+  if (!readBase(choice.name, options.base, error)) {
+    std::fprintf(stderr, "typewarp-shell: %s\n", error.c_str());
+    // A system configuration the session cannot read leaves the US legends; a named base is an error.
+    if (choice.reason != SYSTEM_KEYBOARD_FILE) return false;
+    choice = {"", "default"};
+    readBase(choice.name, options.base, error);
   }
-  return false;
+  const std::string name = choice.name.empty() ? "us" : choice.name;
+  options.baseLine = "Keys are read through the base layout " + name + " (" +
+                     (choice.reason == "default" ? std::string("the default") : "from " + choice.reason) + ").";
+  return true;
 }
 
 // The locale's name as the C library chooses it: LC_ALL, else LC_CTYPE, else LANG.
@@ -69,7 +90,7 @@ std::vector<std::string> defaultCommand() {
 
 int main(int argc, char** argv) {
   RelayOptions options;
-  options.base = usBaseTable();
+  const char* baseOption = nullptr;
   bool force = false;
   int i = 1;
   for (; i < argc; ++i) {
@@ -88,16 +109,19 @@ int main(int argc, char** argv) {
     }
     if (word == "--force") {
       force = true;
+    } else if (word == "--alt=layout" || word == "--alt=meta") {
+      options.altMode = word == "--alt=meta" ? AltMode::META : AltMode::LAYOUT;
     } else if (word == "--legacy") {
       options.probeKitty = false;
     } else if (word == "--base" && i + 1 < argc) {
-      if (!readBaseLayout(argv[++i], options.base)) return FAILED_STATUS;
+      baseOption = argv[++i];
     } else {
       std::fprintf(stderr, "typewarp-shell: unknown option %s\n%s", argv[i], USAGE);
       return FAILED_STATUS;
     }
   }
   for (; i < argc; ++i) options.command.emplace_back(argv[i]);
+  if (!setUpBase(baseOption, options)) return FAILED_STATUS;
   // A session of the user's own shell says what is typed in it; a command run in one does not.
   options.announce = options.command.empty();
   if (options.command.empty()) options.command = defaultCommand();

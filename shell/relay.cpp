@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
+#include "shell/terminal_modes.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"
 #include "terminal/input_tokens.h"
@@ -40,33 +41,50 @@ constexpr std::size_t TO_TERMINAL_LIMIT = 64 * 1024;
 constexpr int DRAIN_READS = 64;
 // Keys held for a command that does not read them; beyond this the terminal is not read.
 constexpr std::size_t TO_CHILD_LIMIT = 64 * 1024;
-// The kitty keyboard protocol probe: the flags query, then a primary device attributes request
-// that every terminal answers, so that a terminal without the protocol is known at its answer.
-// The session does not wait for it; at exit an answer still due is awaited until this long after
-// the probe, so that it does not reach the shell.
-constexpr std::string_view KITTY_PROBE = "\x1b[?u\x1b[c";
+// The probe at start: whether xterm's Meta sends ESC (DECRQM of mode 1036), the kitty keyboard
+// protocol's flags query, then a primary device attributes request that every terminal answers,
+// so that a terminal without the protocol is known at its answer. The session does not wait for
+// it; at exit an answer still due is awaited until this long after the probe, so that it does not
+// reach the shell.
+constexpr std::string_view META_QUERY = "\x1b[?1036$p";
+constexpr std::string_view KITTY_QUERY = "\x1b[?u";
+constexpr std::string_view ATTRIBUTES_QUERY = "\x1b[c";
 constexpr Milliseconds PROBE_ANSWER_WAIT{100};
+// The answer that Meta does not send ESC (mode 1036 reset), and how to set and reset it.
+constexpr std::string_view META_RESET_ANSWER = "\x1b[?1036;2$y";
+constexpr std::string_view META_SENDS_ESCAPE = "\x1b[?1036h";
+constexpr std::string_view META_RESTORE = "\x1b[?1036l";
 
-// Takes the replies "CSI ? ... u" and "CSI ? ... c" out of input; returns the finals seen.
+// Takes the probe's replies, "CSI ? ... u", "CSI ? ... c" and "CSI ? ... $ y", out of input and
+// returns them.
 std::string takeReplies(std::string& input) {
-  std::string finals;
+  std::string replies;
   std::string kept;
   InputTokenizer tokens;
   std::string_view rest(input);
   for (InputToken token; (token = tokens.next(rest, false)).kind != TokenKind::INCOMPLETE;) {
     const std::string_view unit = rest.substr(0, token.length);
     rest.remove_prefix(token.length);
+    const std::size_t end = unit.ends_with("$y") ? unit.size() - 2 : unit.size() - 1;
     const bool reply = token.kind == TokenKind::SEQUENCE && unit.starts_with("\x1b[?") &&
-                       (unit.back() == 'u' || unit.back() == 'c') &&
-                       unit.find_first_not_of("0123456789;", 3) == unit.size() - 1;
+                       (unit.back() == 'u' || unit.back() == 'c' || unit.ends_with("$y")) &&
+                       unit.find_first_not_of("0123456789;", 3) == end;
     if (reply) {
-      finals += unit.back();
+      replies += unit;
     } else {
       kept += unit;
     }
   }
   input = kept.append(rest);
-  return finals;
+  return replies;
+}
+
+bool hasReply(std::string_view replies, char final) {
+  for (std::size_t at = replies.find("\x1b[?"); at != std::string_view::npos; at = replies.find("\x1b[?", at + 1)) {
+    const std::size_t end = replies.find_first_not_of("0123456789;", at + 3);
+    if (end != std::string_view::npos && replies[end] == final) return true;
+  }
+  return false;
 }
 
 // TYPEWARP_SHELL_TRACE: each read and write with its time (seconds from the start) and side, its
@@ -163,7 +181,9 @@ struct Session {
   KeyFilter filter;
   LayoutSnapshot layout;
   ResidentWatch watch;
-  KittyWatch kittyWatch;  // the child's own kitty flags, while they may matter
+  TerminalModes modes;         // the terminal's key modes as the output has set them
+  bool kittyTerminal = false;  // the terminal speaks the kitty keyboard protocol
+  std::string metaRestore;     // what puts xterm's Meta back at exit
   Trace trace;
   int signals = -1;                              // the signal pipe
   int terminalOut = TERMINAL_OUT;                // non-blocking where the output is a terminal
@@ -182,14 +202,21 @@ struct Session {
 
   explicit Session(const RelayOptions& options) : filter(options.base, options.terminalType) {
     filter.setSession(options.codeset, options.locale);
+    filter.setAltMode(options.altMode);
   }
 
-  bool kitty() const { return filter.recognition() == Recognition::KITTY; }
-  std::string kittyPop() const { return "\x1b[<" + std::to_string(1 + kittyWatch.depth()) + "u"; }
+  // Pops what is pushed on the screen shown: the session's flags and whatever the child left.
+  std::string kittyPop() const {
+    return modes.depth() > 0 ? "\x1b[<" + std::to_string(modes.depth()) + "u" : std::string();
+  }
+  // What puts the terminal's keys back as they were, at exit or on a fatal signal.
+  std::string restoreBytes() const { return (kittyTerminal ? kittyPop() : std::string()) + metaRestore; }
 
   // Output for the terminal, written as far as it takes it now; poll says when it takes more.
-  void writeTerminal(std::string_view bytes) {
+  // session: the session's own bytes, not the child's.
+  void writeTerminal(std::string_view bytes, bool session = false) {
     if (!terminalOpen) return;
+    modes.feed(bytes, session);
     toTerminal.append(bytes);
     if (!terminalFull) flushTerminal();
   }
@@ -232,22 +259,41 @@ struct Session {
     return signalStatus >= 0 ? signalStatus : static_cast<int>(FAILED_STATUS);
   }
 
-  void sendProbe() {
-    writeTerminal(KITTY_PROBE);
+  void sendProbe(bool kittyQuery) {
+    writeTerminal(std::string(META_QUERY) + std::string(kittyQuery ? KITTY_QUERY : "") + std::string(ATTRIBUTES_QUERY),
+                  true);
     probeSent = Clock::now();
   }
 
-  // Takes the probe's answer out of keys; at its end (the attributes), kitty mode when the
-  // flags query was answered too.
+  // Takes the probe's answer out of keys: Meta asked to send ESC where it does not; at the
+  // answer's end (the attributes), kitty mode when the flags query was answered too.
   void takeProbeAnswer(std::string& keys) {
-    const std::string finals = takeReplies(keys);
-    kittyAnswer = kittyAnswer || finals.find('u') != std::string::npos;
-    if (finals.find('c') == std::string::npos) return;
+    const std::string replies = takeReplies(keys);
+    kittyAnswer = kittyAnswer || hasReply(replies, 'u');
+    if (replies.find(META_RESET_ANSWER) != std::string::npos && metaRestore.empty()) {
+      writeTerminal(META_SENDS_ESCAPE, true);
+      metaRestore = META_RESTORE;
+      setFatalExitBytes(TERMINAL_OUT, restoreBytes());
+    }
+    if (!hasReply(replies, 'c')) return;
     probeSent.reset();
     if (!kittyAnswer) return;
-    writeTerminal("\x1b[>" + std::to_string(KITTY_FLAGS) + "u");
-    filter.setRecognition(Recognition::KITTY);
-    setFatalExitBytes(TERMINAL_OUT, kittyPop());
+    kittyTerminal = true;
+    writeTerminal("\x1b[>" + std::to_string(KITTY_FLAGS) + "u", true);
+  }
+
+  // After output: where the child has turned the protocol off on the main screen (set its flags
+  // to 0, popped the session's), the session's flags are set again, so that keys are still known
+  // by their physical key; the filter follows the flags in force on the screen shown.
+  void followKeyModes() {
+    if (!kittyTerminal) return;
+    if (!modes.alternateScreen() && modes.flags() == 0) {
+      const std::string flags = std::to_string(KITTY_FLAGS);
+      writeTerminal(modes.depth() > 0 ? "\x1b[=" + flags + ";1u" : "\x1b[>" + flags + "u", true);
+    }
+    filter.setRecognition(modes.flags() != 0 ? Recognition::KITTY : Recognition::LEGACY);
+    filter.setChildKittyFlags(modes.childFlags());
+    setFatalExitBytes(TERMINAL_OUT, restoreBytes());
   }
 
   // Runs the held and new key bytes through the filter; the SwitchKey calls F4. Held bytes get
@@ -308,15 +354,9 @@ struct Session {
       }
       const std::string_view bytes(buffer, got.count);
       trace.bytes("from-child", bytes);
-      if (kitty()) {
-        const long depth = kittyWatch.depth();
-        kittyWatch.feed(bytes);
-        filter.setChildSpeaksKitty(kittyWatch.depth() > 0);
-        if (kittyWatch.depth() != depth) setFatalExitBytes(TERMINAL_OUT, kittyPop());
-      } else if (probeSent) {
-        kittyWatch.feed(bytes);  // the child may push flags before the answer comes
-      }
       writeTerminal(bytes);
+      filter.setApplicationCursorKeys(modes.applicationCursorKeys());
+      followKeyModes();
     }
   }
 
@@ -333,9 +373,12 @@ struct Session {
     }
     std::string keys(buffer, got.count);
     trace.bytes("from-terminal", keys);
-    if (probeSent) takeProbeAnswer(keys);
+    const bool probing = probeSent.has_value();
+    if (probing) takeProbeAnswer(keys);
     filter.push(keys);
     translateKeys(false);
+    // Keys read with the answer were typed before the terminal had the session's flags.
+    if (probing) followKeyModes();
   }
 
   void checkChild() {
@@ -408,14 +451,14 @@ struct Session {
       if (got.status != IoStatus::DONE) break;
       std::string keys(buffer, got.count);
       trace.bytes("from-terminal", keys);
-      if (takeReplies(keys).find('c') != std::string::npos) probeSent.reset();
+      if (hasReply(takeReplies(keys), 'c')) probeSent.reset();
     }
   }
 
   // Puts the terminal back as it was, after the output it has not taken yet.
   void leave() {
     awaitProbeAnswer();
-    if (kitty()) toTerminal += kittyPop();  // ours and whatever the child left pushed
+    toTerminal += restoreBytes();  // the session's flags and whatever the child left pushed, Meta
     if (terminalOpen) {
       trace.bytes("to-terminal", toTerminal);
       writeAllBytes(terminalOut, toTerminal);
@@ -435,7 +478,7 @@ std::string switchKeyText(const LayoutHeader& header) {
 
 // Says at the start, on the terminal (standard error, never the command's input), which layout
 // is in force, how to switch it and how to leave.
-void announceSession(const LayoutSnapshot& layout) {
+void announceSession(const LayoutSnapshot& layout, const std::string& baseLine) {
   const std::string name = cp850ToLocaleText(
       std::string_view(reinterpret_cast<const char*>(layout.header.name), layoutNameLength(layout.header)));
   if ((layout.status & STATUS_LOADED) == 0) {
@@ -447,7 +490,7 @@ void announceSession(const LayoutSnapshot& layout) {
     std::fprintf(stderr, "typewarp-shell: %s is switched off; %s switches it on.", name.c_str(),
                  switchKeyText(layout.header).c_str());
   }
-  std::fputs("\nLeave the session with exit.\n", stderr);
+  std::fprintf(stderr, "\nLeave the session with exit.\n%s\n", baseLine.c_str());
 }
 
 }  // namespace
@@ -474,7 +517,7 @@ int runRelay(const RelayOptions& options) {
   }
   session.watch.refresh(session.layout);
   session.filter.setLayout(session.layout);
-  if (options.announce) announceSession(session.layout);
+  if (options.announce) announceSession(session.layout, options.baseLine);
   catchFatalSignals(session.child.pid);
   if (!session.raw.enter(TERMINAL_IN)) {
     std::fprintf(stderr, "typewarp-shell: cannot set the terminal's mode\n");
@@ -485,7 +528,7 @@ int runRelay(const RelayOptions& options) {
     const int own = openTerminalNonBlocking(TERMINAL_OUT);
     if (own >= 0) session.terminalOut = own;
     // The probe goes to the terminal only when the output is that terminal.
-    if (options.probeKitty) session.sendProbe();
+    session.sendProbe(options.probeKitty);
   }
   session.run();
   session.leave();

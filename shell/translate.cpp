@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -13,6 +13,7 @@
 #include "resident/typewarp_resident.h"
 #include "shell/dead_keys.h"
 #include "terminal/charset.h"
+#include "terminal/function_keys.h"
 #include "terminal/key_decoder.h"
 
 namespace {
@@ -103,6 +104,11 @@ bool KeyFilter::translating() const {
   return (layout_.status & ACTIVE) == ACTIVE;
 }
 
+bool KeyFilter::textIsPasted() const {
+  if (mode_ != Recognition::KITTY) return false;
+  return ((childFlags_ != 0 ? childFlags_ : KITTY_FLAGS) & KITTY_ALL_KEYS) != 0;
+}
+
 FilterEvent KeyFilter::translate(std::string& out) { return run(out, false); }
 FilterEvent KeyFilter::flush(std::string& out) { return run(out, true); }
 
@@ -149,9 +155,11 @@ const char* decisionName(Decision kind) {
 FilterEvent KeyFilter::take(TokenKind kind, std::string_view unit, std::string& out) {
   switch (kind) {
     case TokenKind::TEXT:
+      if (textIsPasted()) break;
       if (translating() && (typeText(unit, false, out) || typeAfterDeadKey(unit, out))) return FilterEvent::DONE;
       break;
     case TokenKind::META:
+      if (textIsPasted() || altMode_ == AltMode::META) break;
       if (translating() && typeText(unit.substr(1), true, out)) return FilterEvent::DONE;
       break;
     case TokenKind::SEQUENCE:
@@ -159,7 +167,11 @@ FilterEvent KeyFilter::take(TokenKind kind, std::string_view unit, std::string& 
         cancelDeadKey();
         return FilterEvent::SWITCH_KEY;
       }
-      if (mode_ == Recognition::KITTY && typeKittyKey(unit, out)) return FilterEvent::DONE;
+      if (mode_ == Recognition::KITTY) {
+        if (typeKittyKey(unit, out) || (childFlags_ == 0 && passKittyKeyAsLegacy(unit, out))) return FilterEvent::DONE;
+      } else if (translating() && typeModifiedKey(unit, out)) {
+        return FilterEvent::DONE;
+      }
       break;
     default: break;
   }
@@ -207,10 +219,17 @@ bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) {
     }
   }
   if (slot < 0) return false;
-  const LayoutCell cell = unicode_.keys[slot].cells[keyType - 1];
-  if (cell == NO_CHARACTER) return false;
-  typeCell(cell, out);
+  typeLevel(unicode_.keys[slot].cells[keyType - 1], out);
   return true;
+}
+
+void KeyFilter::typeLevel(LayoutCell cell, std::string& out) {
+  // An empty cell types nothing while the layout is in force.
+  if (cell == NO_CHARACTER) {
+    cancelDeadKey();
+    return;
+  }
+  typeCell(cell, out);
 }
 
 bool KeyFilter::isSwitchKey(std::string_view sequence) const {
@@ -256,10 +275,32 @@ constexpr int KITTY_RELEASE = 3;
 constexpr long KITTY_MAX_CODE = 0x10FFFF;
 // Keys of the protocol's private range that type nothing in legacy mode: locks and modifiers.
 constexpr long LOCK_KEYS_FIRST = 57358, LOCK_KEYS_LAST = 57363;
-constexpr long MODIFIER_KEYS_FIRST = 57441, MODIFIER_KEYS_LAST = 57452;
+constexpr long MODIFIER_KEYS_FIRST = 57441, MODIFIER_KEYS_LAST = 57454;  // to ISO_Level5_Shift
+// The key beside the left Shift as the protocol reports its base-layout key (the US layout's <,
+// which no other key of that layout has unshifted): the one key a US keyboard lacks.
+constexpr long KITTY_LSGT_BASE_KEY = '<';
+// Right Alt, and ISO_Level3_Shift (AltGr) where the desktop's layout has it there.
+constexpr long RIGHT_ALT = 57449, LEVEL3_SHIFT = 57453;
 // Keypad keys of the private range, from KP_0, and what they type.
 constexpr long KEYPAD_FIRST = 57399;
 constexpr std::string_view KEYPAD_TEXT = "0123456789./*-+\r=,";
+// The protocol's own key numbers (keypad, F13 and beyond, media keys, modifiers) lie in Unicode's
+// private use area: never characters to type.
+constexpr long PRIVATE_KEYS_FIRST = 0xE000, PRIVATE_KEYS_LAST = 0xF8FF;
+// The keypad's keys with Num Lock off, from KP_LEFT: the cursor and editing keys they are, as a
+// final byte (number 1) or ~ with the key's number.
+constexpr long KEYPAD_NAVIGATION_FIRST = 57417;
+struct LegacyKey {
+  char final;
+  long number;
+};
+constexpr LegacyKey KEYPAD_NAVIGATION[] = {
+    {'D', 1}, {'C', 1}, {'A', 1}, {'B', 1}, {'~', 5}, {'~', 6}, {'H', 1}, {'F', 1}, {'~', 2}, {'~', 3}, {'E', 1},
+};
+// Modifier bits that a legacy key carries (xterm's parameter less 1): Shift, Alt, Ctrl.
+constexpr int LEGACY_MODIFIERS = 1 | 2 | 4;
+// VT220 numbers that kitty gives F1..F4 in its ~ form (F3 as 13, since CSI R is a cursor report).
+constexpr long TILDE_F1 = 11, TILDE_F4 = 14;
 
 // The numbers of one field ("1:2:3"); false on anything but digits and ':'.
 bool parseSubfields(std::string_view field, std::vector<long>& numbers) {
@@ -288,7 +329,10 @@ bool parseKittyKey(std::string_view parameters, KittyKey& key) {
   }
   if (fields.size() > 3) return false;
   std::vector<long> numbers;
-  if (!parseSubfields(fields[0], numbers) || numbers[0] <= 0 || numbers.size() > 3) return false;
+  // Key 0: a key of the desktop's layout with no code of its own (a dead key), known by its
+  // base-layout key.
+  if (!parseSubfields(fields[0], numbers) || numbers[0] < 0 || numbers.size() > 3) return false;
+  if (numbers[0] == 0 && (numbers.size() < 3 || numbers[2] <= 0)) return false;
   key.key = numbers[0];
   key.shifted = numbers.size() > 1 ? numbers[1] : -1;
   key.base = numbers.size() > 2 ? numbers[2] : -1;
@@ -328,7 +372,7 @@ std::string legacyBytes(const KittyKey& key) {
   const bool shift = key.modifiers & KITTY_SHIFT;
   const bool ctrl = key.modifiers & KITTY_CTRL;
   std::string body;
-  if (typesNothing(key)) return body;
+  if (typesNothing(key) || key.key == 0) return body;
   if (key.key == TAB && shift) return "\x1b[Z";
   if (key.key == ENTER || key.key == TAB || key.key == ESCAPE) {
     body = static_cast<char>(key.key);
@@ -336,6 +380,8 @@ std::string legacyBytes(const KittyKey& key) {
     body = static_cast<char>(ctrl ? 0x08 : DEL);
   } else if (key.key >= KEYPAD_FIRST && key.key < KEYPAD_FIRST + static_cast<long>(KEYPAD_TEXT.size())) {
     body = KEYPAD_TEXT[static_cast<std::size_t>(key.key - KEYPAD_FIRST)];
+  } else if (key.key >= PRIVATE_KEYS_FIRST && key.key <= PRIVATE_KEYS_LAST) {
+    return body;  // no legacy bytes
   } else if (ctrl && controlCode(key.key) >= 0) {
     body = static_cast<char>(controlCode(key.key));
   } else if (!key.text.empty()) {
@@ -368,68 +414,153 @@ int kittyKeyType(int modifiers, BYTE capsLock, bool altUpperByCtrl) {
   return type;
 }
 
+// The key-number parameters of a cursor, editing or function key in CSI form:
+// ESC [ [number] [; modifiers[:event]] final, final one of A..D E F H P Q S ~.
+bool parseCsiKey(std::string_view sequence, long& number, int& mods, int& event) {
+  if (sequence.size() < 3 || sequence[1] != '[') return false;
+  const char final = sequence.back();
+  if (std::string_view("ABCDEFHPQS~").find(final) == std::string_view::npos) return false;
+  KittyKey key;
+  const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
+  if (parameters.empty()) {
+    number = 1;
+    mods = 0;
+    event = 1;
+    return final != '~';
+  }
+  if (!parseKittyKey(parameters, key) || !key.text.empty() || key.shifted >= 0) return false;
+  number = key.key;
+  mods = key.modifiers;
+  event = key.event;
+  return final == '~' || number == 1;
+}
+
+// Whether a key's reported text is what the key itself gives (its key, its shifted key, its
+// capital): else the desktop composed it (a dead key, Compose).
+bool textOfTheKey(const KittyKey& key) {
+  if (key.text.size() != 1) return key.text.empty();
+  const long c = key.text[0];
+  return c == key.key || c == key.shifted || (key.key >= 'a' && key.key <= 'z' && c == key.key - ('a' - 'A'));
+}
+
 }  // namespace
+
+std::string KeyFilter::legacyKeyBytes(char final, long number, int mods) {
+  mods &= LEGACY_MODIFIERS;
+  if (final == '~' && number >= TILDE_F1 && number <= TILDE_F4) {
+    final = static_cast<char>('P' + (number - TILDE_F1));
+    number = 1;
+  }
+  const std::string parameter = std::to_string(mods + 1);
+  if (final == '~') return "\x1b[" + std::to_string(number) + (mods != 0 ? ";" + parameter : "") + "~";
+  if (mods != 0) return "\x1b[1;" + parameter + final;
+  if (final >= 'P' && final <= 'S') {
+    // Unmodified F1..F4 as the terminal's entry says.
+    if (!firstFunctionKeys_) firstFunctionKeys_ = loadFirstFunctionKeys(terminalType_.c_str());
+    const std::string& entry = (*firstFunctionKeys_)[static_cast<std::size_t>(final - 'P')];
+    return entry.empty() ? std::string("\x1bO") + final : entry;
+  }
+  const bool cursorKey = final != 'E';
+  return std::string(applicationCursor_ && cursorKey ? "\x1bO" : "\x1b[") + final;
+}
+
+bool KeyFilter::passKittyKeyAsLegacy(std::string_view sequence, std::string& out) {
+  long number = 0;
+  int mods = 0, event = 0;
+  if (!parseCsiKey(sequence, number, mods, event)) return false;
+  cancelDeadKey();
+  if (event != KITTY_RELEASE) out += legacyKeyBytes(sequence.back(), number, mods);
+  return true;
+}
+
+bool KeyFilter::typeModifiedKey(std::string_view sequence, std::string& out) {
+  // CSI 27 ; m ; c ~ or CSI c ; m u.
+  constexpr long OTHER_KEYS = 27;
+  if (sequence.size() < 3 || sequence[1] != '[') return false;
+  const char final = sequence.back();
+  std::vector<long> fields;
+  for (std::string_view rest = sequence.substr(2, sequence.size() - 3);;) {
+    std::vector<long> numbers;
+    const std::size_t end = rest.find(';');
+    if (!parseSubfields(rest.substr(0, end), numbers) || numbers.size() != 1 || numbers[0] < 0) return false;
+    fields.push_back(numbers[0]);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  const bool tilde = final == '~' && fields.size() == 3 && fields[0] == OTHER_KEYS;
+  if (!tilde && !(final == 'u' && fields.size() == 2)) return false;
+  const long c = tilde ? fields[2] : fields[0];
+  const int mods = static_cast<int>(fields[1]) - 1;
+  if (mods < 0 || (mods & ~LEGACY_MODIFIERS) != 0 || c < ' ' || c == DEL) return false;
+  const bool alt = mods & KITTY_ALT;
+  if (alt && altMode_ == AltMode::META) return false;
+  if (mods & KITTY_CTRL) {
+    // Ctrl alone stays the program's; Alt+Ctrl+letter is the AltUpper character where the
+    // layout gives AltUpper to Alt+Ctrl.
+    if (!alt || controlCode(c) < 0 || !std::isalpha(static_cast<int>(c))) return false;
+    return typeText(std::string(1, static_cast<char>(controlCode(c))), true, out);
+  }
+  return typeText(encodeUtf8(static_cast<char32_t>(c)), alt, out);
+}
 
 bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) {
   // CSI parameters u; a marker (CSI ? flags u is a reply) makes it no key report.
   if (sequence.size() < 3 || sequence[1] != '[' || sequence.back() != 'u') return false;
   KittyKey key;
   if (!parseKittyKey(sequence.substr(2, sequence.size() - 3), key)) return false;
+  const int flags = childFlags_ != 0 ? childFlags_ : KITTY_FLAGS;
+  if (key.key == RIGHT_ALT || key.key == LEVEL3_SHIFT) rightAltHeld_ = key.event != KITTY_RELEASE;
   if (key.event == KITTY_RELEASE) {
-    return !childKitty_;  // legacy terminals report no release
+    return childFlags_ == 0;  // legacy terminals report no release
   }
-  // The physical key: the US key of the report's base-layout key, or of the key itself.
+  // Which Alt is held, where releases are reported: right Alt types the Alt levels, left Alt is
+  // the programs'. Elsewhere the Alt mode says.
+  const bool altsApart = (flags & KITTY_EVENT_TYPES) != 0;
+  int levelModifiers = key.modifiers;
+  if (altsApart && rightAltHeld_) levelModifiers |= KITTY_ALT;
+  const bool programsAlt = (key.modifiers & KITTY_ALT) != 0 && (altsApart ? !rightAltHeld_ : altMode_ == AltMode::META);
+  // The physical key: the US key of the report's base-layout key (which the report leaves out
+  // where it is the key itself); where the flags in force do not report it, the key the
+  // terminal's layout gives that character, through the base layout.
+  const bool physicalKeys = (flags & KITTY_ALTERNATE_KEYS) != 0;
+  const KeyTable& keys = physicalKeys ? usBaseTable() : base_;
   const long physical = key.base > 0 ? key.base : key.key;
-  int slot = -1;
-  const KeyTable us = usBaseTable();
+  int slot = physicalKeys && physical == KITTY_LSGT_BASE_KEY ? static_cast<int>(KEY_SLOTS - 1) : -1;
   for (std::size_t s = 0; s < KEY_SLOTS && slot < 0; ++s) {
-    if (us.keys[s].chars[KEYTYPE_LOWER - 1] == physical) slot = static_cast<int>(s);
+    if (static_cast<long>(cp850ToUnicode(keys.keys[s].chars[KEYTYPE_LOWER - 1])) == physical &&
+        keys.keys[s].chars[KEYTYPE_LOWER - 1] != 0) {
+      slot = static_cast<int>(s);
+    }
   }
-  if (translating() && slot >= 0) {
+  // With right Alt held the text is the desktop's level 3 or 4: the key's own.
+  const bool composed = !textOfTheKey(key) && !(altsApart && rightAltHeld_);
+  if (translating() && slot >= 0 && !composed && !programsAlt) {
     const UnicodeKey& record = unicode_.keys[slot];
-    const int type = kittyKeyType(key.modifiers, record.capsLock, layout_.header.altUpperMode == ALTUPPER_CTRL);
-    if (type != 0 && record.cells[type - 1] != NO_CHARACTER) {
-      typeCell(record.cells[type - 1], out);
+    const int type = kittyKeyType(levelModifiers, record.capsLock, layout_.header.altUpperMode == ALTUPPER_CTRL);
+    if (type != 0) {
+      typeLevel(record.cells[type - 1], out);
       return true;
     }
   }
+  if (composed && childFlags_ == 0) {
+    // The desktop's own composition: its text, in the session's character set.
+    cancelDeadKey();
+    for (char32_t c : key.text) typeCharacter(c, out);
+    return true;
+  }
   // A key that types nothing (Shift before a dead key's next key) leaves a dead key waiting.
-  const std::string bytes = childKitty_ ? std::string(sequence) : legacyBytes(key);
-  if (!childKitty_ && typeAfterDeadKey(bytes, out)) return true;
+  std::string bytes;
+  if (childFlags_ != 0) {
+    bytes = sequence;
+  } else if (key.key >= KEYPAD_NAVIGATION_FIRST &&
+             key.key < KEYPAD_NAVIGATION_FIRST + static_cast<long>(std::size(KEYPAD_NAVIGATION))) {
+    const LegacyKey& legacy = KEYPAD_NAVIGATION[key.key - KEYPAD_NAVIGATION_FIRST];
+    bytes = legacyKeyBytes(legacy.final, legacy.number, key.modifiers);
+  } else {
+    bytes = legacyBytes(key);
+  }
+  if (childFlags_ == 0 && typeAfterDeadKey(bytes, out)) return true;
   if (!typesNothing(key)) cancelDeadKey();
   out += bytes;
   return true;
-}
-
-void KittyWatch::feed(std::string_view output) {
-  // CSI > flags u pushes, CSI < count u pops; text between escapes is skipped whole.
-  constexpr long COUNT_LIMIT = 1000;
-  std::size_t i = 0;
-  while (i < output.size()) {
-    if (state_ == State::TEXT) {
-      const void* found = std::memchr(output.data() + i, ESC, output.size() - i);
-      if (found == nullptr) return;
-      i = static_cast<std::size_t>(static_cast<const char*>(found) - output.data()) + 1;
-      state_ = State::ESCAPE;
-      continue;
-    }
-    const char b = output[i++];
-    const State restart = b == static_cast<char>(ESC) ? State::ESCAPE : State::TEXT;
-    switch (state_) {
-      case State::ESCAPE: state_ = b == '[' ? State::CSI : restart; break;
-      case State::CSI:
-        state_ = b == '>' || b == '<' ? State::PARAMETERS : restart;
-        marker_ = b;
-        count_ = 0;
-        break;
-      default:
-        if (b >= '0' && b <= '9') {
-          count_ = std::min(COUNT_LIMIT, count_ * 10 + (b - '0'));
-        } else if (b != ';') {
-          if (b == 'u') depth_ = marker_ == '>' ? depth_ + 1 : std::max(0L, depth_ - std::max(1L, count_));
-          state_ = b == 'u' ? State::TEXT : restart;
-        }
-        break;
-    }
-  }
 }

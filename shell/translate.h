@@ -1,6 +1,7 @@
 /// The key filter of typewarp-shell: terminal input bytes in, bytes for the child out. Keys on
 /// the 48 typing keys become the active layout's characters; everything else passes unchanged.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,23 +40,22 @@ KeyTable usBaseTable();
 std::string cp850CharToUtf8(BYTE ch);
 
 // The kitty keyboard protocol's flags requested while typewarp-shell runs: disambiguate (1),
-// alternate keys (4, for the base-layout key), all keys as escape codes (8, so that plain
-// typing keys and Caps Lock are reported too) and the text of the key (16).
-constexpr int KITTY_FLAGS = 1 | 4 | 8 | 16;
+// event types (2, so that the release of right Alt is seen), alternate keys (4, for the
+// base-layout key), all keys as escape codes (8, so that plain typing keys, Caps Lock and each
+// Alt key are reported too) and the text of the key (16).
+constexpr int KITTY_EVENT_TYPES = 2;
+constexpr int KITTY_ALTERNATE_KEYS = 4;
+constexpr int KITTY_FLAGS = 1 | KITTY_EVENT_TYPES | KITTY_ALTERNATE_KEYS | 8 | 16;
 
-// Follows the kitty keyboard protocol flags a child pushes and pops, from its output.
-class KittyWatch {
- public:
-  void feed(std::string_view output);
-  long depth() const { return depth_; }
+// What Alt does where the terminal cannot tell left from right Alt: types the layout's Alt and
+// AltUpper levels (LAYOUT), or stays Alt for programs (META; the Alt levels then come with AltGr,
+// through the base layout's third and fourth levels). Where the kitty protocol reports every
+// key, right Alt (or AltGr) types the levels and left Alt stays Alt, whatever the mode.
+enum class AltMode { LAYOUT, META };
 
- private:
-  enum class State { TEXT, ESCAPE, CSI, PARAMETERS };
-  State state_ = State::TEXT;
-  char marker_ = 0;
-  long count_ = 0;
-  long depth_ = 0;
-};
+// The flag that has the terminal report every key, text-producing keys too, as an escape code:
+// where it is in force, plain text from the terminal can only be pasted text.
+constexpr int KITTY_ALL_KEYS = 8;
 
 // What the caller must do after translate() returns.
 enum class FilterEvent { DONE, SWITCH_KEY };
@@ -88,9 +88,13 @@ class KeyFilter {
   std::string takeNotice();
   void setRecognition(Recognition mode) { mode_ = mode; }
   Recognition recognition() const { return mode_; }
-  // Kitty mode: whether the child asked the terminal for the protocol itself; then it gets the
-  // terminal's key reports as they are, else their legacy bytes.
-  void setChildSpeaksKitty(bool speaks) { childKitty_ = speaks; }
+  // Kitty mode: the flags the child asked the terminal for itself (0: none, the session's
+  // KITTY_FLAGS are in force); then it gets the terminal's key reports as they are, else their
+  // legacy bytes.
+  void setChildKittyFlags(int flags) { childFlags_ = flags; }
+  void setAltMode(AltMode mode) { altMode_ = mode; }
+  // Whether the child has the cursor keys in application mode (DECCKM): their legacy bytes.
+  void setApplicationCursorKeys(bool on) { applicationCursor_ = on; }
 
   // Takes terminal bytes in.
   void push(std::string_view bytes) { input_.append(bytes); }
@@ -117,8 +121,21 @@ class KeyFilter {
   bool typeText(std::string_view text, bool alt, std::string& out);
   bool isSwitchKey(std::string_view sequence) const;
   bool typeKittyKey(std::string_view sequence, std::string& out);
+  // A key the terminal reports in its protocol form that the layout leaves alone: its legacy
+  // bytes (lock modifiers dropped); false for a sequence that is no such key.
+  bool passKittyKeyAsLegacy(std::string_view sequence, std::string& out);
+  // xterm's modifyOtherKeys forms, CSI 27 ; m ; c ~ and CSI c ; m u: typed as the key they
+  // stand for when it is a typing key.
+  bool typeModifiedKey(std::string_view sequence, std::string& out);
+  // The legacy bytes of a cursor, editing or function key: final A..D, E, F, H, P..S (F1..F4) with
+  // number 1, or ~ with the key's number; mods the xterm modifier bits.
+  std::string legacyKeyBytes(char final, long number, int mods);
+  // Plain text where the terminal reports every key as an escape code: pasted, so passed.
+  bool textIsPasted() const;
   // A cell of the layout typed: a character in the session's set, a dead key through DeadKeys.
   void typeCell(LayoutCell cell, std::string& out);
+  // A level of a typing key: its cell, or nothing for an empty one.
+  void typeLevel(LayoutCell cell, std::string& out);
   void typeCharacter(char32_t c, std::string& out);
   // While a dead key waits, a character that is no layout key (space) is its next key; false
   // when none waits or text is not one printable character.
@@ -138,7 +155,11 @@ class KeyFilter {
   std::string notice_;
   bool noticed_ = false;
   std::string input_;
-  bool childKitty_ = false;
+  int childFlags_ = 0;
+  AltMode altMode_ = AltMode::LAYOUT;
+  bool rightAltHeld_ = false;  // kitty: right Alt or AltGr pressed and not released
+  bool applicationCursor_ = false;
+  std::optional<std::array<std::string, 4>> firstFunctionKeys_;  // kf1..kf4 of terminalType_, once read
   bool keepDecisions_ = false;
   std::vector<FilterDecision> decisions_;
   InputTokenizer tokens_;  // follows pastes and strings across reads

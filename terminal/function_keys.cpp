@@ -132,6 +132,19 @@ FunctionKeyTable loadFunctionKeyTable(const char* terminalType) {
   return table;
 }
 
+std::array<std::string, 4> loadFirstFunctionKeys(const char* terminalType) {
+  std::array<std::string, 4> keys;
+  unibi_term* entry = terminalType != nullptr ? unibi_from_term(terminalType) : nullptr;
+  if (entry == nullptr) return keys;
+  static constexpr unibi_string NAMES[] = {unibi_key_f1, unibi_key_f2, unibi_key_f3, unibi_key_f4};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const char* sequence = unibi_get_str(entry, NAMES[i]);
+    if (sequence != nullptr) keys[i] = sequence;
+  }
+  unibi_destroy(entry);
+  return keys;
+}
+
 bool functionKeyFromNumber(const FunctionKeyTable& table, int number, int modifiers, FunctionKey& key) {
   if (number > FUNCTION_KEY_COUNT && number <= HIGHEST_NUMBERED_KEY && modifiers == 0 && table[number].number != 0) {
     key = table[number];

@@ -2,6 +2,7 @@
 /// or a terminal's numbered key (terminfo kf13..kf63) stands for.
 #pragma once
 #include <array>
+#include <string>
 #include <string_view>
 
 // Modifier bits as xterm's modifier parameter encodes them (parameter - 1), and libtermkey too.
@@ -31,6 +32,10 @@ bool functionKeyFromSequence(std::string_view bytes, FunctionKey& key);
 constexpr int HIGHEST_NUMBERED_KEY = 63;
 using FunctionKeyTable = std::array<FunctionKey, HIGHEST_NUMBERED_KEY + 1>;
 FunctionKeyTable loadFunctionKeyTable(const char* terminalType);
+
+// What the terminal's terminfo entry says F1..F4 send (kf1..kf4), index 0 for F1; empty where
+// the entry has none or is not known.
+std::array<std::string, 4> loadFirstFunctionKeys(const char* terminalType);
 
 // The key that libtermkey's function key `number` with `modifiers` stands for. A number above 12
 // without modifiers is the terminal's numbered key when its terminfo entry has one; otherwise it is

@@ -109,6 +109,9 @@ InputToken InputTokenizer::escape(std::string_view in, bool atEnd) {
   const unsigned char next = byteAt(in, 1);
   if (next == '[' || next == 'O') {
     if (in.size() == 2) return atEnd ? InputToken{TokenKind::META, 2} : InputToken{TokenKind::INCOMPLETE, 0};
+    // Nothing after ESC [ or ESC O that a sequence can hold (another key's ESC or a control
+    // byte): Alt+[ or Alt+O, then that key. The lenient syntax reads it as libtermkey does.
+    if (!syntax_.lenientSequences && isControl(byteAt(in, 2))) return {TokenKind::META, 2};
     const InputToken found = sequence(in, 2, next == '[', atEnd);
     const bool pasteStart =
         found.kind == TokenKind::SEQUENCE && syntax_.bracketedPaste && in.substr(0, found.length) == PASTE_START_MARKER;

@@ -160,6 +160,13 @@ TEST(FuzzFindingsTest, ANumberLargerThanAKeysIsNoKey) {
   EXPECT_EQ(keysOf(decodeKeyBytes("\x1b[113uq")), (std::vector<Key>{Q, Q}));
 }
 
+// ESC [ before a control byte, taken as Alt+[ and given to libtermkey alone, made it read past its
+// buffer (a crash under AddressSanitizer): the key decoder reads such bytes as libtermkey does.
+TEST(FuzzFindingsTest, EscBracketBeforeAControlByte) {
+  const std::string found = "\x13x\x1b[12[\x1b[\0002\0\0\0\0\0\x02\0\0\0\0\0\0\0,\x1bR\0\x0f"s;
+  EXPECT_EQ(keysOf(decodeKeyBytes(found + "q")).back(), Q);
+}
+
 // What the fix must leave alone: sound sequences, and 0x9B inside a UTF-8 character.
 TEST(FuzzFindingsTest, SoundInputIsKept) {
   EXPECT_EQ(keysOf(decodeKeyBytes("\x9b"

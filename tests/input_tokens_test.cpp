@@ -108,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"LinuxConsoleF1", "\x1b[[A", {{K::SEQUENCE, "\x1b[[A"}}},
         TokenCase{"X10MouseTakesThreeBytes", "\x1b[M \x1b\x1by", {{K::SEQUENCE, "\x1b[M \x1b\x1b"}, {K::TEXT, "y"}}},
         TokenCase{"SequenceBrokenByAControl", "\x1b[1;\r", {{K::INVALID, "\x1b[1;"}, {K::CONTROL, "\r"}}},
+        // Alt+[ and Alt+O with the next key in the same read.
+        TokenCase{"AltBracketThenAKey", "\x1b[\x1b[15~", {{K::META, "\x1b["}, {K::SEQUENCE, "\x1b[15~"}}},
+        TokenCase{"AltOThenEnter", "\x1bO\r", {{K::META, "\x1bO"}, {K::CONTROL, "\r"}}},
         TokenCase{"CutSequenceAtTheEnd", "\x1b[1;", {{K::INVALID, "\x1b[1;"}}},
         TokenCase{"OverlongSequenceIsCut",
                   "\x1b[" + std::string(70, '1') + "~",

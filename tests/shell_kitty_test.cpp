@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "shell_played_fixture.h"
 
 namespace {
 
 constexpr std::string_view PROBE = "\x1b[?u\x1b[c";
-constexpr std::string_view PUSH_FLAGS = "\x1b[>29u";
+constexpr std::string_view PUSH_FLAGS = "\x1b[>31u";
 constexpr std::string_view POP_FLAGS = "\x1b[<1u";
 constexpr std::string_view DEVICE_ATTRIBUTES = "\x1b[?62;22c";
 
@@ -61,6 +62,59 @@ TEST_F(ShellKitty, LegacyTerminalAnswersOnlyTheAttributes) {
   EXPECT_EQ(terminal->finish(), 0);
   EXPECT_EQ(terminal->seen().find(PUSH_FLAGS), std::string::npos);
   EXPECT_EQ(terminal->seen().find(POP_FLAGS), std::string::npos);
+}
+
+// vim turns the protocol on and off with CSI = flags ; 1 u, which changes the flags in force
+// rather than pushing: the session sets its own flags again, so keys are still known afterwards.
+TEST_F(ShellKitty, FlagsSetToZeroByTheChildAreSetAgain) {
+  std::vector<std::string> command{"/bin/sh", "-c"};
+  command.push_back("printf '\\033[=1;1u\\033[=0;1u'; sleep 1; exec \"$0\" \"$1\"");
+  const std::vector<std::string> child = hexChild();
+  command.insert(command.end(), child.begin(), child.end());
+  auto terminal = start(command);
+  ASSERT_TRUE(terminal->waitFor(PROBE)) << terminal->seen();
+  terminal->send("\x1b[?0u");
+  terminal->send(DEVICE_ATTRIBUTES);
+  ASSERT_TRUE(terminal->waitFor(PUSH_FLAGS)) << terminal->seen();
+  ASSERT_TRUE(terminal->hasSeen("\x1b[=0;1u")) << terminal->seen();
+  ASSERT_TRUE(terminal->waitFor("\x1b[=31;1u")) << terminal->seen();
+  ASSERT_TRUE(terminal->waitFor("ready")) << terminal->seen();
+  terminal->send("\x1b[121;65u\x1b[1;65A");  // Caps+y, Caps+Up
+  EXPECT_TRUE(logHas("59\n1b5b41\n") || logHas("591b5b41\n")) << log();
+  terminal->send("\x1b[100;5u");  // Ctrl+D
+  EXPECT_EQ(terminal->finish(), 0);
+  EXPECT_NE(terminal->seen().find(POP_FLAGS), std::string::npos) << terminal->seen();
+}
+
+// xterm as Debian ships it sends Alt+key as an 8-bit character: the session asks for Meta as ESC
+// where the terminal says it is off, and puts it back at exit.
+TEST_F(ShellKitty, MetaSendsEscapeAskedAndRestored) {
+  auto terminal = start();
+  ASSERT_TRUE(terminal->waitFor("\x1b[?1036$p")) << terminal->seen();
+  terminal->send("\x1b[?1036;2$y");
+  terminal->send(DEVICE_ATTRIBUTES);
+  ASSERT_TRUE(terminal->waitFor("\x1b[?1036h")) << terminal->seen();
+  ASSERT_TRUE(terminal->hasSeen("ready"));
+  terminal->send("y");
+  EXPECT_TRUE(logHas("7a\n"));
+  EXPECT_EQ(log(), "7a\n");  // nothing of the answers
+  terminal->send("\x04");
+  EXPECT_EQ(terminal->finish(), 0);
+  EXPECT_NE(terminal->seen().find("\x1b[?1036l"), std::string::npos) << terminal->seen();
+}
+
+TEST_F(ShellKitty, MetaAlreadySendingEscapeLeftAlone) {
+  auto terminal = start();
+  ASSERT_TRUE(terminal->waitFor("\x1b[?1036$p")) << terminal->seen();
+  terminal->send("\x1b[?1036;1$y");
+  terminal->send(DEVICE_ATTRIBUTES);
+  ASSERT_TRUE(terminal->hasSeen("ready"));
+  terminal->send("y");
+  EXPECT_TRUE(logHas("7a\n"));
+  terminal->send("\x04");
+  EXPECT_EQ(terminal->finish(), 0);
+  EXPECT_EQ(terminal->seen().find("\x1b[?1036h"), std::string::npos) << terminal->seen();
+  EXPECT_EQ(terminal->seen().find("\x1b[?1036l"), std::string::npos) << terminal->seen();
 }
 
 TEST_F(ShellKitty, SilentTerminalDoesNotHang) {

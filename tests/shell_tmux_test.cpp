@@ -105,15 +105,17 @@ TEST_F(ShellSession, EachKeyTypeOfTheLoadedLayoutAndEverythingElseUnchanged) {
     const char* hex;
   };
   const Row rows[] = {
-      {"y", "7a"}, {"Y", "5a"},   {"z", "79"},      {"a", "61"},     {"M-y", "c3bc"}, {"M-Y", "c39c"},
-      {"q", "71"}, {"C-c", "03"}, {"Up", "1b5b41"}, {"M-5", "1b35"}, {"Enter", "0d"}, {"F5", "1b5b31357e"},
+      {"y", "7a"},     {"Y", "5a"},   {"z", "79"},      {"a", "61"},     {"M-y", "c3bc"},
+      {"M-Y", "c39c"}, {"C-c", "03"}, {"Up", "1b5b41"}, {"Enter", "0d"}, {"F5", "1b5b31357e"},
   };
   for (const Row& row : rows) EXPECT_EQ(keyBytes(*session, row.key), row.hex) << row.key;
+  // Empty cells (q's Lower, 5's Alt) type nothing while the layout is in force.
+  EXPECT_EQ(keysBytes(*session, {"q", "M-5", "a"}), "61");
   // Pasted text is not typed.
   session->tmux({"set-buffer", "-b", "p", "yz"});
   session->tmux({"paste-buffer", "-p", "-b", "p", "-t", "typewarp"});
-  const std::vector<std::string> lines = logLines(std::size(rows) + 1);
-  ASSERT_EQ(lines.size(), std::size(rows) + 1);
+  const std::vector<std::string> lines = logLines(std::size(rows) + 2);
+  ASSERT_EQ(lines.size(), std::size(rows) + 2);
   EXPECT_EQ(lines.back(), "1b5b3230307e797a1b5b3230317e");
 }
 
@@ -449,6 +451,20 @@ TEST_F(ShellSession, SaysAtStartWhichLayoutIsInForce) {
   expectStart("typewarp-shell: typing with TYPEWARP.KBD; Shift+F9 switches it off.");
   ASSERT_EQ(typewarp({"/Toggle"}).status, 0);
   expectStart("typewarp-shell: TYPEWARP.KBD is switched off; Shift+F9 switches it on.");
+}
+
+// It says which base the keys are read through and why, on the terminal.
+TEST_F(ShellSession, SaysAtStartWhichBaseIsInUse) {
+  std::vector<std::string> withShell = environment();
+  withShell.push_back("SHELL=/bin/sh");
+  withShell.push_back("TYPEWARP_BASE=fr(bepo)");
+  TmuxSession session(shell(), withShell);
+  ASSERT_TRUE(session.started());
+  EXPECT_TRUE(paneHas(session, "exit.\nKeys are read through the base layout fr(bepo) (from TYPEWARP_BASE).\n"))
+      << session.capture();
+  TmuxSession option(shell() + " --base de", withShell);
+  ASSERT_TRUE(option.started());
+  EXPECT_TRUE(paneHas(option, "Keys are read through the base layout de (from --base).\n")) << option.capture();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The key filter of typewarp-shell: terminal bytes in, the child's bytes out, one row per case.
+#include "shell/terminal_modes.h"
 #include "shell/translate.h"
 
 #include <gtest/gtest.h>
@@ -112,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"ShiftCommaIsTheCommaKey", {"<"}, ";", isoKeyLayout(';', '<', '>')},
         FilterCase{
             "LessThanKeepsItsKey", {"wc -l </etc/hostname"}, "wc -l </etc/hostname", isoKeyLayout('<', '\\', '|')},
-        // A character 0 lets the key's own input through; control bytes are sent as defined.
-        FilterCase{"CharZeroPasses", {"q\x1bz\x1bZ"}, "q\x1bz\x1bZ"}, FilterCase{"UpperOfZeroLowerKey", {"Q"}, "@"},
+        // An empty cell types nothing while the layout is in force; control bytes are sent as defined.
+        FilterCase{"EmptyCellTypesNothing", {"q\x1bz\x1bZ"}, ""}, FilterCase{"UpperOfZeroLowerKey", {"Q"}, "@"},
         FilterCase{"ControlByteCharacter", {"2"}, "\x01"}, FilterCase{"AltOfBracketAtTheEnd", {"\x1b["}, E_ACUTE},
         // Caps Lock cannot be seen in legacy mode: an uppercase letter is the Upper KeyType.
         FilterCase{"CapsLetterIsUpper", {"YZ"}, "ZY"},
@@ -142,7 +143,21 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"SwitchKeySplit", {"\x1b[20", ";2~"}, "", testLayout(), 1},
         FilterCase{"SwitchKeyWhileStandard", {"\x1b[20;2~"}, "", testLayout(ALTUPPER_SHIFT, STATUS_LOADED), 1},
         FilterCase{"SwitchKeyNotLoaded", {"\x1b[20;2~"}, "\x1b[20;2~", testLayout(ALTUPPER_SHIFT, 0)},
-        FilterCase{"OtherShiftedFunctionKey", {"\x1b[20;5~\x1b[19;2~"}, "\x1b[20;5~\x1b[19;2~"}),
+        FilterCase{"OtherShiftedFunctionKey", {"\x1b[20;5~\x1b[19;2~"}, "\x1b[20;5~\x1b[19;2~"},
+        // xterm's modifyOtherKeys (vim turns it on): both forms are the keys they stand for.
+        FilterCase{"OtherKeysShift", {"\x1b[27;2;89~"}, "Z"}, FilterCase{"OtherKeysAlt", {"\x1b[27;3;121~"}, U_UMLAUT},
+        FilterCase{"OtherKeysAltShift", {"\x1b[27;4;89~"}, U_UMLAUT_UPPER},
+        FilterCase{"OtherKeysCsiU", {"\x1b[89;2u\x1b[121;3u"}, "Z" + U_UMLAUT},
+        FilterCase{"OtherKeysAltCtrl", {"\x1b[27;7;121~"}, U_UMLAUT_UPPER, testLayout(ALTUPPER_CTRL)},
+        FilterCase{"OtherKeysAltCtrlInShiftMode", {"\x1b[27;7;121~"}, "\x1b[27;7;121~"},
+        FilterCase{"OtherKeysCtrlStaysTheProgramsKey", {"\x1b[27;5;121~\x1b[121;5u"}, "\x1b[27;5;121~\x1b[121;5u"},
+        FilterCase{"OtherKeysShiftEnter", {"\x1b[27;2;13~"}, "\x1b[27;2;13~"},
+        FilterCase{"OtherKeysEmptyCell", {"\x1b[27;3;113~"}, ""},
+        FilterCase{
+            "OtherKeysStandardLayout", {"\x1b[27;2;89~"}, "\x1b[27;2;89~", testLayout(ALTUPPER_SHIFT, STATUS_LOADED)},
+        // xterm's 8-bit input (Alt+q as U+00F1) cannot be told from a typed ñ: the session asks
+        // xterm for Meta as ESC instead (relay), and the character passes as it is.
+        FilterCase{"EightBitMetaIsACharacter", {"\xc3\xb1"}, "\xc3\xb1"}),
     [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 // Kitty keyboard protocol reports (flags 1|4|8|16) as a child without the protocol gets them.
@@ -151,7 +166,8 @@ struct KittyCase {
   std::string report;
   std::string expected;
   std::uint32_t status = ACTIVE;
-  bool childKitty = false;
+  int childFlags = 0;  // the child's own flags
+  bool applicationCursor = false;
 };
 
 void PrintTo(const KittyCase& c, std::ostream* os) { *os << c.name; }
@@ -162,39 +178,83 @@ TEST_P(KittyTableTest, SendsTheChildTheseBytes) {
   const KittyCase& c = GetParam();
   KeyFilter filter(usBaseTable(), "xterm", Recognition::KITTY);
   filter.setLayout(testLayout(ALTUPPER_SHIFT, c.status));
-  filter.setChildSpeaksKitty(c.childKitty);
+  filter.setChildKittyFlags(c.childFlags);
+  filter.setApplicationCursorKeys(c.applicationCursor);
   int switches = 0;
   EXPECT_EQ(filterBytes(filter, {c.report}, switches), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kitty, KittyTableTest,
-    testing::Values(KittyCase{"Lower", "\x1b[121u", "z"}, KittyCase{"Upper", "\x1b[121:89;2;89u", "Z"},
-                    KittyCase{"CapsLockActs", "\x1b[121;65u", "Z"}, KittyCase{"CapsAndShift", "\x1b[121:89;66u", "z"},
-                    KittyCase{"CapsLockFlagZero", "\x1b[50;65u", "\x01"}, KittyCase{"Alt", "\x1b[121;3u", U_UMLAUT},
-                    KittyCase{"AltShift", "\x1b[121:89;4u", U_UMLAUT_UPPER},
-                    KittyCase{"CapsSwapsAltToAltUpper", "\x1b[121;67u", U_UMLAUT_UPPER},
-                    // The key in y's place on a German keyboard types z there: found by its base-layout key.
-                    KittyCase{"BaseLayoutKey", "\x1b[122::121u", "z"},
-                    // Keys the layout leaves alone become what a legacy terminal sends.
-                    KittyCase{"CharZeroAsLegacy", "\x1b[113;1;113u", "q"}, KittyCase{"CtrlC", "\x1b[99;5u", "\x03"},
-                    KittyCase{"Enter", "\x1b[13u", "\r"}, KittyCase{"ShiftTab", "\x1b[9;2u", "\x1b[Z"},
-                    KittyCase{"Backspace", "\x1b[127u", "\x7f"}, KittyCase{"Escape", "\x1b[27u", "\x1b"},
-                    KittyCase{"AltDigitWithoutAltChar", "\x1b[53;3u",
-                              "\x1b"
-                              "5"},
-                    KittyCase{"ModifierAlone", "\x1b[57441;2u", ""}, KittyCase{"CapsLockKey", "\x1b[57358;65u", ""},
-                    KittyCase{"KeypadDigit", "\x1b[57400u", "1"}, KittyCase{"Release", "\x1b[121;1:3u", ""},
-                    KittyCase{"NotLoaded", "\x1b[121u\x1b[121;65u\x1b[97;1;97u", "yYa", 0},
-                    KittyCase{"ArrowsUnchanged", "\x1b[1;5A\x1b[15~", "\x1b[1;5A\x1b[15~"},
-                    KittyCase{"FlagsReplyUnchanged", "\x1b[?29u", "\x1b[?29u"},
-                    // A child that asked for the protocol gets the reports as they are, typing keys translated.
-                    KittyCase{"ChildKittyOther", "\x1b[113u\x1b[99;5u", "\x1b[113u\x1b[99;5u", ACTIVE, true},
-                    KittyCase{"ChildKittyTyping", "\x1b[121u", "z", ACTIVE, true}),
+    testing::Values(
+        KittyCase{"Lower", "\x1b[121u", "z"}, KittyCase{"Upper", "\x1b[121:89;2;89u", "Z"},
+        KittyCase{"CapsLockActs", "\x1b[121;65u", "Z"}, KittyCase{"CapsAndShift", "\x1b[121:89;66u", "z"},
+        KittyCase{"CapsLockFlagZero", "\x1b[50;65u", "\x01"}, KittyCase{"Alt", "\x1b[57449;3u\x1b[121;3u", U_UMLAUT},
+        KittyCase{"AltShift", "\x1b[57449;3u\x1b[121:89;4u", U_UMLAUT_UPPER},
+        KittyCase{"CapsSwapsAltToAltUpper", "\x1b[57449;3u\x1b[121;67u", U_UMLAUT_UPPER},
+        // Right Alt types the Alt levels, AltGr too (the desktop's level 3 as text, no Alt bit);
+        // left Alt stays Alt for programs.
+        KittyCase{"LeftAltStaysAlt", "\x1b[57443;3u\x1b[121;3u\x1b[121:89;4u", "\x1by\x1bY"},
+        KittyCase{"AltGrLevel3", "\x1b[57453u\x1b[121;1;8592u", U_UMLAUT},
+        KittyCase{"RightAltReleased", "\x1b[57449;3u\x1b[57449;3:3u\x1b[121;3u", "\x1by"},
+        KittyCase{"RightAltRepeats", "\x1b[57449;3u\x1b[121;3:2u\x1b[121;3u", U_UMLAUT + U_UMLAUT},
+        // Where the child's flags report no releases, Alt is the layout's (the Alt mode's default).
+        KittyCase{"AltWithoutEventTypes", "\x1b[121;3u", U_UMLAUT, ACTIVE, 1 | 8},
+        // The key in y's place on a German keyboard types z there: found by its base-layout key.
+        KittyCase{"BaseLayoutKey", "\x1b[122::121u", "z"},
+        // The key beside the left Shift, known by its physical key where the protocol reports it
+        // (not passed as < and >).
+        KittyCase{"KeyBesideLeftShift", "\x1b[60::60u\x1b[62:62:60;2u", ""},  // its cells are empty here
+        // Keys the layout leaves alone become what a legacy terminal sends.
+        KittyCase{"EmptyCellTypesNothing", "\x1b[113;1;113u", ""}, KittyCase{"CtrlC", "\x1b[99;5u", "\x03"},
+        KittyCase{"Enter", "\x1b[13u", "\r"}, KittyCase{"ShiftTab", "\x1b[9;2u", "\x1b[Z"},
+        KittyCase{"Backspace", "\x1b[127u", "\x7f"}, KittyCase{"Escape", "\x1b[27u", "\x1b"},
+        KittyCase{"AltDigitWithoutAltChar", "\x1b[57449;3u\x1b[53;3u", ""},
+        KittyCase{"LeftAltDigit", "\x1b[53;3u",
+                  "\x1b"
+                  "5"},
+        KittyCase{"ModifierAlone", "\x1b[57441;2u", ""}, KittyCase{"CapsLockKey", "\x1b[57358;65u", ""},
+        KittyCase{"KeypadDigit", "\x1b[57400u", "1"}, KittyCase{"Release", "\x1b[121;1:3u", ""},
+        KittyCase{"NotLoaded", "\x1b[121u\x1b[121;65u\x1b[97;1;97u", "yYa", 0},
+        KittyCase{"ArrowsUnchanged", "\x1b[1;5A\x1b[15~", "\x1b[1;5A\x1b[15~"},
+        KittyCase{"FlagsReplyUnchanged", "\x1b[?29u", "\x1b[?29u"},
+        // A child that asked for the protocol gets the reports as they are, typing keys translated.
+        KittyCase{"ChildKittyOther", "\x1b[113u\x1b[99;5u", "\x1b[99;5u", ACTIVE, KITTY_FLAGS},
+        KittyCase{"ChildKittyTyping", "\x1b[121u", "z", ACTIVE, KITTY_FLAGS},
+        // Lock modifiers never reach a child without the protocol on keys left alone.
+        KittyCase{"CapsUpLeftHome", "\x1b[1;65A\x1b[1;65D\x1b[1;65H", "\x1b[A\x1b[D\x1b[H"},
+        KittyCase{"NumLockEndDelete", "\x1b[1;129F\x1b[3;129~", "\x1b[F\x1b[3~"},
+        KittyCase{"CapsCtrlRight", "\x1b[1;69C", "\x1b[1;5C"},
+        KittyCase{"CapsShiftPageUpF5", "\x1b[5;66~\x1b[15;65~", "\x1b[5;2~\x1b[15~"},
+        KittyCase{"CapsInsertF12", "\x1b[2;193~\x1b[24;65~", "\x1b[2~\x1b[24~"},
+        KittyCase{"ApplicationCursorKeys", "\x1b[1;65A\x1b[H\x1b[1;5B", "\x1bOA\x1bOH\x1b[1;5B", ACTIVE, 0, true},
+        KittyCase{"ChildKittyKeepsItsLocks", "\x1b[1;65A", "\x1b[1;65A", ACTIVE, KITTY_FLAGS},
+        KittyCase{"CursorReportUnchanged", "\x1b[12;65R", "\x1b[12;65R"},
+        // F1..F4 as the terminal's entry has them (xterm: ESC O P..S), modified in xterm's form.
+        KittyCase{"F1ToF4", "\x1b[P\x1b[Q\x1b[13~\x1b[S", "\x1bOP\x1bOQ\x1bOR\x1bOS"},
+        KittyCase{"CapsF2", "\x1b[1;65Q", "\x1bOQ"},
+        KittyCase{"ShiftF1F3", "\x1b[1;2P\x1b[13;2~", "\x1b[1;2P\x1b[1;2R"},
+        // The protocol's private-use keys: legacy bytes or nothing, never their code points.
+        KittyCase{"KeypadLeftRightNumLockOff", "\x1b[57417u\x1b[57418;5u", "\x1b[D\x1b[1;5C"},
+        KittyCase{"KeypadDeletePageDownBegin", "\x1b[57426u\x1b[57422;3u\x1b[57427u", "\x1b[3~\x1b[6;3~\x1b[E"},
+        KittyCase{"KeypadEnterNumLockOn", "\x1b[57414;129u", "\r"},
+        KittyCase{"AltGrLevel5F13MediaAlone", "\x1b[57453u\x1b[57454u\x1b[57376u\x1b[57428u\x1b[57363u", ""},
+        // A dead key of the desktop's layout comes as key 0 with its base-layout key: the layout's key.
+        KittyCase{"DesktopDeadKeyPress", "\x1b[0:176:96;2u\x1b[0::39u", "~'"},
+        KittyCase{"KeyZeroWithoutBaseKeyUnchanged", "\x1b[0u", "\x1b[0u"},
+        // The desktop's compositions (dead keys, Compose): the text passes.
+        KittyCase{"DesktopDeadAcuteE", "\x1b[101;1;233u", E_ACUTE},
+        KittyCase{"DesktopComposeOE", "\x1b[101;1;339u", "\xc5\x93"},
+        KittyCase{"TextOfTheKeyTranslated", "\x1b[121;1;121u\x1b[121:89;2;89u\x1b[121;65;89u", "zZZ"},
+        // With every key reported, plain text can only be pasted.
+        KittyCase{"UnbracketedPaste", "yz\x1by\xc3\xbc", "yz\x1by\xc3\xbc"},
+        // A child that asked for fewer flags gets typing keys as text: they are translated.
+        KittyCase{"ChildFlagsOneText", "y\x1by", "z" + U_UMLAUT, ACTIVE, 1},
+        KittyCase{"ChildFlagsOneReport", "\x1b[99;5u", "\x1b[99;5u", ACTIVE, 1}),
     [](const testing::TestParamInfo<KittyCase>& info) { return std::string(info.param.name); });
 
-TEST(KittyWatch, FollowsTheChildsPushesAndPops) {
-  KittyWatch watch;
+TEST(TerminalModes, FollowsTheChildsPushesAndPops) {
+  TerminalModes watch;
   watch.feed("text\x1b[>1u more");
   EXPECT_EQ(watch.depth(), 1);
   watch.feed("\x1b[");
@@ -205,6 +265,79 @@ TEST(KittyWatch, FollowsTheChildsPushesAndPops) {
   EXPECT_EQ(watch.depth(), 1);
   watch.feed("\x1b[<5u\x1b[<u");
   EXPECT_EQ(watch.depth(), 0);
+}
+
+// The kitty protocol's flag requests as a terminal keeps them: per screen, set / push / pop,
+// the session's own flags told from the child's.
+struct ModesCase {
+  const char* name;
+  std::vector<std::pair<std::string, bool>> writes;  // output, and whether the session wrote it
+  int flags;
+  int childFlags;
+  std::size_t depth;
+  bool alternate = false;
+};
+
+void PrintTo(const ModesCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalModesTest : public testing::TestWithParam<ModesCase> {};
+
+TEST_P(TerminalModesTest, FollowsTheRequests) {
+  const ModesCase& c = GetParam();
+  TerminalModes modes;
+  for (const auto& [bytes, session] : c.writes) modes.feed(bytes, session);
+  EXPECT_EQ(modes.flags(), c.flags);
+  EXPECT_EQ(modes.childFlags(), c.childFlags);
+  EXPECT_EQ(modes.depth(), c.depth);
+  EXPECT_EQ(modes.alternateScreen(), c.alternate);
+}
+
+const std::pair<std::string, bool> SESSION_PUSH{"\x1b[>29u", true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, TerminalModesTest,
+    testing::Values(
+        ModesCase{"SessionPush", {SESSION_PUSH}, 29, 0, 1},
+        // vim: CSI = 1 ; 1 u then CSI = 0 ; 1 u change the flags in force without a push.
+        ModesCase{"VimSetsFlags", {SESSION_PUSH, {"\x1b[=1;1u", false}}, 1, 1, 1},
+        ModesCase{"VimTurnsThemOff", {SESSION_PUSH, {"\x1b[=1;1u", false}, {"\x1b[=0;1u", false}}, 0, 0, 1},
+        ModesCase{"SetBitsAndClearBits", {SESSION_PUSH, {"\x1b[=2;2u", false}, {"\x1b[=8;3u", false}}, 23, 23, 1},
+        ModesCase{"ChildPushAndPop", {SESSION_PUSH, {"\x1b[>1u", false}, {"\x1b[<u", false}}, 29, 0, 1},
+        ModesCase{"PopBeyondTheStackResets", {SESSION_PUSH, {"\x1b[>1u\x1b[<5u", false}}, 0, 0, 0},
+        // The alternate screen has its own stack: the main screen's flags are not in force there.
+        ModesCase{"AlternateScreen", {SESSION_PUSH, {"\x1b[?1049h", false}}, 0, 0, 0, true},
+        ModesCase{"AlternateScreenPush", {SESSION_PUSH, {"\x1b[?1049h\x1b[>1u", false}}, 1, 1, 1, true},
+        ModesCase{"BackToMain", {SESSION_PUSH, {"\x1b[?1049h\x1b[>1u\x1b[?1049l", false}}, 29, 0, 1},
+        ModesCase{"SplitAcrossWrites", {SESSION_PUSH, {"\x1b[", false}, {"=0", false}, {";1u", false}}, 0, 0, 1},
+        ModesCase{"QueryChangesNothing", {SESSION_PUSH, {"\x1b[?u", false}}, 29, 0, 1},
+        ModesCase{"ResetClearsAll",
+                  {SESSION_PUSH,
+                   {"\x1b[?1049h\x1b[>1u\x1b"
+                    "c",
+                    false}},
+                  0,
+                  0,
+                  0}),
+    [](const testing::TestParamInfo<ModesCase>& info) { return std::string(info.param.name); });
+
+TEST(TerminalModes, CursorKeyMode) {
+  TerminalModes modes;
+  modes.feed("\x1b[?1h");
+  EXPECT_TRUE(modes.applicationCursorKeys());
+  modes.feed("\x1b[?25;1l");
+  EXPECT_FALSE(modes.applicationCursorKeys());
+}
+
+// --alt=meta: Alt stays Alt for programs; the Alt levels come with AltGr, read through the
+// base layout's third level (here ß on y's key).
+TEST(FilterAltMode, MetaLeavesAltToPrograms) {
+  KeyTable base = usBaseTable();
+  base.keys[SLOT_Y].chars[KEYTYPE_ALT - 1] = 0xE1;  // ß
+  KeyFilter filter(base, "xterm");
+  filter.setAltMode(AltMode::META);
+  filter.setLayout(testLayout());
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, {"y\x1by\x1b[27;3;121~\xc3\x9f"}, switches), "z\x1by\x1b[27;3;121~" + U_UMLAUT);
 }
 
 TEST(FilterPaste, LongPasteInSmallReadsPassesWhole) {
@@ -368,14 +501,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "e",
                     Recognition::KITTY},
         // Caps Lock on Lower/Upper only: Alt stays Alt.
-        UnicodeCase{"KittyCapsLevels12", {"\x1b[113;65u\x1b[113;67u"}, "Йы", Recognition::KITTY}),
+        UnicodeCase{"KittyCapsLevels12", {"\x1b[113;65u\x1b[57449;67u\x1b[113;67u"}, "Йы", Recognition::KITTY}),
     [](const testing::TestParamInfo<UnicodeCase>& info) { return std::string(info.param.name); });
 
 TEST(UnicodeFilter, CapsLockOnAllLevelsStillSwapsAlt) {
   KeyFilter filter(usBaseTable(), "xterm", Recognition::KITTY);
   filter.setLayout(unicodeLayout(1));
   int switches = 0;
-  EXPECT_EQ(filterBytes(filter, {"\x1b[113;65u\x1b[113;67u"}, switches), "ЙЫ");
+  EXPECT_EQ(filterBytes(filter, {"\x1b[113;65u\x1b[57449;67u\x1b[113;67u"}, switches), "ЙЫ");
 }
 
 TEST(UnicodeFilter, CapsLockByteTwoOfA306ByteLayoutCountsAsZero) {

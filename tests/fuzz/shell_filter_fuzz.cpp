@@ -1,7 +1,8 @@
-// typewarp-shell's key filter on any terminal input: with no layout loaded, or with a layout that
-// types what the keys already type, every byte comes out as it went in; with a layout that
-// changes typing keys only, a byte changes only into that layout's character for it, and nothing
-// is dropped, added or reordered. Input cut into reads anywhere gives the same bytes as in one.
+// typewarp-shell's key filter on any terminal input: with no layout loaded every byte comes out as
+// it went in; with a layout that types what the keys already type (Alt left to programs), each
+// piece of input does too, but for xterm's modifyOtherKeys forms, which become the one character
+// they stand for; with a layout that changes typing keys only, a character changes only into
+// that layout's character for it. Input cut into reads anywhere gives the same bytes as in one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,10 +40,14 @@ LayoutSnapshot usLayout(bool map) {
   return layout;
 }
 
-// The filter's output for input given in reads that end at the offsets in cuts.
-std::string filtered(const LayoutSnapshot& layout, std::string_view input, const std::vector<std::size_t>& cuts) {
+// The filter's output for input given in reads that end at the offsets in cuts; its decisions
+// into decisions, when given.
+std::string filtered(const LayoutSnapshot& layout, std::string_view input, const std::vector<std::size_t>& cuts,
+                     std::vector<FilterDecision>* decisions = nullptr) {
   KeyFilter filter(usBaseTable(), "xterm");
+  filter.setAltMode(AltMode::META);
   filter.setLayout(layout);
+  filter.keepDecisions(decisions != nullptr);
   std::string out;
   std::size_t from = 0;
   for (std::size_t cut : cuts) {
@@ -53,7 +58,24 @@ std::string filtered(const LayoutSnapshot& layout, std::string_view input, const
   filter.push(input.substr(from));
   FUZZ_CHECK(filter.flush(out) == FilterEvent::DONE);
   FUZZ_CHECK(!filter.holding());
+  if (decisions != nullptr) *decisions = filter.takeDecisions();
   return out;
+}
+
+// A modifyOtherKeys form (ESC [ ... ~ or u) typed as one character.
+bool typedOtherKey(const FilterDecision& decision) {
+  const std::string_view in = decision.in;
+  return in.size() > 3 && in.starts_with("\x1b[") && (in.back() == '~' || in.back() == 'u') && decision.out.size() == 1;
+}
+
+// Each decision's bytes as they came, or its one printable character mapped by map.
+template <typename Map>
+void checkDecisions(const std::vector<FilterDecision>& decisions, Map map) {
+  for (const FilterDecision& decision : decisions) {
+    if (decision.kind == Decision::HELD || decision.out == decision.in || typedOtherKey(decision)) continue;
+    FUZZ_CHECK(decision.in.size() == 1 && decision.out.size() == 1);
+    FUZZ_CHECK(static_cast<unsigned char>(decision.out[0]) == map(static_cast<unsigned char>(decision.in[0])));
+  }
 }
 
 }  // namespace
@@ -65,15 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LayoutSnapshot notLoaded = usLayout(false);
   notLoaded.status = 0;
   FUZZ_CHECK(filtered(notLoaded, input, cuts) == input);
-  FUZZ_CHECK(filtered(usLayout(false), input, cuts) == input);
+  std::vector<FilterDecision> decisions;
+  const std::string same = filtered(usLayout(false), input, {}, &decisions);
+  FUZZ_CHECK(filtered(usLayout(false), input, cuts) == same);
+  checkDecisions(decisions, [](unsigned char c) { return c; });
 
-  const std::string whole = filtered(usLayout(true), input, {});
+  const std::string whole = filtered(usLayout(true), input, {}, &decisions);
   FUZZ_CHECK(filtered(usLayout(true), input, cuts) == whole);
-  FUZZ_CHECK(whole.size() == input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const unsigned char in = static_cast<unsigned char>(input[i]);
-    const unsigned char out = static_cast<unsigned char>(whole[i]);
-    if (in != out) FUZZ_CHECK(in >= FIRST_PRINTABLE && in < FIRST_PRINTABLE + PRINTABLES && out == shifted(in));
-  }
+  checkDecisions(decisions, [](unsigned char c) {
+    FUZZ_CHECK(c >= FIRST_PRINTABLE && c < FIRST_PRINTABLE + PRINTABLES);
+    return shifted(c);
+  });
   return 0;
 }

@@ -1,0 +1,48 @@
+/// The terminal's key modes as the session's output sets them: the kitty keyboard protocol's
+/// flag stacks of the main and alternate screens, which screen is shown, and the cursor key mode.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TerminalModes {
+ public:
+  // Follows bytes written to the terminal. session: written by the session itself, so that the
+  // flags they set are the session's own (the child sees keys as without the protocol).
+  void feed(std::string_view output, bool session = false);
+
+  // The flags in force on the screen shown, and whether the session set them.
+  int flags() const { return top().flags; }
+  bool sessionFlags() const { return top().session; }
+  // The flags the child asked for on the screen shown: 0 where the session's are in force.
+  int childFlags() const { return top().session ? 0 : top().flags; }
+  bool alternateScreen() const { return alternate_; }
+  // DECCKM: cursor keys send SS3 rather than CSI.
+  bool applicationCursorKeys() const { return applicationCursor_; }
+  // Entries pushed on the screen shown.
+  std::size_t depth() const { return screen().size() - 1; }
+
+ private:
+  struct Entry {
+    int flags = 0;
+    bool session = false;
+  };
+  enum class State { TEXT, ESCAPE, CSI };
+
+  std::vector<Entry>& screen() { return alternate_ ? alternateStack_ : mainStack_; }
+  const std::vector<Entry>& screen() const { return alternate_ ? alternateStack_ : mainStack_; }
+  const Entry& top() const { return screen().back(); }
+  void sequence(char final, bool session);
+  void flagRequest(char marker, bool session);
+  void privateMode(bool set);
+  void reset();
+
+  // Each stack starts with the flags in force when nothing is pushed (0).
+  std::vector<Entry> mainStack_{Entry{}};
+  std::vector<Entry> alternateStack_{Entry{}};
+  bool alternate_ = false;
+  bool applicationCursor_ = false;
+  State state_ = State::TEXT;
+  std::string parameters_;  // of the sequence being read, marker first
+};
