@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "interchange/xkb_export.h"
-#include "interchange/xkb_import.h"
 #include "interchange/xkb_registry.h"
+#include "layout/xkb_import.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <tuple>
 
-#include "interchange/layout_chars.h"
 #include "interchange/xkb_export.h"
+#include "layout/layout_chars.h"
 
 namespace {
 

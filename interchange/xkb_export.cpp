@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "interchange/layout_chars.h"
+#include "layout/layout_chars.h"
 #include "platform/cp850.h"
 
 namespace {

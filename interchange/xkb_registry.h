@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "interchange/xkb_import.h"
+#include "layout/xkb_import.h"
 
 // A layout or variant as the registry lists it.
 struct XkbListedLayout {

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "interchange/xkb_import.h"
 #include "layout/layout_file.h"
 #include "layout/unicode_layout.h"
+#include "layout/xkb_import.h"
 #include "platform/bundled_layouts.h"
 #include "platform/cp850.h"
 #include "shell/translate.h"

@@ -141,7 +141,7 @@ TEST(EditorUnicodeScreen, NameSearchAndDeadKeyListGolden) {
 }
 
 // Typed on the terminal: a character beyond code page 850 comes to the editor's picker as a record
-// with only its character (UTF-8, and KOI8-R's byte for й); the spec's key reader never sees it.
+// with only its character (UTF-8, and KOI8-R's byte for й); `KbdCharIn` never gives it.
 TEST(CharacterNames, TerminalKeysBeyondCodePage850) {
   struct Case {
     const char* codeset;

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "interchange/keymap_export.h"
-#include "interchange/xkb_session.h"
 #include "interchange_test_support.h"
+#include "layout/xkb_session.h"
 
 namespace {
 

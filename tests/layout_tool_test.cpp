@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "interchange/layout_chars.h"
+#include "layout/layout_chars.h"
 #include "layout/layout_source.h"
 #include "layout_source_fixture.h"
 #include "support/test_support.h"

@@ -7,8 +7,8 @@
 
 #include "interchange/keymap_export.h"
 #include "interchange/xkb_export.h"
-#include "interchange/xkb_import.h"
 #include "interchange_test_support.h"
+#include "layout/xkb_import.h"
 #include "platform/cp850.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "interchange/xkb_import.h"
 #include "interchange/xkb_registry.h"
+#include "layout/xkb_import.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "interchange/xkb_import.h"
 #include "interchange/xkb_registry.h"
+#include "layout/xkb_import.h"
 
 namespace {
 

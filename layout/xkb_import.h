@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "interchange/layout_chars.h"
-#include "interchange/xkb_session.h"
+#include "layout/layout_chars.h"
+#include "layout/xkb_session.h"
 
 // A layout as XKB names it: "de", or "de(nodeadkeys)" with a variant.
 struct XkbLayoutName {

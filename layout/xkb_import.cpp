@@ -1,4 +1,4 @@
-#include "interchange/xkb_import.h"
+#include "layout/xkb_import.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 

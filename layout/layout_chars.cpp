@@ -1,4 +1,4 @@
-#include "interchange/layout_chars.h"
+#include "layout/layout_chars.h"
 
 #include <xkbcommon/xkbcommon.h>
 

@@ -1,4 +1,4 @@
-#include "interchange/xkb_session.h"
+#include "layout/xkb_session.h"
 
 #include <cstdarg>
 #include <cstdio>
