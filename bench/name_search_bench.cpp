@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
 
   const Clock::time_point start = Clock::now();
+  readCharacterNames();
+  std::printf("names read from ICU (as the dialog opens)\t%.2f\t-\t-\n", milliseconds(Clock::now() - start));
   std::size_t found = findCharacters("cyrillic small ya", LIST_LIMIT).size();
-  std::printf("first query (names read from ICU)\t%.2f\t-\t-\n", milliseconds(Clock::now() - start));
 
   // The floor: one pass that finds nothing (a word no name holds), so every name is read once.
   std::vector<double> floor;

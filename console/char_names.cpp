@@ -134,3 +134,5 @@ std::vector<char32_t> findCharacters(std::string_view query, std::size_t limit) 
   if (found.size() > limit) found.resize(limit);
   return found;
 }
+
+void readCharacterNames() { nameTable(); }

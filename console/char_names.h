@@ -16,3 +16,5 @@ std::string characterName(char32_t c);
 // ignoring case ("cyrillic small ya"); a query "U+XXXX" (4 to 6 hex digits) gives that
 // character when it is one. An empty query finds nothing. All names are read from ICU once.
 std::vector<char32_t> findCharacters(std::string_view query, std::size_t limit);
+// Reads every name from ICU now (once), so that the first search answers as fast as the rest.
+void readCharacterNames();

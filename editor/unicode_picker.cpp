@@ -145,6 +145,8 @@ void drawPickerHelp() {
 
 LayoutCell findCharacterByName() {
   drawBox();
+  // The names are read while the dialog opens, not on the first key typed.
+  readCharacterNames();
   std::string query;
   std::vector<LayoutCell> found;
   ListWalk walk;
