@@ -84,18 +84,63 @@ int keyCode(const KBDKEYINFO& k) { return k.chChar == 0x00 || k.chChar == 0xE0 ?
 
 enum class Mode { Loop, Picker, Prompt, Question, Save, Ended };
 
-struct Model {
+// What both models share: the selected key and KeyType, the key loop's moves, the code page 850
+// chart's moves, and the save prompt's buttons.
+struct Walk {
+  std::size_t position = 0;
+  int keyType = 1;
+  int button = 0;  // save prompt: 0 Yes, 1 No, 2 Cancel
+
+  // Takes a key that moves in the key loop (arrows, Home, End, Tab, Shift+Tab); false for others.
+  bool moveKey(int code) {
+    switch (code) {
+      case 0x09: keyType = keyType == 4 ? 1 : keyType + 1; return true;
+      case 0x0F00: keyType = keyType == 1 ? 4 : keyType - 1; return true;
+      case 0x4700: position = 0; return true;
+      case 0x4F00: position = 47; return true;
+      case 0x4800: position = positionUp(position); return true;
+      case 0x5000: position = positionDown(position); return true;
+      case 0x4B00: position = position == 0 ? 0 : position - 1; return true;
+      case 0x4D00: position = position == 47 ? 47 : position + 1; return true;
+      default: return false;
+    }
+  }
+
+  // The save prompt's answer to a key: 0 Yes, 1 No, 2 Cancel, -1 none (Left, Right move the button).
+  int saveAnswer(int code) {
+    int answer = -1;
+    if (code == 0x0D) answer = button;
+    if (code == 'Y' || code == 'y') answer = 0;
+    if (code == 'N' || code == 'n') answer = 1;
+    if (code == 'C' || code == 'c') answer = 2;
+    if (code == 0x4B00 && button > 0) --button;
+    if (code == 0x4D00 && button < 2) ++button;
+    return answer;
+  }
+
+  // The chart: codes 0x21..0xFF, 32 to a row; 0 for a key that does not move in it.
+  static int chartMove(int code, int from) {
+    switch (code) {
+      case 0x4700: return 0x21;
+      case 0x4F00: return 0xFF;
+      case 0x4B00: return from > 0x21 ? from - 1 : from;
+      case 0x4D00: return from < 0xFF ? from + 1 : from;
+      case 0x4800: return from >= 0x41 ? from - 32 : from;
+      case 0x5000: return from <= 0xDF ? from + 32 : from;
+      default: return 0;
+    }
+  }
+};
+
+struct Model : Walk {
   std::string file;    // the layout file as it stands on disk
   std::string loaded;  // the bytes the session loaded
   std::string work;    // header and table as the editor should hold them
   std::string name;    // the file name the editor was given
   Mode mode = Mode::Ended;
-  std::size_t position = 0;
-  int keyType = 1;
   int selection = 0, original = 0;  // picker
   BYTE shifts = 0, scan = 0;        // combination awaiting confirmation
   bool yesChosen = true;            // SwitchKey question
-  int button = 0;                   // save prompt: 0 Yes, 1 No, 2 Cancel
 
   void startSession() {
     loaded = work = file;
@@ -121,14 +166,13 @@ struct Model {
   }
 
   void loopKey(int code) {
+    if (moveKey(code)) return;
     const std::size_t record = recordAt(slotOf(position));
     switch (code) {
       case 0x1B:
         mode = Mode::Save;
         button = 0;
         break;
-      case 0x09: keyType = keyType == 4 ? 1 : keyType + 1; break;
-      case 0x0F00: keyType = keyType == 1 ? 4 : keyType - 1; break;
       case 0x0D:
         original = static_cast<BYTE>(selectedChar());
         selection = original < 0x21 ? 0x21 : original;
@@ -137,12 +181,6 @@ struct Model {
       case 0x20: work[record + 1] = work[record + 1] == 1 ? 0 : 1; break;
       case 0x3B00: mode = Mode::Prompt; break;
       case 0x3C00: work[ALTUPPER_AT] = work[ALTUPPER_AT] == 0 ? 1 : 0; break;
-      case 0x4700: position = 0; break;
-      case 0x4F00: position = 47; break;
-      case 0x4800: position = positionUp(position); break;
-      case 0x5000: position = positionDown(position); break;
-      case 0x4B00: position = position == 0 ? 0 : position - 1; break;
-      case 0x4D00: position = position == 47 ? 47 : position + 1; break;
       case 0x5200: std::memcpy(&work[record + 1], &loaded[record + 1], 5); break;
       case 0x5300: selectedChar() = 0; break;
       default: break;
@@ -154,24 +192,14 @@ struct Model {
       selectedChar() = static_cast<char>(value);
       mode = Mode::Loop;
     };
+    if (const int moved = chartMove(code, selection); moved != 0) {
+      selection = moved;
+      return;
+    }
     switch (code) {
       case 0x0D: return finish(selection);
       case 0x1B: return finish(original);
       case 0x5300: return finish(0);
-      case 0x4700: selection = 0x21; return;
-      case 0x4F00: selection = 0xFF; return;
-      case 0x4B00:
-        if (selection > 0x21) --selection;
-        return;
-      case 0x4D00:
-        if (selection < 0xFF) ++selection;
-        return;
-      case 0x4800:
-        if (selection >= 0x41) selection -= 0x20;
-        return;
-      case 0x5000:
-        if (selection <= 0xDF) selection += 0x20;
-        return;
       default:
         if (code >= 0x21 && code <= 0xFF) selection = code;
         return;
@@ -219,13 +247,7 @@ struct Model {
   }
 
   void saveKey(int code) {
-    int answer = -1;
-    if (code == 0x0D) answer = button;
-    if (code == 'Y' || code == 'y') answer = 0;
-    if (code == 'N' || code == 'n') answer = 1;
-    if (code == 'C' || code == 'c') answer = 2;
-    if (code == 0x4B00 && button > 0) --button;
-    if (code == 0x4D00 && button < 2) ++button;
+    const int answer = saveAnswer(code);
     if (answer == 2) startPass();
     if (answer == 0) {
       // The name field: the file's own name, without its folder.
@@ -472,16 +494,13 @@ constexpr std::size_t FIND_LIMIT = 1000;
 constexpr std::size_t LIST_ROWS = 8;
 constexpr std::size_t QUERY_MAX = 40;
 
-struct UnicodeModel {
+struct UnicodeModel : Walk {
   UnicodeLayout work, loaded, file;
   UMode mode = UMode::Ended;
-  std::size_t position = 0;
-  int keyType = 1;
   LayoutCell selection = 0;
   std::string query;
   std::vector<LayoutCell> list;
   std::size_t highlighted = 0, first = 0;
-  int button = 0;
   const std::vector<LayoutCell> deadKeys = allDeadKeys();
 
   void startSession() {
@@ -514,42 +533,22 @@ struct UnicodeModel {
   }
 
   void loopKey(int c) {
+    if (moveKey(c)) return;
     UnicodeKey& key = work.keys[slotOf(position)];
     switch (c) {
       case 0x1B:
         mode = UMode::Save;
         button = 0;
         break;
-      case 0x09: keyType = keyType == 4 ? 1 : keyType + 1; break;
-      case 0x0F00: keyType = keyType == 1 ? 4 : keyType - 1; break;
       case 0x0D:
         selection = cell() == 0 ? 0x21 : cell();
         mode = UMode::Picker;
         break;
       case 0x20: key.capsLock = key.capsLock == 1 ? 0 : 1; break;
       case 0x3C00: work.altUpperMode = work.altUpperMode == 0 ? 1 : 0; break;
-      case 0x4700: position = 0; break;
-      case 0x4F00: position = 47; break;
-      case 0x4800: position = positionUp(position); break;
-      case 0x5000: position = positionDown(position); break;
-      case 0x4B00: position = position == 0 ? 0 : position - 1; break;
-      case 0x4D00: position = position == 47 ? 47 : position + 1; break;
       case 0x5200: key = loaded.keys[slotOf(position)]; break;
       case 0x5300: cell() = 0; break;
       default: break;
-    }
-  }
-
-  // The chart: codes 0x21..0xFF, 32 to a row.
-  static int chartMove(int c, int from) {
-    switch (c) {
-      case 0x4700: return 0x21;
-      case 0x4F00: return 0xFF;
-      case 0x4B00: return from > 0x21 ? from - 1 : from;
-      case 0x4D00: return from < 0xFF ? from + 1 : from;
-      case 0x4800: return from >= 0x41 ? from - 32 : from;
-      case 0x5000: return from <= 0xDF ? from + 32 : from;
-      default: return 0;
     }
   }
 
@@ -635,13 +634,7 @@ struct UnicodeModel {
   }
 
   void saveKey(int c) {
-    int answer = -1;
-    if (c == 0x0D) answer = button;
-    if (c == 'Y' || c == 'y') answer = 0;
-    if (c == 'N' || c == 'n') answer = 1;
-    if (c == 'C' || c == 'c') answer = 2;
-    if (c == 0x4B00 && button > 0) --button;
-    if (c == 0x4D00 && button < 2) ++button;
+    const int answer = saveAnswer(c);
     if (answer == 2) startPass();
     if (answer == 0) file = work;
     if (answer == 0 || answer == 1) mode = UMode::Ended;
