@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -112,15 +111,16 @@ std::vector<char32_t> findCharacters(std::string_view query, std::size_t limit) 
   // Each line that holds the first word, then the other words within that line; names where
   // every word stands whole come first.
   std::vector<char32_t> partial;
-  const char* text = table.text.c_str();
+  // Searched as a string_view, not with strstr: a sanitizer's strstr measures the whole rest of the
+  // text on every call.
+  const std::string_view text(table.text);
   std::size_t line = 0;  // hits come in text order: each one's line is searched from the last one's
-  for (const char* hit = std::strstr(text, words[0].c_str()); hit != nullptr;) {
-    const std::size_t at = static_cast<std::size_t>(hit - text);
+  for (std::size_t at = text.find(words[0]); at != std::string_view::npos;) {
     line = static_cast<std::size_t>(
         std::upper_bound(table.starts.begin() + static_cast<std::ptrdiff_t>(line), table.starts.end(), at) -
         table.starts.begin() - 1);
-    const std::size_t end = table.text.find('\n', at);
-    const std::string_view name(text + table.starts[line], end - table.starts[line]);
+    const std::size_t end = text.find('\n', at);
+    const std::string_view name = text.substr(table.starts[line], end - table.starts[line]);
     if (std::all_of(words.begin(), words.end(), [&](const std::string& word) { return holdsWord(name, word); })) {
       if (found.size() < limit) found.push_back(table.characters[line]);
     } else if (partial.size() < limit && std::all_of(words.begin() + 1, words.end(), [&](const std::string& word) {
@@ -128,7 +128,7 @@ std::vector<char32_t> findCharacters(std::string_view query, std::size_t limit) 
                })) {
       partial.push_back(table.characters[line]);
     }
-    hit = std::strstr(text + end + 1, words[0].c_str());
+    at = text.find(words[0], end + 1);
   }
   found.insert(found.end(), partial.begin(), partial.end());
   if (found.size() > limit) found.resize(limit);
