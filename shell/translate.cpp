@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char DEL = 0x7F;
 // Control codes that Alt+Ctrl+letter sends, less those of Backspace, Tab, Enter and Ctrl+J,
 // which stay the keys they name.
