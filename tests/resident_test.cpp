@@ -55,6 +55,21 @@ std::string withChecksum(std::string state) {
   return state;
 }
 
+// A good state file cut to every shorter length, each named by its length.
+std::vector<std::pair<std::string, std::string>> cutCopies(const std::string& good) {
+  std::vector<std::pair<std::string, std::string>> cuts;
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    cuts.emplace_back("cut to " + std::to_string(length), good.substr(0, length));
+  }
+  return cuts;
+}
+
+// The bytes with one of them changed.
+std::string changedByte(std::string bytes, std::size_t offset, char value) {
+  bytes[offset] = value;
+  return bytes;
+}
+
 std::string sharedBytes() {
   return std::string(reinterpret_cast<const char*>(V1), sizeof V1) +
          std::string(reinterpret_cast<const char*>(V2), sizeof V2);
@@ -173,15 +188,8 @@ TEST_F(ResidentTest, LayoutLoadedThroughBindingIsWhatF1Stores) {
 
 TEST_F(ResidentTest, DamagedStateReadsAsNotLoaded) {
   const std::string good = loadedStateFile();
-  std::vector<std::pair<std::string, std::string>> damaged;
-  for (std::size_t length = 0; length < good.size(); ++length) {
-    damaged.emplace_back("cut to " + std::to_string(length), good.substr(0, length));
-  }
-  const auto changed = [&](std::size_t offset, char value) {
-    std::string bytes = good;
-    bytes[offset] = value;
-    return bytes;
-  };
+  std::vector<std::pair<std::string, std::string>> damaged = cutCopies(good);
+  const auto changed = [&](std::size_t offset, char value) { return changedByte(good, offset, value); };
   damaged.emplace_back("one byte more", good + '\0');
   damaged.emplace_back("checksum wrong", changed(318, '\x00'));
   damaged.emplace_back("table byte changed", changed(12 + 18 + 100, '\x55'));
@@ -456,15 +464,8 @@ TEST_F(ResidentTest, F1KeepsTheOfferedUnicodeLayoutOnce) {
 
 TEST_F(ResidentTest, DamagedUnicodeStateReadsAsNotLoaded) {
   const std::string good = unicodeStateFile();
-  std::vector<std::pair<std::string, std::string>> damaged;
-  for (std::size_t length = 0; length < good.size(); ++length) {
-    damaged.emplace_back("cut to " + std::to_string(length), good.substr(0, length));
-  }
-  const auto changed = [&](std::size_t offset, char value) {
-    std::string bytes = good;
-    bytes[offset] = value;
-    return bytes;
-  };
+  std::vector<std::pair<std::string, std::string>> damaged = cutCopies(good);
+  const auto changed = [&](std::size_t offset, char value) { return changedByte(good, offset, value); };
   constexpr std::size_t UNICODE_AT = 318;
   damaged.emplace_back("one byte more", good + '\0');
   damaged.emplace_back("checksum wrong", changed(good.size() - 1, '\x00'));
