@@ -7,6 +7,7 @@
 #include "platform/os2types.h"
 
 // Key codes.
+constexpr int KEY_BACKSPACE = 0x08;
 constexpr int KEY_TAB = 0x09;
 constexpr int KEY_ENTER = 0x0D;
 constexpr int KEY_ESC = 0x1B;
@@ -14,12 +15,16 @@ constexpr int KEY_SPACE = 0x20;
 constexpr int KEY_SHIFT_TAB = 0x0F00;
 constexpr int KEY_F1 = 0x3B00;
 constexpr int KEY_F2 = 0x3C00;
+constexpr int KEY_F3 = 0x3D00;
+constexpr int KEY_F4 = 0x3E00;
 constexpr int KEY_HOME = 0x4700;
 constexpr int KEY_UP = 0x4800;
+constexpr int KEY_PGUP = 0x4900;
 constexpr int KEY_LEFT = 0x4B00;
 constexpr int KEY_RIGHT = 0x4D00;
 constexpr int KEY_END = 0x4F00;
 constexpr int KEY_DOWN = 0x5000;
+constexpr int KEY_PGDN = 0x5100;
 constexpr int KEY_INS = 0x5200;
 constexpr int KEY_DEL = 0x5300;
 

@@ -17,12 +17,6 @@
 
 namespace {
 
-constexpr int KEY_F3 = 0x3D00;
-constexpr int KEY_F4 = 0x3E00;
-constexpr int KEY_BACKSPACE = 0x08;
-constexpr int KEY_PGUP = 0x4900;
-constexpr int KEY_PGDN = 0x5100;
-
 // The help lines while the picker runs (79 characters each, as the editor's own).
 constexpr Cp850Text PICKER_HELP_1 = u8" ↑↓←→ Home/End: MOVE    Enter: TAKE    DEL: NONE    ESC: BACK                  ";
 constexpr const char* PICKER_HELP_2 = " Type or paste: SELECT    F3: FIND by name or U+code    F4: DEAD KEY           ";

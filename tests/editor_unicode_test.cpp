@@ -24,9 +24,6 @@
 
 namespace {
 
-constexpr int KEY_F3 = 0x3D00;
-constexpr int KEY_F4 = 0x3E00;
-constexpr int KEY_BACKSPACE = 0x08;
 constexpr USHORT NAME_ROW = 22;
 const std::string SOURCE_NAME = "ru-test.layout";
 
