@@ -1,5 +1,6 @@
 /// The terminal's key modes as the session's output sets them: the kitty keyboard protocol's
-/// flag stacks of the main and alternate screens, which screen is shown, and the cursor key mode.
+/// flag stacks of the main and alternate screens, which screen is shown, the cursor key mode and
+/// bracketed paste.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -20,6 +21,9 @@ class TerminalModes {
   bool alternateScreen() const { return alternate_; }
   // DECCKM: cursor keys send SS3 rather than CSI.
   bool applicationCursorKeys() const { return applicationCursor_; }
+  // Bracketed paste (mode 2004): whether the terminal has it on, and whether the child asked.
+  bool bracketedPaste() const { return bracketedPaste_; }
+  bool childBracketedPaste() const { return childBracketedPaste_; }
   // Entries pushed on the screen shown.
   std::size_t depth() const { return screen().size() - 1; }
 
@@ -35,7 +39,7 @@ class TerminalModes {
   const Entry& top() const { return screen().back(); }
   void sequence(char final, bool session);
   void flagRequest(char marker, bool session);
-  void privateMode(bool set);
+  void privateMode(bool set, bool session);
   void reset();
 
   // Each stack starts with the flags in force when nothing is pushed (0).
@@ -43,6 +47,8 @@ class TerminalModes {
   std::vector<Entry> alternateStack_{Entry{}};
   bool alternate_ = false;
   bool applicationCursor_ = false;
+  bool bracketedPaste_ = false;
+  bool childBracketedPaste_ = false;
   State state_ = State::TEXT;
   std::string parameters_;  // of the sequence being read, marker first
 };

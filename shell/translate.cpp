@@ -172,12 +172,36 @@ FilterEvent KeyFilter::take(TokenKind kind, std::string_view unit, std::string& 
         return FilterEvent::DONE;
       }
       break;
+    case TokenKind::PASTE_START:
+    case TokenKind::PASTE_TEXT:
+    case TokenKind::PASTE_END:
+      cancelDeadKey();
+      passPaste(kind, unit, out);
+      return FilterEvent::DONE;
     default: break;
   }
   // Whatever reaches the child as it is drops a waiting dead key.
   cancelDeadKey();
   out.append(unit);
   return FilterEvent::DONE;
+}
+
+void KeyFilter::passPaste(TokenKind kind, std::string_view unit, std::string& out) {
+  if (kind == TokenKind::PASTE_START) {
+    pasteWrapped_ = childPaste_;
+    if (pasteWrapped_) out.append(unit);
+    return;
+  }
+  if (kind == TokenKind::PASTE_END) {
+    // The end marker, with its first bytes if a pause cut it.
+    if (pasteWrapped_) out.append(pasteTail_).append(unit);
+    pasteTail_.clear();
+    return;
+  }
+  pasteTail_.append(unit);
+  const std::size_t sent = pasteTail_.size() - tokens_.pasteEndMatched();
+  out.append(pasteTail_, 0, sent);
+  pasteTail_.erase(0, sent);
 }
 
 bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) {
@@ -218,7 +242,10 @@ bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) {
     }
   }
   if (slot < 0) return false;
-  typeLevel(unicode_.keys[slot].cells[keyType - 1], out);
+  const LayoutCell cell = unicode_.keys[slot].cells[keyType - 1];
+  // An empty Alt or AltUpper cell leaves the combination Meta of the key the terminal sent.
+  if (alt && cell == NO_CHARACTER) return false;
+  typeLevel(cell, out);
   return true;
 }
 
@@ -536,7 +563,10 @@ bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) {
   if (translating() && slot >= 0 && !composed && !programsAlt) {
     const UnicodeKey& record = unicode_.keys[slot];
     const int type = kittyKeyType(levelModifiers, record.capsLock, layout_.header.altUpperMode == ALTUPPER_CTRL);
-    if (type != 0) {
+    // Alt (not right Alt) on an empty Alt or AltUpper cell stays Meta of the key.
+    const bool meta = type >= KEYTYPE_ALT && record.cells[type - 1] == NO_CHARACTER &&
+                      (key.modifiers & KITTY_ALT) != 0 && !rightAltHeld_;
+    if (type != 0 && !meta) {
       typeLevel(record.cells[type - 1], out);
       return true;
     }
