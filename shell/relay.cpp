@@ -377,6 +377,7 @@ struct Session {
       trace.bytes("from-child", bytes);
       writeTerminal(bytes);
       filter.setApplicationCursorKeys(modes.applicationCursorKeys());
+      filter.expectCursorReports(modes.takeCursorRequests());
       followPaste();
       followKeyModes();
     }

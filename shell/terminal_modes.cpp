@@ -64,6 +64,7 @@ void TerminalModes::sequence(char final, bool session) {
   const char marker = parameters_.empty() ? 0 : parameters_[0];
   if (final == 'u' && (marker == '>' || marker == '<' || marker == '=')) flagRequest(marker, session);
   if ((final == 'h' || final == 'l') && marker == '?') privateMode(final == 'h', session);
+  if (final == 'n' && !session && (parameters_ == "6" || parameters_ == "?6")) ++cursorRequests_;
 }
 
 void TerminalModes::flagRequest(char marker, bool session) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TerminalModes {
@@ -24,6 +25,8 @@ class TerminalModes {
   // Bracketed paste (mode 2004): whether the terminal has it on, and whether the child asked.
   bool bracketedPaste() const { return bracketedPaste_; }
   bool childBracketedPaste() const { return childBracketedPaste_; }
+  // Cursor position requests (DSR 6) the child sent since the last call.
+  int takeCursorRequests() { return std::exchange(cursorRequests_, 0); }
   // Entries pushed on the screen shown.
   std::size_t depth() const { return screen().size() - 1; }
 
@@ -49,6 +52,7 @@ class TerminalModes {
   bool applicationCursor_ = false;
   bool bracketedPaste_ = false;
   bool childBracketedPaste_ = false;
+  int cursorRequests_ = 0;
   State state_ = State::TEXT;
   std::string parameters_;  // of the sequence being read, marker first
 };

@@ -27,6 +27,22 @@ bool isAltCtrlLetter(unsigned char b) {
 constexpr unsigned char CONTROL_TO_LOWER = 0x60;
 
 bool isControl(unsigned char b) { return b < 0x20 || b == DEL; }
+
+// ESC [ row ; column R: the reply to a cursor position request.
+bool isCursorReport(std::string_view sequence) {
+  const SequenceParts parts = sequenceParts(sequence);
+  return parts.csi && parts.final == 'R' && parts.intermediates.empty() &&
+         parts.parameters.find_first_not_of("0123456789;") == std::string_view::npos &&
+         std::count(parts.parameters.begin(), parts.parameters.end(), ';') == 1;
+}
+
+// A CSI sequence without a private marker whose parameters hold subparameters: only the kitty
+// keyboard protocol sends such a key.
+bool isProtocolForm(std::string_view sequence) {
+  const SequenceParts parts = sequenceParts(sequence);
+  return parts.csi && parts.parameters.find(':') != std::string_view::npos &&
+         parts.parameters.find_first_of("<=>?") == std::string_view::npos;
+}
 }  // namespace
 
 KeyTable usBaseTable() {
@@ -162,12 +178,18 @@ FilterEvent KeyFilter::take(TokenKind kind, std::string_view unit, std::string& 
       if (translating() && typeText(unit.substr(1), true, out)) return FilterEvent::DONE;
       break;
     case TokenKind::SEQUENCE:
+      if (isCursorReport(unit) && cursorReportsDue_ > 0) {
+        --cursorReportsDue_;
+        break;
+      }
       if ((layout_.status & STATUS_LOADED) != 0 && isSwitchKey(unit)) {
         cancelDeadKey();
         return FilterEvent::SWITCH_KEY;
       }
       if (mode_ == Recognition::KITTY) {
         if (typeKittyKey(unit, out) || (childFlags_ == 0 && passKittyKeyAsLegacy(unit, out))) return FilterEvent::DONE;
+        // A form of the protocol left (an event, a subparameter) is no key a child without it asked for.
+        if (childFlags_ == 0 && isProtocolForm(unit)) return FilterEvent::DONE;
       } else if (translating() && typeModifiedKey(unit, out)) {
         return FilterEvent::DONE;
       }
@@ -441,11 +463,15 @@ int kittyKeyType(int modifiers, BYTE capsLock, bool altUpperByCtrl) {
 }
 
 // The key-number parameters of a cursor, editing or function key in CSI form:
-// ESC [ [number] [; modifiers[:event]] final, final one of A..D E F H P Q S ~.
-bool parseCsiKey(std::string_view sequence, long& number, int& mods, int& event) {
+// ESC [ [number] [; modifiers[:event]] final, final one of A..D E F H P Q R S ~. F3 as final R
+// (kitty's older form) is told from a cursor position report: it has no numbers, or an event,
+// or comes while no report is due.
+bool parseCsiKey(std::string_view sequence, bool reportDue, long& number, int& mods, int& event) {
   if (sequence.size() < 3 || sequence[1] != '[') return false;
   const char final = sequence.back();
-  if (std::string_view("ABCDEFHPQS~").find(final) == std::string_view::npos) return false;
+  if (std::string_view("ABCDEFHPQRS~").find(final) == std::string_view::npos) return false;
+  const bool withEvent = sequence.find(':') != std::string_view::npos;
+  if (final == 'R' && sequence.size() > 3 && reportDue && !withEvent) return false;
   KittyKey key;
   const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
   if (parameters.empty()) {
@@ -493,7 +519,7 @@ std::string KeyFilter::legacyKeyBytes(char final, long number, int mods) {
 bool KeyFilter::passKittyKeyAsLegacy(std::string_view sequence, std::string& out) {
   long number = 0;
   int mods = 0, event = 0;
-  if (!parseCsiKey(sequence, number, mods, event)) return false;
+  if (!parseCsiKey(sequence, cursorReportsDue_ > 0, number, mods, event)) return false;
   cancelDeadKey();
   if (event != KITTY_RELEASE) out += legacyKeyBytes(sequence.back(), number, mods);
   return true;

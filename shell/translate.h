@@ -98,6 +98,9 @@ class KeyFilter {
   // Whether the child asked for bracketed paste: pasted text reaches it between the markers
   // only then. Pasted text is never translated.
   void setChildBracketedPaste(bool on) { childPaste_ = on; }
+  // The child asked the terminal for count more cursor position reports: until they come,
+  // ESC [ n ; m R is a report, not kitty's F3.
+  void expectCursorReports(int count) { cursorReportsDue_ += count; }
 
   // Takes terminal bytes in.
   void push(std::string_view bytes) { input_.append(bytes); }
@@ -165,6 +168,7 @@ class KeyFilter {
   bool rightAltHeld_ = false;  // kitty: right Alt or AltGr pressed and not released
   bool applicationCursor_ = false;
   bool childPaste_ = false;
+  int cursorReportsDue_ = 0;
   bool pasteWrapped_ = false;  // the paste under way reaches the child between its markers
   std::string pasteTail_;      // pasted bytes that may begin the end marker, until it is known
   std::optional<std::array<std::string, 4>> firstFunctionKeys_;  // kf1..kf4 of terminalType_, once read

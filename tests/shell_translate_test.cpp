@@ -236,6 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
         KittyCase{"ApplicationCursorKeys", "\x1b[1;65A\x1b[H\x1b[1;5B", "\x1bOA\x1bOH\x1b[1;5B", ACTIVE, 0, true},
         KittyCase{"ChildKittyKeepsItsLocks", "\x1b[1;65A", "\x1b[1;65A", ACTIVE, KITTY_FLAGS},
         KittyCase{"CursorReportUnchanged", "\x1b[12;65R", "\x1b[12;65R"},
+        // kitty's older F3 (final R): the press as F3, its release and any other protocol form
+        // the child did not ask for dropped.
+        KittyCase{"F3AsFinalR", "\x1b[R\x1b[1;1:3R\x1b[1;2R\x1b[1;2:3R", "\x1bOR\x1b[1;2R"},
+        KittyCase{"ProtocolFormsDropped", "\x1b[9;1:3Z\x1b[1;1:2R", "\x1bOR"},
         // F1..F4 as the terminal's entry has them (xterm: ESC O P..S), modified in xterm's form.
         KittyCase{"F1ToF4", "\x1b[P\x1b[Q\x1b[13~\x1b[S", "\x1bOP\x1bOQ\x1bOR\x1bOS"},
         KittyCase{"CapsF2", "\x1b[1;65Q", "\x1bOQ"},
@@ -344,6 +348,14 @@ TEST(TerminalModes, BracketedPaste) {
   EXPECT_FALSE(modes.childBracketedPaste());
 }
 
+TEST(TerminalModes, CursorRequestsCounted) {
+  TerminalModes modes;
+  modes.feed("\x1b[6n\x1b[?6nx\x1b[5n");
+  modes.feed("\x1b[6n", true);
+  EXPECT_EQ(modes.takeCursorRequests(), 2);
+  EXPECT_EQ(modes.takeCursorRequests(), 0);
+}
+
 TEST(TerminalModes, CursorKeyMode) {
   TerminalModes modes;
   modes.feed("\x1b[?1h");
@@ -354,6 +366,16 @@ TEST(TerminalModes, CursorKeyMode) {
 
 // --alt=meta: Alt stays Alt for programs; the Alt levels come with AltGr, read through the
 // base layout's third level (here ß on y's key).
+// A cursor position report the child asked for is told from kitty's F3 with modifiers
+// (ESC [ 1 ; m R; Caps Lock's bit never reaches a child), one report for each request.
+TEST(FilterKitty, CursorReportDueIsNoF3) {
+  KeyFilter filter(usBaseTable(), "xterm", Recognition::KITTY);
+  filter.setLayout(testLayout());
+  filter.expectCursorReports(1);
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, {"\x1b[1;65R\x1b[1;65R"}, switches), "\x1b[1;65R\x1bOR");
+}
+
 TEST(FilterAltMode, MetaLeavesAltToPrograms) {
   KeyTable base = usBaseTable();
   base.keys[SLOT_Y].chars[KEYTYPE_ALT - 1] = 0xE1;  // ß
