@@ -9,6 +9,7 @@
 #include "layout/key_slots.h"
 #include "resident/typewarp_resident.h"
 #include "shell/translate.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -97,6 +98,27 @@ TEST(XkbBase, UsHasNoKeyBesideTheLeftShift) {
   // key in w's place (slot 13, 'N').
   ASSERT_TRUE(readBase("us(dvorak)", base, error)) << error;
   EXPECT_EQ(typed(base, "<"), "N");
+}
+
+// A name is an XKB layout even where the current folder holds a 306-byte file of that name (one
+// another user left in a shared folder, US keys: z on z's key); only a path reads a file.
+TEST(XkbBase, NeverAFileOfTheCurrentFolder) {
+  TempDir dir;
+  const std::string planted = readFileBytes(builtFile("layouts/TYPEWARP.KBD"));
+  for (const char* name : {"de", "de(nodeadkeys)"}) writeFileBytes(dir / name, planted);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  struct Case {
+    const char* name;
+    const char* typed;  // for z: the key in y's place is 'R', z's own key 'L'
+  };
+  for (const Case& c : {Case{"de", "R"}, Case{"de(nodeadkeys)", "R"}, Case{"./de", "L"}}) {
+    KeyTable base;
+    std::string error;
+    EXPECT_TRUE(readBase(c.name, base, error)) << c.name << ": " << error;
+    EXPECT_EQ(typed(base, "z"), c.typed) << c.name;
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST(XkbBase, VariantAndUnknownNames) {
