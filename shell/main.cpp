@@ -16,6 +16,7 @@
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/base_layout.h"
+#include "shell/dead_keys.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"
@@ -144,6 +145,13 @@ int main(int argc, char** argv) {
   options.terminalType = term != nullptr && term[0] != '\0' ? term : "xterm";
   options.codeset = localeCodeset();
   options.locale = localeName();
+  // A Compose file that failed is said once, now, with the base line where there is one.
+  const std::string& composeNotice = sessionComposeTable(options.locale).notice();
+  if (!composeNotice.empty() && options.announce) {
+    options.baseLine += "\n" + composeNotice;
+  } else if (!composeNotice.empty()) {
+    std::fprintf(stderr, "%s\n", composeNotice.c_str());
+  }
   const char* trace = std::getenv(TRACE_VARIABLE);
   if (trace != nullptr) options.traceFile = trace;
   return runRelay(options);
