@@ -26,7 +26,7 @@ namespace {
 constexpr int EXIT_OK = 0;
 
 // The layout how-to-type reads when none is named: the default layout.
-constexpr const char* DEFAULT_HOW_TO_TYPE_LAYOUT = "typewarp";
+constexpr const char* DEFAULT_HOW_TO_TYPE_LAYOUT = "typewarp.layout";
 
 constexpr const char* VERSION_TEXT = "typewarp-layout " TYPEWARP_VERSION "\n";
 
@@ -462,10 +462,10 @@ const Command COMMANDS[] = {
      "nothing is run. Exit status 0 only when every line passes on every engine it names.\n",
      2, 4, false, test},
     {"how-to-type", "how-to-type TEXT [LAYOUT]",
-     "Prints, for each character of TEXT, every way the layout (default: typewarp, the default\n"
-     "layout) types it: the keys pressed as typing tests write them (Shift+AltGr+AD03; a dead key\n"
-     "then the next key), and the level or dead key sequence, tab-separated. Exit status 1 when a\n"
-     "character cannot be typed.\n",
+     "Prints, for each character of TEXT, every way the layout (a .KBD file or a source; default\n"
+     "typewarp.layout, the default layout) types it: the keys pressed as typing tests write them\n"
+     "(Shift+AltGr+AD03; a dead key, then the next key) and the level or the dead key sequence,\n"
+     "tab-separated. Exit status 1 when a character cannot be typed.\n",
      1, 2, false, howToTypeCommand},
 };
 

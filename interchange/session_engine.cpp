@@ -4,6 +4,9 @@
 
 namespace {
 
+// What a terminal sends for Alt with the space bar: Esc, then space.
+constexpr std::u32string_view ALT_SPACE = U"\x1b ";
+
 class SessionEngine : public TypingEngine {
  public:
   explicit SessionEngine(const UnicodeLayout& layout) : layout_(layout) {}
@@ -15,6 +18,10 @@ class SessionEngine : public TypingEngine {
     for (const TypingPress& press : presses) {
       if (press.capsLockToggle) {
         capsLock = !capsLock;
+      } else if (press.key == SPACE_BAR && press.altGr) {
+        // Alt with space is no layout key: the child gets Alt+space, and a waiting dead key is dropped.
+        if (deadKeys_) deadKeys_->cancel();
+        out += ALT_SPACE;
       } else if (press.key == SPACE_BAR) {
         // Space is no layout key: it passes as itself, or is a waiting dead key's next key.
         typeLayoutCell(deadKeys_, TYPING_COMPOSE_LOCALE, U' ', out);
