@@ -16,7 +16,7 @@
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/base_layout.h"
-#include "shell/dead_keys.h"
+#include "layout/dead_keys.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"

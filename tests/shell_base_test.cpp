@@ -14,7 +14,7 @@
 
 #include "layout/key_slots.h"
 #include "resident/typewarp_resident.h"
-#include "shell/dead_keys.h"
+#include "layout/dead_keys.h"
 #include "shell/translate.h"
 #include "support/test_support.h"
 
