@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "interchange/file_io.h"
-#include "interchange/how_to_type.h"
 #include "interchange/foreign_commands.h"
+#include "interchange/how_to_type.h"
 #include "interchange/keymap_export.h"
 #include "interchange/typing_engine.h"
 #include "interchange/xkb_export.h"
@@ -70,7 +70,6 @@ constexpr std::string_view DROP_OPTION = "--drop";
 // The option that names, one per line, what a command left out; set for the whole run.
 constexpr std::string_view LIST_DROPPED_OPTION = "--list-dropped";
 bool listDropped = false;
-
 
 // The XKB name for a layout file: NAME as given, else "typewarp-" and the file's stem.
 bool xkbNameFor(const std::vector<std::string>& arguments, std::string& name) {

@@ -45,19 +45,27 @@ void showInShared(const ResidentState& state) {
 // Applies change to the stored state under the lock and stores the result when change says so.
 // state receives the state as it now stands; false when it could not be stored.
 bool updateState(bool (*change)(ResidentState&), ResidentState& state) {
-  const int folder = openStateFolder(true);
-  if (folder < 0) return false;
-  const int lock = lockStateFolder(folder);
-  bool stored = false;
-  if (lock >= 0) {
-    ResidentState next = readStateAt(folder);
-    state = next;
-    stored = !change(next) || writeStateAt(folder, next);
-    if (stored) state = next;
-    close(lock);
+  // A lock taken away by an unload while this waited: the folder is opened (made) again.
+  constexpr int LOCK_ATTEMPTS = 16;
+  for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+    const int folder = openStateFolder(true);
+    if (folder < 0) return false;
+    bool stale = false;
+    const int lock = lockStateFolder(folder, stale);
+    bool stored = false;
+    if (lock >= 0) {
+      ResidentState next = readStateAt(folder);
+      state = next;
+      // Nothing loaded is kept as nothing at all: no state file, lock or folder is left.
+      stored =
+          !change(next) || ((next.status & STATUS_LOADED) == 0 ? removeStateFiles(folder) : writeStateAt(folder, next));
+      if (stored) state = next;
+      close(lock);
+    }
+    close(folder);
+    if (!stale) return stored;
   }
-  close(folder);
-  return stored;
+  return false;
 }
 
 bool activateShared(ResidentState& state) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -126,7 +127,8 @@ int openStateFolder(bool create) {
 
 const char* stateRefusal() { return refusal; }
 
-int lockStateFolder(int folder) {
+int lockStateFolder(int folder, bool& stale) {
+  stale = false;
   const int lock = openat(folder, LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PRIVATE_FILE);
   int locked = -1;
   if (lock >= 0) {
@@ -138,7 +140,22 @@ int lockStateFolder(int folder) {
     if (lock >= 0) close(lock);
     return -1;
   }
+  // The lock counts only while its file is still the one of that name in the folder.
+  struct stat held;
+  struct stat named;
+  stale = fstat(lock, &held) != 0 || fstatat(folder, LOCK_NAME, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+          held.st_dev != named.st_dev || held.st_ino != named.st_ino;
+  if (stale) {
+    close(lock);
+    return -1;
+  }
   return lock;
+}
+
+bool removeStateFiles(int folder) {
+  for (const char* name : {STATE_NAME, STAGE_NAME, LOCK_NAME}) unlinkat(folder, name, 0);
+  rmdir(folderPath);
+  return true;
 }
 
 ResidentState readStateAt(int folder) {

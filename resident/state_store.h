@@ -17,7 +17,9 @@ int openStateFolder(bool create);
 const char* stateRefusal();
 void clearStateRefusal();
 // Takes the folder's exclusive lock; returns the lock's descriptor (close it to release) or -1.
-int lockStateFolder(int folder);
+// A lock file that removeStateFiles took away while this waited is no lock: -1 with stale set,
+// and the caller opens the folder again.
+int lockStateFolder(int folder, bool& stale);
 // The stored state; a missing, unreadable or malformed state file, or one that is not the
 // user's own, reads as nothing loaded.
 ResidentState readStateAt(int folder);
@@ -25,5 +27,8 @@ ResidentState readStateAt(int folder);
 ResidentStamp stampStateAt(int folder);
 // Replaces the state file atomically; false when it could not be stored.
 bool writeStateAt(int folder, const ResidentState& state);
+// With nothing loaded, nothing is kept: removes the state file, the lock file and the folder
+// itself when nothing else is in it. Called under the lock; true.
+bool removeStateFiles(int folder);
 
 #pragma GCC visibility pop

@@ -1,6 +1,7 @@
 #include "shell/base_layout.h"
 
 #include "layout/layout_file.h"
+#include "layout/layout_source.h"
 #include "layout/unicode_layout.h"
 #include "layout/xkb_import.h"
 #include "platform/bundled_layouts.h"
@@ -109,8 +110,10 @@ bool readBase(const std::string& name, KeyTable& table, std::string& error) {
   // become the keyboard.
   std::string file = name;
   if (name.find('/') == std::string::npos) {
+    // A bare name the bundled layouts give as a source ("de" is de.layout) is the XKB layout it
+    // was made from.
     file = bundledLayoutPath(name.c_str());
-    if (file.empty()) return readXkbBase(name, table, error);
+    if (file.empty() || namesLayoutSource(file)) return readXkbBase(name, table, error);
   }
   LayoutHeader header;
   LayoutRead read;

@@ -89,6 +89,26 @@ TEST_F(CommandsTest, LoadToggleStatusKillAcrossRuns) {
   });
 }
 
+// /Kill leaves nothing of the state behind (no state file, lock or folder), also when nothing was
+// loaded; a file of the user's in the folder keeps the folder; a load after it makes them again.
+TEST_F(CommandsTest, KillLeavesNoStateFiles) {
+  writeLayout("first.kbd", layoutNamed("First layout"));
+  const fs::path folder = dir_ / "typewarp";
+  expectRuns({{{"first.kbd"}, "Typewarp has been loaded into memory with first.kbd layout.\n", "", 0}});
+  EXPECT_TRUE(fs::exists(folder / "state"));
+  expectRuns({{{"/Kill"}, "Typewarp has been unloaded from memory.\n", "", 0}});
+  EXPECT_FALSE(fs::exists(folder));
+  expectRuns(
+      {{{"/Kill"}, "Typewarp has been unloaded from memory.\n", "", 0}, {{"/Status"}, NOT_LOADED_REPORT, "", 0}});
+  EXPECT_FALSE(fs::exists(folder));
+  expectRuns({{{"first.kbd"}, "Typewarp has been loaded into memory with first.kbd layout.\n", "", 0}});
+  writeFileBytes(folder / "notes", "mine");
+  expectRuns({{{"/K"}, "Typewarp has been unloaded from memory.\n", "", 0}, {{"/Status"}, NOT_LOADED_REPORT, "", 0}});
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"notes"});
+}
+
 TEST_F(CommandsTest, FailedLoadReportsAndKeepsActiveLayout) {
   writeLayout("good.kbd", layoutNamed("Good"));
   writeLayout("short.kbd", layoutNamed("Short").substr(0, 305));
