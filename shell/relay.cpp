@@ -29,8 +29,10 @@ constexpr int SIGNAL_STATUS_BASE = 128;
 // How long a cut-off sequence (a lone Esc) is held for the rest of it, from its first byte.
 constexpr Milliseconds SEQUENCE_WAIT{50};
 // How long a hung-up command is given to end, its output still read, before the session leaves
-// without it.
+// without it; and how long the terminal may take nothing on the way out before the session
+// leaves without writing the rest.
 constexpr Milliseconds HANGUP_WAIT{2000};
+constexpr Milliseconds STALL_WAIT{2000};
 constexpr std::size_t OUTPUT_CHUNK = 64 * 1024;
 constexpr std::size_t INPUT_CHUNK = 4096;
 // Reads of the command's output between two looks at the keys, and what may wait for the
@@ -276,7 +278,7 @@ struct Session {
   void takePaste() {
     ownsPaste = true;
     writeTerminal(PASTE_ON, true);
-    setFatalExitBytes(TERMINAL_OUT, restoreBytes());
+    setFatalExitBytes(terminalOut, restoreBytes());
   }
 
   // After output: bracketed paste on again where the child turned it off (it still gets pastes
@@ -294,7 +296,7 @@ struct Session {
     if (replies.find(META_RESET_ANSWER) != std::string::npos && metaRestore.empty()) {
       writeTerminal(META_SENDS_ESCAPE, true);
       metaRestore = META_RESTORE;
-      setFatalExitBytes(TERMINAL_OUT, restoreBytes());
+      setFatalExitBytes(terminalOut, restoreBytes());
     }
     if (!hasReply(replies, 'c')) return;
     probeSent.reset();
@@ -314,7 +316,7 @@ struct Session {
     }
     filter.setRecognition(modes.flags() != 0 ? Recognition::KITTY : Recognition::LEGACY);
     filter.setChildKittyFlags(modes.childFlags());
-    setFatalExitBytes(TERMINAL_OUT, restoreBytes());
+    setFatalExitBytes(terminalOut, restoreBytes());
   }
 
   // Runs the held and new key bytes through the filter; the SwitchKey calls F4. Held bytes get
@@ -329,7 +331,7 @@ struct Session {
       filter.setLayout(layout);
     }
     const std::string notice = filter.takeNotice();
-    if (!notice.empty()) writeAllBytes(TERMINAL_OUT, "\r\n" + notice + "\r\n");
+    if (!notice.empty()) writeTerminal("\r\n" + notice + "\r\n", true);
     if (!filter.holding()) {
       heldUntil.reset();
     } else if (!heldUntil || filter.heldSize() < before) {
@@ -418,7 +420,9 @@ struct Session {
     for (std::size_t i = 0; i < got.count && !ended; ++i) {
       const int signalNumber = static_cast<unsigned char>(bytes[i]);
       trace.event("signal " + std::to_string(signalNumber));
-      if (signalNumber == SIGNAL_WINCH) {
+      if (hangUpUntil && isTerminating(signalNumber)) {
+        ended = true;  // a second terminating signal: the session leaves now
+      } else if (signalNumber == SIGNAL_WINCH) {
         copyWindowSize(TERMINAL_IN, child.master);
       } else if (signalNumber == SIGNAL_CHILD) {
         checkChild();
@@ -433,6 +437,35 @@ struct Session {
         if (signalStatus < 0) signalStatus = SIGNAL_STATUS_BASE + signalNumber;
         hangUp();
       }
+    }
+  }
+
+  static bool isTerminating(int signalNumber) {
+    return signalNumber != SIGNAL_WINCH && signalNumber != SIGNAL_CHILD && signalNumber != SIGNAL_CONTINUE;
+  }
+
+  // A terminating signal arrived on the way out.
+  bool terminatingSignalWaits() {
+    char bytes[64];
+    const IoResult got = readSome(signals, bytes, sizeof bytes);
+    return std::any_of(bytes, bytes + got.count, [](char b) { return isTerminating(static_cast<unsigned char>(b)); });
+  }
+
+  // Writes what the terminal has not taken yet, as long as it takes some within STALL_WAIT and
+  // no terminating signal comes.
+  void drainTerminal() {
+    Clock::time_point deadline = Clock::now() + STALL_WAIT;
+    flushTerminal();
+    while (terminalOpen && !toTerminal.empty()) {
+      std::vector<PollEntry> wait{{signals, true}, {terminalOut, false, true}};
+      if (!pollFds(wait, millisecondsUntil(deadline))) {
+        trace.event("the terminal takes nothing: leaving without the rest");
+        return;
+      }
+      if (wait[0].readable && terminatingSignalWaits()) return;
+      const std::size_t before = toTerminal.size();
+      if (wait[1].writable) flushTerminal();
+      if (toTerminal.size() < before) deadline = Clock::now() + STALL_WAIT;
     }
   }
 
@@ -482,11 +515,9 @@ struct Session {
   // Puts the terminal back as it was, after the output it has not taken yet.
   void leave() {
     awaitProbeAnswer();
-    toTerminal += restoreBytes();  // the session's flags and whatever the child left pushed, Meta
-    if (terminalOpen) {
-      trace.bytes("to-terminal", toTerminal);
-      writeAllBytes(terminalOut, toTerminal);
-    }
+    // The session's flags and whatever the child left pushed, Meta, bracketed paste.
+    writeTerminal(restoreBytes(), true);
+    drainTerminal();
     raw.restore();
     closeFd(child.master);
     if (terminalOut != TERMINAL_OUT) closeFd(terminalOut);
