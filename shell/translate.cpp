@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "layout/dead_keys.h"
+#include "layout/key_levels.h"
 #include "layout/key_slots.h"
 #include "layout/unicode_resident.h"
 #include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
-#include "shell/dead_keys.h"
 #include "terminal/charset.h"
 #include "terminal/function_keys.h"
 #include "terminal/key_decoder.h"
@@ -83,13 +84,8 @@ void KeyFilter::cancelDeadKey() {
 }
 
 void KeyFilter::typeCell(LayoutCell cell, std::string& out) {
-  if (!isDeadKeyCell(cell) && !(deadKeys_ && deadKeys_->waiting())) {
-    typeCharacter(static_cast<char32_t>(cell), out);
-    return;
-  }
-  if (!deadKeys_) deadKeys_ = std::make_unique<DeadKeys>(locale_);
   std::u32string typed;
-  deadKeys_->take(cell, typed);
+  typeLayoutCell(deadKeys_, locale_, cell, typed);
   for (char32_t c : typed) typeCharacter(c, out);
 }
 
@@ -273,10 +269,6 @@ bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) {
 
 void KeyFilter::typeLevel(LayoutCell cell, std::string& out) {
   // An empty cell types nothing while the layout is in force.
-  if (cell == NO_CHARACTER) {
-    cancelDeadKey();
-    return;
-  }
   typeCell(cell, out);
 }
 
@@ -448,18 +440,10 @@ int kittyKeyType(int modifiers, BYTE capsLock, bool altUpperByCtrl) {
   if (modifiers & KITTY_OTHER) return 0;
   const int held = modifiers & (KITTY_SHIFT | KITTY_ALT | KITTY_CTRL);
   const int altUpper = KITTY_ALT | (altUpperByCtrl ? KITTY_CTRL : KITTY_SHIFT);
-  int type = held == 0             ? KEYTYPE_LOWER
-             : held == KITTY_SHIFT ? KEYTYPE_UPPER
-             : held == KITTY_ALT   ? KEYTYPE_ALT
-             : held == altUpper    ? KEYTYPE_ALTUPPER
-                                   : 0;
-  if (type != 0 && (modifiers & KITTY_CAPS) != 0) {
-    static constexpr int CAPS_ALL_LEVELS[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALTUPPER, KEYTYPE_ALT};
-    static constexpr int CAPS_LEVELS_1_2_ONLY[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALT, KEYTYPE_ALTUPPER};
-    if (capsLock == 1) type = CAPS_ALL_LEVELS[type];
-    if (capsLock == CAPSLOCK_LEVELS_1_2) type = CAPS_LEVELS_1_2_ONLY[type];
-  }
-  return type;
+  if (held != 0 && held != KITTY_SHIFT && held != KITTY_ALT && held != altUpper) return 0;
+  const LevelPress press{held == KITTY_SHIFT || held == altUpper, (held & KITTY_ALT) != 0,
+                         (modifiers & KITTY_CAPS) != 0};
+  return keyTypeOfPress(capsLock, press);
 }
 
 // The key-number parameters of a cursor, editing or function key in CSI form:

@@ -183,6 +183,28 @@ TEST_F(ShellSession, UnicodeLayoutWithDeadKeys) {
   EXPECT_EQ(keyBytes(*session, "e"), "65");
 }
 
+// A Compose file that cannot be read, or no Compose table at all, is said at the start; dead keys
+// then compose through the system's table, or type their accent followed by the next key.
+TEST_F(ShellSession, ComposeTableThatFailsIsSaidAndDeadKeysStillType) {
+  writeFileBytes(dir_ / "uni.layout", unicodeSource());
+  ASSERT_EQ(typewarp({"uni.layout"}).status, 0);
+  struct Row {
+    std::string environment;
+    const char* notice;
+    const char* hex;  // for ^ then e
+  };
+  const Row rows[] = {
+      {"XCOMPOSEFILE=/dev/zero", "typewarp-shell: the Compose file /dev/zero cannot be used", "c3aa"},
+      {"XLOCALEDIR=" + (dir_ / "no-locales").string(), "typewarp-shell: no Compose table can be used", "5e65"},
+  };
+  for (const Row& row : rows) {
+    extraEnvironment_ = {row.environment};
+    auto session = startLogging();
+    EXPECT_TRUE(paneHas(*session, row.notice)) << session->capture();
+    EXPECT_EQ(keysBytes(*session, {"[", "e"}), row.hex) << row.environment;
+  }
+}
+
 // A session whose character set is ASCII: what it lacks is not typed, and the terminal (not the
 // child) is told once.
 TEST_F(ShellSession, NonUtf8SessionTypesWhatItsSetHolds) {
