@@ -61,8 +61,19 @@ constexpr std::string_view META_RESTORE = "\x1b[?1036l";
 constexpr std::string_view PASTE_ON = "\x1b[?2004h";
 constexpr std::string_view PASTE_OFF = "\x1b[?2004l";
 
-// Takes the probe's replies, "CSI ? ... u", "CSI ? ... c" and "CSI ? ... $ y", out of input and
-// returns them.
+// The final byte of a reply to the probe, "CSI ? ... u", "CSI ? ... c" or "CSI ? ... $ y"; 0 for
+// any other unit of input.
+char replyFinal(TokenKind kind, std::string_view unit) {
+  if (kind != TokenKind::SEQUENCE) return 0;
+  const SequenceParts parts = sequenceParts(unit);
+  const SequenceParameters numbers(parts.parameters);
+  if (!parts.csi || numbers.marker() != '?' || !numbers.valid()) return 0;
+  const bool reply = parts.intermediates.empty() ? parts.final == 'u' || parts.final == 'c'
+                                                 : parts.intermediates == "$" && parts.final == 'y';
+  return reply ? parts.final : 0;
+}
+
+// Takes the probe's replies out of input and returns them.
 std::string takeReplies(std::string& input) {
   std::string replies;
   std::string kept;
@@ -71,24 +82,18 @@ std::string takeReplies(std::string& input) {
   for (InputToken token; (token = tokens.next(rest, false)).kind != TokenKind::INCOMPLETE;) {
     const std::string_view unit = rest.substr(0, token.length);
     rest.remove_prefix(token.length);
-    const std::size_t end = unit.ends_with("$y") ? unit.size() - 2 : unit.size() - 1;
-    const bool reply = token.kind == TokenKind::SEQUENCE && unit.starts_with("\x1b[?") &&
-                       (unit.back() == 'u' || unit.back() == 'c' || unit.ends_with("$y")) &&
-                       unit.find_first_not_of("0123456789;", 3) == end;
-    if (reply) {
-      replies += unit;
-    } else {
-      kept += unit;
-    }
+    (replyFinal(token.kind, unit) != 0 ? replies : kept) += unit;
   }
   input = kept.append(rest);
   return replies;
 }
 
+// Whether replies (as takeReplies gave them) hold one with this final byte.
 bool hasReply(std::string_view replies, char final) {
-  for (std::size_t at = replies.find("\x1b[?"); at != std::string_view::npos; at = replies.find("\x1b[?", at + 1)) {
-    const std::size_t end = replies.find_first_not_of("0123456789;", at + 3);
-    if (end != std::string_view::npos && replies[end] == final) return true;
+  InputTokenizer tokens;
+  for (InputToken token; (token = tokens.next(replies, true)).kind != TokenKind::INCOMPLETE;) {
+    if (replyFinal(token.kind, replies.substr(0, token.length)) == final) return true;
+    replies.remove_prefix(token.length);
   }
   return false;
 }
