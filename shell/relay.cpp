@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
+#include "shell/indicator.h"
 #include "shell/terminal_modes.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"
@@ -60,6 +61,9 @@ constexpr std::string_view META_RESTORE = "\x1b[?1036l";
 // told from typing whatever the child asked.
 constexpr std::string_view PASTE_ON = "\x1b[?2004h";
 constexpr std::string_view PASTE_OFF = "\x1b[?2004l";
+// The terminal's title (OSC 2), saved at start and put back at exit (xterm's title stack).
+constexpr std::string_view TITLE_SAVE = "\x1b[22;0t";
+constexpr std::string_view TITLE_RESTORE = "\x1b[23;0t";
 
 // The final byte of a reply to the probe, "CSI ? ... u", "CSI ? ... c" or "CSI ? ... $ y"; 0 for
 // any other unit of input.
@@ -196,6 +200,8 @@ struct Session {
   bool kittyTerminal = false;  // the terminal speaks the kitty keyboard protocol
   std::string metaRestore;     // what puts xterm's Meta back at exit
   bool ownsPaste = false;      // the session has bracketed paste on with the terminal
+  bool title = false;          // --title: the title says whether the layout is typed
+  std::string titleShown;      // the title last set
   Trace trace;
   int signals = -1;                              // the signal pipe
   int terminalOut = TERMINAL_OUT;                // non-blocking where the output is a terminal
@@ -223,7 +229,8 @@ struct Session {
   }
   // What puts the terminal's keys back as they were, at exit or on a fatal signal.
   std::string restoreBytes() const {
-    return (kittyTerminal ? kittyPop() : std::string()) + metaRestore + std::string(ownsPaste ? PASTE_OFF : "");
+    return (kittyTerminal ? kittyPop() : std::string()) + metaRestore + std::string(ownsPaste ? PASTE_OFF : "") +
+           std::string(title ? TITLE_RESTORE : "");
   }
 
   // Output for the terminal, written as far as it takes it now; poll says when it takes more.
@@ -277,6 +284,18 @@ struct Session {
     writeTerminal(std::string(META_QUERY) + std::string(kittyQuery ? KITTY_QUERY : "") + std::string(ATTRIBUTES_QUERY),
                   true);
     probeSent = Clock::now();
+  }
+
+  // --title: the title says which layout is typed, or that none is; set when that changes.
+  void showTitle() {
+    if (!title) return;
+    const std::string typed = indicatorText(layout.status, layout.header, "");
+    const std::string text = "typewarp-shell: " + (typed.empty() ? std::string("off") : typed);
+    if (text == titleShown) return;
+    if (titleShown.empty()) writeTerminal(TITLE_SAVE, true);
+    titleShown = text;
+    writeTerminal("\x1b]2;" + text + "\x07", true);
+    setFatalExitBytes(terminalOut, restoreBytes());
   }
 
   // Turns bracketed paste on with the terminal, and off on every way out.
@@ -335,6 +354,7 @@ struct Session {
       layout.status = F4(0);
       filter.setLayout(layout);
     }
+    showTitle();
     const std::string notice = filter.takeNotice();
     if (!notice.empty()) writeTerminal("\r\n" + notice + "\r\n", true);
     if (!filter.holding()) {
@@ -589,6 +609,8 @@ int runRelay(const RelayOptions& options) {
     if (own >= 0) session.terminalOut = own;
     // The probe and the paste mode go to the terminal only when the output is that terminal.
     session.takePaste();
+    session.title = options.title;
+    session.showTitle();
     session.sendProbe(options.probeKitty);
   }
   session.run();

@@ -434,6 +434,30 @@ TEST_F(ShellSession, NestedSessionRefusedUnlessForced) {
   EXPECT_NE(screen.find("forced=0"), std::string::npos) << screen;
 }
 
+// The state where a prompt, a status line (--indicator) and the title (--title) show it: the
+// layout while it is loaded and switched on, nothing or "off" otherwise.
+TEST_F(ShellSession, IndicatorAndTitleFollowTheState) {
+  const std::filesystem::path program = builtFile("bin/typewarp-shell");
+  const auto indicator = [&](const std::string& option) { return runProgram(program, {option}, environment()).out; };
+  EXPECT_EQ(indicator("--indicator=RU"), "");  // nothing loaded
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  EXPECT_EQ(indicator("--indicator=RU"), "RU\n");
+  const std::string name = indicator("--indicator");
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(name.find_first_of("\x1b\r"), std::string::npos) << name;
+
+  auto session = startLogging("--title");
+  const auto title = [&] {
+    std::string text = session->tmux({"display-message", "-p", "-t", "typewarp", "#{pane_title}"});
+    return text.substr(0, text.find('\n'));
+  };
+  EXPECT_EQ(title(), "typewarp-shell: " + name.substr(0, name.size() - 1));
+  session->sendKeys({"S-F9", "y"});  // the SwitchKey: the standard layout
+  EXPECT_EQ(logLines(1), std::vector<std::string>{"79"});
+  EXPECT_EQ(title(), "typewarp-shell: off");
+  EXPECT_EQ(indicator("--indicator=RU"), "");
+}
+
 TEST(ShellProgram, HelpVersionAndNoTerminal) {
   const std::filesystem::path shell = builtFile("bin/typewarp-shell");
   const ProcessResult help = runProgram(shell, {"--help"});
