@@ -44,6 +44,8 @@ constexpr const char* USAGE =
     "  --force          start even inside another typewarp-shell session\n"
     "  --legacy         do not ask the terminal for the kitty keyboard protocol\n"
     "  --title          show in the terminal's title whether the layout is typed\n"
+    "  --follow-cursor  type the layout only while the command shows a bar or\n"
+    "                   underline cursor, not a block (vim's and neovim's modes)\n"
     "  --indicator[=LABEL]  print LABEL (default: the layout's name) if the layout\n"
     "                   is loaded and switched on, else nothing, and exit: for a\n"
     "                   prompt or a status line\n"
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
       options.probeKitty = false;
     } else if (word == "--title") {
       options.title = true;
+    } else if (word == "--follow-cursor") {
+      options.followCursor = true;
     } else if (word == "--base" && i + 1 < argc) {
       baseOption = argv[++i];
     } else {

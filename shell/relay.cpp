@@ -201,6 +201,7 @@ struct Session {
   std::string metaRestore;     // what puts xterm's Meta back at exit
   bool ownsPaste = false;      // the session has bracketed paste on with the terminal
   bool title = false;          // --title: the title says whether the layout is typed
+  bool followCursor = false;   // --follow-cursor: no layout while the child shows a block cursor
   std::string titleShown;      // the title last set
   Trace trace;
   int signals = -1;                              // the signal pipe
@@ -218,7 +219,8 @@ struct Session {
   int status = -1;                               // the command's exit status once known
   bool ended = false;
 
-  explicit Session(const RelayOptions& options) : filter(options.base, options.terminalType) {
+  explicit Session(const RelayOptions& options)
+      : filter(options.base, options.terminalType), followCursor(options.followCursor) {
     filter.setSession(options.codeset, options.locale);
     filter.setAltMode(options.altMode);
   }
@@ -405,6 +407,7 @@ struct Session {
       writeTerminal(bytes);
       filter.setApplicationCursorKeys(modes.applicationCursorKeys());
       filter.expectCursorReports(modes.takeCursorRequests());
+      filter.setStepAside(followCursor && modes.blockCursor());
       followPaste();
       followKeyModes();
     }

@@ -52,6 +52,7 @@ void TerminalModes::sequence(char final, bool session) {
   if (final == 'u' && (marker == '>' || marker == '<' || marker == '=')) flagRequest(marker, session);
   if ((final == 'h' || final == 'l') && marker == '?') privateMode(final == 'h', session);
   if (final == 'n' && !session && (parameters_ == "6" || parameters_ == "?6")) ++cursorRequests_;
+  if (final == 'q' && parameters_.ends_with(' ')) cursorShape();
 }
 
 void TerminalModes::flagRequest(char marker, bool session) {
@@ -91,6 +92,13 @@ void TerminalModes::privateMode(bool set, bool session) {
   }
 }
 
+void TerminalModes::cursorShape() {
+  // CSI Ps SP q: 1 and 2 a block, 3 and 4 an underline, 5 and 6 a bar, 0 the terminal's default.
+  constexpr long BLINKING_BLOCK = 1, STEADY_BLOCK = 2;
+  const long shape = SequenceParameters(std::string_view(parameters_).substr(0, parameters_.size() - 1)).get(0, 0);
+  blockCursor_ = shape == BLINKING_BLOCK || shape == STEADY_BLOCK;
+}
+
 void TerminalModes::reset() {
   mainStack_.assign(1, Entry{});
   alternateStack_.assign(1, Entry{});
@@ -98,4 +106,5 @@ void TerminalModes::reset() {
   applicationCursor_ = false;
   bracketedPaste_ = false;
   childBracketedPaste_ = false;
+  blockCursor_ = false;
 }

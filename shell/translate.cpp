@@ -117,7 +117,7 @@ void KeyFilter::typeCharacter(char32_t c, std::string& out) {
 
 bool KeyFilter::translating() const {
   constexpr std::uint32_t ACTIVE = STATUS_LOADED | STATUS_REDEFINED;
-  return (layout_.status & ACTIVE) == ACTIVE;
+  return (layout_.status & ACTIVE) == ACTIVE && !stepAside_;
 }
 
 bool KeyFilter::textIsPasted() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layout/layout_record.h"
+#include "support/played_terminal.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
 
@@ -456,6 +457,37 @@ TEST_F(ShellSession, IndicatorAndTitleFollowTheState) {
   EXPECT_EQ(logLines(1), std::vector<std::string>{"79"});
   EXPECT_EQ(title(), "typewarp-shell: off");
   EXPECT_EQ(indicator("--indicator=RU"), "");
+}
+
+// With --follow-cursor the layout types while neovim shows its insert mode's bar cursor and
+// steps aside while it shows normal mode's block: dd deletes a line, insert mode types Cyrillic,
+// and no SwitchKey is pressed.
+TEST_F(ShellSession, FollowCursorTypesInNeovimsInsertModeOnly) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/nvim")) << "neovim is not installed";
+  std::istringstream us(readFileBytes(builtFile("layouts/us.layout")));
+  std::string source;
+  for (std::string line; std::getline(us, line);) {
+    if (line.rfind("AD01 ", 0) == 0) line = "AD01 й Й none none 2 0";
+    if (line.rfind("AC03 ", 0) == 0) line = "AC03 в В none none 2 0";
+    source += line + "\n";
+  }
+  writeFileBytes(dir_ / "ru.layout", source);
+  ASSERT_EQ(typewarp({"ru.layout"}).status, 0);
+  const std::string file = (dir_ / "lines.txt").string();
+  writeFileBytes(file, "one\ntwo\nthree\n");
+  TmuxSession session(shell() + " --follow-cursor -- nvim --clean " + file, environment());
+  ASSERT_TRUE(session.waitFor("three")) << session.capture();
+  session.sendKeys({"d", "d"});
+  ASSERT_TRUE(waitUntil([&] { return session.capture().rfind("two", 0) == 0; })) << session.capture();
+  session.sendKeys({"i"});
+  ASSERT_TRUE(session.waitFor("-- INSERT --")) << session.capture();
+  session.sendKeys({"q", "d"});
+  ASSERT_TRUE(session.waitFor("йвtwo")) << session.capture();
+  session.sendKeys({"Escape"});
+  ASSERT_TRUE(waitUntil([&] { return session.capture().find("-- INSERT --") == std::string::npos; }));
+  session.sendKeys({":", "w", "q", "Enter"});
+  ASSERT_TRUE(session.waitForExit().has_value()) << session.capture();
+  EXPECT_EQ(readFileBytes(file), "йвtwo\nthree\n");
 }
 
 TEST(ShellProgram, HelpVersionAndNoTerminal) {
