@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/dead_keys.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
@@ -18,7 +19,6 @@
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/base_layout.h"
-#include "shell/dead_keys.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"

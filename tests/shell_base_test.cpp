@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "layout/dead_keys.h"
 #include "layout/key_slots.h"
 #include "layout/xkb_import.h"
 #include "resident/typewarp_resident.h"
-#include "shell/dead_keys.h"
 #include "shell/translate.h"
 #include "support/test_support.h"
 

@@ -1,8 +1,8 @@
 /// A private X server (Xvfb) for tests of what typewarp-shell reads from an X desktop: started
 /// on a free display, its keymap set with setxkbmap, stopped with the object.
 #pragma once
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 class XvfbServer {
  public:

@@ -1,6 +1,6 @@
-/// Dead keys in typewarp-shell: a dead key waits, unseen, for the layout's next key; the keys
-/// compose through the system's Compose tables (libxkbcommon's compose module), else each is
-/// typed as it is, a dead key as its spacing accent.
+/// Dead keys as typewarp-shell types them: a dead key waits, unseen, for the layout's next key;
+/// the keys compose through the system's Compose tables (libxkbcommon's compose module), else each
+/// is typed as it is, a dead key as its spacing accent. Shared with typewarp-layout's tests.
 #pragma once
 #include <memory>
 #include <string>
@@ -65,3 +65,9 @@ class DeadKeys {
   xkb_compose_state* state_ = nullptr;  // null without a table
   std::vector<LayoutCell> waiting_;     // the keys of the sequence so far
 };
+
+// Types a cell of the layout onto out: a character as itself, a dead key (or any key while one
+// waits) through deadKeys, which is made with locale's table at the first dead key; no character
+// types nothing and drops a waiting dead key.
+void typeLayoutCell(std::unique_ptr<DeadKeys>& deadKeys, const std::string& locale, LayoutCell cell,
+                    std::u32string& out);

@@ -1,4 +1,4 @@
-#include "shell/dead_keys.h"
+#include "layout/dead_keys.h"
 
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
@@ -233,4 +233,19 @@ std::u32string DeadKeys::spacingAccent(std::uint32_t deadKeysym) const {
     }
   }
   return accentByName(deadKeysym);
+}
+
+void typeLayoutCell(std::unique_ptr<DeadKeys>& deadKeys, const std::string& locale, LayoutCell cell,
+                    std::u32string& out) {
+  const bool waiting = deadKeys && deadKeys->waiting();
+  if (cell == NO_CHARACTER) {
+    if (waiting) deadKeys->cancel();
+    return;
+  }
+  if (!isDeadKeyCell(cell) && !waiting) {
+    out += static_cast<char32_t>(cell);
+    return;
+  }
+  if (!deadKeys) deadKeys = std::make_unique<DeadKeys>(locale);
+  deadKeys->take(cell, out);
 }
