@@ -89,19 +89,35 @@ std::string entry(LayoutCell cell, bool letter) {
   return (letter && cell <= CONSOLE_LETTER_MAX ? "+" : "") + codePoint(cell);
 }
 
+// The results most worth a place in the kernel's table: Latin-1 and Latin Extended-A.
+constexpr char32_t LATIN_RESULTS_FIRST = 0xA0;
+constexpr char32_t LATIN_RESULTS_LAST = 0x17F;
+
 // A compose entry, ordered so that those most typed come first when the kernel's table is too
-// small for all: dead keys of the plain and Shift levels before AltGr's, and bases the same way.
+// small for all: a letter of the layout's keys composed into Latin-1 or Latin Extended-A before
+// the rest, then dead keys of the plain and Shift levels before AltGr's, and bases the same way.
 struct ComposeEntry {
+  bool lesser;  // not a letter composed into Latin-1 or Latin Extended-A
   std::size_t deadLevel;
   std::size_t baseLevel;
   char accent;
   char32_t base;
   char32_t result;
   bool operator<(const ComposeEntry& other) const {
-    return std::tie(deadLevel, baseLevel, accent, base) <
-           std::tie(other.deadLevel, other.baseLevel, other.accent, other.base);
+    return std::tie(lesser, deadLevel, baseLevel, accent, base) <
+           std::tie(other.lesser, other.deadLevel, other.baseLevel, other.accent, other.base);
   }
 };
+
+// A letter has a case: its keysym has another in the other case.
+bool isCasedLetter(char32_t c) {
+  const xkb_keysym_t keysym = xkb_utf32_to_keysym(c);
+  return xkb_keysym_to_upper(keysym) != xkb_keysym_to_lower(keysym);
+}
+
+bool isWorthMost(char32_t base, char32_t result) {
+  return isCasedLetter(base) && result >= LATIN_RESULTS_FIRST && result <= LATIN_RESULTS_LAST;
+}
 
 // What a dead key followed by a base composes to through the table; 0 when nothing (or more than
 // one character, or a character the console cannot hold).
@@ -148,7 +164,7 @@ std::set<ComposeEntry> composeEntries(const UnicodeLayout& layout, xkb_compose_t
   for (const auto& [dead, deadLevel] : deadKeys) {
     for (const auto& [base, baseLevel] : bases) {
       const char32_t result = composed(table, dead->keysym, base);
-      if (result != 0) entries.insert({deadLevel, baseLevel, dead->accent, base, result});
+      if (result != 0) entries.insert({!isWorthMost(base, result), deadLevel, baseLevel, dead->accent, base, result});
     }
   }
   return entries;
