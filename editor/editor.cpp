@@ -13,6 +13,7 @@
 #include "editor/edited_layout.h"
 #include "editor/key_loop.h"
 #include "editor/picker.h"
+#include "editor/refused_save.h"
 #include "editor/settings.h"
 #include "layout/layout_file.h"
 #include "layout/layout_source.h"
@@ -182,30 +183,51 @@ void loadSourceForEditing() {
 }
 
 // The source written again: the header as the panels left it, the lines that changed anew.
-void saveSource() {
+bool saveSource(SaveTarget target, std::string& refusal) {
   sourceEdited.altUpperMode = workHeader.altUpperMode;
   sourceEdited.switchKeyShifts = workHeader.switchKeyShifts;
   sourceEdited.switchKeyScan = workHeader.switchKeyScan;
-  saveSourceText(rewriteLayoutSource(sourceText, sourceLoaded, sourceEdited));
+  return trySaveSourceText(rewriteLayoutSource(sourceText, sourceLoaded, sourceEdited), refusal, target);
 }
 
-// Editing passes until the save prompt is answered with Yes or No; Yes saves.
+bool saveEdits(SaveTarget target, std::string& refusal) {
+  return editedSource != nullptr ? saveSource(target, refusal) : trySaveLayout(refusal, target);
+}
+
+// Saves the edits; after a refusal the user tries again, saves under another name (a new file),
+// or goes back to editing (false) with the file's name as it was.
+bool saveOrGoBack() {
+  const std::string loadedName = layoutFileName;
+  SaveTarget target = SaveTarget::LOADED_FILE;
+  std::string refusal;
+  while (!saveEdits(target, refusal)) {
+    const RefusalAnswer answer = askAfterRefusedSave(refusal);
+    if (answer == RefusalAnswer::Cancel) {
+      setLayoutFileName(loadedName.c_str());
+      return false;
+    }
+    if (answer == RefusalAnswer::SaveAs) {
+      const std::string name = askNewFileName(layoutFileName);
+      if (!name.empty()) {
+        setLayoutFileName(name.c_str());
+        target = SaveTarget::NEW_FILE;
+      }
+    }
+  }
+  return true;
+}
+
+// Editing passes until the save prompt is answered with No, or with Yes and the save is done.
 void runEditingPasses() {
-  SaveAnswer answer;
-  do {
+  for (;;) {
     clearScreen();
     VioSetCurPos(0, 0, 0);
     selectedPosition = 0;
     selectedKeyType = KEYTYPE_LOWER;
     paintEditorScreen();
     runKeyLoop();
-    answer = askSaveChanges();
-  } while (answer == SaveAnswer::Cancel);
-  if (answer != SaveAnswer::Yes) return;
-  if (editedSource != nullptr) {
-    saveSource();
-  } else {
-    saveLayout();
+    const SaveAnswer answer = askSaveChanges();
+    if (answer == SaveAnswer::No || (answer == SaveAnswer::Yes && saveOrGoBack())) return;
   }
 }
 

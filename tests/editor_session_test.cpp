@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "console/picture.h"
@@ -25,11 +26,14 @@ struct EditSession {
   ScopedMemoryConsole console;
   std::string out;
   explicit EditSession(USHORT rows = 25) : console(rows) {}
+  // Run on the file after it is written, before the editor starts.
+  std::function<void(const std::filesystem::path&)> prepare;
 
   // With `giveName` false the editor is started without a name, on layoutFileName as it stands.
   std::string run(const std::string& name, const std::string& original, const std::vector<ScriptedKey>& keys,
                   bool giveName = true) {
     writeFileBytes(dir / name, original);
+    if (prepare) prepare(dir / name);
     pushKeys(*console, keys);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
@@ -50,6 +54,11 @@ std::string savedAs(std::string layout, const std::string& name) {
 }
 
 const std::string FIXTURE = fixtureLayoutBytes();
+
+std::vector<ScriptedKey> operator+(std::vector<ScriptedKey> a, const std::vector<ScriptedKey>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 const std::string NAME = "copy.kbd";
 
 // Positions of the keys the sessions edit, with their slots.
@@ -243,6 +252,56 @@ TEST(EditSession, EndsWithThePromptOnScreenTheCursorOnTheLastRowAndANewline) {
       EXPECT_EQ(attributesOf(*session.console, 13, 19, 37), attributeRun(ATTR_EDITOR_PROMPT, 37));
     }
   }
+}
+
+// A read-only file: the save is refused and the editor stays, the edits kept; the user tries
+// again, goes back to editing, or saves under a new name (a name that exists is refused too).
+TEST(EditSession, RefusedSaveKeepsTheEditorOpen) {
+  const std::vector<ScriptedKey> editAndSave = {KEY_RIGHT, KEY_SPACE, KEY_ESC, 'Y'};
+  std::vector<ScriptedKey> newName(NAME.size(), KEY_BACKSPACE);
+  for (char c : std::string("new.kbd")) newName.push_back(c);
+  newName.push_back(KEY_ENTER);
+  struct Case {
+    const char* what;
+    std::vector<ScriptedKey> keys;  // after the refusal
+    std::string savedAs;            // the file the edits reach, if any
+  };
+  const Case cases[] = {
+      {"back to editing, then No", {'C', KEY_ESC, 'N'}, ""},
+      {"try again, refused again, then back and No", {'R', KEY_RIGHT, KEY_RIGHT, KEY_ENTER, KEY_ESC, 'n'}, ""},
+      {"save as a new name", std::vector<ScriptedKey>{'s'} + newName, "new.kbd"},
+      {"save as a name that exists, then a new one", std::vector<ScriptedKey>{'S', KEY_ENTER, 'S'} + newName,
+       "new.kbd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditSession session;
+    session.prepare = [](const std::filesystem::path& file) {
+      std::filesystem::permissions(file, std::filesystem::perms(0444));
+    };
+    EXPECT_EQ(session.run(NAME, FIXTURE, editAndSave + c.keys), FIXTURE);
+    EXPECT_EQ(session.out, "\n");
+    if (c.savedAs.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(session.dir / "new.kbd"));
+      continue;
+    }
+    std::string expected = savedAs(FIXTURE, c.savedAs);
+    expected[fileCapsLock(SLOT_ONE)] = 1;
+    EXPECT_EQ(readFileBytes(session.dir / c.savedAs), expected);
+  }
+}
+
+// The refusal as the user sees it: the failure, why, what became of the changes, the buttons.
+TEST(EditSession, RefusedSaveShowsWhyGolden) {
+  EditSession session;
+  writeFileBytes(session.dir / NAME, FIXTURE);
+  std::filesystem::permissions(session.dir / NAME, std::filesystem::perms(0444));
+  pushKeys(*session.console, {KEY_ESC, 'Y'});
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(session.dir.path());
+  EXPECT_TRUE(runUntilKeysRunOut([] { editLayoutFile(NAME.c_str()); }));
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(compareWithGolden("editor_refused_save.txt", screenDump(*session.console)), "");
 }
 
 TEST(EditSession, WithoutANameTheDefaultFileIsEdited) {
