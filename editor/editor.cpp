@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string>
@@ -17,11 +18,14 @@
 #include "editor/settings.h"
 #include "layout/layout_file.h"
 #include "layout/layout_source.h"
+#include "layout/resident_binding.h"
 #include "layout/unicode_layout.h"
+#include "layout/unicode_resident.h"
 #include "platform/cp850.h"
 #include "platform/cp850_text.h"
 #include "platform/dos.h"
 #include "platform/vio.h"
+#include "resident/typewarp_resident.h"
 
 namespace {
 
@@ -217,8 +221,9 @@ bool saveOrGoBack() {
   return true;
 }
 
-// Editing passes until the save prompt is answered with No, or with Yes and the save is done.
-void runEditingPasses() {
+// Editing passes until the save prompt is answered with No, or with Yes and the save is done;
+// true when saved.
+bool runEditingPasses() {
   for (;;) {
     clearScreen();
     VioSetCurPos(0, 0, 0);
@@ -227,7 +232,48 @@ void runEditingPasses() {
     paintEditorScreen();
     runKeyLoop();
     const SaveAnswer answer = askSaveChanges();
-    if (answer == SaveAnswer::No || (answer == SaveAnswer::Yes && saveOrGoBack())) return;
+    if (answer == SaveAnswer::No) return false;
+    if (answer == SaveAnswer::Yes && saveOrGoBack()) return true;
+  }
+}
+
+// The header as the file held it when loaded (for a source, its projection), beside
+// loadedKeyTable: what the resident library holds when this file is the loaded layout.
+LayoutHeader loadedHeader;
+
+// Whether the resident library's active layout is the file as it was loaded.
+bool fileIsTheLoadedLayout() {
+  if (bindResident() != 0 || (F3(0) & STATUS_LOADED) == 0) return false;
+  if (std::memcmp(sharedHeader, &loadedHeader, sizeof loadedHeader) != 0 ||
+      std::memcmp(sharedTable, &loadedKeyTable, sizeof loadedKeyTable) != 0) {
+    return false;
+  }
+  UnicodeLayout stored;
+  if (editedSource == nullptr || !storedUnicodeLayout(stored)) return true;
+  return unicodeLayoutBytes(stored) == unicodeLayoutBytes(sourceLoaded);
+}
+
+// The saved layout made the active one, as loading the file does; false when the library refused.
+bool reloadSavedLayout() {
+  LayoutHeader header = workHeader;
+  KeyTable table = workKeyTable;
+  if (editedSource != nullptr) kbdFromUnicode(sourceEdited, header, table);
+  std::memcpy(sharedHeader, &header, sizeof header);
+  std::memcpy(sharedTable, &table, sizeof table);
+  if (editedSource != nullptr && !offerUnicodeLayout(sourceEdited)) return false;
+  return F1(0) == 0;
+}
+
+// After a save, one line: what was written and, when the file was the loaded layout, that it was
+// loaded again (or how to load it).
+void reportSave(bool savedToLoadedFile, bool wasLoaded) {
+  if (!savedToLoadedFile || !wasLoaded) {
+    std::printf("Saved the layout to %s.\n", layoutFileName);
+  } else if (reloadSavedLayout()) {
+    std::printf("Saved the layout to %s; it is the loaded layout and was loaded again.\n", layoutFileName);
+  } else {
+    std::printf("Saved the layout to %s; it is the loaded layout: load it again with typewarp %s\n", layoutFileName,
+                layoutFileName);
   }
 }
 
@@ -271,9 +317,12 @@ void editLayoutFile(const char* fileName) {
     pictureLayout = nullptr;
     loadLayoutForEdit();
   }
+  loadedHeader = workHeader;
+  const std::string loadedName = layoutFileName;
   VioBeginFullScreen(0);
-  runEditingPasses();
+  const bool saved = runEditingPasses();
   VioSetCurPos(helpLineRow() + 1, 0, 0);
   VioEndFullScreen(0);
   std::fputs("\n", stdout);
+  if (saved) reportSave(loadedName == layoutFileName, fileIsTheLoadedLayout());
 }

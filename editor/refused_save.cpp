@@ -32,7 +32,8 @@ constexpr Cp850Text BOX_SIDES = u8"│                                          
 constexpr Cp850Text BOX_BOTTOM = u8"└──────────────────────────────────────────────────────────────────────────┘";
 constexpr USHORT BOX_INSIDE_ROWS = 5;
 
-constexpr PromptButton BUTTONS[] = {{" Retry ", BUTTON_ROW, 18}, {" Save as ", BUTTON_ROW, 34}, {" Cancel ", BUTTON_ROW, 52}};
+constexpr PromptButton BUTTONS[] = {
+    {" Retry ", BUTTON_ROW, 18}, {" Save as ", BUTTON_ROW, 34}, {" Cancel ", BUTTON_ROW, 52}};
 constexpr RefusalAnswer ANSWERS[] = {RefusalAnswer::Retry, RefusalAnswer::SaveAs, RefusalAnswer::Cancel};
 
 // UTF-8 text in the box's text column, cut or padded to its width.
@@ -58,9 +59,9 @@ void eraseLastCharacter(std::string& text) {
 
 // The character a key types, or 0.
 char32_t typedCharacter(const KBDKEYINFO& key) {
-  const char32_t c = key.character != 0 ? key.character
+  const char32_t c = key.character != 0                         ? key.character
                      : key.chChar != 0x00 && key.chChar != 0xE0 ? cp850ToUnicode(key.chChar)
-                                                                 : 0;
+                                                                : 0;
   return c >= U' ' && c != 0x7F ? c : 0;
 }
 
@@ -74,8 +75,7 @@ RefusalAnswer askAfterRefusedSave(const std::string& refusal) {
     writeBoxText(rest.substr(0, end), static_cast<USHORT>(MESSAGE_ROW + line), ATTR_EDITOR_PROMPT);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
   }
-  writeBoxText("Your changes are kept. Try again, save under another name, or go back.", KEPT_ROW,
-               ATTR_EDITOR_PROMPT);
+  writeBoxText("Your changes are kept. Try again, save under another name, or go back.", KEPT_ROW, ATTR_EDITOR_PROMPT);
   for (const PromptButton& button : BUTTONS) writeAt(button.text, button.row, button.column, ATTR_EDITOR_PROMPT);
   return ANSWERS[chooseButton(BUTTONS, ATTR_EDITOR_PROMPT, ATTR_EDITOR_BUTTON)];
 }
