@@ -126,6 +126,9 @@ TEST(TypingEngines, EachTypesAsItsEngineDoes) {
       {"fr", "AD11 AD11 AD03", "^e", "^e", "ê"},
       // Caps Lock on a letter beyond U+00FF, or whose capital is: the console's letters end there.
       {"tr", "Caps AD08", "I", "I", "ı"},
+      // i, whose capital İ is beyond U+00FF, is no console letter: else the kernel types the low
+      // byte of İ, "0".
+      {"tr", "Caps AC11 Shift+AC11", "İi", "İi", "iİ"},
       {"pl", "Caps AltGr+AD03", "Ę", "Ę", "ę"},
   };
   std::map<std::string, std::vector<std::unique_ptr<TypingEngine>>> engines;
