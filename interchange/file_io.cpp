@@ -1,12 +1,14 @@
 #include "interchange/file_io.h"
 
 #include "layout/layout_file.h"
+#include "platform/bundled_layouts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -68,6 +70,29 @@ bool readLayoutFile(const std::string& path, LayoutImage& layout, std::string& e
     default:
       error = "cannot read " + path + ": " + std::strerror(read.problem == LayoutReadProblem::DENIED ? EACCES : EIO);
   }
+  return false;
+}
+
+bool endsWithKbd(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return tail == ".KBD";
+}
+
+bool readLayoutInput(const std::string& name, UnicodeLayout& layout, std::string& error) {
+  const std::string path = findLayoutFile(name.c_str());
+  if (endsWithKbd(path)) {
+    LayoutImage image;
+    if (!readLayoutFile(path, image, error)) return false;
+    layout = unicodeFromImage(image);
+    return true;
+  }
+  std::string text;
+  if (!readTextFile(path, SOURCE_FILE_MAX, text, error)) return false;
+  SourceError sourceError;
+  if (readLayoutSource(text, layout, sourceError)) return true;
+  error = path + ":" + std::to_string(sourceError.line) + ": " + sourceError.message;
   return false;
 }
 

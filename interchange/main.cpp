@@ -10,6 +10,7 @@
 
 #include "interchange/file_io.h"
 #include "interchange/how_to_type.h"
+#include "interchange/foreign_commands.h"
 #include "interchange/keymap_export.h"
 #include "interchange/typing_engine.h"
 #include "interchange/xkb_export.h"
@@ -58,34 +59,8 @@ int printed(const std::string& text) {
   return std::fflush(stdout) == 0 ? EXIT_OK : failed("cannot write to standard output");
 }
 
-bool endsWithKbd(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return tail == ".KBD";
-}
-
 // The option that lets a command leave out what its target cannot hold.
 constexpr std::string_view DROP_OPTION = "--drop";
-
-// Reads the layout a command is given: a 306-byte layout file when the name ends in .KBD, else a
-// layout source. A bare name missing from the current folder is the bundled layout of that name,
-// as typewarp takes it. error holds the message (FILE:LINE: for a source).
-bool readLayoutInput(const std::string& name, UnicodeLayout& layout, std::string& error) {
-  const std::string path = findLayoutFile(name.c_str());
-  if (endsWithKbd(path)) {
-    LayoutImage image;
-    if (!readLayoutFile(path, image, error)) return false;
-    layout = unicodeFromImage(image);
-    return true;
-  }
-  std::string text;
-  if (!readTextFile(path, SOURCE_FILE_MAX, text, error)) return false;
-  SourceError sourceError;
-  if (readLayoutSource(text, layout, sourceError)) return true;
-  error = path + ":" + std::to_string(sourceError.line) + ": " + sourceError.message;
-  return false;
-}
 
 // The XKB name for a layout file: NAME as given, else "typewarp-" and the file's stem.
 bool xkbNameFor(const std::vector<std::string>& arguments, std::string& name) {
@@ -432,6 +407,12 @@ const Command COMMANDS[] = {
      "base the layout types, from the system's Compose table; beyond the kernel's 256 entries the\n"
      "rest are named and the command fails, unless --drop leaves them out.\n",
      1, 1, true, toKeymap},
+    {"to-klc", "to-klc FILE [OUT.klc]",
+     "Writes the layout as a Windows keyboard layout source for MSKLC (docs/LAYOUTS.md): UTF-16LE,\n"
+     "levels as shift states 0, 1, 6, 7, dead keys with the system's Compose results.\n",
+     1, 2, false, toKlcCommand},
+    {"from-klc", "from-klc FILE.klc [OUT]", "Reads a .klc (UTF-16 or UTF-8) and writes the layout's source.\n", 1, 2,
+     false, fromKlcCommand},
     {"install", "install FILE [NAME] [--description TEXT]",
      "Puts the XKB symbols of the layout (a .KBD file or a source) in\n"
      "$XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in $XDG_CONFIG_HOME/xkb/rules/evdev.xml\n"
