@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "interchange/file_io.h"
-#include "interchange/how_to_type.h"
 #include "interchange/foreign_commands.h"
+#include "interchange/how_to_type.h"
 #include "interchange/keymap_export.h"
 #include "interchange/typing_engine.h"
 #include "interchange/xkb_export.h"
