@@ -57,7 +57,7 @@ class ConsoleEngine : public TypingEngine {
     const std::string keymap = writeConsoleKeymap(layout, compose.get()).text + SPACE_BAR_ENTRY;
     const ProgramOutput tables = runProgramWithInput({"loadkeys", "-u", "--mktable", "-"}, keymap);
     if (!tables.ran) {
-      error = tables.error + "; the console engine needs loadkeys (Debian package kbd)";
+      error = tables.error + " (the console engine needs it: Debian package kbd)";
       return false;
     }
     if (tables.exitStatus != 0) {
