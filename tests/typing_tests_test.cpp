@@ -255,8 +255,8 @@ TEST(TypingTestCommand, RefusesBadLinesAndBadEngines) {
   EXPECT_EQ(runTool({"test", layout, (dir / "missing.tests").string()}).status, 1);
   // An engine that cannot run fails the run.
   writeFileBytes(tests, "ok: AD01 => a\n");
-  const ProcessResult noLoadkeys =
-      runProgram(builtFile("bin/typewarp-layout"), {"test", layout, tests, "--engine", "console"}, {"PATH=/nonexistent"});
+  const ProcessResult noLoadkeys = runProgram(builtFile("bin/typewarp-layout"),
+                                              {"test", layout, tests, "--engine", "console"}, {"PATH=/nonexistent"});
   EXPECT_EQ(noLoadkeys.status, 1);
   EXPECT_EQ(noLoadkeys.out,
             "console: cannot run: loadkeys could not be started (the console engine needs it: Debian package kbd)\n");
