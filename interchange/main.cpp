@@ -337,6 +337,12 @@ const Command COMMANDS[] = {
      1, 2, false, toKlcCommand},
     {"from-klc", "from-klc FILE.klc [OUT]", "Reads a .klc (UTF-16 or UTF-8) and writes the layout's source.\n", 1, 2,
      false, fromKlcCommand},
+    {"to-keylayout", "to-keylayout FILE [OUT.keylayout]",
+     "Writes the layout as a macOS keyboard layout (docs/LAYOUTS.md): key maps for no modifier, Shift,\n"
+     "Caps Lock, Option, Option+Shift, Caps Lock+Option; dead keys as states with terminators.\n",
+     1, 2, false, toKeylayoutCommand},
+    {"from-keylayout", "from-keylayout FILE.keylayout [OUT]", "Reads a .keylayout and writes the layout's source.\n", 1,
+     2, false, fromKeylayoutCommand},
     {"install", "install FILE [NAME] [--description TEXT]",
      "Puts the XKB symbols of the layout (a .KBD file or a source) in\n"
      "$XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in $XDG_CONFIG_HOME/xkb/rules/evdev.xml\n"
