@@ -1,21 +1,38 @@
 #include "console/char_names.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+
+#include "console/char_names_module.h"
+#include "platform/private_module.h"
 
 namespace {
 
 constexpr std::size_t NAME_BUFFER = 128;
 constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
 
-std::string nameOf(char32_t c, UCharNameChoice choice) {
+// The names library, opened on first use (nullptr functions when it cannot be).
+struct NamesModule {
+  CharNameFunction charName = nullptr;
+  EnumNamesFunction enumNames = nullptr;
+};
+
+const NamesModule& namesModule() {
+  static const NamesModule module = [] {
+    void* handle = openPrivateModule(NAMES_MODULE_FILE);
+    return NamesModule{reinterpret_cast<CharNameFunction>(privateModuleFunction(handle, CHAR_NAME_FUNCTION)),
+                       reinterpret_cast<EnumNamesFunction>(privateModuleFunction(handle, ENUM_NAMES_FUNCTION))};
+  }();
+  return module;
+}
+
+std::string nameOf(char32_t c, bool label) {
+  const CharNameFunction charName = namesModule().charName;
+  if (charName == nullptr) return {};
   char buffer[NAME_BUFFER];
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = u_charName(static_cast<UChar32>(c), choice, buffer, sizeof buffer, &status);
-  return U_SUCCESS(status) ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+  const int length = charName(static_cast<std::uint32_t>(c), label ? 1 : 0, buffer, sizeof buffer);
+  return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 // Every named character once, as "NAME\n" lines in one text, with the character of each line.
@@ -25,20 +42,18 @@ struct NameTable {
   std::vector<char32_t> characters;
 };
 
-UBool addName(void* context, UChar32 code, UCharNameChoice, const char* name, int32_t length) {
+void addName(void* context, std::uint32_t code, const char* name, int length) {
   auto& table = *static_cast<NameTable*>(context);
   table.starts.push_back(table.text.size());
   table.characters.push_back(static_cast<char32_t>(code));
   table.text.append(name, static_cast<std::size_t>(length));
   table.text += '\n';
-  return true;
 }
 
 const NameTable& nameTable() {
   static const NameTable table = [] {
     NameTable built;
-    UErrorCode status = U_ZERO_ERROR;
-    u_enumCharNames(0, static_cast<UChar32>(LAST_CODE_POINT) + 1, addName, &built, U_UNICODE_CHAR_NAME, &status);
+    if (const EnumNamesFunction enumNames = namesModule().enumNames) enumNames(addName, &built);
     return built;
   }();
   return table;
@@ -88,8 +103,8 @@ bool holdsWord(std::string_view name, std::string_view word) {
 
 std::string characterName(char32_t c) {
   if (c == 0) return {};
-  std::string name = nameOf(c, U_UNICODE_CHAR_NAME);
-  return name.empty() ? nameOf(c, U_EXTENDED_CHAR_NAME) : name;
+  std::string name = nameOf(c, false);
+  return name.empty() ? nameOf(c, true) : name;
 }
 
 std::string characterTitle(char32_t c) {

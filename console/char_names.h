@@ -1,5 +1,6 @@
-/// Unicode character names from ICU: the name of one character, and the characters whose names
-/// hold every word of a query (the editor's search by name).
+/// Unicode character names from ICU (through libtypewarp-names.so, opened on first use): the name
+/// of one character, and the characters whose names hold every word of a query (the editor's
+/// search by name).
 #pragma once
 #include <cstddef>
 #include <string>

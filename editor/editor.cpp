@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -23,9 +24,12 @@
 
 namespace {
 
+// The editor is laid out on 25 rows; on a screen of 24 it leaves out the line below the picture
+// (blank, or a source's name line, whose text then stands in the title bar).
 constexpr USHORT EDITOR_ROWS = 25;
+constexpr USHORT EDITOR_MIN_ROWS = 24;
 constexpr USHORT EDITOR_COLUMNS = 80;
-constexpr USHORT EXIT_CURSOR_ROW = 24;
+constexpr USHORT HELP_LINE_ROW = 23;
 constexpr BYTE CLEARING_CELL[2] = {' ', ATTR_EDITOR_CLEAR};
 
 struct ScreenText {
@@ -74,9 +78,9 @@ constexpr ScreenText FRAME_TEXTS[] = {
 };
 
 constexpr Cp850Text HELP_LINE_1 = u8" ↑↓←→ Home/End: MOVE    Enter: EDIT    DEL: DELETE    INS: RESTORE    ESC: QUIT";
-constexpr ScreenText HELP_TEXTS[] = {
-    {23, 0, HELP_LINE_1.text(), ATTR_EDITOR_TITLE},
-    {24, 0, " Space: TOGGLE CapsLock    F1: SwitchKey    F2: AltUpper    TAB: Select KeyType", ATTR_EDITOR_TITLE},
+constexpr const char* HELP_LINES[] = {
+    HELP_LINE_1.text(),
+    " Space: TOGGLE CapsLock    F1: SwitchKey    F2: AltUpper    TAB: Select KeyType",
 };
 
 // The save prompt.
@@ -93,12 +97,27 @@ constexpr ScreenText SAVE_BOX[] = {
 constexpr PromptButton SAVE_BUTTONS[] = {{" Yes ", 13, 28}, {" No ", 13, 35}, {" Cancel ", 13, 41}};
 constexpr SaveAnswer SAVE_ANSWERS[] = {SaveAnswer::Yes, SaveAnswer::No, SaveAnswer::Cancel};
 
+bool screenHasRowToSpare() {
+  VIOMODEINFO mode;
+  return VioGetMode(&mode, 0) != NO_ERROR || mode.row >= EDITOR_ROWS;
+}
+
 // The layout file's name in code page 850, its last character in the last column; a name wider
-// than the screen shows its last 80 characters.
-void drawFileName() {
+// than the screen shows its last 80 characters. Returns the columns it takes.
+USHORT drawFileName() {
   std::string name = utf8ToCp850(layoutFileName, LAYOUT_FILE_NAME_SIZE);
   if (name.size() > EDITOR_COLUMNS) name.erase(0, name.size() - EDITOR_COLUMNS);
-  writeAt(name.c_str(), 0, static_cast<USHORT>(EDITOR_COLUMNS - name.size()), ATTR_EDITOR_TITLE);
+  const auto width = static_cast<USHORT>(name.size());
+  writeAt(name.c_str(), 0, EDITOR_COLUMNS - width, ATTR_EDITOR_TITLE);
+  return width;
+}
+
+// Without a row below the picture, the selected character's name takes the title bar up to the
+// file name.
+void placeCellName(USHORT fileNameWidth) {
+  movedNameField.reset();
+  if (screenHasRowToSpare()) return;
+  movedNameField = NameField{0, 0, static_cast<USHORT>(EDITOR_COLUMNS - fileNameWidth), ATTR_EDITOR_TITLE};
 }
 
 // Chart row r shows the codes 32r + 1 to 32r + 32 (the last row ends at 0xFF).
@@ -119,14 +138,14 @@ void drawFrameLines() {
   }
 }
 
-// The editor needs a console of at least 80 x 25; without one it ends before the file is read.
+// The editor needs a console of at least 80 x 24; without one it ends before the file is read.
 void requireEditorConsole() {
   VIOMODEINFO mode;
   if (VioGetMode(&mode, 0) != NO_ERROR) {
     std::fprintf(stderr, "The Layout Editor needs a terminal, and there is none.\n");
-  } else if (mode.col < EDITOR_COLUMNS || mode.row < EDITOR_ROWS) {
+  } else if (mode.col < EDITOR_COLUMNS || mode.row < EDITOR_MIN_ROWS) {
     std::fprintf(stderr, "The Layout Editor needs a terminal of at least %u x %u; this one is %u x %u.\n",
-                 EDITOR_COLUMNS, EDITOR_ROWS, mode.col, mode.row);
+                 EDITOR_COLUMNS, EDITOR_MIN_ROWS, mode.col, mode.row);
   } else {
     return;
   }
@@ -195,7 +214,7 @@ void runEditingPasses() {
 void paintEditorScreen() {
   writeAt(TITLE_BAR.data(), 0, 0, ATTR_EDITOR_TITLE);
   writeAt(TITLE, 0, 0, ATTR_EDITOR_TITLE);
-  drawFileName();
+  placeCellName(drawFileName());
   drawCharacterChart();
   drawFrameLines();
   writeTexts(FRAME_TEXTS);
@@ -205,7 +224,14 @@ void paintEditorScreen() {
   drawHelpLines();
 }
 
-void drawHelpLines() { writeTexts(HELP_TEXTS); }
+USHORT helpLineRow() { return screenHasRowToSpare() ? HELP_LINE_ROW : HELP_LINE_ROW - 1; }
+
+void drawHelpLines() {
+  const USHORT row = helpLineRow();
+  for (USHORT line = 0; line < std::size(HELP_LINES); ++line) {
+    writeAt(HELP_LINES[line], row + line, 0, ATTR_EDITOR_TITLE);
+  }
+}
 
 SaveAnswer askSaveChanges() {
   writeTexts(SAVE_BOX);
@@ -225,7 +251,7 @@ void editLayoutFile(const char* fileName) {
   }
   VioBeginFullScreen(0);
   runEditingPasses();
-  VioSetCurPos(EXIT_CURSOR_ROW, 0, 0);
+  VioSetCurPos(helpLineRow() + 1, 0, 0);
   VioEndFullScreen(0);
   std::fputs("\n", stdout);
 }

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "interchange/file_io.h"
+#include "interchange/how_to_type.h"
 #include "interchange/foreign_commands.h"
 #include "interchange/keymap_export.h"
+#include "interchange/typing_engine.h"
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_install.h"
 #include "interchange/xkb_registry.h"
@@ -23,6 +25,9 @@
 namespace {
 
 constexpr int EXIT_OK = 0;
+
+// The layout how-to-type reads when none is named: the default layout.
+constexpr const char* DEFAULT_HOW_TO_TYPE_LAYOUT = "typewarp.layout";
 
 constexpr const char* VERSION_TEXT = "typewarp-layout " TYPEWARP_VERSION "\n";
 
@@ -298,6 +303,77 @@ int makeNew(const std::vector<std::string>& arguments, bool) {
   return replaceFile(file, layoutBytes(layout), error) ? EXIT_OK : failed(error);
 }
 
+// The engines a test run asks for: "--engine NAME" (or "all") taken out of the arguments.
+bool takeEngines(std::vector<std::string>& arguments, std::vector<std::string>& engines) {
+  engines = typingEngineNames();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != "--engine") continue;
+    const std::string name = i + 1 < arguments.size() ? arguments[i + 1] : "";
+    if (name != "all" && std::find(engines.begin(), engines.end(), name) == engines.end()) {
+      std::string known;
+      for (const std::string& engine : engines) known += engine + "|";
+      failed("test: --engine takes " + known + "all");
+      return false;
+    }
+    if (name != "all") engines = {name};
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                    arguments.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    return true;
+  }
+  return true;
+}
+
+int test(const std::vector<std::string>& words, bool) {
+  std::vector<std::string> arguments = words;
+  std::vector<std::string> engines;
+  if (!takeEngines(arguments, engines)) return FAILED_STATUS;
+  if (arguments.size() != 2) return failed("test: use test LAYOUT TESTS [--engine ENGINE|all]");
+  UnicodeLayout layout;
+  std::string error;
+  std::string text;
+  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readTextFile(arguments[1], SOURCE_FILE_MAX, text, error)) return failed(error);
+  std::vector<TypingTest> tests;
+  std::vector<TypingTestError> errors;
+  readTypingTests(text, typingEngineNames(), tests, errors);
+  for (const TypingTestError& bad : errors) {
+    std::fprintf(stderr, "%s:%zu: %s\n", arguments[1].c_str(), bad.line, bad.message.c_str());
+  }
+  if (!errors.empty())
+    return failed(arguments[1] + ": " + std::to_string(errors.size()) + " bad test lines; nothing run");
+  bool passed = true;
+  std::string report;
+  for (const EngineReport& engine : runTypingTests(arguments[1], layout, tests, engines)) {
+    for (const std::string& failure : engine.failures) report += failure + "\n";
+    if (!engine.error.empty()) {
+      report += engine.engine + ": cannot run: " + engine.error + "\n";
+      passed = false;
+      continue;
+    }
+    report += engine.engine + ": " + std::to_string(engine.passed) + " of " + std::to_string(engine.run) + " pass\n";
+    passed = passed && engine.passed == engine.run;
+  }
+  return printed(report) == EXIT_OK && passed ? EXIT_OK : FAILED_STATUS;
+}
+
+int howToTypeCommand(const std::vector<std::string>& arguments, bool) {
+  UnicodeLayout layout;
+  std::string error;
+  if (!readLayoutInput(arguments.size() > 1 ? arguments[1] : DEFAULT_HOW_TO_TYPE_LAYOUT, layout, error))
+    return failed(error);
+  std::u32string text;
+  for (std::size_t at = 0; at < arguments[0].size();) {
+    char32_t c = 0;
+    const std::size_t used = decodeUtf8(std::string_view(arguments[0]).substr(at), c);
+    if (used == 0) return failed("how-to-type: the text is not UTF-8");
+    text += c;
+    at += used;
+  }
+  std::size_t missing = 0;
+  const std::string report = howToType(TypingWays(layout, TYPING_COMPOSE_LOCALE), text, missing);
+  return printed(report) == EXIT_OK && missing == 0 ? EXIT_OK : FAILED_STATUS;
+}
+
 const Command COMMANDS[] = {
     {"build", "build SOURCE OUT.KBD",
      "Builds a layout file from its source (notation in docs/LAYOUT-SOURCE.md). A source holding what\n"
@@ -362,6 +438,22 @@ const Command COMMANDS[] = {
      "layout file, named after FILE.KBD; of an XKB layout, what code page 850 lacks is left out.\n"
      "An existing file is replaced only with --force.\n",
      1, 4, false, makeNew},
+    {"test", "test LAYOUT TESTS [--engine session|xkb|console|all]",
+     "Types each line of the file TESTS (keys pressed, text expected; notation in\n"
+     "docs/TYPING-TESTS.md) with the layout (a .KBD file or a source) through each engine:\n"
+     "session (typewarp-shell's own translation, dead keys through the Compose table), xkb (to-xkb's\n"
+     "output compiled by libxkbcommon, typed through xkb_state and its compose module) and console\n"
+     "(to-keymap's output as loadkeys -u --mktable makes it the kernel's tables, applied as the\n"
+     "kernel does). Prints each failure as FILE:LINE: ENGINE: expected \"TEXT\" got \"TEXT\", then\n"
+     "\"ENGINE: N of M pass\" for each engine (default: all). A bad line is named with FILE:LINE and\n"
+     "nothing is run. Exit status 0 only when every line passes on every engine it names.\n",
+     2, 4, false, test},
+    {"how-to-type", "how-to-type TEXT [LAYOUT]",
+     "Prints, for each character of TEXT, every way the layout (a .KBD file or a source; default\n"
+     "typewarp.layout, the default layout) types it: the keys pressed as typing tests write them\n"
+     "(Shift+AltGr+AD03; a dead key, then the next key) and the level or the dead key sequence,\n"
+     "tab-separated. Exit status 1 when a character cannot be typed.\n",
+     1, 2, false, howToTypeCommand},
 };
 
 std::string usage() {

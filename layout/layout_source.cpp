@@ -1,6 +1,5 @@
 #include "layout/layout_source.h"
 
-#include <unicode/uchar.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout/char_class.h"
 #include "layout/key_slots.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
@@ -124,28 +124,10 @@ bool glyphReadsBack(BYTE b) { return parseSingleGlyph(cp850Glyph(b)) == b; }
 
 // Whether a character beyond code page 850 is written as itself: it shows as a glyph of its own
 // (no control, format character, separator, mark, private or unassigned code point).
-bool writtenAsItself(char32_t c) {
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_NON_SPACING_MARK:
-    case U_ENCLOSING_MARK:
-    case U_COMBINING_SPACING_MARK:
-    case U_SPACE_SEPARATOR:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR: return false;
-    default: return true;
-  }
-}
+bool writtenAsItself(char32_t c) { return charProperties(c).charClass == CharClass::GRAPHIC; }
 
 // Columns a character takes in a terminal: two for wide East Asian characters.
-std::size_t columnsOf(char32_t c) {
-  const auto width = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
-  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
-}
+std::size_t columnsOf(char32_t c) { return charProperties(c).wide ? 2 : 1; }
 
 // The dead key that an XKB dead_* name stands for, or 0.
 LayoutCell deadKeyNamed(std::string_view text) {

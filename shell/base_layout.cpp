@@ -1,7 +1,5 @@
 #include "shell/base_layout.h"
 
-#include <filesystem>
-
 #include "layout/layout_file.h"
 #include "layout/unicode_layout.h"
 #include "layout/xkb_import.h"
@@ -70,7 +68,7 @@ KeyTable baseOfUnicodeLayout(const UnicodeLayout& layout) {
 bool readXkbBase(const std::string& text, KeyTable& table, std::string& error) {
   XkbLayoutName name;
   if (!parseXkbLayoutName(text, name)) {
-    error = text + " is neither a layout file nor an XKB layout name";
+    error = text + " is not an XKB layout name (a layout file is named by its path: ./" + text + ")";
     return false;
   }
   XkbSession session;
@@ -106,11 +104,13 @@ bool readBase(const std::string& name, KeyTable& table, std::string& error) {
     table = usBaseTable();
     return true;
   }
-  const std::string file = findLayoutFile(name.c_str());
-  std::error_code ignored;
-  // A name with a "/" or one that names a file is a layout file; any other, an XKB layout.
-  if (name.find('/') == std::string::npos && !std::filesystem::exists(file, ignored)) {
-    return readXkbBase(name, table, error);
+  // A base is an XKB layout. A layout file is one only when named by a path, or a bundled layout
+  // by its name; the current folder is never searched, so no file another user left in it can
+  // become the keyboard.
+  std::string file = name;
+  if (name.find('/') == std::string::npos) {
+    file = bundledLayoutPath(name.c_str());
+    if (file.empty()) return readXkbBase(name, table, error);
   }
   LayoutHeader header;
   LayoutRead read;

@@ -27,6 +27,7 @@ BaseChoice chooseBase(const char* option, const char* variable, const char* sshC
 // of each list): "de", "fr(bepo)"; empty when it names none.
 std::string keyboardFileLayout(std::string_view text);
 
-// Reads a base: the US legends for an empty name, a layout file (a bare name may be a bundled
-// layout), else an XKB layout by name. False with a message in error when it is none of them.
+// Reads a base: the US legends for an empty name, a layout file when the name is a path (holds a
+// "/") or a bundled layout's name, else an XKB layout by name; never a file of the current folder.
+// False with a message in error when it is none of them.
 bool readBase(const std::string& name, KeyTable& table, std::string& error);

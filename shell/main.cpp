@@ -16,6 +16,7 @@
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/base_layout.h"
+#include "layout/dead_keys.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"
@@ -31,9 +32,9 @@ constexpr const char* USAGE =
     "are typed with the active Typewarp layout, while one is loaded and switched on.\n"
     "\n"
     "  --base LAYOUT    the layout your keyboard types with: an XKB layout (de, 'fr(bepo)')\n"
-    "                   or a layout file; the terminal's characters are read as keys through\n"
-    "                   it (default: $TYPEWARP_BASE, else the system's keyboard when local,\n"
-    "                   else US)\n"
+    "                   or a layout file by its path (./MINE.KBD); the terminal's characters\n"
+    "                   are read as keys through it (default: $TYPEWARP_BASE, else the\n"
+    "                   system's keyboard when local, else US)\n"
     "  --alt=layout     Alt types the layout's Alt and AltUpper levels (the default)\n"
     "  --alt=meta       Alt stays Alt for programs; the Alt levels come with AltGr\n"
     "                   (where the terminal reports every key by the kitty protocol, right\n"
@@ -144,6 +145,13 @@ int main(int argc, char** argv) {
   options.terminalType = term != nullptr && term[0] != '\0' ? term : "xterm";
   options.codeset = localeCodeset();
   options.locale = localeName();
+  // A Compose file that failed is said once, now, with the base line where there is one.
+  const std::string& composeNotice = sessionComposeTable(options.locale).notice();
+  if (!composeNotice.empty() && options.announce) {
+    options.baseLine += "\n" + composeNotice;
+  } else if (!composeNotice.empty()) {
+    std::fprintf(stderr, "%s\n", composeNotice.c_str());
+  }
   const char* trace = std::getenv(TRACE_VARIABLE);
   if (trace != nullptr) options.traceFile = trace;
   return runRelay(options);

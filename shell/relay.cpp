@@ -54,6 +54,10 @@ constexpr Milliseconds PROBE_ANSWER_WAIT{100};
 constexpr std::string_view META_RESET_ANSWER = "\x1b[?1036;2$y";
 constexpr std::string_view META_SENDS_ESCAPE = "\x1b[?1036h";
 constexpr std::string_view META_RESTORE = "\x1b[?1036l";
+// Bracketed paste, which the session keeps on with the terminal while it runs, so that a paste is
+// told from typing whatever the child asked.
+constexpr std::string_view PASTE_ON = "\x1b[?2004h";
+constexpr std::string_view PASTE_OFF = "\x1b[?2004l";
 
 // Takes the probe's replies, "CSI ? ... u", "CSI ? ... c" and "CSI ? ... $ y", out of input and
 // returns them.
@@ -184,6 +188,7 @@ struct Session {
   TerminalModes modes;         // the terminal's key modes as the output has set them
   bool kittyTerminal = false;  // the terminal speaks the kitty keyboard protocol
   std::string metaRestore;     // what puts xterm's Meta back at exit
+  bool ownsPaste = false;      // the session has bracketed paste on with the terminal
   Trace trace;
   int signals = -1;                              // the signal pipe
   int terminalOut = TERMINAL_OUT;                // non-blocking where the output is a terminal
@@ -210,7 +215,9 @@ struct Session {
     return modes.depth() > 0 ? "\x1b[<" + std::to_string(modes.depth()) + "u" : std::string();
   }
   // What puts the terminal's keys back as they were, at exit or on a fatal signal.
-  std::string restoreBytes() const { return (kittyTerminal ? kittyPop() : std::string()) + metaRestore; }
+  std::string restoreBytes() const {
+    return (kittyTerminal ? kittyPop() : std::string()) + metaRestore + std::string(ownsPaste ? PASTE_OFF : "");
+  }
 
   // Output for the terminal, written as far as it takes it now; poll says when it takes more.
   // session: the session's own bytes, not the child's.
@@ -263,6 +270,20 @@ struct Session {
     writeTerminal(std::string(META_QUERY) + std::string(kittyQuery ? KITTY_QUERY : "") + std::string(ATTRIBUTES_QUERY),
                   true);
     probeSent = Clock::now();
+  }
+
+  // Turns bracketed paste on with the terminal, and off on every way out.
+  void takePaste() {
+    ownsPaste = true;
+    writeTerminal(PASTE_ON, true);
+    setFatalExitBytes(TERMINAL_OUT, restoreBytes());
+  }
+
+  // After output: bracketed paste on again where the child turned it off (it still gets pastes
+  // unwrapped, as it asked); the filter wraps pastes as the child asked.
+  void followPaste() {
+    filter.setChildBracketedPaste(modes.childBracketedPaste());
+    if (ownsPaste && !modes.bracketedPaste()) writeTerminal(PASTE_ON, true);
   }
 
   // Takes the probe's answer out of keys: Meta asked to send ESC where it does not; at the
@@ -356,6 +377,8 @@ struct Session {
       trace.bytes("from-child", bytes);
       writeTerminal(bytes);
       filter.setApplicationCursorKeys(modes.applicationCursorKeys());
+      filter.expectCursorReports(modes.takeCursorRequests());
+      followPaste();
       followKeyModes();
     }
   }
@@ -403,6 +426,7 @@ struct Session {
         // Back from a stop: whoever had the terminal meanwhile may have changed its mode and size.
         raw.reenter();
         copyWindowSize(TERMINAL_IN, child.master);
+        if (ownsPaste) writeTerminal(PASTE_ON, true);
       } else if (signalNumber == SIGNAL_HANGUP) {
         terminalGone();
       } else {
@@ -527,7 +551,8 @@ int runRelay(const RelayOptions& options) {
   if (isTerminal(TERMINAL_OUT)) {
     const int own = openTerminalNonBlocking(TERMINAL_OUT);
     if (own >= 0) session.terminalOut = own;
-    // The probe goes to the terminal only when the output is that terminal.
+    // The probe and the paste mode go to the terminal only when the output is that terminal.
+    session.takePaste();
     session.sendProbe(options.probeKitty);
   }
   session.run();

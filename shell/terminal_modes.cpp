@@ -15,6 +15,7 @@ constexpr long NUMBER_LIMIT = 100000;
 constexpr long SET_ALL = 1, SET_BITS = 2, CLEAR_BITS = 3;
 // DEC private modes followed.
 constexpr long CURSOR_KEYS = 1;
+constexpr long BRACKETED_PASTE = 2004;
 constexpr long ALTERNATE_SCREENS[] = {47, 1047, 1049};
 
 // The numbers of "n;n;..." (-1 for an empty one).
@@ -62,7 +63,8 @@ void TerminalModes::feed(std::string_view output, bool session) {
 void TerminalModes::sequence(char final, bool session) {
   const char marker = parameters_.empty() ? 0 : parameters_[0];
   if (final == 'u' && (marker == '>' || marker == '<' || marker == '=')) flagRequest(marker, session);
-  if ((final == 'h' || final == 'l') && marker == '?') privateMode(final == 'h');
+  if ((final == 'h' || final == 'l') && marker == '?') privateMode(final == 'h', session);
+  if (final == 'n' && !session && (parameters_ == "6" || parameters_ == "?6")) ++cursorRequests_;
 }
 
 void TerminalModes::flagRequest(char marker, bool session) {
@@ -87,9 +89,13 @@ void TerminalModes::flagRequest(char marker, bool session) {
   }
 }
 
-void TerminalModes::privateMode(bool set) {
+void TerminalModes::privateMode(bool set, bool session) {
   for (long mode : numbers(std::string_view(parameters_).substr(1))) {
     if (mode == CURSOR_KEYS) applicationCursor_ = set;
+    if (mode == BRACKETED_PASTE) {
+      bracketedPaste_ = set;
+      if (!session) childBracketedPaste_ = set;
+    }
     if (std::find(std::begin(ALTERNATE_SCREENS), std::end(ALTERNATE_SCREENS), mode) != std::end(ALTERNATE_SCREENS)) {
       alternate_ = set;
     }
@@ -101,4 +107,6 @@ void TerminalModes::reset() {
   alternateStack_.assign(1, Entry{});
   alternate_ = false;
   applicationCursor_ = false;
+  bracketedPaste_ = false;
+  childBracketedPaste_ = false;
 }

@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "layout/dead_keys.h"
+#include "layout/key_levels.h"
 #include "layout/key_slots.h"
 #include "layout/unicode_resident.h"
 #include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
-#include "shell/dead_keys.h"
 #include "terminal/charset.h"
 #include "terminal/function_keys.h"
 #include "terminal/key_decoder.h"
@@ -27,6 +28,22 @@ bool isAltCtrlLetter(unsigned char b) {
 constexpr unsigned char CONTROL_TO_LOWER = 0x60;
 
 bool isControl(unsigned char b) { return b < 0x20 || b == DEL; }
+
+// ESC [ row ; column R: the reply to a cursor position request.
+bool isCursorReport(std::string_view sequence) {
+  const SequenceParts parts = sequenceParts(sequence);
+  return parts.csi && parts.final == 'R' && parts.intermediates.empty() &&
+         parts.parameters.find_first_not_of("0123456789;") == std::string_view::npos &&
+         std::count(parts.parameters.begin(), parts.parameters.end(), ';') == 1;
+}
+
+// A CSI sequence without a private marker whose parameters hold subparameters: only the kitty
+// keyboard protocol sends such a key.
+bool isProtocolForm(std::string_view sequence) {
+  const SequenceParts parts = sequenceParts(sequence);
+  return parts.csi && parts.parameters.find(':') != std::string_view::npos &&
+         parts.parameters.find_first_of("<=>?") == std::string_view::npos;
+}
 }  // namespace
 
 KeyTable usBaseTable() {
@@ -67,13 +84,8 @@ void KeyFilter::cancelDeadKey() {
 }
 
 void KeyFilter::typeCell(LayoutCell cell, std::string& out) {
-  if (!isDeadKeyCell(cell) && !(deadKeys_ && deadKeys_->waiting())) {
-    typeCharacter(static_cast<char32_t>(cell), out);
-    return;
-  }
-  if (!deadKeys_) deadKeys_ = std::make_unique<DeadKeys>(locale_);
   std::u32string typed;
-  deadKeys_->take(cell, typed);
+  typeLayoutCell(deadKeys_, locale_, cell, typed);
   for (char32_t c : typed) typeCharacter(c, out);
 }
 
@@ -162,22 +174,52 @@ FilterEvent KeyFilter::take(TokenKind kind, std::string_view unit, std::string& 
       if (translating() && typeText(unit.substr(1), true, out)) return FilterEvent::DONE;
       break;
     case TokenKind::SEQUENCE:
+      if (isCursorReport(unit) && cursorReportsDue_ > 0) {
+        --cursorReportsDue_;
+        break;
+      }
       if ((layout_.status & STATUS_LOADED) != 0 && isSwitchKey(unit)) {
         cancelDeadKey();
         return FilterEvent::SWITCH_KEY;
       }
       if (mode_ == Recognition::KITTY) {
         if (typeKittyKey(unit, out) || (childFlags_ == 0 && passKittyKeyAsLegacy(unit, out))) return FilterEvent::DONE;
+        // A form of the protocol left (an event, a subparameter) is no key a child without it asked for.
+        if (childFlags_ == 0 && isProtocolForm(unit)) return FilterEvent::DONE;
       } else if (translating() && typeModifiedKey(unit, out)) {
         return FilterEvent::DONE;
       }
       break;
+    case TokenKind::PASTE_START:
+    case TokenKind::PASTE_TEXT:
+    case TokenKind::PASTE_END:
+      cancelDeadKey();
+      passPaste(kind, unit, out);
+      return FilterEvent::DONE;
     default: break;
   }
   // Whatever reaches the child as it is drops a waiting dead key.
   cancelDeadKey();
   out.append(unit);
   return FilterEvent::DONE;
+}
+
+void KeyFilter::passPaste(TokenKind kind, std::string_view unit, std::string& out) {
+  if (kind == TokenKind::PASTE_START) {
+    pasteWrapped_ = childPaste_;
+    if (pasteWrapped_) out.append(unit);
+    return;
+  }
+  if (kind == TokenKind::PASTE_END) {
+    // The end marker, with its first bytes if a pause cut it.
+    if (pasteWrapped_) out.append(pasteTail_).append(unit);
+    pasteTail_.clear();
+    return;
+  }
+  pasteTail_.append(unit);
+  const std::size_t sent = pasteTail_.size() - tokens_.pasteEndMatched();
+  out.append(pasteTail_, 0, sent);
+  pasteTail_.erase(0, sent);
 }
 
 bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) {
@@ -218,16 +260,15 @@ bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) {
     }
   }
   if (slot < 0) return false;
-  typeLevel(unicode_.keys[slot].cells[keyType - 1], out);
+  const LayoutCell cell = unicode_.keys[slot].cells[keyType - 1];
+  // An empty Alt or AltUpper cell leaves the combination Meta of the key the terminal sent.
+  if (alt && cell == NO_CHARACTER) return false;
+  typeLevel(cell, out);
   return true;
 }
 
 void KeyFilter::typeLevel(LayoutCell cell, std::string& out) {
   // An empty cell types nothing while the layout is in force.
-  if (cell == NO_CHARACTER) {
-    cancelDeadKey();
-    return;
-  }
   typeCell(cell, out);
 }
 
@@ -399,26 +440,22 @@ int kittyKeyType(int modifiers, BYTE capsLock, bool altUpperByCtrl) {
   if (modifiers & KITTY_OTHER) return 0;
   const int held = modifiers & (KITTY_SHIFT | KITTY_ALT | KITTY_CTRL);
   const int altUpper = KITTY_ALT | (altUpperByCtrl ? KITTY_CTRL : KITTY_SHIFT);
-  int type = held == 0             ? KEYTYPE_LOWER
-             : held == KITTY_SHIFT ? KEYTYPE_UPPER
-             : held == KITTY_ALT   ? KEYTYPE_ALT
-             : held == altUpper    ? KEYTYPE_ALTUPPER
-                                   : 0;
-  if (type != 0 && (modifiers & KITTY_CAPS) != 0) {
-    static constexpr int CAPS_ALL_LEVELS[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALTUPPER, KEYTYPE_ALT};
-    static constexpr int CAPS_LEVELS_1_2_ONLY[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALT, KEYTYPE_ALTUPPER};
-    if (capsLock == 1) type = CAPS_ALL_LEVELS[type];
-    if (capsLock == CAPSLOCK_LEVELS_1_2) type = CAPS_LEVELS_1_2_ONLY[type];
-  }
-  return type;
+  if (held != 0 && held != KITTY_SHIFT && held != KITTY_ALT && held != altUpper) return 0;
+  const LevelPress press{held == KITTY_SHIFT || held == altUpper, (held & KITTY_ALT) != 0,
+                         (modifiers & KITTY_CAPS) != 0};
+  return keyTypeOfPress(capsLock, press);
 }
 
 // The key-number parameters of a cursor, editing or function key in CSI form:
-// ESC [ [number] [; modifiers[:event]] final, final one of A..D E F H P Q S ~.
-bool parseCsiKey(std::string_view sequence, long& number, int& mods, int& event) {
+// ESC [ [number] [; modifiers[:event]] final, final one of A..D E F H P Q R S ~. F3 as final R
+// (kitty's older form) is told from a cursor position report: it has no numbers, or an event,
+// or comes while no report is due.
+bool parseCsiKey(std::string_view sequence, bool reportDue, long& number, int& mods, int& event) {
   if (sequence.size() < 3 || sequence[1] != '[') return false;
   const char final = sequence.back();
-  if (std::string_view("ABCDEFHPQS~").find(final) == std::string_view::npos) return false;
+  if (std::string_view("ABCDEFHPQRS~").find(final) == std::string_view::npos) return false;
+  const bool withEvent = sequence.find(':') != std::string_view::npos;
+  if (final == 'R' && sequence.size() > 3 && reportDue && !withEvent) return false;
   KittyKey key;
   const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
   if (parameters.empty()) {
@@ -466,7 +503,7 @@ std::string KeyFilter::legacyKeyBytes(char final, long number, int mods) {
 bool KeyFilter::passKittyKeyAsLegacy(std::string_view sequence, std::string& out) {
   long number = 0;
   int mods = 0, event = 0;
-  if (!parseCsiKey(sequence, number, mods, event)) return false;
+  if (!parseCsiKey(sequence, cursorReportsDue_ > 0, number, mods, event)) return false;
   cancelDeadKey();
   if (event != KITTY_RELEASE) out += legacyKeyBytes(sequence.back(), number, mods);
   return true;
@@ -536,7 +573,10 @@ bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) {
   if (translating() && slot >= 0 && !composed && !programsAlt) {
     const UnicodeKey& record = unicode_.keys[slot];
     const int type = kittyKeyType(levelModifiers, record.capsLock, layout_.header.altUpperMode == ALTUPPER_CTRL);
-    if (type != 0) {
+    // Alt (not right Alt) on an empty Alt or AltUpper cell stays Meta of the key.
+    const bool meta = type >= KEYTYPE_ALT && record.cells[type - 1] == NO_CHARACTER &&
+                      (key.modifiers & KITTY_ALT) != 0 && !rightAltHeld_;
+    if (type != 0 && !meta) {
       typeLevel(record.cells[type - 1], out);
       return true;
     }

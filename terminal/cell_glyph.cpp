@@ -1,30 +1,20 @@
 #include "terminal/cell_glyph.h"
 
-#include <unicode/uchar.h>
-
+#include "layout/char_class.h"
 #include "platform/cp850.h"
 
 namespace {
 
 enum class Drawing { ITSELF, COMBINING, WIDE, UNPRINTABLE };
 
-// Widths and classes from ICU's character properties, the same in every locale.
+// Widths and classes from the character property table, the same in every locale.
 Drawing drawingOf(char32_t c) {
-  const auto ch = static_cast<UChar32>(c);
-  switch (u_charType(ch)) {
-    case U_NON_SPACING_MARK:
-    case U_ENCLOSING_MARK: return Drawing::COMBINING;
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_UNASSIGNED:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR: return Drawing::UNPRINTABLE;
-    default: break;
+  const CharProperties properties = charProperties(c);
+  switch (properties.charClass) {
+    case CharClass::COMBINING_MARK: return Drawing::COMBINING;
+    case CharClass::UNPRINTABLE: return Drawing::UNPRINTABLE;
+    default: return properties.wide ? Drawing::WIDE : Drawing::ITSELF;
   }
-  const int width = u_getIntPropertyValue(ch, UCHAR_EAST_ASIAN_WIDTH);
-  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? Drawing::WIDE : Drawing::ITSELF;
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ class InputTokenizer {
   // The token at the front of in. atEnd: no more bytes come for now, so a token cut off by the
   // end is taken as it stands (never INCOMPLETE, unless in is empty).
   InputToken next(std::string_view in, bool atEnd);
+  // Inside a paste: how many bytes at the end of the pieces taken so far may begin its end
+  // marker (a piece taken at the end of the input passes them on as text).
+  std::size_t pasteEndMatched() const { return pasteMatched_; }
 
  private:
   InputToken token(std::string_view in, bool atEnd);

@@ -24,6 +24,7 @@ struct EditSession {
   TempDir dir;
   ScopedMemoryConsole console;
   std::string out;
+  explicit EditSession(USHORT rows = 25) : console(rows) {}
 
   // With `giveName` false the editor is started without a name, on layoutFileName as it stands.
   std::string run(const std::string& name, const std::string& original, const std::vector<ScriptedKey>& keys,
@@ -230,15 +231,17 @@ TEST(EditSession, SavedNameIsTheFileNameCutTo14Characters) {
 }
 
 TEST(EditSession, EndsWithThePromptOnScreenTheCursorOnTheLastRowAndANewline) {
-  for (const std::vector<ScriptedKey>& keys :
-       {std::vector<ScriptedKey>{KEY_ESC, 'N'}, {KEY_ESC, 'Y'}, {KEY_ESC, KEY_RIGHT, KEY_ENTER}}) {
-    EditSession session;
-    session.run(NAME, FIXTURE, keys);
-    EXPECT_EQ(session.out, "\n");
-    EXPECT_EQ(session.console->cursorRow(), 24);
-    EXPECT_EQ(session.console->cursorColumn(), 0);
-    EXPECT_EQ(cellsText(*session.console, 11, 19, 37), "│  Do you want to save the changes? │");
-    EXPECT_EQ(attributesOf(*session.console, 13, 19, 37), attributeRun(ATTR_EDITOR_PROMPT, 37));
+  for (const USHORT rows : {25, 24}) {
+    for (const std::vector<ScriptedKey>& keys :
+         {std::vector<ScriptedKey>{KEY_ESC, 'N'}, {KEY_ESC, 'Y'}, {KEY_ESC, KEY_RIGHT, KEY_ENTER}}) {
+      EditSession session(rows);
+      session.run(NAME, FIXTURE, keys);
+      EXPECT_EQ(session.out, "\n");
+      EXPECT_EQ(session.console->cursorRow(), rows - 1);
+      EXPECT_EQ(session.console->cursorColumn(), 0);
+      EXPECT_EQ(cellsText(*session.console, 11, 19, 37), "│  Do you want to save the changes? │");
+      EXPECT_EQ(attributesOf(*session.console, 13, 19, 37), attributeRun(ATTR_EDITOR_PROMPT, 37));
+    }
   }
 }
 
@@ -272,16 +275,16 @@ class AbsentConsole : public MemoryConsole {
   bool available() override { return false; }
 };
 
-TEST(EditSessionDeathTest, RefusesConsolesSmallerThan80x25BeforeReadingTheFile) {
+TEST(EditSessionDeathTest, RefusesConsolesSmallerThan80x24BeforeReadingTheFile) {
   struct Console {
     USHORT rows;
     USHORT columns;
   };
-  for (const Console size : {Console{24, 80}, Console{25, 79}, Console{10, 40}}) {
+  for (const Console size : {Console{23, 80}, Console{25, 79}, Console{10, 40}}) {
     ScopedMemoryConsole console(size.rows, size.columns);
     // The file does not exist: had it been read, the message would be about the file.
     EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1),
-                "needs a terminal of at least 80 x 25");
+                "needs a terminal of at least 80 x 24");
   }
   AbsentConsole absent;
   ConsoleBackend* previous = installConsole(&absent);

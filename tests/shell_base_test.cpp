@@ -1,14 +1,22 @@
-// typewarp-shell's base layout: which one a session reads keys through, and XKB layouts read
-// through libxkbcommon as bases, typing keys found by what the terminal sends.
+// What lies under a typewarp-shell session: the base layout a session reads keys through (XKB
+// layouts read through libxkbcommon as bases, typing keys found by what the terminal sends), and
+// the Compose table its dead keys compose through when the user's own file fails or none is found.
 #include "shell/base_layout.h"
 
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "layout/key_slots.h"
 #include "resident/typewarp_resident.h"
+#include "layout/dead_keys.h"
 #include "shell/translate.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -99,6 +107,27 @@ TEST(XkbBase, UsHasNoKeyBesideTheLeftShift) {
   EXPECT_EQ(typed(base, "<"), "N");
 }
 
+// A name is an XKB layout even where the current folder holds a 306-byte file of that name (one
+// another user left in a shared folder, US keys: z on z's key); only a path reads a file.
+TEST(XkbBase, NeverAFileOfTheCurrentFolder) {
+  TempDir dir;
+  const std::string planted = readFileBytes(builtFile("layouts/TYPEWARP.KBD"));
+  for (const char* name : {"de", "de(nodeadkeys)"}) writeFileBytes(dir / name, planted);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  struct Case {
+    const char* name;
+    const char* typed;  // for z: the key in y's place is 'R', z's own key 'L'
+  };
+  for (const Case& c : {Case{"de", "R"}, Case{"de(nodeadkeys)", "R"}, Case{"./de", "L"}}) {
+    KeyTable base;
+    std::string error;
+    EXPECT_TRUE(readBase(c.name, base, error)) << c.name << ": " << error;
+    EXPECT_EQ(typed(base, "z"), c.typed) << c.name;
+  }
+  std::filesystem::current_path(before);
+}
+
 TEST(XkbBase, VariantAndUnknownNames) {
   KeyTable base;
   std::string error;
@@ -108,5 +137,106 @@ TEST(XkbBase, VariantAndUnknownNames) {
   EXPECT_NE(error.find("no-such-layout"), std::string::npos) << error;
   EXPECT_FALSE(readBase("de(", base, error));
 }
+
+// Sets environment entries for one test and puts the old values back.
+class ScopedEnvironment {
+ public:
+  void set(const char* name, const std::string& value) {
+    remember(name);
+    setenv(name, value.c_str(), 1);
+  }
+  void unset(const char* name) {
+    remember(name);
+    unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
+
+ private:
+  void remember(const char* name) {
+    const char* value = std::getenv(name);
+    saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+constexpr LayoutCell DEAD_CIRCUMFLEX = deadKeyCell(XKB_KEY_dead_circumflex);
+constexpr LayoutCell DEAD_ACUTE = deadKeyCell(XKB_KEY_dead_acute);
+constexpr LayoutCell DEAD_CARON = deadKeyCell(XKB_KEY_dead_caron);
+
+std::u32string typedThrough(const ComposeTable& table, std::initializer_list<LayoutCell> keys) {
+  DeadKeys deadKeys(table);
+  std::u32string out;
+  for (LayoutCell key : keys) deadKeys.take(key, out);
+  return out;
+}
+
+struct ComposeCase {
+  const char* name;
+  const char* composeFile;  // XCOMPOSEFILE, "" for none; "@" stands for the test's folder
+  const char* homeFile;     // ~/.XCompose's text, nullptr for none ("@" as above)
+  bool systemTables;        // the system's Compose tables are there (XLOCALEDIR otherwise points at nothing)
+  const char* noticeHas;    // nullptr: no notice
+};
+
+void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
+
+class ComposeTableTest : public testing::TestWithParam<ComposeCase> {};
+
+std::string atFolder(std::string text, const TempDir& dir) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path().string());
+  return text;
+}
+
+// A Compose file of the user's that cannot be used is said once, with its name and why, and the
+// system's table composes; with no table at all, that is said, and a dead key types its accent
+// followed by the next key rather than nothing.
+TEST_P(ComposeTableTest, SaysWhatFailedAndDeadKeysStillType) {
+  const ComposeCase& c = GetParam();
+  TempDir dir;
+  writeFileBytes(dir / "binary", std::string("\x7f"
+                                             "ELF\x02\x01\x01\0\0\0\xff\xfe<\x01\0\x80\x03",
+                                             18));
+  writeFileBytes(dir / "self", atFolder("include \"@/self\"\n<dead_acute> <a> : \"x\"\n", dir));
+  writeFileBytes(dir / "own", "include \"%L\"\n<Multi_key> <x> <x> : \"\u00D7\"\n");
+  writeFileBytes(dir / "other", atFolder("include \"@/.XCompose\"\n", dir));
+  ScopedEnvironment environment;
+  environment.set("HOME", dir.path().string());
+  environment.set("XDG_CONFIG_HOME", (dir / "config").string());
+  if (c.composeFile[0] != '\0') {
+    environment.set("XCOMPOSEFILE", atFolder(c.composeFile, dir));
+  } else {
+    environment.unset("XCOMPOSEFILE");
+  }
+  if (c.homeFile != nullptr) writeFileBytes(dir / ".XCompose", atFolder(c.homeFile, dir));
+  if (!c.systemTables) environment.set("XLOCALEDIR", (dir / "no-locales").string());
+
+  const ComposeTable table = findComposeTable("en_US.UTF-8");
+  if (c.noticeHas == nullptr) {
+    EXPECT_EQ(table.notice(), "");
+  } else {
+    EXPECT_NE(table.notice().find(atFolder(c.noticeHas, dir)), std::string::npos) << table.notice();
+  }
+  if (c.systemTables) {
+    EXPECT_EQ(typedThrough(table, {DEAD_CIRCUMFLEX, U'e'}), U"ê");
+    EXPECT_EQ(typedThrough(table, {DEAD_CIRCUMFLEX, U'x'}), U"^x");
+  } else {
+    EXPECT_EQ(typedThrough(table, {DEAD_CIRCUMFLEX, U'e'}), U"^e");
+    EXPECT_EQ(typedThrough(table, {DEAD_ACUTE, U'a', DEAD_CARON, U' '}), U"´aˇ ");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fallback, ComposeTableTest,
+    testing::Values(ComposeCase{"SystemTable", "", nullptr, true, nullptr},
+                    ComposeCase{"OwnFileIncludingTheSystems", "@/own", nullptr, true, nullptr},
+                    ComposeCase{"DevZero", "/dev/zero", nullptr, true, "Compose file /dev/zero cannot be used"},
+                    ComposeCase{"BinaryFile", "@/binary", nullptr, true,
+                                "Compose file @/binary cannot be used (@/binary:"},
+                    ComposeCase{"SelfInclude", "@/self", nullptr, true, "include loop"},
+                    ComposeCase{"CyclicHomeFile", "", "include \"@/other\"\n", true, "Compose file @/.XCompose cannot"},
+                    ComposeCase{"NoTableAtAll", "", nullptr, false, "no Compose table can be used"}),
+    [](const testing::TestParamInfo<ComposeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

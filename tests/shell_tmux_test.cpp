@@ -62,10 +62,13 @@ class ShellSession : public testing::Test {
   }
 
   // typewarp-shell around the hex child, waiting until the child is ready.
-  std::unique_ptr<TmuxSession> startLogging(const std::string& options = "", const std::string& locale = "") {
-    auto session = std::make_unique<TmuxSession>(
-        shell() + " " + options + " -- " + builtFile("tests/shell_hex_child").string() + " " + logFile(),
-        environment(locale));
+  // childOption: the hex child's own (--no-paste).
+  std::unique_ptr<TmuxSession> startLogging(const std::string& options = "", const std::string& locale = "",
+                                            const std::string& childOption = "") {
+    auto session =
+        std::make_unique<TmuxSession>(shell() + " " + options + " -- " + builtFile("tests/shell_hex_child").string() +
+                                          " " + logFile() + " " + childOption,
+                                      environment(locale));
     EXPECT_TRUE(session->waitFor("ready")) << session->capture();
     return session;
   }
@@ -109,14 +112,27 @@ TEST_F(ShellSession, EachKeyTypeOfTheLoadedLayoutAndEverythingElseUnchanged) {
       {"M-Y", "c39c"}, {"C-c", "03"}, {"Up", "1b5b41"}, {"Enter", "0d"}, {"F5", "1b5b31357e"},
   };
   for (const Row& row : rows) EXPECT_EQ(keyBytes(*session, row.key), row.hex) << row.key;
-  // Empty cells (q's Lower, 5's Alt) type nothing while the layout is in force.
-  EXPECT_EQ(keysBytes(*session, {"q", "M-5", "a"}), "61");
+  // An empty Lower cell (q's) types nothing while the layout is in force; Alt on an empty Alt
+  // cell (5's) is Meta of the key.
+  EXPECT_EQ(keysBytes(*session, {"q", "a"}), "61");
+  EXPECT_EQ(keyBytes(*session, "M-5"), "1b35");
   // Pasted text is not typed.
   session->tmux({"set-buffer", "-b", "p", "yz"});
   session->tmux({"paste-buffer", "-p", "-b", "p", "-t", "typewarp"});
-  const std::vector<std::string> lines = logLines(std::size(rows) + 2);
-  ASSERT_EQ(lines.size(), std::size(rows) + 2);
+  const std::vector<std::string> lines = logLines(std::size(rows) + 3);
+  ASSERT_EQ(lines.size(), std::size(rows) + 3);
   EXPECT_EQ(lines.back(), "1b5b3230307e797a1b5b3230317e");
+}
+
+// A paste into a child that never asked for bracketed paste (cat, a REPL) is not typed either:
+// the session asked tmux for it, and the child gets the text alone.
+TEST_F(ShellSession, PasteIntoAChildThatDidNotAskIsNotTyped) {
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  auto session = startLogging("", "", "--no-paste");
+  session->tmux({"set-buffer", "-b", "p", "Paste: yz"});
+  session->tmux({"paste-buffer", "-p", "-b", "p", "-t", "typewarp"});
+  EXPECT_EQ(logLines(1), std::vector<std::string>{"50617374653a20797a"});
+  EXPECT_EQ(keyBytes(*session, "y"), "7a");
 }
 
 // The bundled US source with й/Й on q, U+1F600 on Alt+1, and dead circumflex and diaeresis on [.
@@ -165,6 +181,28 @@ TEST_F(ShellSession, UnicodeLayoutWithDeadKeys) {
   session->tmux({"paste-buffer", "-p", "-b", "p", "-t", "typewarp"});
   EXPECT_EQ(logLines(std::size(rows) + 2).back(), "1b5b3230307e651b5b3230317e");
   EXPECT_EQ(keyBytes(*session, "e"), "65");
+}
+
+// A Compose file that cannot be read, or no Compose table at all, is said at the start; dead keys
+// then compose through the system's table, or type their accent followed by the next key.
+TEST_F(ShellSession, ComposeTableThatFailsIsSaidAndDeadKeysStillType) {
+  writeFileBytes(dir_ / "uni.layout", unicodeSource());
+  ASSERT_EQ(typewarp({"uni.layout"}).status, 0);
+  struct Row {
+    std::string environment;
+    const char* notice;
+    const char* hex;  // for ^ then e
+  };
+  const Row rows[] = {
+      {"XCOMPOSEFILE=/dev/zero", "typewarp-shell: the Compose file /dev/zero cannot be used", "c3aa"},
+      {"XLOCALEDIR=" + (dir_ / "no-locales").string(), "typewarp-shell: no Compose table can be used", "5e65"},
+  };
+  for (const Row& row : rows) {
+    extraEnvironment_ = {row.environment};
+    auto session = startLogging();
+    EXPECT_TRUE(paneHas(*session, row.notice)) << session->capture();
+    EXPECT_EQ(keysBytes(*session, {"[", "e"}), row.hex) << row.environment;
+  }
 }
 
 // A session whose character set is ASCII: what it lacks is not typed, and the terminal (not the
