@@ -37,12 +37,11 @@ struct FixedKey {
   char32_t output;
 };
 constexpr FixedKey FIXED_KEYS[] = {
-    {36, 0x0D}, {48, 0x09}, {49, 0x20}, {51, 0x08},  {53, 0x1B},  {76, 0x03},  {117, 0x7F}, {115, 0x01},
-    {119, 0x04}, {116, 0x0B}, {121, 0x0C}, {123, 0x1C}, {124, 0x1D}, {125, 0x1F}, {126, 0x1E}, {114, 0x05},
-    {71, 0x1B}, {65, '.'},  {67, '*'},  {69, '+'},   {75, '/'},   {78, '-'},   {81, '='},   {82, '0'},
-    {83, '1'},  {84, '2'},  {85, '3'},  {86, '4'},   {87, '5'},   {88, '6'},   {89, '7'},   {91, '8'},
-    {92, '9'},  {122, 0x10}, {120, 0x10}, {99, 0x10}, {118, 0x10}, {96, 0x10}, {97, 0x10},  {98, 0x10},
-    {100, 0x10}, {101, 0x10}, {109, 0x10}, {103, 0x10}, {111, 0x10},
+    {36, 0x0D},  {48, 0x09},  {49, 0x20},  {51, 0x08},  {53, 0x1B},  {76, 0x03},  {117, 0x7F}, {115, 0x01}, {119, 0x04},
+    {116, 0x0B}, {121, 0x0C}, {123, 0x1C}, {124, 0x1D}, {125, 0x1F}, {126, 0x1E}, {114, 0x05}, {71, 0x1B},  {65, '.'},
+    {67, '*'},   {69, '+'},   {75, '/'},   {78, '-'},   {81, '='},   {82, '0'},   {83, '1'},   {84, '2'},   {85, '3'},
+    {86, '4'},   {87, '5'},   {88, '6'},   {89, '7'},   {91, '8'},   {92, '9'},   {122, 0x10}, {120, 0x10}, {99, 0x10},
+    {118, 0x10}, {96, 0x10},  {97, 0x10},  {98, 0x10},  {100, 0x10}, {101, 0x10}, {109, 0x10}, {103, 0x10}, {111, 0x10},
 };
 
 // The key maps: which modifiers select each, and which level (or Caps Lock's level) it types.
@@ -191,9 +190,10 @@ std::string actionsText(const Compositions& compositions, xkb_compose_table* com
     // A dead key after another: what the two compose to, else the first's accent and a new state.
     for (LayoutCell before : compositions.deadKeys) {
       const char32_t both = deadKeysComposed(before, dead, compose);
-      text += when(deadName(before), xmlHolds(both) ? "output=\"" + xmlText(std::u32string(1, both)) + "\""
-                                                    : "output=\"" + xmlText(std::u32string(1, deadKeySpacing(before, compose))) +
-                                                          "\" next=\"" + deadName(dead) + "\"");
+      text += when(deadName(before), xmlHolds(both)
+                                         ? "output=\"" + xmlText(std::u32string(1, both)) + "\""
+                                         : "output=\"" + xmlText(std::u32string(1, deadKeySpacing(before, compose))) +
+                                               "\" next=\"" + deadName(dead) + "\"");
     }
     text += "\t\t</action>\n";
   }
@@ -207,7 +207,8 @@ std::string actionsText(const Compositions& compositions, xkb_compose_table* com
   }
   text += "\t</actions>\n\t<terminators>\n";
   for (LayoutCell dead : compositions.deadKeys) {
-    text += when(deadName(dead), "output=\"" + xmlText(std::u32string(1, deadKeySpacing(dead, compose))) + "\"", "\t\t");
+    text +=
+        when(deadName(dead), "output=\"" + xmlText(std::u32string(1, deadKeySpacing(dead, compose))) + "\"", "\t\t");
   }
   return text + "\t</terminators>\n";
 }
@@ -248,21 +249,30 @@ KeylayoutFile writeKeylayout(const UnicodeLayout& layout, xkb_compose_table* com
     for (const auto& entry : results) beyondBmp = beyondBmp || entry.second > BMP_LAST;
   }
   std::string& text = file.text;
-  text = "<?xml version=\"1.1\" encoding=\"UTF-8\"?>\n"
-         "<!DOCTYPE keyboard SYSTEM \"file://localhost/System/Library/DTDs/KeyboardLayout.dtd\">\n"
-         "<!-- " + xmlText(title) + ": made by typewarp-layout to-keylayout. -->\n"
-         "<keyboard group=\"" + std::to_string(KEYLAYOUT_GROUP) + "\" id=\"" + std::to_string(keylayoutId(title)) +
-         "\" name=\"" + xmlText(title) + "\" maxout=\"" + (beyondBmp ? "2" : "1") + "\">\n"
-         "\t<!-- " + std::string(CAPS_HINT) + capsHint + " -->\n"
-         "\t<layouts>\n\t\t<layout first=\"0\" last=\"255\" mapSet=\"" + std::string(MAP_SET_ID) +
-         "\" modifiers=\"" + std::string(MODIFIERS_ID) + "\"/>\n\t</layouts>\n"
-         "\t<modifierMap id=\"" + std::string(MODIFIERS_ID) + "\" defaultIndex=\"0\">\n";
+  text =
+      "<?xml version=\"1.1\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE keyboard SYSTEM \"file://localhost/System/Library/DTDs/KeyboardLayout.dtd\">\n"
+      "<!-- " +
+      xmlText(title) +
+      ": made by typewarp-layout to-keylayout. -->\n"
+      "<keyboard group=\"" +
+      std::to_string(KEYLAYOUT_GROUP) + "\" id=\"" + std::to_string(keylayoutId(title)) + "\" name=\"" +
+      xmlText(title) + "\" maxout=\"" + (beyondBmp ? "2" : "1") +
+      "\">\n"
+      "\t<!-- " +
+      std::string(CAPS_HINT) + capsHint +
+      " -->\n"
+      "\t<layouts>\n\t\t<layout first=\"0\" last=\"255\" mapSet=\"" +
+      std::string(MAP_SET_ID) + "\" modifiers=\"" + std::string(MODIFIERS_ID) +
+      "\"/>\n\t</layouts>\n"
+      "\t<modifierMap id=\"" +
+      std::string(MODIFIERS_ID) + "\" defaultIndex=\"0\">\n";
   for (std::size_t index = 0; index < KEY_MAP_COUNT; ++index) {
     text += "\t\t<keyMapSelect mapIndex=\"" + std::to_string(index) + "\">\n\t\t\t<modifier keys=\"" +
             KEY_MAPS[index].modifiers + "\"/>\n\t\t</keyMapSelect>\n";
   }
-  text += "\t</modifierMap>\n" + keyMapSetText(layout, compositions) + actionsText(compositions, compose) +
-          "</keyboard>\n";
+  text +=
+      "\t</modifierMap>\n" + keyMapSetText(layout, compositions) + actionsText(compositions, compose) + "</keyboard>\n";
   return file;
 }
 
@@ -355,9 +365,17 @@ struct ModifierName {
   Modifier modifier;
 };
 constexpr ModifierName MODIFIER_NAMES[] = {
-    {"shift", SHIFT},           {"anyShift", SHIFT},        {"option", OPTION},          {"anyOption", OPTION},
-    {"caps", CAPS},             {"rightShift", NEVER_PRESSED}, {"rightOption", NEVER_PRESSED}, {"control", OTHER},
-    {"anyControl", OTHER},      {"rightControl", NEVER_PRESSED}, {"command", OTHER},
+    {"shift", SHIFT},
+    {"anyShift", SHIFT},
+    {"option", OPTION},
+    {"anyOption", OPTION},
+    {"caps", CAPS},
+    {"rightShift", NEVER_PRESSED},
+    {"rightOption", NEVER_PRESSED},
+    {"control", OTHER},
+    {"anyControl", OTHER},
+    {"rightControl", NEVER_PRESSED},
+    {"command", OTHER},
 };
 
 struct KeylayoutReader {
@@ -412,7 +430,9 @@ bool KeylayoutReader::mapIndexOf(xmlNode* modifierMap, const KeyMapKind& kind, s
     }
   }
   index = attribute(modifierMap, "defaultIndex").value_or("");
-  if (index.empty()) return fail(modifierMap, "no key map is selected for " + std::string(kind.modifiers) + " and there is no defaultIndex");
+  if (index.empty())
+    return fail(modifierMap,
+                "no key map is selected for " + std::string(kind.modifiers) + " and there is no defaultIndex");
   return true;
 }
 
@@ -474,7 +494,8 @@ bool KeylayoutReader::readKeyMap(xmlNode* keyMapSet, const std::string& index, s
       const std::string code = attribute(key, "code").value_or("");
       const auto slot = std::find_if(MAC_KEY_CODES.begin(), MAC_KEY_CODES.end(),
                                      [&](int each) { return std::to_string(each) == code; });
-      if (slot != MAC_KEY_CODES.end() && !cellOf(key, cells[static_cast<std::size_t>(slot - MAC_KEY_CODES.begin())][map]))
+      if (slot != MAC_KEY_CODES.end() &&
+          !cellOf(key, cells[static_cast<std::size_t>(slot - MAC_KEY_CODES.begin())][map]))
         return false;
     }
     return true;
@@ -527,13 +548,16 @@ bool readKeylayout(std::string_view text, UnicodeLayout& layout, KeylayoutError&
   layout.switchKeyScan = DEFAULT_SWITCH_SCAN;
   KeylayoutReader reader{layout, error, {}, {}};
   xmlNode* keyboard = xmlDocGetRootElement(doc.get());
-  if (keyboard == nullptr || !named(keyboard, "keyboard")) return reader.fail(keyboard, "the root element is not keyboard");
+  if (keyboard == nullptr || !named(keyboard, "keyboard"))
+    return reader.fail(keyboard, "the root element is not keyboard");
   layout.name = attribute(keyboard, "name").value_or("");
-  const std::vector<xmlNode*> layouts = children(children(keyboard, "layouts").empty() ? nullptr : children(keyboard, "layouts")[0], "layout");
+  const std::vector<xmlNode*> layouts =
+      children(children(keyboard, "layouts").empty() ? nullptr : children(keyboard, "layouts")[0], "layout");
   if (layouts.empty()) return reader.fail(keyboard, "no layouts/layout element");
   xmlNode* modifierMap = elementWithId(keyboard, "modifierMap", attribute(layouts[0], "modifiers").value_or(""));
   xmlNode* keyMapSet = elementWithId(keyboard, "keyMapSet", attribute(layouts[0], "mapSet").value_or(""));
-  if (modifierMap == nullptr || keyMapSet == nullptr) return reader.fail(layouts[0], "its modifiers or mapSet is not in the file");
+  if (modifierMap == nullptr || keyMapSet == nullptr)
+    return reader.fail(layouts[0], "its modifiers or mapSet is not in the file");
   for (xmlNode* actions : children(keyboard, "actions")) {
     for (xmlNode* action : children(actions, "action")) reader.actions[attribute(action, "id").value_or("")] = action;
   }
@@ -560,7 +584,8 @@ bool readKeylayout(std::string_view text, UnicodeLayout& layout, KeylayoutError&
     std::vector<BYTE> fitting;
     for (BYTE value : CAPS_VALUES) {
       key.capsLock = value;
-      if (mapCell(key, MapLevel::CAPS) == maps[2] && mapCell(key, MapLevel::CAPS_ALT) == maps[5]) fitting.push_back(value);
+      if (mapCell(key, MapLevel::CAPS) == maps[2] && mapCell(key, MapLevel::CAPS_ALT) == maps[5])
+        fitting.push_back(value);
     }
     if (fitting.empty()) {
       return reader.fail(keyMapSet, std::string(keySlotName(slot)) +

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "interchange/file_io.h"
-#include "interchange/how_to_type.h"
 #include "interchange/foreign_commands.h"
+#include "interchange/how_to_type.h"
 #include "interchange/keymap_export.h"
 #include "interchange/typing_engine.h"
 #include "interchange/xkb_export.h"
@@ -438,7 +438,7 @@ const Command COMMANDS[] = {
      "layout file, named after FILE.KBD; of an XKB layout, what code page 850 lacks is left out.\n"
      "An existing file is replaced only with --force.\n",
      1, 4, false, makeNew},
-    {"test", "test LAYOUT TESTS [--engine session|xkb|console|all]",
+    {"test", "test LAYOUT TESTS [--engine session|xkb|console|klc|keylayout|all]",
      "Types each line of the file TESTS (keys pressed, text expected; notation in\n"
      "docs/TYPING-TESTS.md) with the layout (a .KBD file or a source) through each engine:\n"
      "session (typewarp-shell's own translation, dead keys through the Compose table), xkb (to-xkb's\n"

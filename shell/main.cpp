@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/dead_keys.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
 #include "platform/bundled_layouts.h"
@@ -16,7 +17,6 @@
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/base_layout.h"
-#include "layout/dead_keys.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"

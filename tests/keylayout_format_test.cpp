@@ -36,13 +36,14 @@ ProcessResult validated(const std::string& text) {
   const std::string xml10 = std::regex_replace(text, std::regex("&#x00(0[0-8BCEF]|1[0-9A-F]);"), "&#xE0$1;");
   TempDir dir;
   writeFileBytes(dir / "layout.keylayout", xml10);
-  return runProgram("/usr/bin/xmllint", {"--noout", "--nonet", "--dtdvalid", sourceFile("tests/data/keylayout.dtd").string(),
-                                         (dir / "layout.keylayout").string()});
+  return runProgram("/usr/bin/xmllint",
+                    {"--noout", "--nonet", "--dtdvalid", sourceFile("tests/data/keylayout.dtd").string(),
+                     (dir / "layout.keylayout").string()});
 }
 
 TEST_F(KeylayoutTest, XmllintFindsTheFilesValid) {
-  for (const UnicodeLayout& layout : {scriptsLayout(), unicodeFromImage(lowBytesLayout()),
-                                      roundTripLayouts().back().layout /* th */}) {
+  for (const UnicodeLayout& layout :
+       {scriptsLayout(), unicodeFromImage(lowBytesLayout()), roundTripLayouts().back().layout /* th */}) {
     SCOPED_TRACE(layout.name);
     const ProcessResult result = validated(writeKeylayout(layout, compose.get()).text);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -50,8 +51,9 @@ TEST_F(KeylayoutTest, XmllintFindsTheFilesValid) {
   }
   // The DTD can refuse: without its group, or with a key outside a key map, a file is invalid.
   const std::string text = writeKeylayout(scriptsLayout(), compose.get()).text;
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"group=\"126\" ", ""},
-                                 {"<keyMapSet id=\"ANSI\">", "<keyMapSet id=\"ANSI\"><key code=\"1\" output=\"x\"/>"}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"group=\"126\" ", ""},
+        {"<keyMapSet id=\"ANSI\">", "<keyMapSet id=\"ANSI\"><key code=\"1\" output=\"x\"/>"}}) {
     std::string broken = text;
     broken.replace(broken.find(from), from.size(), to);
     EXPECT_NE(validated(broken).status, 0) << from;
@@ -79,10 +81,10 @@ TEST_F(KeylayoutTest, WritesWhatMacosExpects) {
   const std::size_t shift = text.find("<keyMap index=\"1\">");
   const std::string baseMap = text.substr(base, shift - base);
   for (const char* element : {
-           "<key code=\"10\" output=\"&#x003C;\"/>",      // LSGT, the ISO key: <
+           "<key code=\"10\" output=\"&#x003C;\"/>",         // LSGT, the ISO key: <
            "<key code=\"50\" action=\"dead_circumflex\"/>",  // TLDE, left of 1
-           "<key code=\"6\" action=\"u0079\"/>",           // AB01 y, which dead keys compose with
-           "<key code=\"36\" output=\"&#x000D;\"/>",       // Return
+           "<key code=\"6\" action=\"u0079\"/>",             // AB01 y, which dead keys compose with
+           "<key code=\"36\" output=\"&#x000D;\"/>",         // Return
        }) {
     EXPECT_NE(baseMap.find(element), std::string::npos) << element;
   }
@@ -110,24 +112,24 @@ TEST_F(KeylayoutTest, WritesWhatMacosExpects) {
 // known by its terminator, modifiers written otherwise, a control character.
 constexpr const char* SMALL_KEYLAYOUT =
     "<?xml version=\"1.1\" encoding=\"UTF-8\"?>\n"
-    "<keyboard group=\"126\" id=\"-5000\" name=\"Small\">\n"                                              // 2
-    "<layouts><layout first=\"0\" last=\"255\" mapSet=\"m\" modifiers=\"mods\"/></layouts>\n"          // 3
-    "<modifierMap id=\"mods\" defaultIndex=\"0\">\n"                                                    // 4
-    "<keyMapSelect mapIndex=\"0\"><modifier keys=\"command?\"/></keyMapSelect>\n"                        // 5
+    "<keyboard group=\"126\" id=\"-5000\" name=\"Small\">\n"                                   // 2
+    "<layouts><layout first=\"0\" last=\"255\" mapSet=\"m\" modifiers=\"mods\"/></layouts>\n"  // 3
+    "<modifierMap id=\"mods\" defaultIndex=\"0\">\n"                                           // 4
+    "<keyMapSelect mapIndex=\"0\"><modifier keys=\"command?\"/></keyMapSelect>\n"              // 5
     "<keyMapSelect mapIndex=\"1\"><modifier keys=\"anyShift caps\"/><modifier keys=\"shift\"/></keyMapSelect>\n"
-    "<keyMapSelect mapIndex=\"2\"><modifier keys=\"caps\"/></keyMapSelect>\n"                            // 7
-    "<keyMapSelect mapIndex=\"3\"><modifier keys=\"option caps?\"/></keyMapSelect>\n"                    // 8
-    "</modifierMap>\n"                                                                                  // 9
-    "<keyMapSet id=\"m\">\n"                                                                            // 10
+    "<keyMapSelect mapIndex=\"2\"><modifier keys=\"caps\"/></keyMapSelect>\n"          // 7
+    "<keyMapSelect mapIndex=\"3\"><modifier keys=\"option caps?\"/></keyMapSelect>\n"  // 8
+    "</modifierMap>\n"                                                                 // 9
+    "<keyMapSet id=\"m\">\n"                                                           // 10
     "<keyMap index=\"0\"><key code=\"12\" output=\"q\"/><key code=\"0\" action=\"a\"/>"
-    "<key code=\"10\" output=\"&#x0001;\"/></keyMap>\n"                                                 // 11
-    "<keyMap index=\"1\"><key code=\"12\" output=\"Q\"/><key code=\"0\" output=\"A\"/></keyMap>\n"      // 12
-    "<keyMap index=\"2\"><key code=\"12\" output=\"Q\"/><key code=\"0\" output=\"A\"/></keyMap>\n"      // 13
-    "<keyMap index=\"3\"><key code=\"12\" action=\"acute\"/></keyMap>\n"                                // 14
-    "</keyMapSet>\n"                                                                                    // 15
+    "<key code=\"10\" output=\"&#x0001;\"/></keyMap>\n"                                             // 11
+    "<keyMap index=\"1\"><key code=\"12\" output=\"Q\"/><key code=\"0\" output=\"A\"/></keyMap>\n"  // 12
+    "<keyMap index=\"2\"><key code=\"12\" output=\"Q\"/><key code=\"0\" output=\"A\"/></keyMap>\n"  // 13
+    "<keyMap index=\"3\"><key code=\"12\" action=\"acute\"/></keyMap>\n"                            // 14
+    "</keyMapSet>\n"                                                                                // 15
     "<actions><action id=\"a\"><when state=\"none\" output=\"a\"/><when state=\"s1\" output=\"&#xE1;\"/></action>\n"
-    "<action id=\"acute\"><when state=\"none\" next=\"s1\"/></action></actions>\n"                      // 17
-    "<terminators><when state=\"s1\" output=\"&#xB4;\"/></terminators>\n"                               // 18
+    "<action id=\"acute\"><when state=\"none\" next=\"s1\"/></action></actions>\n"  // 17
+    "<terminators><when state=\"s1\" output=\"&#xB4;\"/></terminators>\n"           // 18
     "</keyboard>\n";
 
 TEST(KeylayoutRead, ASmallFileAndWhatIsWrongWithIt) {

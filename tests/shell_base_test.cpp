@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "layout/dead_keys.h"
 #include "layout/key_slots.h"
 #include "resident/typewarp_resident.h"
-#include "layout/dead_keys.h"
 #include "shell/translate.h"
 #include "support/test_support.h"
 
