@@ -15,9 +15,9 @@ PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev
           libxkbcommon-dev libxkbregistry-dev libxml2-dev xkb-data libicu-dev libx11-data)
 # What the tests, benchmarks, fuzz targets and the package check need besides (locales: the
 # sources from which a test makes a Latin-1 locale of its own with localedef; libxml2-utils:
-# xmllint, which judges the .keylayout files). The fuzzing
+# xmllint, which judges the .keylayout files; librsvg2-bin: rsvg-convert, which renders the pictures). The fuzzing
 # runtime is the one of the installed clang, added below.
-TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev lintian time clang locales libxml2-utils)
+TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev lintian time clang locales libxml2-utils librsvg2-bin)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 

@@ -6,6 +6,7 @@
 #include "interchange/keylayout_format.h"
 #include "interchange/keymap_export.h"
 #include "interchange/klc_format.h"
+#include "interchange/svg_picture.h"
 #include "layout/layout_chars.h"
 #include "layout/xkb_session.h"
 #include "platform/dos.h"
@@ -90,4 +91,11 @@ int fromKeylayoutCommand(const std::vector<std::string>& arguments, bool) {
     return refused(arguments[0], keylayoutError.line, keylayoutError.message);
   }
   return written(arguments, importedSource("from-keylayout", arguments[0], layout));
+}
+
+int pictureCommand(const std::vector<std::string>& arguments, bool) {
+  UnicodeLayout layout;
+  std::string error;
+  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  return written(arguments, writeSvgPicture(layout));
 }

@@ -15,8 +15,8 @@ namespace {
 
 XkbComposeTablePtr typingComposeTable(XkbSession& session) {
   if (!session.ok()) return nullptr;
-  return XkbComposeTablePtr(xkb_compose_table_new_from_locale(session.context(), TYPING_COMPOSE_LOCALE,
-                                                              XKB_COMPOSE_COMPILE_NO_FLAGS));
+  return XkbComposeTablePtr(
+      xkb_compose_table_new_from_locale(session.context(), TYPING_COMPOSE_LOCALE, XKB_COMPOSE_COMPILE_NO_FLAGS));
 }
 
 }  // namespace

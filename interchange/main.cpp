@@ -419,6 +419,10 @@ const Command COMMANDS[] = {
      1, 2, false, toKeylayoutCommand},
     {"from-keylayout", "from-keylayout FILE.keylayout [OUT]", "Reads a .keylayout and writes the layout's source.\n", 1,
      2, false, fromKeylayoutCommand},
+    {"picture", "picture FILE [OUT.svg]",
+     "Draws the layout as an SVG page to print (A4 landscape): the keys with their four levels,\n"
+     "dead keys and Caps Lock marked, the name and a legend; characters as text.\n",
+     1, 2, false, pictureCommand},
     {"install", "install FILE [NAME] [--description TEXT]",
      "Puts the XKB symbols of the layout (a .KBD file or a source) in\n"
      "$XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in $XDG_CONFIG_HOME/xkb/rules/evdev.xml\n"
