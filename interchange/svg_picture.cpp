@@ -38,10 +38,10 @@ struct KeyPlace {
 };
 
 std::vector<KeyPlace> keyPlaces() {
-  std::vector<KeyPlace> places = {{35, 0, 0}};  // TLDE
-  for (std::size_t i = 0; i < 12; ++i) places.push_back({i, 0, 1.0 + static_cast<double>(i)});  // AE01..AE12
-  places.push_back({36, 0, 13});                                                                 // BKSL
-  for (std::size_t i = 0; i < 12; ++i) places.push_back({12 + i, 1, 1.5 + static_cast<double>(i)});  // AD01..AD12
+  std::vector<KeyPlace> places = {{35, 0, 0}};                                                        // TLDE
+  for (std::size_t i = 0; i < 12; ++i) places.push_back({i, 0, 1.0 + static_cast<double>(i)});        // AE01..AE12
+  places.push_back({36, 0, 13});                                                                      // BKSL
+  for (std::size_t i = 0; i < 12; ++i) places.push_back({12 + i, 1, 1.5 + static_cast<double>(i)});   // AD01..AD12
   for (std::size_t i = 0; i < 11; ++i) places.push_back({24 + i, 2, 1.75 + static_cast<double>(i)});  // AC01..AC11
   places.push_back({47, 3, 1.25});                                                                    // LSGT
   for (std::size_t i = 0; i < 10; ++i) places.push_back({37 + i, 3, 2.25 + static_cast<double>(i)});  // AB01..AB10
@@ -151,27 +151,42 @@ std::string writeSvgPicture(const UnicodeLayout& layout) {
   const std::string title = svgText(layoutTitle(layout));
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(PAGE_WIDTH) + "mm\" height=\"" +
-      number(PAGE_HEIGHT) + "mm\" viewBox=\"0 0 " + number(PAGE_WIDTH) + " " + number(PAGE_HEIGHT) + "\">\n" +
-      "  <title>" + title + "</title>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+      number(PAGE_WIDTH) + "mm\" height=\"" + number(PAGE_HEIGHT) + "mm\" viewBox=\"0 0 " + number(PAGE_WIDTH) + " " +
+      number(PAGE_HEIGHT) + "\">\n" + "  <title>" + title +
+      "</title>\n"
       "  <style>\n"
-      "    text { font-family: " + FONTS + "; fill: #000; }\n"
+      "    text { font-family: " +
+      FONTS +
+      "; fill: #000; }\n"
       "    .key rect { fill: #fff; stroke: #333; stroke-width: 0.35; }\n"
       "    .caps rect { fill: #dce9f7; }\n"
       "    .caps12 rect { fill: #dce9f7; stroke-dasharray: 1.2 0.8; }\n"
-      "    .cell { font-size: " + number(LEVEL_FONT) + "px; }\n"
+      "    .cell { font-size: " +
+      number(LEVEL_FONT) +
+      "px; }\n"
       "    .alt, .altupper { text-anchor: end; }\n"
       "    .dead { fill: #c00000; font-weight: bold; }\n"
-      "    .mark { font-size: " + number(MARK_FONT) + "px; text-anchor: middle; fill: #2060a0; }\n"
-      "    .title { font-size: " + number(TITLE_FONT) + "px; font-weight: bold; }\n"
-      "    .note, .subtitle { font-size: " + number(TEXT_FONT) + "px; }\n"
+      "    .mark { font-size: " +
+      number(MARK_FONT) +
+      "px; text-anchor: middle; fill: #2060a0; }\n"
+      "    .title { font-size: " +
+      number(TITLE_FONT) +
+      "px; font-weight: bold; }\n"
+      "    .note, .subtitle { font-size: " +
+      number(TEXT_FONT) +
+      "px; }\n"
       "    .sample { fill: #fff; stroke: #333; stroke-width: 0.35; }\n"
-      "    .sample-level { font-size: " + number(LEVEL_FONT) + "px; fill: #666; }\n"
+      "    .sample-level { font-size: " +
+      number(LEVEL_FONT) +
+      "px; fill: #666; }\n"
       "  </style>\n"
       "  <rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n"
-      "  <text class=\"title\" x=\"" + number(KEYBOARD_LEFT) + "\" y=\"" + number(TITLE_Y) + "\">" + title +
+      "  <text class=\"title\" x=\"" +
+      number(KEYBOARD_LEFT) + "\" y=\"" + number(TITLE_Y) + "\">" + title +
       "</text>\n"
-      "  <text class=\"subtitle\" x=\"" + number(KEYBOARD_LEFT) + "\" y=\"" + number(SUBTITLE_Y) +
+      "  <text class=\"subtitle\" x=\"" +
+      number(KEYBOARD_LEFT) + "\" y=\"" + number(SUBTITLE_Y) +
       "\">A Typewarp layout: the 48 typing keys, four levels each.</text>\n";
   for (const KeyPlace& place : keyPlaces()) {
     text += keyText(layout.keys[place.slot], place.slot, KEYBOARD_LEFT + place.column * KEY_UNIT,

@@ -52,7 +52,8 @@ Picture readPicture(const std::string& svg) {
     xmlChar* content = xmlNodeGetContent(node);
     const std::string text = reinterpret_cast<const char*>(content);
     xmlFree(content);
-    if (name == "g" && !property(node, "id").empty()) picture.keyClasses[property(node, "id")] = property(node, "class");
+    if (name == "g" && !property(node, "id").empty())
+      picture.keyClasses[property(node, "id")] = property(node, "class");
     if (name == "title") picture.title = text;
     if (name != "text" || property(node, "data-key").empty()) continue;
     picture.cells[{property(node, "data-key"), std::stoi(property(node, "data-level"))}] = {
@@ -79,7 +80,9 @@ TEST(SvgPicture, TheTextHoldsEveryCellInItsCorner) {
     for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
       const std::string key(keySlotName(slot));
       const UnicodeKey& layoutKey = named.layout.keys[slot];
-      const char* caps = layoutKey.capsLock == 1 ? "key caps" : layoutKey.capsLock == CAPSLOCK_LEVELS_1_2 ? "key caps12" : "key";
+      const char* caps = layoutKey.capsLock == 1                     ? "key caps"
+                         : layoutKey.capsLock == CAPSLOCK_LEVELS_1_2 ? "key caps12"
+                                                                     : "key";
       EXPECT_EQ(picture.keyClasses.at(key), caps) << key;
       for (int level = 1; level <= static_cast<int>(KEY_CHARS); ++level) {
         const LayoutCell cell = layoutKey.cells[level - 1];
@@ -133,8 +136,9 @@ TEST(SvgPicture, XmllintAndRsvgTakeIt) {
   ASSERT_GT(bytes.size(), 24u);
   EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1A\n");
   auto big = [&](std::size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) << 24 | static_cast<unsigned char>(bytes[at + 1]) << 16 |
-                                 static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]));
+    return static_cast<unsigned>(
+        static_cast<unsigned char>(bytes[at]) << 24 | static_cast<unsigned char>(bytes[at + 1]) << 16 |
+        static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]));
   };
   // 297 x 210 mm at 96 dots per inch.
   EXPECT_NEAR(big(16), 1123, 1);
