@@ -71,7 +71,6 @@ constexpr std::string_view DROP_OPTION = "--drop";
 constexpr std::string_view LIST_DROPPED_OPTION = "--list-dropped";
 bool listDropped = false;
 
-
 // The XKB name for a layout file: NAME as given, else "typewarp-" and the file's stem.
 bool xkbNameFor(const std::vector<std::string>& arguments, std::string& name) {
   if (arguments.size() > 1) {
