@@ -26,13 +26,18 @@ case $#:$MODE in
 esac
 
 # What building and running the programs and the bundled layouts needs (libx11-data: the Compose
-# tables through which typewarp-shell composes dead keys).
+# tables through which typewarp-shell composes dead keys; libxkbcommon-x11-dev: the X server's
+# keymap, the keyboard underneath a session on a desktop).
 PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev
-          libxkbcommon-dev libxkbregistry-dev libxml2-dev xkb-data libicu-dev libx11-data)
+          libxkbcommon-dev libxkbcommon-x11-dev libxkbregistry-dev libxml2-dev xkb-data libicu-dev libx11-data)
 # What the tests, benchmarks, fuzz targets and the package check need besides (locales: the
-# sources from which a test makes a Latin-1 locale of its own with localedef). The fuzzing
-# runtime is the one of the installed clang, added below.
-TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev lintian time clang locales)
+# sources from which a test makes a Latin-1 locale of its own with localedef; neovim: the
+# program whose modes typewarp-shell --follow-cursor follows; xvfb and x11-xkb-utils: an X server
+# with a German keymap set by setxkbmap; libxml2-utils: xmllint, which judges the .keylayout
+# files; librsvg2-bin: rsvg-convert, which renders the pictures). The fuzzing runtime is the one
+# of the installed clang, added below.
+TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev lintian time clang locales
+               neovim xvfb x11-xkb-utils libxml2-utils librsvg2-bin)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 

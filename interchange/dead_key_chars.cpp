@@ -75,8 +75,7 @@ struct ComposeStateFree {
 // The one character a dead key and a keysym compose to; 0 when they compose to nothing or more.
 char32_t composedCharacter(xkb_compose_table* table, xkb_keysym_t dead, xkb_keysym_t second) {
   if (table == nullptr) return 0;
-  std::unique_ptr<xkb_compose_state, ComposeStateFree> state(
-      xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS));
+  std::unique_ptr<xkb_compose_state, ComposeStateFree> state(xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS));
   if (!state) return 0;
   xkb_compose_state_feed(state.get(), dead);
   xkb_compose_state_feed(state.get(), second);
@@ -108,7 +107,7 @@ LayoutCell deadKeyOfCharacter(char32_t c) {
   const xkb_keysym_t keysym = DEAD_KEYSYM_BASE + (c - PRIVATE_DEAD_BASE);
   const bool privateOne = c >= PRIVATE_DEAD_BASE && c <= PRIVATE_DEAD_BASE + DEAD_KEYSYM_LOW;
   return privateOne && namesDeadKey(keysym) && deadKeyCharacter(deadKeyCell(keysym)) == c ? deadKeyCell(keysym)
-                                                                                            : NO_CHARACTER;
+                                                                                          : NO_CHARACTER;
 }
 
 std::string deadKeyTitle(LayoutCell dead) {
@@ -138,6 +137,10 @@ std::vector<DeadKeyComposition> deadKeyCompositions(const UnicodeLayout& layout,
 char32_t deadKeySpacing(LayoutCell dead, xkb_compose_table* table) {
   const char32_t spacing = composedCharacter(table, deadKeySym(dead), XKB_KEY_space);
   return spacing != 0 ? spacing : deadKeyCharacter(dead);
+}
+
+char32_t deadKeysComposed(LayoutCell first, LayoutCell second, xkb_compose_table* table) {
+  return composedCharacter(table, deadKeySym(first), deadKeySym(second));
 }
 
 std::vector<LayoutCell> layoutDeadKeys(const UnicodeLayout& layout) {

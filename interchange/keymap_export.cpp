@@ -83,10 +83,23 @@ std::size_t capsPlanes(const UnicodeKey& key) {
   return key.capsLock == 1 ? KEY_CHARS : key.capsLock == CAPSLOCK_LEVELS_1_2 ? CAPS_1_2_PLANES : 0;
 }
 
+// A character the console can mark as a letter.
+bool consoleLetter(LayoutCell cell) {
+  return cell != NO_CHARACTER && !isDeadKeyCell(cell) && cell <= CONSOLE_LETTER_MAX;
+}
+
+// Whether a level's entry is marked as a letter: Caps Lock acts there, and both it and the entry
+// Caps Lock swaps it with (level 1 with 2, 3 with 4) are such characters. The kernel takes only
+// the low byte of the swapped entry, so a capital beyond U+00FF (İ of i) would type another
+// character, and an empty one U+0000.
+bool markedAsLetter(const UnicodeKey& key, std::size_t level) {
+  return level < capsPlanes(key) && consoleLetter(key.cells[level]) && consoleLetter(key.cells[level ^ 1]);
+}
+
 std::string entry(LayoutCell cell, bool letter) {
   if (!heldByConsole(cell) || cell == NO_CHARACTER) return "VoidSymbol";
   if (isDeadKeyCell(cell)) return consoleDeadKey(cell)->name;
-  return (letter && cell <= CONSOLE_LETTER_MAX ? "+" : "") + codePoint(cell);
+  return (letter ? "+" : "") + codePoint(cell);
 }
 
 // The results most worth a place in the kernel's table: Latin-1 and Latin Extended-A.
@@ -217,7 +230,7 @@ ConsoleKeymap writeConsoleKeymap(const UnicodeLayout& layout, xkb_compose_table*
     const UnicodeKey& key = layout.keys[slot];
     text += "keycode " + std::to_string(slotLinuxKeycode(slot)) + " =";
     for (std::size_t level = 0; level < KEY_CHARS; ++level) {
-      text += " " + entry(key.cells[level], level < capsPlanes(key));
+      text += " " + entry(key.cells[level], markedAsLetter(key, level));
       if (!heldByConsole(key.cells[level])) keymap.notHeld.push_back(notHeldText(slot, level, key.cells[level]));
     }
     text += "\n";

@@ -16,15 +16,14 @@ namespace {
 
 // The virtual keys of the US layout, by slot: what Windows' shortcuts (Ctrl+C) look for.
 constexpr std::array<std::string_view, KEY_SLOTS> VIRTUAL_KEYS = {
-    "1", "2", "3", "4",         "5",          "6",         "7",          "8",          "9",         "0",
-    "OEM_MINUS", "OEM_PLUS", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "OEM_4", "OEM_6",
-    "A", "S", "D", "F",         "G",          "H",         "J",          "K",          "L",         "OEM_1",
-    "OEM_7", "OEM_3", "OEM_5", "Z", "X", "C", "V", "B", "N", "M", "OEM_COMMA", "OEM_PERIOD", "OEM_2", "OEM_102"};
+    "1",     "2", "3", "4", "5", "6", "7", "8", "9",         "0",          "OEM_MINUS", "OEM_PLUS",
+    "Q",     "W", "E", "R", "T", "Y", "U", "I", "O",         "P",          "OEM_4",     "OEM_6",
+    "A",     "S", "D", "F", "G", "H", "J", "K", "L",         "OEM_1",      "OEM_7",     "OEM_3",
+    "OEM_5", "Z", "X", "C", "V", "B", "N", "M", "OEM_COMMA", "OEM_PERIOD", "OEM_2",     "OEM_102"};
 
 // The shift state of each level: none, Shift, Ctrl+Alt (AltGr), Shift+Ctrl+Alt.
 constexpr std::array<int, KEY_CHARS> SHIFT_STATES = {0, 1, 6, 7};
-constexpr std::array<std::string_view, KEY_CHARS> SHIFT_STATE_TITLES = {"", "Shft", "      Ctrl Alt",
-                                                                        "Shft  Ctrl Alt"};
+constexpr std::array<std::string_view, KEY_CHARS> SHIFT_STATE_TITLES = {"", "Shft", "      Ctrl Alt", "Shft  Ctrl Alt"};
 // Shift states with Ctrl alone, which a layout leaves to the system.
 constexpr int CTRL_STATE = 2, SHIFT_CTRL_STATE = 3;
 
@@ -37,23 +36,73 @@ struct CapsValue {
 constexpr CapsValue CAPS_VALUES[] = {{0, "0"}, {1, "5"}, {CAPSLOCK_LEVELS_1_2, "1"}};
 
 // Rows MSKLC expects beyond the 48 keys: the space bar and the keypad's decimal key.
-constexpr std::string_view EXTRA_ROWS[] = {"39\tSPACE\t\t0\t0020\t0020\t0020\t-1", "53\tDECIMAL\t\t0\t002e\t002e\t-1\t-1"};
+constexpr std::string_view EXTRA_ROWS[] = {"39\tSPACE\t\t0\t0020\t0020\t0020\t-1",
+                                           "53\tDECIMAL\t\t0\t002e\t002e\t-1\t-1"};
 
 constexpr std::string_view KEY_NAMES[] = {
-    "01\tEsc",        "0e\tBackspace",   "0f\tTab",        "1c\tEnter",      "1d\tCtrl",       "2a\tShift",
-    "36\t\"Right Shift\"", "37\t\"Num *\"", "38\tAlt",      "39\tSpace",      "3a\t\"Caps Lock\"", "3b\tF1",
-    "3c\tF2",         "3d\tF3",          "3e\tF4",         "3f\tF5",         "40\tF6",         "41\tF7",
-    "42\tF8",         "43\tF9",          "44\tF10",        "45\tPause",      "46\t\"Scroll Lock\"", "47\t\"Num 7\"",
-    "48\t\"Num 8\"",  "49\t\"Num 9\"",   "4a\t\"Num -\"",  "4b\t\"Num 4\"",  "4c\t\"Num 5\"",  "4d\t\"Num 6\"",
-    "4e\t\"Num +\"",  "4f\t\"Num 1\"",   "50\t\"Num 2\"",  "51\t\"Num 3\"",  "52\t\"Num 0\"",  "53\t\"Num Del\"",
-    "54\t\"Sys Req\"", "57\tF11",        "58\tF12",
+    "01\tEsc",
+    "0e\tBackspace",
+    "0f\tTab",
+    "1c\tEnter",
+    "1d\tCtrl",
+    "2a\tShift",
+    "36\t\"Right Shift\"",
+    "37\t\"Num *\"",
+    "38\tAlt",
+    "39\tSpace",
+    "3a\t\"Caps Lock\"",
+    "3b\tF1",
+    "3c\tF2",
+    "3d\tF3",
+    "3e\tF4",
+    "3f\tF5",
+    "40\tF6",
+    "41\tF7",
+    "42\tF8",
+    "43\tF9",
+    "44\tF10",
+    "45\tPause",
+    "46\t\"Scroll Lock\"",
+    "47\t\"Num 7\"",
+    "48\t\"Num 8\"",
+    "49\t\"Num 9\"",
+    "4a\t\"Num -\"",
+    "4b\t\"Num 4\"",
+    "4c\t\"Num 5\"",
+    "4d\t\"Num 6\"",
+    "4e\t\"Num +\"",
+    "4f\t\"Num 1\"",
+    "50\t\"Num 2\"",
+    "51\t\"Num 3\"",
+    "52\t\"Num 0\"",
+    "53\t\"Num Del\"",
+    "54\t\"Sys Req\"",
+    "57\tF11",
+    "58\tF12",
 };
 constexpr std::string_view EXTENDED_KEY_NAMES[] = {
-    "1c\t\"Num Enter\"", "1d\t\"Right Ctrl\"", "35\t\"Num /\"",     "37\t\"Prnt Scrn\"", "38\t\"Right Alt\"",
-    "45\t\"Num Lock\"",  "46\tBreak",          "47\tHome",          "48\tUp",            "49\t\"Page Up\"",
-    "4b\tLeft",          "4d\tRight",          "4f\tEnd",           "50\tDown",          "51\t\"Page Down\"",
-    "52\tInsert",        "53\tDelete",         "54\t<00>",          "56\tHelp",          "5b\t\"Left Windows\"",
-    "5c\t\"Right Windows\"", "5d\tApplication",
+    "1c\t\"Num Enter\"",
+    "1d\t\"Right Ctrl\"",
+    "35\t\"Num /\"",
+    "37\t\"Prnt Scrn\"",
+    "38\t\"Right Alt\"",
+    "45\t\"Num Lock\"",
+    "46\tBreak",
+    "47\tHome",
+    "48\tUp",
+    "49\t\"Page Up\"",
+    "4b\tLeft",
+    "4d\tRight",
+    "4f\tEnd",
+    "50\tDown",
+    "51\t\"Page Down\"",
+    "52\tInsert",
+    "53\tDelete",
+    "54\t<00>",
+    "56\tHelp",
+    "5b\t\"Left Windows\"",
+    "5c\t\"Right Windows\"",
+    "5d\tApplication",
 };
 
 constexpr std::string_view LOCALE_NAME = "en-US";
@@ -309,9 +358,9 @@ std::optional<unsigned long> hexNumber(std::string_view text, std::size_t minDig
   if (text.size() < minDigits || text.size() > maxDigits) return std::nullopt;
   unsigned long value = 0;
   for (char c : text) {
-    const int digit = std::isdigit(static_cast<unsigned char>(c))       ? c - '0'
+    const int digit = std::isdigit(static_cast<unsigned char>(c))    ? c - '0'
                       : std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(c) - 'a' + 10
-                                                                      : -1;
+                                                                     : -1;
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<unsigned long>(digit);
   }
@@ -423,7 +472,9 @@ const KlcSection* sectionNamed(std::string_view keyword) {
 
 bool KlcReader::readShiftState(const std::vector<std::string>& words) {
   constexpr int HIGHEST_STATE = 15;
-  if (words.size() != 1 || !std::all_of(words[0].begin(), words[0].end(), ::isdigit) || words[0].size() > 2)
+  if (words.size() != 1 ||
+      !std::all_of(words[0].begin(), words[0].end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      words[0].size() > 2)
     return fail("a shift state is one number");
   const int state = std::stoi(words[0]);
   if (state > HIGHEST_STATE) return fail("shift state " + words[0] + " is not one of 0..15");
@@ -481,8 +532,9 @@ bool KlcReader::readLayoutRow(const std::vector<std::string>& words) {
     if (value.klc == words[2]) caps = &value;
   }
   if (caps == nullptr) {
-    return fail("Cap \"" + words[2] +
-                "\": a layout knows 0, 1 (Caps Lock on levels 1 and 2) and 5 (on all levels); SGCap and 4 it cannot hold");
+    return fail(
+        "Cap \"" + words[2] +
+        "\": a layout knows 0, 1 (Caps Lock on levels 1 and 2) and 5 (on all levels); SGCap and 4 it cannot hold");
   }
   key.capsLock = caps->capsLock;
   for (std::size_t column = 0; column < columns.size(); ++column) {
@@ -579,7 +631,8 @@ bool KlcReader::finish() {
     const Ligature* found = nullptr;
     for (const Ligature& ligature : ligatures) {
       const auto slot = slotOfVirtualKey.find(ligature.virtualKey);
-      if (slot != slotOfVirtualKey.end() && slot->second == cell.slot && ligature.level == cell.level) found = &ligature;
+      if (slot != slotOfVirtualKey.end() && slot->second == cell.slot && ligature.level == cell.level)
+        found = &ligature;
     }
     if (found == nullptr) return fail("%% without a LIGATURE row", cell.line);
     const std::optional<char32_t> c = surrogatePair(found->units);
@@ -599,7 +652,8 @@ KlcFile writeKlc(const UnicodeLayout& layout, xkb_compose_table* compose) {
   KlcWriter out;
   const std::string description = descriptionOf(layout);
   if (description != layoutTitle(layout)) {
-    file.notes.push_back("the name is written as \"" + description + "\" (a .klc description holds no \" and no control character)");
+    file.notes.push_back("the name is written as \"" + description +
+                         "\" (a .klc description holds no \" and no control character)");
   }
   out.line("KBD\t" + dllNameOf(layout) + "\t\"" + description + "\"");
   out.section("COPYRIGHT\t\"(c) the layout's author\"");

@@ -486,6 +486,16 @@ const Command COMMANDS[] = {
      1, 2, false, toKlcCommand},
     {"from-klc", "from-klc FILE.klc [OUT]", "Reads a .klc (UTF-16 or UTF-8) and writes the layout's source.\n", 1, 2,
      false, fromKlcCommand},
+    {"to-keylayout", "to-keylayout FILE [OUT.keylayout]",
+     "Writes the layout as a macOS keyboard layout (docs/LAYOUTS.md): key maps for no modifier, Shift,\n"
+     "Caps Lock, Option, Option+Shift, Caps Lock+Option; dead keys as states with terminators.\n",
+     1, 2, false, toKeylayoutCommand},
+    {"from-keylayout", "from-keylayout FILE.keylayout [OUT]", "Reads a .keylayout and writes the layout's source.\n", 1,
+     2, false, fromKeylayoutCommand},
+    {"picture", "picture FILE [OUT.svg]",
+     "Draws the layout as an SVG page to print (A4 landscape): the keys with their four levels,\n"
+     "dead keys and Caps Lock marked, the name and a legend; characters as text.\n",
+     1, 2, false, pictureCommand},
     {"install", "install FILE [NAME] [--description TEXT]",
      "Puts the XKB symbols of the layout (a .KBD file or a source) in\n"
      "$XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in $XDG_CONFIG_HOME/xkb/rules/evdev.xml\n"
@@ -511,7 +521,7 @@ const Command COMMANDS[] = {
      "the file's stem), or a 306-byte layout file when it ends in .KBD (named after the file;\n"
      "what code page 850 lacks left out). An existing file is replaced only with --force.\n",
      1, 4, false, makeNew},
-    {"test", "test LAYOUT TESTS [--engine session|xkb|console|all]",
+    {"test", "test LAYOUT TESTS [--engine session|xkb|console|klc|keylayout|all]",
      "Types each line of the file TESTS (keys pressed, text expected; notation in\n"
      "docs/TYPING-TESTS.md) with the layout (a .KBD file or a source) through each engine:\n"
      "session (typewarp-shell's own translation, dead keys through the Compose table), xkb (to-xkb's\n"

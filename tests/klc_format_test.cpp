@@ -31,7 +31,7 @@ std::string utf16(std::string_view utf8, bool littleEndian) {
     char32_t c = 0;
     utf8.remove_prefix(decodeUtf8(utf8, c));
     std::u16string units = c > 0xFFFF ? std::u16string{static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
-                                                        static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))}
+                                                       static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))}
                                       : std::u16string(1, static_cast<char16_t>(c));
     for (char16_t unit : units) {
       const char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
@@ -75,10 +75,10 @@ TEST_F(KlcTest, WritesWhatMsklcExpects) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   EXPECT_EQ(text.rfind("KBD\t", 0), 0u);
   std::size_t at = 0;
-  for (const char* section : {"COPYRIGHT\t", "COMPANY\t", "LOCALENAME\t", "LOCALEID\t", "VERSION\t",
-                              "SHIFTSTATE\r\n\r\n0\t", "LAYOUT\t", "LIGATURE\r\n", "DEADKEY\t", "KEYNAME\r\n",
-                              "KEYNAME_EXT\r\n", "KEYNAME_DEAD\r\n", "DESCRIPTIONS\r\n", "LANGUAGENAMES\r\n",
-                              "ENDKBD\r\n"}) {
+  for (const char* section :
+       {"COPYRIGHT\t", "COMPANY\t", "LOCALENAME\t", "LOCALEID\t", "VERSION\t", "SHIFTSTATE\r\n\r\n0\t", "LAYOUT\t",
+        "LIGATURE\r\n", "DEADKEY\t", "KEYNAME\r\n", "KEYNAME_EXT\r\n", "KEYNAME_DEAD\r\n", "DESCRIPTIONS\r\n",
+        "LANGUAGENAMES\r\n", "ENDKBD\r\n"}) {
     const std::size_t found = text.find(std::string("\n") + section, at);
     EXPECT_NE(found, std::string::npos) << section;
     if (found != std::string::npos) at = found;
@@ -87,10 +87,10 @@ TEST_F(KlcTest, WritesWhatMsklcExpects) {
   for (const char* row : {
            "\r\n0\t//Column 4\r\n1\t//Column 5 : Shft\r\n6\t//Column 6 :       Ctrl Alt\r\n7\t//Column 7 : Shft  Ctrl "
            "Alt\r\n",
-           "\r\n02\t1\t\t0\t0031\t0021\t00b9\t00a1\r\n",    // Caps Lock off
-           "\r\n10\tQ\t\t5\t044f\t042f\t0451\t0401\r\n",    // on all levels
-           "\r\n11\tW\t\t1\t03c2\t03a3\t03b1\t0391\r\n",    // on levels 1 and 2
-           "\r\n12\tE\t\t1\t0065\t0045\t20ac\t%%\r\n",      // beyond the BMP
+           "\r\n02\t1\t\t0\t0031\t0021\t00b9\t00a1\r\n",      // Caps Lock off
+           "\r\n10\tQ\t\t5\t044f\t042f\t0451\t0401\r\n",      // on all levels
+           "\r\n11\tW\t\t1\t03c2\t03a3\t03b1\t0391\r\n",      // on levels 1 and 2
+           "\r\n12\tE\t\t1\t0065\t0045\t20ac\t%%\r\n",        // beyond the BMP
            "\r\n14\tT\t\t0\t00b4@\t005e@\t00a8@\t02da@\r\n",  // dead keys
            "\r\n1e\tA\t\t5\t0444\t0424\t-1\t-1\r\n",
            "\r\nE\t3\td83d\tde00\r\n",  // the ligature of U+1F600
@@ -101,7 +101,8 @@ TEST_F(KlcTest, WritesWhatMsklcExpects) {
     EXPECT_NE(text.find(row), std::string::npos) << row;
   }
   // Inside a dead key's table, every line is a row: no blank line, which would end it.
-  for (std::size_t block = text.find("DEADKEY\t"); block != std::string::npos; block = text.find("DEADKEY\t", block + 1)) {
+  for (std::size_t block = text.find("DEADKEY\t"); block != std::string::npos;
+       block = text.find("DEADKEY\t", block + 1)) {
     const std::size_t rows = text.find("\r\n\r\n", block) + 4;
     const std::size_t end = text.find("\r\n\r\n", rows);
     EXPECT_TRUE(std::regex_match(text.substr(rows, end - rows), std::regex("([0-9a-f]{4}\t[0-9a-f]{4}(\r\n)?)+")));
@@ -135,21 +136,21 @@ TEST_F(KlcTest, ReadsOtherEncodingsLineEndsAndComments) {
 
 // A small file by hand, and what is wrong with each changed line.
 constexpr const char* SMALL_KLC =
-    "KBD\tsmall\t\"Small\"\n"                // 1
-    "SHIFTSTATE\n"                            // 2
-    "0\n"                                     // 3
-    "1\n"                                     // 4
-    "2\t// Ctrl: left to the system\n"        // 5
-    "6\n"                                     // 6
-    "LAYOUT\n"                                // 7
-    "10\tQ\t1\tq\tQ\t0011\t0040\n"            // 8: letters as themselves
-    "11\tW\t0\t00b4@\t-1\t-1\t-1\n"           // 9
-    "39\tSPACE\t0\t0020\t0020\t-1\t-1\n"      // 10: not among the 48 keys
-    "DEADKEY\t00b4\n"                         // 11
-    "0065\t00e9\n"                            // 12
-    "KEYNAME_DEAD\n"                          // 13
-    "00b4\t\"ACUTE\"\n"                       // 14
-    "ENDKBD\n";                               // 15
+    "KBD\tsmall\t\"Small\"\n"             // 1
+    "SHIFTSTATE\n"                        // 2
+    "0\n"                                 // 3
+    "1\n"                                 // 4
+    "2\t// Ctrl: left to the system\n"    // 5
+    "6\n"                                 // 6
+    "LAYOUT\n"                            // 7
+    "10\tQ\t1\tq\tQ\t0011\t0040\n"        // 8: letters as themselves
+    "11\tW\t0\t00b4@\t-1\t-1\t-1\n"       // 9
+    "39\tSPACE\t0\t0020\t0020\t-1\t-1\n"  // 10: not among the 48 keys
+    "DEADKEY\t00b4\n"                     // 11
+    "0065\t00e9\n"                        // 12
+    "KEYNAME_DEAD\n"                      // 13
+    "00b4\t\"ACUTE\"\n"                   // 14
+    "ENDKBD\n";                           // 15
 
 TEST(KlcRead, ASmallFileAndWhatIsWrongWithIt) {
   UnicodeLayout layout;
@@ -202,7 +203,8 @@ TEST(KlcRead, ASmallFileAndWhatIsWrongWithIt) {
 TEST(KlcCommands, ToAndFromKlc) {
   TempDir dir;
   const std::filesystem::path tool = builtFile("bin/typewarp-layout");
-  const ProcessResult to = runProgram(tool, {"to-klc", sourceFile("layouts/de.layout").string(), (dir / "de.klc").string()});
+  const ProcessResult to =
+      runProgram(tool, {"to-klc", sourceFile("layouts/de.layout").string(), (dir / "de.klc").string()});
   ASSERT_EQ(to.status, 0) << to.err;
   EXPECT_EQ(to.out + to.err, "");
   const ProcessResult from = runProgram(tool, {"from-klc", (dir / "de.klc").string()});
