@@ -45,10 +45,12 @@ void showInShared(const ResidentState& state) {
 // Applies change to the stored state under the lock and stores the result when change says so.
 // state receives the state as it now stands; false when it could not be stored.
 bool updateState(bool (*change)(ResidentState&), ResidentState& state) {
-  // A lock taken away by an unload while this waited: the folder is opened (made) again.
+  // A lock or folder taken away by an unload while this waited: the folder is opened (made) again.
   constexpr int LOCK_ATTEMPTS = 16;
   for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+    // An unload may take the folder away between its making and its opening: made again.
     const int folder = openStateFolder(true);
+    if (folder < 0 && attempt + 1 < LOCK_ATTEMPTS) continue;
     if (folder < 0) return false;
     bool stale = false;
     const int lock = lockStateFolder(folder, stale);

@@ -130,6 +130,9 @@ const char* stateRefusal() { return refusal; }
 int lockStateFolder(int folder, bool& stale) {
   stale = false;
   const int lock = openat(folder, LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PRIVATE_FILE);
+  // The folder itself taken away by an unload since it was opened.
+  stale = lock < 0 && errno == ENOENT;
+  if (stale) return -1;
   int locked = -1;
   if (lock >= 0) {
     while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
