@@ -1,5 +1,6 @@
 // typewarp-shell: runs a command (default: the user's shell) on a new pseudo-terminal, with the
 // resident layout typed live.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/base_layout.h"
+#include "shell/indicator.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"
@@ -43,6 +45,12 @@ constexpr const char* USAGE =
     "                   Alt types the levels and left Alt stays Alt, either way)\n"
     "  --force          start even inside another typewarp-shell session\n"
     "  --legacy         do not ask the terminal for the kitty keyboard protocol\n"
+    "  --title          show in the terminal's title whether the layout is typed\n"
+    "  --follow-cursor  type the layout only while the command shows a bar or\n"
+    "                   underline cursor, not a block (vim's and neovim's modes)\n"
+    "  --indicator[=LABEL]  print LABEL (default: the layout's name) if the layout\n"
+    "                   is loaded and switched on, else nothing, and exit: for a\n"
+    "                   prompt or a status line\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -127,6 +135,9 @@ int main(int argc, char** argv) {
       std::fputs(USAGE, stdout);
       return OK;
     }
+    if (word == "--indicator" || word.starts_with("--indicator=")) {
+      return printIndicator(word.substr(std::min(word.size(), std::string_view("--indicator=").size())));
+    }
     if (word == "--version") {
       std::printf("typewarp-shell %s\n", TYPEWARP_VERSION);
       return OK;
@@ -137,6 +148,10 @@ int main(int argc, char** argv) {
       options.altMode = word == "--alt=meta" ? AltMode::META : AltMode::LAYOUT;
     } else if (word == "--legacy") {
       options.probeKitty = false;
+    } else if (word == "--title") {
+      options.title = true;
+    } else if (word == "--follow-cursor") {
+      options.followCursor = true;
     } else if (word == "--base" && i + 1 < argc) {
       baseOption = argv[++i];
     } else {

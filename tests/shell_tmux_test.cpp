@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layout/layout_record.h"
+#include "support/played_terminal.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
 #include "support/xvfb_server.h"
@@ -435,6 +436,61 @@ TEST_F(ShellSession, NestedSessionRefusedUnlessForced) {
   const std::string screen = run->capture();
   EXPECT_NE(screen.find("nested=1"), std::string::npos) << screen;
   EXPECT_NE(screen.find("forced=0"), std::string::npos) << screen;
+}
+
+// The state where a prompt, a status line (--indicator) and the title (--title) show it: the
+// layout while it is loaded and switched on, nothing or "off" otherwise.
+TEST_F(ShellSession, IndicatorAndTitleFollowTheState) {
+  const std::filesystem::path program = builtFile("bin/typewarp-shell");
+  const auto indicator = [&](const std::string& option) { return runProgram(program, {option}, environment()).out; };
+  EXPECT_EQ(indicator("--indicator=RU"), "");  // nothing loaded
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  EXPECT_EQ(indicator("--indicator=RU"), "RU\n");
+  const std::string name = indicator("--indicator");
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(name.find_first_of("\x1b\r"), std::string::npos) << name;
+
+  auto session = startLogging("--title");
+  const auto title = [&] {
+    std::string text = session->tmux({"display-message", "-p", "-t", "typewarp", "#{pane_title}"});
+    return text.substr(0, text.find('\n'));
+  };
+  EXPECT_EQ(title(), "typewarp-shell: " + name.substr(0, name.size() - 1));
+  session->sendKeys({"S-F9", "y"});  // the SwitchKey: the standard layout
+  EXPECT_EQ(logLines(1), std::vector<std::string>{"79"});
+  EXPECT_EQ(title(), "typewarp-shell: off");
+  EXPECT_EQ(indicator("--indicator=RU"), "");
+}
+
+// With --follow-cursor the layout types while neovim shows its insert mode's bar cursor and
+// steps aside while it shows normal mode's block: dd deletes a line, insert mode types Cyrillic,
+// and no SwitchKey is pressed.
+TEST_F(ShellSession, FollowCursorTypesInNeovimsInsertModeOnly) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/nvim")) << "neovim is not installed";
+  std::istringstream us(readFileBytes(builtFile("layouts/us.layout")));
+  std::string source;
+  for (std::string line; std::getline(us, line);) {
+    if (line.rfind("AD01 ", 0) == 0) line = "AD01 й Й none none 2 0";
+    if (line.rfind("AC03 ", 0) == 0) line = "AC03 в В none none 2 0";
+    source += line + "\n";
+  }
+  writeFileBytes(dir_ / "ru.layout", source);
+  ASSERT_EQ(typewarp({"ru.layout"}).status, 0);
+  const std::string file = (dir_ / "lines.txt").string();
+  writeFileBytes(file, "one\ntwo\nthree\n");
+  TmuxSession session(shell() + " --follow-cursor -- nvim --clean " + file, environment());
+  ASSERT_TRUE(session.waitFor("three")) << session.capture();
+  session.sendKeys({"d", "d"});
+  ASSERT_TRUE(waitUntil([&] { return session.capture().rfind("two", 0) == 0; })) << session.capture();
+  session.sendKeys({"i"});
+  ASSERT_TRUE(session.waitFor("-- INSERT --")) << session.capture();
+  session.sendKeys({"q", "d"});
+  ASSERT_TRUE(session.waitFor("йвtwo")) << session.capture();
+  session.sendKeys({"Escape"});
+  ASSERT_TRUE(waitUntil([&] { return session.capture().find("-- INSERT --") == std::string::npos; }));
+  session.sendKeys({":", "w", "q", "Enter"});
+  ASSERT_TRUE(session.waitForExit().has_value()) << session.capture();
+  EXPECT_EQ(readFileBytes(file), "йвtwo\nthree\n");
 }
 
 TEST(ShellProgram, HelpVersionAndNoTerminal) {
