@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string>
@@ -13,14 +14,18 @@
 #include "editor/edited_layout.h"
 #include "editor/key_loop.h"
 #include "editor/picker.h"
+#include "editor/refused_save.h"
 #include "editor/settings.h"
 #include "layout/layout_file.h"
 #include "layout/layout_source.h"
+#include "layout/resident_binding.h"
 #include "layout/unicode_layout.h"
+#include "layout/unicode_resident.h"
 #include "platform/cp850.h"
 #include "platform/cp850_text.h"
 #include "platform/dos.h"
 #include "platform/vio.h"
+#include "resident/typewarp_resident.h"
 
 namespace {
 
@@ -182,30 +187,93 @@ void loadSourceForEditing() {
 }
 
 // The source written again: the header as the panels left it, the lines that changed anew.
-void saveSource() {
+bool saveSource(SaveTarget target, std::string& refusal) {
   sourceEdited.altUpperMode = workHeader.altUpperMode;
   sourceEdited.switchKeyShifts = workHeader.switchKeyShifts;
   sourceEdited.switchKeyScan = workHeader.switchKeyScan;
-  saveSourceText(rewriteLayoutSource(sourceText, sourceLoaded, sourceEdited));
+  return trySaveSourceText(rewriteLayoutSource(sourceText, sourceLoaded, sourceEdited), refusal, target);
 }
 
-// Editing passes until the save prompt is answered with Yes or No; Yes saves.
-void runEditingPasses() {
-  SaveAnswer answer;
-  do {
+bool saveEdits(SaveTarget target, std::string& refusal) {
+  return editedSource != nullptr ? saveSource(target, refusal) : trySaveLayout(refusal, target);
+}
+
+// Saves the edits; after a refusal the user tries again, saves under another name (a new file),
+// or goes back to editing (false) with the file's name as it was.
+bool saveOrGoBack() {
+  const std::string loadedName = layoutFileName;
+  SaveTarget target = SaveTarget::LOADED_FILE;
+  std::string refusal;
+  while (!saveEdits(target, refusal)) {
+    const RefusalAnswer answer = askAfterRefusedSave(refusal);
+    if (answer == RefusalAnswer::Cancel) {
+      setLayoutFileName(loadedName.c_str());
+      return false;
+    }
+    if (answer == RefusalAnswer::SaveAs) {
+      const std::string name = askNewFileName(layoutFileName);
+      if (!name.empty()) {
+        setLayoutFileName(name.c_str());
+        target = SaveTarget::NEW_FILE;
+      }
+    }
+  }
+  return true;
+}
+
+// Editing passes until the save prompt is answered with No, or with Yes and the save is done;
+// true when saved.
+bool runEditingPasses() {
+  for (;;) {
     clearScreen();
     VioSetCurPos(0, 0, 0);
     selectedPosition = 0;
     selectedKeyType = KEYTYPE_LOWER;
     paintEditorScreen();
     runKeyLoop();
-    answer = askSaveChanges();
-  } while (answer == SaveAnswer::Cancel);
-  if (answer != SaveAnswer::Yes) return;
-  if (editedSource != nullptr) {
-    saveSource();
+    const SaveAnswer answer = askSaveChanges();
+    if (answer == SaveAnswer::No) return false;
+    if (answer == SaveAnswer::Yes && saveOrGoBack()) return true;
+  }
+}
+
+// The header as the file held it when loaded (for a source, its projection), beside
+// loadedKeyTable: what the resident library holds when this file is the loaded layout.
+LayoutHeader loadedHeader;
+
+// Whether the resident library's active layout is the file as it was loaded.
+bool fileIsTheLoadedLayout() {
+  if (bindResident() != 0 || (F3(0) & STATUS_LOADED) == 0) return false;
+  if (std::memcmp(sharedHeader, &loadedHeader, sizeof loadedHeader) != 0 ||
+      std::memcmp(sharedTable, &loadedKeyTable, sizeof loadedKeyTable) != 0) {
+    return false;
+  }
+  UnicodeLayout stored;
+  if (editedSource == nullptr || !storedUnicodeLayout(stored)) return true;
+  return unicodeLayoutBytes(stored) == unicodeLayoutBytes(sourceLoaded);
+}
+
+// The saved layout made the active one, as loading the file does; false when the library refused.
+bool reloadSavedLayout() {
+  LayoutHeader header = workHeader;
+  KeyTable table = workKeyTable;
+  if (editedSource != nullptr) kbdFromUnicode(sourceEdited, header, table);
+  std::memcpy(sharedHeader, &header, sizeof header);
+  std::memcpy(sharedTable, &table, sizeof table);
+  if (editedSource != nullptr && !offerUnicodeLayout(sourceEdited)) return false;
+  return F1(0) == 0;
+}
+
+// After a save, one line: what was written and, when the file was the loaded layout, that it was
+// loaded again (or how to load it).
+void reportSave(bool savedToLoadedFile, bool wasLoaded) {
+  if (!savedToLoadedFile || !wasLoaded) {
+    std::printf("Saved the layout to %s.\n", layoutFileName);
+  } else if (reloadSavedLayout()) {
+    std::printf("Saved the layout to %s; it is the loaded layout and was loaded again.\n", layoutFileName);
   } else {
-    saveLayout();
+    std::printf("Saved the layout to %s; it is the loaded layout: load it again with typewarp %s\n", layoutFileName,
+                layoutFileName);
   }
 }
 
@@ -249,9 +317,12 @@ void editLayoutFile(const char* fileName) {
     pictureLayout = nullptr;
     loadLayoutForEdit();
   }
+  loadedHeader = workHeader;
+  const std::string loadedName = layoutFileName;
   VioBeginFullScreen(0);
-  runEditingPasses();
+  const bool saved = runEditingPasses();
   VioSetCurPos(helpLineRow() + 1, 0, 0);
   VioEndFullScreen(0);
   std::fputs("\n", stdout);
+  if (saved) reportSave(loadedName == layoutFileName, fileIsTheLoadedLayout());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "editor_test_support.h"
@@ -88,6 +89,34 @@ TEST(EditorTmux, WorksOn80x24) {
   EXPECT_NE(session.capture().find("status=0"), std::string::npos) << session.capture();
   const std::string saved = readFileBytes(dir / "ru.layout");
   EXPECT_NE(saved.find("\nAD01   none   Й      ж"), std::string::npos) << saved;
+}
+
+// Another program appends to the source while it is edited: the save is refused with why, the
+// editor stays, and the edits are saved under a new name; the other program's line stays.
+TEST(EditorTmux, SaveOverAChangedSourceRefusedThenSavedUnderANewName) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  writeFileBytes(dir / "ru.layout", unicodeSource());
+  const std::string command = "cd '" + dir.path().string() + "' && '" + builtFile("bin/typewarp").string() +
+                              "' /Edit ru.layout; echo \"status=$?\"; sleep 60";
+  TmuxSession session(command, {"XDG_RUNTIME_DIR=" + dir.path().string(), "LC_ALL=C.UTF-8"});
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("TAB: Select KeyType")) << session.capture();
+  { std::ofstream(dir / "ru.layout", std::ios::app) << "\n# OTHER\n"; }
+  session.sendKeys({"Down", "DC", "Escape"});
+  ASSERT_TRUE(session.waitFor("Do you want to save the changes?")) << session.capture();
+  session.sendKeys({"y"});
+  ASSERT_TRUE(session.waitFor("ru.layout was changed by another program since it was read")) << session.capture();
+  EXPECT_NE(session.capture().find("Cannot open ru.layout for write"), std::string::npos) << session.capture();
+  session.sendKeys({"s"});
+  ASSERT_TRUE(session.waitFor("New name: ru.layout")) << session.capture();
+  session.sendKeys(std::vector<std::string>(9, "BSpace"));
+  session.sendText("ru2.layout");
+  session.sendKeys({"Enter"});
+  ASSERT_TRUE(session.waitFor("status=")) << session.capture();
+  EXPECT_NE(session.capture().find("status=0"), std::string::npos) << session.capture();
+  EXPECT_EQ(readFileBytes(dir / "ru.layout"), unicodeSource() + "\n# OTHER\n");
+  EXPECT_NE(readFileBytes(dir / "ru2.layout").find("\nAD01   none   Й      ж"), std::string::npos);
 }
 
 // A tmux server of its own, inside another session's pane; killed at the end.

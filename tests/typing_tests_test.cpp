@@ -126,6 +126,9 @@ TEST(TypingEngines, EachTypesAsItsEngineDoes) {
       {"fr", "AD11 AD11 AD03", "^e", "^e", "ê"},
       // Caps Lock on a letter beyond U+00FF, or whose capital is: the console's letters end there.
       {"tr", "Caps AD08", "I", "I", "ı"},
+      // i, whose capital İ is beyond U+00FF, is no console letter: else the kernel types the low
+      // byte of İ, "0".
+      {"tr", "Caps AC11 Shift+AC11", "İi", "İi", "iİ"},
       {"pl", "Caps AltGr+AD03", "Ę", "Ę", "ę"},
   };
   std::map<std::string, std::vector<std::unique_ptr<TypingEngine>>> engines;
@@ -254,6 +257,13 @@ TEST(TypingTestCommand, RefusesBadLinesAndBadEngines) {
   EXPECT_EQ(engine.status, 1);
   EXPECT_EQ(engine.err, "typewarp-layout: test: --engine takes session|xkb|console|klc|keylayout|all\n");
   EXPECT_EQ(runTool({"test", layout, (dir / "missing.tests").string()}).status, 1);
+  // An engine that cannot run fails the run.
+  writeFileBytes(tests, "ok: AD01 => a\n");
+  const ProcessResult noLoadkeys = runProgram(builtFile("bin/typewarp-layout"),
+                                              {"test", layout, tests, "--engine", "console"}, {"PATH=/nonexistent"});
+  EXPECT_EQ(noLoadkeys.status, 1);
+  EXPECT_EQ(noLoadkeys.out,
+            "console: cannot run: loadkeys could not be started (the console engine needs it: Debian package kbd)\n");
 }
 
 TEST(HowToType, NamesEveryWayToTypeEachCharacter) {
