@@ -150,10 +150,9 @@ bool readBase(const std::string& name, BaseLayout& base, std::string& error) {
   // become the keyboard.
   std::string file = name;
   if (name.find('/') == std::string::npos) {
-    // A bare name the bundled layouts give as a source ("de" is de.layout) is the XKB layout it
-    // was made from.
-    file = bundledLayoutPath(name.c_str());
-    if (file.empty() || namesLayoutSource(file)) return readXkbBase(name, base, error);
+    // A bundled layout's file name has an extension (DE.KBD); an XKB name never has a dot.
+    file = name.find('.') != std::string::npos ? bundledLayoutPath(name.c_str()) : std::string();
+    if (file.empty()) return readXkbBase(name, base, error);
   }
   LayoutHeader header;
   LayoutRead read;
