@@ -109,17 +109,6 @@ std::string cellCode(LayoutCell cell) {
   return code;
 }
 
-// The cell named in full on the line below the picture, or in the field it was moved to.
-void writeCellName(LayoutCell cell) {
-  const NameField field = movedNameField.value_or(
-      NameField{static_cast<USHORT>(pictureTopRow + PICTURE_LINES), 0, NAME_LINE_WIDTH, ATTR_BLACK});
-  const BYTE textAttribute = movedNameField ? field.attribute : ATTR_GREY;
-  writeAt(std::string(field.width, ' ').c_str(), field.row, field.column, field.attribute);
-  if (field.width < 2) return;
-  const std::string title = cellTitle(cell).substr(0, field.width - 2);
-  writeAt(title.c_str(), field.row, field.column + 1, textAttribute);
-}
-
 const KeyTypePlace& placeOf(int keyType) { return KEYTYPE_PLACES[keyType - 1]; }
 
 // The enlarged copy of one key beside the picture, with the labels, the selected KeyType marked
@@ -240,12 +229,21 @@ std::string cellTitle(LayoutCell cell) {
 
 std::optional<NameField> movedNameField;
 
+void writeNameLine(const std::string& text) {
+  const NameField field = movedNameField.value_or(
+      NameField{static_cast<USHORT>(pictureTopRow + PICTURE_LINES), 0, NAME_LINE_WIDTH, ATTR_BLACK});
+  const BYTE textAttribute = movedNameField ? field.attribute : ATTR_GREY;
+  writeAt(std::string(field.width, ' ').c_str(), field.row, field.column, field.attribute);
+  if (field.width < 2) return;
+  writeAt(text.substr(0, field.width - 2).c_str(), field.row, field.column + 1, textAttribute);
+}
+
 void writeSelectedCell(LayoutCell cell, BYTE attribute) {
   writeAt(SELECTED_CELL_BLANKS.data(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute);
   writeCharacterCell(cell == NO_CHARACTER ? U' ' : pictureCharacter(cell), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN,
                      attribute);
   writeAt(cellCode(cell).c_str(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN + 2, attribute);
-  writeCellName(cell);
+  writeNameLine(cellTitle(cell));
 }
 
 void drawKeyCell(std::size_t position, BYTE attribute, int detail) {

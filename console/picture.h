@@ -59,6 +59,8 @@ struct NameField {
   BYTE attribute;
 };
 extern std::optional<NameField> movedNameField;
+// Other text where the name goes (a notice about the selected character), cut to fit.
+void writeNameLine(const std::string& text);
 // A cell named in full: "U+0439 CYRILLIC SMALL LETTER SHORT I", "dead_acute (dead key)",
 // "none (no character)".
 std::string cellTitle(LayoutCell cell);

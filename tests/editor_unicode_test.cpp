@@ -300,6 +300,31 @@ TEST(EditorUnicodeSession, LayoutFileStaysWithinCodePage850) {
   EXPECT_EQ(pictureLayout, nullptr);
 }
 
+// In a layout file's picker, a character beyond code page 850, F3 and F4 bring one line saying
+// what a layout file holds (where a source's picker names its character); a character of code page
+// 850 does not.
+TEST(EditorUnicodeSession, LayoutFilePickerSaysWhatALayoutFileHolds) {
+  const std::string notice = " A .KBD holds code page 850 only; a .layout holds any character.";
+  struct Case {
+    USHORT rows;
+    ScriptedKey key;
+    USHORT row;  // where the notice stands
+    std::string shown;
+  };
+  const Case cases[] = {
+      {25, typed(U'\u011B'), 22, notice},
+      {25, KEY_F3, 22, notice},
+      {25, KEY_F4, 22, notice},
+      {25, 'x', 22, ""},
+      {24, typed(U'\u011B'), 0, notice + std::string(80 - notice.size() - 8, ' ') + "copy.kbd"},  // title bar
+  };
+  for (const Case& c : cases) {
+    SourceSession session(c.rows);
+    ASSERT_FALSE(session.run("copy.kbd", fixtureLayoutBytes(), {KEY_ENTER, c.key}));
+    EXPECT_EQ(session.row(c.row), c.shown);
+  }
+}
+
 // In tmux, in a UTF-8 locale: every column of the editor's picture lines up with a Unicode
 // layout, the name search's list over it too (its characters' widths as the terminal counts them
 // once moved every later cell of a row); in the C locale the screen is ASCII with stand-ins.
