@@ -6,7 +6,9 @@
 // themselves.
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 
@@ -33,6 +35,9 @@ constexpr unsigned SHIFT_PLANE_BIT = 1, ALTGR_PLANE_BIT = 2;
 // The space bar keeps the kernel's default entry, which the keymap leaves alone.
 constexpr const char* SPACE_BAR_ENTRY = "keycode 57 = space\n";
 
+// "0x" and at most eight hex digits: an accent table entry's result.
+constexpr std::size_t RESULT_DIGITS_MAX = 10;
+
 struct Accent {
   char32_t accent;
   char32_t base;
@@ -42,8 +47,9 @@ struct Accent {
 // A character between quotes as --mktable prints it: itself, \\ \' or an octal escape.
 char32_t quotedCharacter(std::string_view text, std::size_t& at) {
   char32_t c = 0;
+  if (at >= text.size()) return 0;
   if (text[at] != '\\') return static_cast<unsigned char>(text[at++]);
-  ++at;
+  if (++at >= text.size()) return 0;
   if (text[at] < '0' || text[at] > '7') return static_cast<unsigned char>(text[at++]);
   while (at < text.size() && text[at] >= '0' && text[at] <= '7') c = c * 8 + static_cast<char32_t>(text[at++] - '0');
   return c;
@@ -57,7 +63,7 @@ class ConsoleEngine : public TypingEngine {
     const std::string keymap = writeConsoleKeymap(layout, compose.get()).text + SPACE_BAR_ENTRY;
     const ProgramOutput tables = runProgramWithInput({"loadkeys", "-u", "--mktable", "-"}, keymap);
     if (!tables.ran) {
-      error = tables.error + "; the console engine needs loadkeys (Debian package kbd)";
+      error = tables.error + " (the console engine needs it: Debian package kbd)";
       return false;
     }
     if (tables.exitStatus != 0) {
@@ -102,7 +108,8 @@ class ConsoleEngine : public TypingEngine {
       if (current == nullptr) continue;
       std::istringstream entries(line);
       std::string entry;
-      while (entries >> entry) current->push_back(static_cast<unsigned short>(std::stoul(entry, nullptr, 16)));
+      while (entries >> entry)
+        current->push_back(static_cast<unsigned short>(std::strtoul(entry.c_str(), nullptr, 16)));
     }
     readAccents(text);
   }
@@ -111,15 +118,19 @@ class ConsoleEngine : public TypingEngine {
   void readAccents(std::string_view text) {
     const std::size_t start = text.find("accent_table[MAX_DIACR] = {");
     if (start == std::string_view::npos) return;
-    const std::size_t end = text.find("};", start);
+    const std::size_t end = std::min(text.find("};", start), text.size());
     for (std::size_t at = text.find("{'", start); at < end; at = text.find("{'", at)) {
       at += 2;
       Accent accent{};
-      accent.accent = quotedCharacter(text, at);
-      at = text.find('\'', text.find(',', at)) + 1;
-      accent.base = quotedCharacter(text, at);
+      accent.accent = quotedCharacter(text.substr(0, end), at);
+      const std::size_t quote = text.find('\'', std::min(text.find(',', at), end));
+      if (quote >= end) break;
+      at = quote + 1;
+      accent.base = quotedCharacter(text.substr(0, end), at);
       at = text.find("0x", at);
-      accent.result = static_cast<char32_t>(std::stoul(std::string(text.substr(at, 10)), nullptr, 16));
+      if (at >= end) break;
+      accent.result =
+          static_cast<char32_t>(std::strtoul(std::string(text.substr(at, RESULT_DIGITS_MAX)).c_str(), nullptr, 16));
       accents_.push_back(accent);
     }
   }

@@ -139,6 +139,10 @@ char32_t deadKeySpacing(LayoutCell dead, xkb_compose_table* table) {
   return spacing != 0 ? spacing : deadKeyCharacter(dead);
 }
 
+char32_t deadKeysComposed(LayoutCell first, LayoutCell second, xkb_compose_table* table) {
+  return composedCharacter(table, deadKeySym(first), deadKeySym(second));
+}
+
 std::vector<LayoutCell> layoutDeadKeys(const UnicodeLayout& layout) {
   std::set<LayoutCell> dead;
   for (const UnicodeKey& key : layout.keys) {

@@ -30,5 +30,7 @@ std::vector<DeadKeyComposition> deadKeyCompositions(const UnicodeLayout& layout,
 // What the dead key types before space: the Compose table's one character, else its own
 // character.
 char32_t deadKeySpacing(LayoutCell dead, xkb_compose_table* table);
+// What one dead key after another composes to: one character, else 0.
+char32_t deadKeysComposed(LayoutCell first, LayoutCell second, xkb_compose_table* table);
 // Every dead key the layout holds, in keysym order.
 std::vector<LayoutCell> layoutDeadKeys(const UnicodeLayout& layout);

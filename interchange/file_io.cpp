@@ -1,6 +1,7 @@
 #include "interchange/file_io.h"
 
 #include "layout/layout_file.h"
+#include "layout/xkb_import.h"
 #include "platform/bundled_layouts.h"
 
 #include <fcntl.h>
@@ -80,7 +81,25 @@ bool endsWithKbd(const std::string& path) {
   return tail == ".KBD";
 }
 
+namespace {
+
+// A name that is no file but a layout of the system's XKB data, as typewarp takes it.
+bool readXkbInput(const std::string& name, UnicodeLayout& layout) {
+  XkbLayoutName xkb;
+  if (namesLayoutFile(name.c_str()) || !parseXkbLayoutName(name, xkb)) return false;
+  XkbSession session;
+  XkbImport import;
+  std::string error;
+  if (!session.ok() || !importXkbLayout(session, xkb, import, error)) return false;
+  layout = import.layout;
+  layout.name = xkbLayoutLabel(xkb);
+  return true;
+}
+
+}  // namespace
+
 bool readLayoutInput(const std::string& name, UnicodeLayout& layout, std::string& error) {
+  if (readXkbInput(name, layout)) return true;
   const std::string path = findLayoutFile(name.c_str());
   if (endsWithKbd(path)) {
     LayoutImage image;

@@ -15,7 +15,8 @@ bool endsWithKbd(const std::string& path);
 
 // Reads the layout a command is given: a 306-byte layout file when the name ends in .KBD, else a
 // layout source. A bare name missing from the current folder is the bundled layout of that name,
-// as typewarp takes it. error holds the message (FILE:LINE: for a source).
+// else the system's XKB layout of that name, as typewarp takes them. error holds the message
+// (FILE:LINE: for a source).
 bool readLayoutInput(const std::string& name, UnicodeLayout& layout, std::string& error);
 
 // Reads a whole regular file of at most maxBytes. error names the file.

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "interchange/file_io.h"
+#include "interchange/keylayout_format.h"
 #include "interchange/keymap_export.h"
 #include "interchange/klc_format.h"
+#include "interchange/svg_picture.h"
 #include "layout/layout_chars.h"
 #include "layout/xkb_session.h"
 #include "platform/dos.h"
@@ -38,15 +40,24 @@ std::string importedSource(const std::string& command, const std::string& path, 
          writeLayoutSource(layout);
 }
 
+// The system's Compose table, through which dead keys compose; null when it cannot be loaded.
+XkbComposeTablePtr composeTable() {
+  XkbSession session;
+  return session.ok() ? loadComposeTable(session.context()) : nullptr;
+}
+
+// "FILE:LINE: message" (no LINE when the whole file is refused).
+int refused(const std::string& path, int line, const std::string& message) {
+  return failed(path + ":" + (line > 0 ? std::to_string(line) + ":" : "") + " " + message);
+}
+
 }  // namespace
 
 int toKlcCommand(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
   if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
-  XkbSession session;
-  const XkbComposeTablePtr compose = session.ok() ? loadComposeTable(session.context()) : nullptr;
-  const KlcFile file = writeKlc(layout, compose.get());
+  const KlcFile file = writeKlc(layout, composeTable().get());
   noted(arguments[0], file.notes);
   return written(arguments, file.bytes);
 }
@@ -57,9 +68,34 @@ int fromKlcCommand(const std::vector<std::string>& arguments, bool) {
   if (!readTextFile(arguments[0], FOREIGN_FILE_MAX, bytes, error)) return failed(error);
   UnicodeLayout layout;
   KlcError klcError;
-  if (!readKlc(bytes, layout, klcError)) {
-    return failed(arguments[0] + ":" + (klcError.line > 0 ? std::to_string(klcError.line) + ":" : "") + " " +
-                  klcError.message);
-  }
+  if (!readKlc(bytes, layout, klcError)) return refused(arguments[0], klcError.line, klcError.message);
   return written(arguments, importedSource("from-klc", arguments[0], layout));
+}
+
+int toKeylayoutCommand(const std::vector<std::string>& arguments, bool) {
+  UnicodeLayout layout;
+  std::string error;
+  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  const KeylayoutFile file = writeKeylayout(layout, composeTable().get());
+  noted(arguments[0], file.notes);
+  return written(arguments, file.text);
+}
+
+int fromKeylayoutCommand(const std::vector<std::string>& arguments, bool) {
+  std::string text;
+  std::string error;
+  if (!readTextFile(arguments[0], FOREIGN_FILE_MAX, text, error)) return failed(error);
+  UnicodeLayout layout;
+  KeylayoutError keylayoutError;
+  if (!readKeylayout(text, layout, keylayoutError)) {
+    return refused(arguments[0], keylayoutError.line, keylayoutError.message);
+  }
+  return written(arguments, importedSource("from-keylayout", arguments[0], layout));
+}
+
+int pictureCommand(const std::vector<std::string>& arguments, bool) {
+  UnicodeLayout layout;
+  std::string error;
+  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  return written(arguments, writeSvgPicture(layout));
 }

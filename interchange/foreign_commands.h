@@ -6,3 +6,6 @@
 
 int toKlcCommand(const std::vector<std::string>& arguments, bool drop);
 int fromKlcCommand(const std::vector<std::string>& arguments, bool drop);
+int toKeylayoutCommand(const std::vector<std::string>& arguments, bool drop);
+int fromKeylayoutCommand(const std::vector<std::string>& arguments, bool drop);
+int pictureCommand(const std::vector<std::string>& arguments, bool drop);

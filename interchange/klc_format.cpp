@@ -472,7 +472,9 @@ const KlcSection* sectionNamed(std::string_view keyword) {
 
 bool KlcReader::readShiftState(const std::vector<std::string>& words) {
   constexpr int HIGHEST_STATE = 15;
-  if (words.size() != 1 || !std::all_of(words[0].begin(), words[0].end(), ::isdigit) || words[0].size() > 2)
+  if (words.size() != 1 ||
+      !std::all_of(words[0].begin(), words[0].end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      words[0].size() > 2)
     return fail("a shift state is one number");
   const int state = std::stoi(words[0]);
   if (state > HIGHEST_STATE) return fail("shift state " + words[0] + " is not one of 0..15");

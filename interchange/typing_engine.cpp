@@ -4,9 +4,9 @@
 
 const std::vector<TypingEngineKind>& typingEngines() {
   static const std::vector<TypingEngineKind> ENGINES = {
-      {"session", makeSessionEngine},
-      {"xkb", makeXkbEngine},
-      {"console", makeConsoleEngine},
+      {"session", makeSessionEngine},     {"xkb", makeXkbEngine},
+      {"console", makeConsoleEngine},     {"klc", makeKlcEngine},
+      {"keylayout", makeKeylayoutEngine},
   };
   return ENGINES;
 }

@@ -33,6 +33,9 @@ std::unique_ptr<TypingEngine> makeXkbEngine(const UnicodeLayout& layout, std::st
 // to-keymap's keymap as `loadkeys -u --mktable` makes it the kernel's tables, applied as the
 // kernel's keyboard driver applies them.
 std::unique_ptr<TypingEngine> makeConsoleEngine(const UnicodeLayout& layout, std::string& error);
+// to-klc and to-keylayout read back by from-klc and from-keylayout, then typed as the session types.
+std::unique_ptr<TypingEngine> makeKlcEngine(const UnicodeLayout& layout, std::string& error);
+std::unique_ptr<TypingEngine> makeKeylayoutEngine(const UnicodeLayout& layout, std::string& error);
 
 // Every engine, in the order reports list them.
 const std::vector<TypingEngineKind>& typingEngines();

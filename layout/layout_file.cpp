@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "layout/layout_names.h"
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
+#include "layout/xkb_import.h"
 #include "platform/bundled_layouts.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
@@ -52,14 +55,27 @@ constexpr const char* NO_LAYOUT_YET_HINT =
   failWith(format, hint);
 }
 
+// How many bundled layouts the hint for a missing name offers.
+constexpr std::size_t NEAREST_SHOWN = 3;
+
 // A name that is nowhere: the load of a bare name also looked among the bundled layouts, and
 // says where; the editor points to how a layout file is started.
 std::string missingHint(bool editor) {
-  if (editor) return NO_LAYOUT_YET_HINT + std::string(layoutFileName) + "\n";
+  // A bundled layout's name starts a copy of it, not a US layout under that name.
+  if (editor) {
+    const std::string from = bundledLayoutPath(layoutFileName).empty() ? "" : " --from " + std::string(layoutFileName);
+    return NO_LAYOUT_YET_HINT + std::string(layoutFileName) + from + "\n";
+  }
   if (std::strchr(layoutFileName, '/') != nullptr) return "No such file.\n";
   const std::string folder = bundledLayoutsFolder();
-  return "No such file in this folder, nor among the bundled layouts" + (folder.empty() ? "" : " (" + folder + ")") +
-         ".\n";
+  XkbLayoutName xkb;
+  std::string hint = "No such file in this folder, nor among the bundled layouts" +
+                     (folder.empty() ? "" : " (" + folder + ")") +
+                     (parseXkbLayoutName(layoutFileName, xkb) ? ", nor in the system's XKB data.\n" : ".\n");
+  const std::vector<std::string> nearest = nearestBundledLayouts(layoutFileName, NEAREST_SHOWN);
+  for (std::size_t i = 0; i < nearest.size(); ++i) hint += (i == 0 ? "Nearest bundled layouts: " : ", ") + nearest[i];
+  if (!nearest.empty()) hint += ".\n";
+  return hint + "The system's XKB layouts: typewarp-layout list --available\n";
 }
 
 // Why a load failed and what to do, said after the failure message.

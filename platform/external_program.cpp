@@ -99,7 +99,7 @@ ProgramOutput runProgramWithInput(const std::vector<std::string>& argv, const st
   sigaction(SIGPIPE, &previous, nullptr);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : SIGNAL_STATUS_BASE + WTERMSIG(status);
   result.ran = !(WIFEXITED(status) && WEXITSTATUS(status) == EXEC_FAILED && result.out.empty());
-  if (!result.ran) result.error = "cannot run " + argv[0] + " (is it installed?)";
+  if (!result.ran) result.error = argv[0] + " could not be started";
   return result;
 }
 

@@ -25,6 +25,9 @@ class TerminalModes {
   // Bracketed paste (mode 2004): whether the terminal has it on, and whether the child asked.
   bool bracketedPaste() const { return bracketedPaste_; }
   bool childBracketedPaste() const { return childBracketedPaste_; }
+  // The child shows a block cursor (DECSCUSR 1 or 2): a program's command mode, as neovim's
+  // and vim's normal mode show it. The terminal's default shape (0, or none set) is no block.
+  bool blockCursor() const { return blockCursor_; }
   // Cursor position requests (DSR 6) the child sent since the last call.
   int takeCursorRequests() { return std::exchange(cursorRequests_, 0); }
   // Entries pushed on the screen shown.
@@ -43,6 +46,7 @@ class TerminalModes {
   void sequence(char final, bool session);
   void flagRequest(char marker, bool session);
   void privateMode(bool set, bool session);
+  void cursorShape();
   void reset();
 
   // Each stack starts with the flags in force when nothing is pushed (0).
@@ -53,6 +57,7 @@ class TerminalModes {
   bool bracketedPaste_ = false;
   bool childBracketedPaste_ = false;
   int cursorRequests_ = 0;
+  bool blockCursor_ = false;
   State state_ = State::TEXT;
   std::string parameters_;  // of the sequence being read, marker first
 };

@@ -32,17 +32,22 @@ bool isControl(unsigned char b) { return b < 0x20 || b == DEL; }
 // ESC [ row ; column R: the reply to a cursor position request.
 bool isCursorReport(std::string_view sequence) {
   const SequenceParts parts = sequenceParts(sequence);
-  return parts.csi && parts.final == 'R' && parts.intermediates.empty() &&
-         parts.parameters.find_first_not_of("0123456789;") == std::string_view::npos &&
-         std::count(parts.parameters.begin(), parts.parameters.end(), ';') == 1;
+  const SequenceParameters numbers(parts.parameters);
+  return parts.csi && parts.final == 'R' && parts.intermediates.empty() && numbers.valid() && numbers.marker() == 0 &&
+         numbers.count() == 2 && numbers.subcount(0) == 1 && numbers.subcount(1) == 1 && numbers.get(0, -1) >= 0 &&
+         numbers.get(1, -1) >= 0;
 }
 
 // A CSI sequence without a private marker whose parameters hold subparameters: only the kitty
 // keyboard protocol sends such a key.
 bool isProtocolForm(std::string_view sequence) {
   const SequenceParts parts = sequenceParts(sequence);
-  return parts.csi && parts.parameters.find(':') != std::string_view::npos &&
-         parts.parameters.find_first_of("<=>?") == std::string_view::npos;
+  const SequenceParameters numbers(parts.parameters);
+  if (!parts.csi || !numbers.valid() || numbers.marker() != 0) return false;
+  for (std::size_t i = 0; i < numbers.count(); ++i) {
+    if (numbers.subcount(i) > 1) return true;
+  }
+  return false;
 }
 }  // namespace
 
@@ -112,7 +117,7 @@ void KeyFilter::typeCharacter(char32_t c, std::string& out) {
 
 bool KeyFilter::translating() const {
   constexpr std::uint32_t ACTIVE = STATUS_LOADED | STATUS_REDEFINED;
-  return (layout_.status & ACTIVE) == ACTIVE;
+  return (layout_.status & ACTIVE) == ACTIVE && !stepAside_;
 }
 
 bool KeyFilter::textIsPasted() const {
@@ -312,7 +317,6 @@ constexpr int KITTY_CTRL = 4;
 constexpr int KITTY_OTHER = 8 | 16 | 32;  // Super, Hyper, Meta: no typing key
 constexpr int KITTY_CAPS = 64;
 constexpr int KITTY_RELEASE = 3;
-constexpr long KITTY_MAX_CODE = 0x10FFFF;
 // Keys of the protocol's private range that type nothing in legacy mode: locks and modifiers.
 constexpr long LOCK_KEYS_FIRST = 57358, LOCK_KEYS_LAST = 57363;
 constexpr long MODIFIER_KEYS_FIRST = 57441, MODIFIER_KEYS_LAST = 57454;  // to ISO_Level5_Shift
@@ -342,50 +346,25 @@ constexpr int LEGACY_MODIFIERS = 1 | 2 | 4;
 // VT220 numbers that kitty gives F1..F4 in its ~ form (F3 as 13, since CSI R is a cursor report).
 constexpr long TILDE_F1 = 11, TILDE_F4 = 14;
 
-// The numbers of one field ("1:2:3"); false on anything but digits and ':'.
-bool parseSubfields(std::string_view field, std::vector<long>& numbers) {
-  numbers.assign(1, -1);
-  for (char c : field) {
-    if (c == ':') {
-      numbers.push_back(-1);
-    } else if (c >= '0' && c <= '9') {
-      long& n = numbers.back();
-      n = (n < 0 ? 0 : n) * 10 + (c - '0');
-      if (n > KITTY_MAX_CODE) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
+// CSI key[:shifted[:base]] [; modifiers[:event] [; text[:text...]]] u, parameters only.
 bool parseKittyKey(std::string_view parameters, KittyKey& key) {
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = parameters.find(';', start);
-    fields.push_back(parameters.substr(start, end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+  const SequenceParameters numbers(parameters);
+  if (!numbers.valid() || numbers.marker() != 0 || !numbers.fits() || numbers.count() > 3 || numbers.subcount(0) > 3 ||
+      numbers.subcount(1) > 2) {
+    return false;
   }
-  if (fields.size() > 3) return false;
-  std::vector<long> numbers;
+  key.key = numbers.get(0, -1);
+  key.shifted = numbers.sub(0, 1, -1);
+  key.base = numbers.sub(0, 2, -1);
   // Key 0: a key of the desktop's layout with no code of its own (a dead key), known by its
   // base-layout key.
-  if (!parseSubfields(fields[0], numbers) || numbers[0] < 0 || numbers.size() > 3) return false;
-  if (numbers[0] == 0 && (numbers.size() < 3 || numbers[2] <= 0)) return false;
-  key.key = numbers[0];
-  key.shifted = numbers.size() > 1 ? numbers[1] : -1;
-  key.base = numbers.size() > 2 ? numbers[2] : -1;
-  if (fields.size() > 1) {
-    if (!parseSubfields(fields[1], numbers) || numbers.size() > 2) return false;
-    key.modifiers = numbers[0] > 0 ? static_cast<int>(numbers[0] - 1) : 0;
-    key.event = numbers.size() > 1 && numbers[1] > 0 ? static_cast<int>(numbers[1]) : 1;
-  }
-  if (fields.size() > 2) {
-    if (!parseSubfields(fields[2], numbers)) return false;
-    for (long c : numbers) {
-      if (c > 0) key.text += static_cast<char32_t>(c);
-    }
+  if (key.key < 0 || (key.key == 0 && key.base <= 0)) return false;
+  const long modifiers = numbers.get(1, 0);
+  key.modifiers = modifiers > 0 ? static_cast<int>(modifiers - 1) : 0;
+  key.event = static_cast<int>(std::max(1L, numbers.sub(1, 1, 1)));
+  for (std::size_t i = 0; i < numbers.subcount(2); ++i) {
+    const long c = numbers.sub(2, i, 0);
+    if (c > 0) key.text += static_cast<char32_t>(c);
   }
   return true;
 }
@@ -454,8 +433,6 @@ bool parseCsiKey(std::string_view sequence, bool reportDue, long& number, int& m
   if (sequence.size() < 3 || sequence[1] != '[') return false;
   const char final = sequence.back();
   if (std::string_view("ABCDEFHPQRS~").find(final) == std::string_view::npos) return false;
-  const bool withEvent = sequence.find(':') != std::string_view::npos;
-  if (final == 'R' && sequence.size() > 3 && reportDue && !withEvent) return false;
   KittyKey key;
   const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
   if (parameters.empty()) {
@@ -468,6 +445,7 @@ bool parseCsiKey(std::string_view sequence, bool reportDue, long& number, int& m
   number = key.key;
   mods = key.modifiers;
   event = key.event;
+  if (final == 'R' && reportDue && event == 1) return false;
   return final == '~' || number == 1;
 }
 
@@ -514,14 +492,12 @@ bool KeyFilter::typeModifiedKey(std::string_view sequence, std::string& out) {
   constexpr long OTHER_KEYS = 27;
   if (sequence.size() < 3 || sequence[1] != '[') return false;
   const char final = sequence.back();
+  const SequenceParameters numbers(sequence.substr(2, sequence.size() - 3));
+  if (!numbers.valid() || numbers.marker() != 0 || !numbers.fits()) return false;
   std::vector<long> fields;
-  for (std::string_view rest = sequence.substr(2, sequence.size() - 3);;) {
-    std::vector<long> numbers;
-    const std::size_t end = rest.find(';');
-    if (!parseSubfields(rest.substr(0, end), numbers) || numbers.size() != 1 || numbers[0] < 0) return false;
-    fields.push_back(numbers[0]);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+  for (std::size_t i = 0; i < numbers.count(); ++i) {
+    if (numbers.subcount(i) != 1 || numbers.get(i, -1) < 0) return false;
+    fields.push_back(numbers.get(i, -1));
   }
   const bool tilde = final == '~' && fields.size() == 3 && fields[0] == OTHER_KEYS;
   if (!tilde && !(final == 'u' && fields.size() == 2)) return false;

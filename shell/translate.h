@@ -98,6 +98,9 @@ class KeyFilter {
   // Whether the child asked for bracketed paste: pasted text reaches it between the markers
   // only then. Pasted text is never translated.
   void setChildBracketedPaste(bool on) { childPaste_ = on; }
+  // While stepped aside, the layout types nothing (the child's command mode); the SwitchKey
+  // still switches it.
+  void setStepAside(bool on) { stepAside_ = on; }
   // The child asked the terminal for count more cursor position reports: until they come,
   // ESC [ n ; m R is a report, not kitty's F3.
   void expectCursorReports(int count) { cursorReportsDue_ += count; }
@@ -168,6 +171,7 @@ class KeyFilter {
   bool rightAltHeld_ = false;  // kitty: right Alt or AltGr pressed and not released
   bool applicationCursor_ = false;
   bool childPaste_ = false;
+  bool stepAside_ = false;
   int cursorReportsDue_ = 0;
   bool pasteWrapped_ = false;  // the paste under way reaches the child between its markers
   std::string pasteTail_;      // pasted bytes that may begin the end marker, until it is known

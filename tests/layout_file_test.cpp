@@ -126,7 +126,7 @@ TEST_F(LayoutFileTest, OnlyTheLoadFindsBundledLayouts) {
   EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)),
             readFileBytes(builtFile("layouts/DE.KBD")));
   EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1),
-              exactly("Cannot open DE.KBD.\n" + editorNeedsFileHint("DE.KBD")));
+              exactly("Cannot open DE.KBD.\n" + editorNeedsFileHint("DE.KBD --from DE.KBD")));
 }
 
 enum class Routine { Resident, Edit };
@@ -155,7 +155,7 @@ TEST_F(LayoutFileTest, LoadRefusalsEndWithMessageAndStatus1) {
       // A size that would read as 306 if it were cut to 32 bits.
       {"4 GiB + 306 bytes", Routine::Resident, sized((std::uintmax_t{1} << 32) + 306),
        "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
-      {"missing", Routine::Resident, nothing, "Cannot open f.kbd.\n" + noBundledLayoutHint()},
+      {"missing", Routine::Resident, nothing, "Cannot open f.kbd.\n" + noBundledLayoutHint("fi, fr, be")},
       {"a folder", Routine::Resident, folder, "Cannot open f.kbd.\nNot a regular file.\n"},
       {"empty", Routine::Edit, sized(0), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
       {"17 bytes", Routine::Edit, sized(17), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},

@@ -14,6 +14,7 @@
 
 #include "layout/dead_keys.h"
 #include "layout/key_slots.h"
+#include "layout/xkb_import.h"
 #include "resident/typewarp_resident.h"
 #include "shell/translate.h"
 #include "support/test_support.h"
@@ -32,6 +33,7 @@ struct ChoiceCase {
   const char* option;
   const char* variable;
   const char* ssh;
+  const char* display;
   std::string_view file;
   std::string base;
   std::string reason;
@@ -43,7 +45,7 @@ class BaseChoiceTest : public testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(BaseChoiceTest, ChoosesInOrder) {
   const ChoiceCase& c = GetParam();
-  const BaseChoice choice = chooseBase(c.option, c.variable, c.ssh, c.file);
+  const BaseChoice choice = chooseBase(c.option, c.variable, c.ssh, c.display, c.file);
   EXPECT_EQ(choice.name, c.base);
   EXPECT_EQ(choice.reason, c.reason);
 }
@@ -51,15 +53,18 @@ TEST_P(BaseChoiceTest, ChoosesInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Order, BaseChoiceTest,
     testing::Values(
-        ChoiceCase{"Option", "fr(bepo)", "de", nullptr, DEBIAN_GERMAN, "fr(bepo)", "--base"},
-        ChoiceCase{"Variable", nullptr, "ch(fr)", nullptr, DEBIAN_GERMAN, "ch(fr)", "TYPEWARP_BASE"},
-        ChoiceCase{"EmptyVariable", "", "", nullptr, DEBIAN_GERMAN, "de(nodeadkeys)", "/etc/default/keyboard"},
-        ChoiceCase{"SystemWhenLocal", nullptr, nullptr, nullptr, DEBIAN_GERMAN, "de(nodeadkeys)",
+        ChoiceCase{"Option", "fr(bepo)", "de", nullptr, ":0", DEBIAN_GERMAN, "fr(bepo)", "--base"},
+        ChoiceCase{"Variable", nullptr, "ch(fr)", nullptr, ":0", DEBIAN_GERMAN, "ch(fr)", "TYPEWARP_BASE"},
+        // On a desktop the X server knows the keyboard; the system's file is the console's.
+        ChoiceCase{"XServerWhenLocal", nullptr, nullptr, nullptr, ":0", DEBIAN_GERMAN, "", X_SERVER_KEYMAP},
+        ChoiceCase{"EmptyVariable", "", "", nullptr, "", DEBIAN_GERMAN, "de(nodeadkeys)", "/etc/default/keyboard"},
+        ChoiceCase{"SystemWhenLocal", nullptr, nullptr, nullptr, nullptr, DEBIAN_GERMAN, "de(nodeadkeys)",
                    "/etc/default/keyboard"},
-        // Over SSH the system's keyboard is not the user's.
-        ChoiceCase{"NotOverSsh", nullptr, nullptr, "10.0.0.1 5000 10.0.0.2 22", DEBIAN_GERMAN, "", "default"},
-        ChoiceCase{"VariableOverSsh", nullptr, "de", "10.0.0.1 5000 10.0.0.2 22", "", "de", "TYPEWARP_BASE"},
-        ChoiceCase{"NoConfiguration", nullptr, nullptr, nullptr, "", "", "default"}),
+        // Over SSH neither the system's keyboard nor a forwarded display's is the user's.
+        ChoiceCase{"NotOverSsh", nullptr, nullptr, "10.0.0.1 5000 10.0.0.2 22", "localhost:10", DEBIAN_GERMAN, "",
+                   DEFAULT_BASE},
+        ChoiceCase{"VariableOverSsh", nullptr, "de", "10.0.0.1 5000 10.0.0.2 22", nullptr, "", "de", "TYPEWARP_BASE"},
+        ChoiceCase{"NoConfiguration", nullptr, nullptr, nullptr, nullptr, "", "", DEFAULT_BASE}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyboardFile, LayoutAndVariant) {
@@ -69,7 +74,7 @@ TEST(KeyboardFile, LayoutAndVariant) {
   EXPECT_EQ(keyboardFileLayout("XKBLAYOUT=\"de\"\nXKBLAYOUT=\"ch\"\r\n"), "ch");
 }
 
-std::string typed(const KeyTable& base, const std::string& keys) {
+std::string typed(const BaseLayout& base, const std::string& keys) {
   // A layout that types each key's slot as a letter from A, Alt from a: what key was found.
   LayoutSnapshot layout;
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
@@ -78,7 +83,7 @@ std::string typed(const KeyTable& base, const std::string& keys) {
     layout.table.keys[slot].chars[KEYTYPE_ALT - 1] = static_cast<BYTE>('a' + slot % 26);
   }
   layout.status = STATUS_LOADED | STATUS_REDEFINED;
-  KeyFilter filter(base, "xterm");
+  KeyFilter filter(base.table, "xterm");
   filter.setLayout(layout);
   filter.push(keys);
   std::string out;
@@ -87,7 +92,7 @@ std::string typed(const KeyTable& base, const std::string& keys) {
 }
 
 TEST(XkbBase, GermanKeysFoundByWhatTheTerminalSends) {
-  KeyTable base;
+  BaseLayout base;
   std::string error;
   ASSERT_TRUE(readBase("de", base, error)) << error;
   // z is the key in y's place (slot 17, 'R'), ö is AC10 (slot 33, 'H'), < the key beside the
@@ -97,7 +102,7 @@ TEST(XkbBase, GermanKeysFoundByWhatTheTerminalSends) {
 
 TEST(XkbBase, UsHasNoKeyBesideTheLeftShift) {
   // On a US keyboard < is Shift+, (slot 44, 'S'), never the 102nd key.
-  KeyTable base;
+  BaseLayout base;
   std::string error;
   ASSERT_TRUE(readBase("us", base, error)) << error;
   EXPECT_EQ(typed(base, "<\\"), "SK");
@@ -120,7 +125,7 @@ TEST(XkbBase, NeverAFileOfTheCurrentFolder) {
     const char* typed;  // for z: the key in y's place is 'R', z's own key 'L'
   };
   for (const Case& c : {Case{"de", "R"}, Case{"de(nodeadkeys)", "R"}, Case{"./de", "L"}}) {
-    KeyTable base;
+    BaseLayout base;
     std::string error;
     EXPECT_TRUE(readBase(c.name, base, error)) << c.name << ": " << error;
     EXPECT_EQ(typed(base, "z"), c.typed) << c.name;
@@ -129,13 +134,51 @@ TEST(XkbBase, NeverAFileOfTheCurrentFolder) {
 }
 
 TEST(XkbBase, VariantAndUnknownNames) {
-  KeyTable base;
+  BaseLayout base;
   std::string error;
   ASSERT_TRUE(readBase("fr(bepo)", base, error)) << error;
-  EXPECT_EQ(base.keys[12].chars[KEYTYPE_LOWER - 1], 'b');  // bépo's first letter key
+  EXPECT_EQ(base.table.keys[12].chars[KEYTYPE_LOWER - 1], 'b');  // bépo's first letter key
   EXPECT_FALSE(readBase("no-such-layout", base, error));
   EXPECT_NE(error.find("no-such-layout"), std::string::npos) << error;
   EXPECT_FALSE(readBase("de(", base, error));
+}
+
+struct AdviceCase {
+  const char* base;
+  const char* loaded;  // an XKB layout, as typewarp loads it
+  const char* advice;  // what the line holds; "" for no line
+};
+
+// A keyboard whose dead keys (plain or Shift) are where the loaded layout types hides those keys
+// from the terminal: one line names them and the variant to choose.
+TEST(XkbBase, DeadKeysUnderneathNameTheVariantToChoose) {
+  const AdviceCase cases[] = {
+      {"de", "ru",
+       "typewarp-shell: de's dead keys hide keys RU.KBD types (AE12, TLDE) from the terminal; choose "
+       "de(nodeadkeys) as your keyboard's layout."},
+      {"fr", "ru", "(AD11) from the terminal; choose fr(nodeadkeys)"},
+      {"ch(fr)", "ru", "choose ch(fr_nodeadkeys)"},
+      {"de(nodeadkeys)", "ru", ""},
+      {"us", "ru", ""},
+      // Where the layout leaves those keys alone, they hide nothing.
+      {"de", "us", "(AE12, TLDE)"},
+  };
+  for (const AdviceCase& c : cases) {
+    BaseLayout base;
+    std::string error;
+    ASSERT_TRUE(readBase(c.base, base, error)) << error;
+    XkbSession session;
+    XkbImport loaded;
+    XkbLayoutName name;
+    ASSERT_TRUE(parseXkbLayoutName(c.loaded, name));
+    ASSERT_TRUE(importXkbLayout(session, name, loaded, error)) << error;
+    const std::string advice = deadKeyAdvice(base, loaded.layout, importedLayoutName(name));
+    if (c.advice[0] == '\0') {
+      EXPECT_EQ(advice, "") << c.base << " " << c.loaded;
+    } else {
+      EXPECT_NE(advice.find(c.advice), std::string::npos) << c.base << " " << c.loaded << ": " << advice;
+    }
+  }
 }
 
 // Sets environment entries for one test and puts the old values back.

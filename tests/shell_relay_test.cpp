@@ -95,6 +95,26 @@ TEST_F(ShellRelay, TerminalGoneDuringAFloodHangsUpTheCommandAndLeavesWith129) {
   EXPECT_TRUE(waitUntil([&] { return processGone(child); }));
 }
 
+// A terminal that stopped reading while the command floods it: a terminating signal ends the
+// session all the same (after at most a bounded wait for the terminal, or at a second signal),
+// with the terminal's mode restored.
+TEST_F(ShellRelay, TerminatingSignalsEndTheSessionWhileTheTerminalReadsNothing) {
+  for (const int signals : {1, 2}) {
+    auto terminal = start({"sh", "-c", "exec yes"});
+    ASSERT_TRUE(waitUntil([&] {
+      int pending = 0;
+      ioctl(terminal->master(), FIONREAD, &pending);
+      return pending >= TERMINAL_FULL;
+    }));
+    ASSERT_TRUE(rawMode(terminal->master()));
+    for (int i = 0; i < signals; ++i) kill(terminal->pid(), i == 0 ? SIGTERM : SIGINT);
+    const std::optional<int> status = terminal->waitExitUnread(30000);
+    ASSERT_TRUE(status.has_value()) << signals << " signal(s): the relay did not end";
+    EXPECT_TRUE(WIFEXITED(*status)) << signals;
+    EXPECT_FALSE(rawMode(terminal->master())) << signals;
+  }
+}
+
 TEST_F(ShellRelay, SignalsServedAfterTheCommandClosedItsTerminal) {
   const std::string trace = path("trace");
   auto terminal = start({"sh", "-c", "exec 0<&- 1>&- 2>&-; echo $$ > " + path("pid") + "; exec sleep 60"},

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "layout/layout_record.h"
+#include "support/played_terminal.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ class ShellSession : public testing::Test {
   }
 
   std::vector<std::string> environment(const std::string& locale = "") const {
-    std::vector<std::string> entries{"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()};
+    // No desktop's keyboard: the base is the system's, as on a console (tests of a desktop add one).
+    std::vector<std::string> entries{"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(), "DISPLAY=", "WAYLAND_DISPLAY="};
     if (!locale.empty()) entries.push_back("LC_ALL=" + locale);
     entries.insert(entries.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     return entries;
@@ -325,10 +328,11 @@ std::unique_ptr<TmuxSession> runScript(const TempDir& dir, const std::string& sc
   return std::make_unique<TmuxSession>("sh " + file, environment);
 }
 
-// Waits until the pane, its scrolled-off lines included, shows text.
+// Waits until the pane, its scrolled-off lines included and wrapped lines joined, shows text.
 bool paneHas(TmuxSession& session, const std::string& text) {
   for (int waited = 0; waited < 5000; waited += 20) {
-    if (session.tmux({"capture-pane", "-p", "-S", "-", "-t", "typewarp"}).find(text) != std::string::npos) return true;
+    if (session.tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "typewarp"}).find(text) != std::string::npos)
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -434,6 +438,61 @@ TEST_F(ShellSession, NestedSessionRefusedUnlessForced) {
   EXPECT_NE(screen.find("forced=0"), std::string::npos) << screen;
 }
 
+// The state where a prompt, a status line (--indicator) and the title (--title) show it: the
+// layout while it is loaded and switched on, nothing or "off" otherwise.
+TEST_F(ShellSession, IndicatorAndTitleFollowTheState) {
+  const std::filesystem::path program = builtFile("bin/typewarp-shell");
+  const auto indicator = [&](const std::string& option) { return runProgram(program, {option}, environment()).out; };
+  EXPECT_EQ(indicator("--indicator=RU"), "");  // nothing loaded
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  EXPECT_EQ(indicator("--indicator=RU"), "RU\n");
+  const std::string name = indicator("--indicator");
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(name.find_first_of("\x1b\r"), std::string::npos) << name;
+
+  auto session = startLogging("--title");
+  const auto title = [&] {
+    std::string text = session->tmux({"display-message", "-p", "-t", "typewarp", "#{pane_title}"});
+    return text.substr(0, text.find('\n'));
+  };
+  EXPECT_EQ(title(), "typewarp-shell: " + name.substr(0, name.size() - 1));
+  session->sendKeys({"S-F9", "y"});  // the SwitchKey: the standard layout
+  EXPECT_EQ(logLines(1), std::vector<std::string>{"79"});
+  EXPECT_EQ(title(), "typewarp-shell: off");
+  EXPECT_EQ(indicator("--indicator=RU"), "");
+}
+
+// With --follow-cursor the layout types while neovim shows its insert mode's bar cursor and
+// steps aside while it shows normal mode's block: dd deletes a line, insert mode types Cyrillic,
+// and no SwitchKey is pressed.
+TEST_F(ShellSession, FollowCursorTypesInNeovimsInsertModeOnly) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/nvim")) << "neovim is not installed";
+  std::istringstream us(readFileBytes(builtFile("layouts/us.layout")));
+  std::string source;
+  for (std::string line; std::getline(us, line);) {
+    if (line.rfind("AD01 ", 0) == 0) line = "AD01 й Й none none 2 0";
+    if (line.rfind("AC03 ", 0) == 0) line = "AC03 в В none none 2 0";
+    source += line + "\n";
+  }
+  writeFileBytes(dir_ / "ru.layout", source);
+  ASSERT_EQ(typewarp({"ru.layout"}).status, 0);
+  const std::string file = (dir_ / "lines.txt").string();
+  writeFileBytes(file, "one\ntwo\nthree\n");
+  TmuxSession session(shell() + " --follow-cursor -- nvim --clean " + file, environment());
+  ASSERT_TRUE(session.waitFor("three")) << session.capture();
+  session.sendKeys({"d", "d"});
+  ASSERT_TRUE(waitUntil([&] { return session.capture().rfind("two", 0) == 0; })) << session.capture();
+  session.sendKeys({"i"});
+  ASSERT_TRUE(session.waitFor("-- INSERT --")) << session.capture();
+  session.sendKeys({"q", "d"});
+  ASSERT_TRUE(session.waitFor("йвtwo")) << session.capture();
+  session.sendKeys({"Escape"});
+  ASSERT_TRUE(waitUntil([&] { return session.capture().find("-- INSERT --") == std::string::npos; }));
+  session.sendKeys({":", "w", "q", "Enter"});
+  ASSERT_TRUE(session.waitForExit().has_value()) << session.capture();
+  EXPECT_EQ(readFileBytes(file), "йвtwo\nthree\n");
+}
+
 TEST(ShellProgram, HelpVersionAndNoTerminal) {
   const std::filesystem::path shell = builtFile("bin/typewarp-shell");
   const ProcessResult help = runProgram(shell, {"--help"});
@@ -503,6 +562,38 @@ TEST_F(ShellSession, SaysAtStartWhichBaseIsInUse) {
   TmuxSession option(shell() + " --base de", withShell);
   ASSERT_TRUE(option.started());
   EXPECT_TRUE(paneHas(option, "Keys are read through the base layout de (from --base).\n")) << option.capture();
+}
+
+// On an X desktop with no base named, the keys are read through the X server's keymap: a German
+// one types z on the key in y's place. Its dead keys hide keys the layout types, which is said
+// with the variant to choose; on Wayland the base is said to be a guess.
+TEST_F(ShellSession, GermanXDesktopIsTheBaseWithoutBeingNamed) {
+  XvfbServer x;
+  ASSERT_TRUE(x.started()) << "Xvfb did not start (setup.sh --test installs xvfb)";
+  ASSERT_TRUE(x.setLayout("de"));
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  extraEnvironment_ = {"DISPLAY=" + x.display()};
+  auto session = startLogging();
+  // The key in y's place sends z on this desktop; swap.kbd types z there, and y on z's key.
+  EXPECT_EQ(keyBytes(*session, "z"), "7a");
+  EXPECT_EQ(keyBytes(*session, "y"), "79");
+  // A session of the user's shell says where the base came from, and what its dead keys hide.
+  extraEnvironment_.push_back("SHELL=/bin/sh");
+  const auto startLines = [&](const std::string& text) {
+    TmuxSession shellSession(shell(), environment());
+    EXPECT_TRUE(paneHas(shellSession, text)) << shellSession.capture();
+    return shellSession.capture();
+  };
+  startLines(
+      "Keys are read through the base layout de (from the X server's keymap).\n"
+      "typewarp-shell: de's dead keys hide keys TYPEWARP.KBD types (AE12, TLDE) from the terminal; choose "
+      "de(nodeadkeys) as your keyboard's layout.\n");
+  ASSERT_TRUE(x.setLayout("de", "nodeadkeys"));
+  extraEnvironment_.push_back("WAYLAND_DISPLAY=wayland-1");
+  const std::string wayland = startLines(
+      "Keys are read through the base layout de(nodeadkeys) (from the X server's keymap; guessed, as Wayland does "
+      "not say: set yours with --base or TYPEWARP_BASE).\n");
+  EXPECT_EQ(wayland.find("dead keys hide"), std::string::npos) << wayland;
 }
 
 }  // namespace

@@ -356,6 +356,32 @@ TEST(TerminalModes, CursorRequestsCounted) {
   EXPECT_EQ(modes.takeCursorRequests(), 0);
 }
 
+// DECSCUSR after a block: a block (1, 2) is a program's command mode; a bar, an underline or the
+// terminal's default shape is not.
+TEST(TerminalModes, BlockCursor) {
+  const std::pair<const char*, bool> shapes[] = {{"\x1b[2 q", true}, {"\x1b[6 q", false}, {"\x1b[1 q", true},
+                                                 {"\x1b[ q", false}, {"\x1b[4 q", false}, {"\x1b[0 q", false},
+                                                 {"\x1b[6q", true}};  // no SP: no shape
+  for (const auto& [bytes, block] : shapes) {
+    TerminalModes modes;
+    modes.feed("\x1b[2 q");
+    modes.feed(bytes);
+    EXPECT_EQ(modes.blockCursor(), block) << bytes + 1;
+  }
+}
+
+// Stepped aside, the layout types nothing; the SwitchKey still switches.
+TEST(FilterStepAside, KeysPassWhileSteppedAside) {
+  KeyFilter filter(usBaseTable(), "xterm");
+  filter.setLayout(testLayout());
+  filter.setStepAside(true);
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, {"yz\x1by\x1b[20;2~"}, switches), "yz\x1by");
+  EXPECT_EQ(switches, 1);
+  filter.setStepAside(false);
+  EXPECT_EQ(filterBytes(filter, {"y"}, switches), "z");
+}
+
 TEST(TerminalModes, CursorKeyMode) {
   TerminalModes modes;
   modes.feed("\x1b[?1h");

@@ -1,4 +1,4 @@
-// Typing tests: the test file's notation and its refusals, the three engines on real layouts
+// Typing tests: the test file's notation and its refusals, the engines on real layouts
 // (where they differ, each gives its own engine's answer), the session engine against
 // typewarp-shell's key filter itself, `typewarp-layout test` and `how-to-type` as programs.
 #include <gtest/gtest.h>
@@ -126,6 +126,9 @@ TEST(TypingEngines, EachTypesAsItsEngineDoes) {
       {"fr", "AD11 AD11 AD03", "^e", "^e", "ê"},
       // Caps Lock on a letter beyond U+00FF, or whose capital is: the console's letters end there.
       {"tr", "Caps AD08", "I", "I", "ı"},
+      // i, whose capital İ is beyond U+00FF, is no console letter: else the kernel types the low
+      // byte of İ, "0".
+      {"tr", "Caps AC11 Shift+AC11", "İi", "İi", "iİ"},
       {"pl", "Caps AltGr+AD03", "Ę", "Ę", "ę"},
   };
   std::map<std::string, std::vector<std::unique_ptr<TypingEngine>>> engines;
@@ -140,7 +143,9 @@ TEST(TypingEngines, EachTypesAsItsEngineDoes) {
       }
     }
     const std::vector<TypingTest> tests = readGood(std::string("t: ") + c.presses + " => x\n");
-    const char* expected[] = {c.session, c.xkb, c.console};
+    // The klc and keylayout engines type what they read back as the session types it.
+    const char* expected[] = {c.session, c.xkb, c.console, c.session, c.session};
+    ASSERT_EQ(made.size(), std::size(expected));
     for (std::size_t engine = 0; engine < made.size(); ++engine) {
       EXPECT_EQ(utf8(made[engine]->type(tests[0].presses)), expected[engine]) << typingEngines()[engine].name;
     }
@@ -226,7 +231,9 @@ TEST(TypingTestCommand, ReportsFailuresPerEngineAndExitStatus) {
   EXPECT_EQ(all.err, "");
   EXPECT_EQ(all.out, tests + ":2: session: expected \"\\u{22}q\" got \"^q\"\n" + "session: 1 of 2 pass\n" + tests +
                          ":2: xkb: expected \"\\u{22}q\" got \"\"\n" + "xkb: 2 of 3 pass\n" + tests +
-                         ":2: console: expected \"\\u{22}q\" got \"^q\"\n" + "console: 1 of 2 pass\n");
+                         ":2: console: expected \"\\u{22}q\" got \"^q\"\n" + "console: 1 of 2 pass\n" + tests +
+                         ":2: klc: expected \"\\u{22}q\" got \"^q\"\n" + "klc: 1 of 2 pass\n" + tests +
+                         ":2: keylayout: expected \"\\u{22}q\" got \"^q\"\n" + "keylayout: 1 of 2 pass\n");
 
   writeFileBytes(tests, "ok: AD11 AD03 => ê\ndesktop: AD11 AC01 => [xkb]\n");
   EXPECT_EQ(runTool({"test", layout, tests}).status, 0);
@@ -248,8 +255,15 @@ TEST(TypingTestCommand, RefusesBadLinesAndBadEngines) {
                          ": 2 bad test lines; nothing run\n");
   const ProcessResult engine = runTool({"test", layout, tests, "--engine", "kitty"});
   EXPECT_EQ(engine.status, 1);
-  EXPECT_EQ(engine.err, "typewarp-layout: test: --engine takes session|xkb|console|all\n");
+  EXPECT_EQ(engine.err, "typewarp-layout: test: --engine takes session|xkb|console|klc|keylayout|all\n");
   EXPECT_EQ(runTool({"test", layout, (dir / "missing.tests").string()}).status, 1);
+  // An engine that cannot run fails the run.
+  writeFileBytes(tests, "ok: AD01 => a\n");
+  const ProcessResult noLoadkeys = runProgram(builtFile("bin/typewarp-layout"),
+                                              {"test", layout, tests, "--engine", "console"}, {"PATH=/nonexistent"});
+  EXPECT_EQ(noLoadkeys.status, 1);
+  EXPECT_EQ(noLoadkeys.out,
+            "console: cannot run: loadkeys could not be started (the console engine needs it: Debian package kbd)\n");
 }
 
 TEST(HowToType, NamesEveryWayToTypeEachCharacter) {
