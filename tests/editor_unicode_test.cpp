@@ -111,7 +111,7 @@ TEST(EditorUnicodeScreen, SelectedCellIsNamed) {
   const Case cases[] = {
       {{KEY_DOWN, KEY_RIGHT, KEY_TAB, KEY_TAB}, "\u03C8 U+03C8    ", " U+03C8 GREEK SMALL LETTER PSI"},
       {{KEY_DOWN, KEY_DOWN}, "\u00B4 dead      ", " dead_acute (dead key)"},
-      {{KEY_DOWN, KEY_DOWN, KEY_TAB}, "\u25CC dead      ", " dead_belowdot (dead key)"},
+      {{KEY_DOWN, KEY_DOWN, KEY_TAB}, "\u25CC\u0323 dead      ", " dead_belowdot (dead key)"},
       {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RIGHT}, "\u25CC\u0301 U+0301    ", " U+0301 COMBINING ACUTE ACCENT"},
       {{KEY_TAB, KEY_TAB}, "  none      ", " none (no character)"},
   };
@@ -122,7 +122,8 @@ TEST(EditorUnicodeScreen, SelectedCellIsNamed) {
     for (USHORT column = 50; column < 62; ++column) field += cellGlyphText(session.console->characterAt(7, column));
     EXPECT_EQ(field, c.field);
     EXPECT_EQ(session.row(NAME_ROW), c.name);
-    EXPECT_EQ(session.console->attributeAt(7, 50), 0x0F);
+    // A dead key's glyph is marked as dead: yellow in place of white.
+    EXPECT_EQ(session.console->attributeAt(7, 50), c.name.find("(dead key)") != std::string::npos ? 0x0E : 0x0F);
   }
 }
 
