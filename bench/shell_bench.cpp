@@ -179,6 +179,15 @@ class EchoCounter {
       int seen = 0;
       for (ssize_t i = 0; i < n; ++i) {
         const char c = buffer[i];
+        // The session's own requests to the terminal (bracketed paste, the probe) are no echoes.
+        if (c == '\x1b' || (inSequence_ && c == '[')) {
+          inSequence_ = true;
+          continue;
+        }
+        if (inSequence_) {
+          inSequence_ = c < 0x40 || c > 0x7E;
+          continue;
+        }
         if (c == '.' || c == '\n') continue;
         ++seen;
         if (c != expected_ && c != '!') ++wrong_;
@@ -194,6 +203,7 @@ class EchoCounter {
   int master_;
   char expected_;
   int echoes_ = 0;
+  bool inSequence_ = false;  // within an escape sequence
   std::atomic<int> wrong_{0};
   std::mutex mutex_;
   std::condition_variable changed_;

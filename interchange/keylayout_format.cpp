@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "interchange/dead_key_chars.h"
+#include "layout/key_slots.h"
 #include "layout/layout_chars.h"
 #include "layout/layout_source.h"
 #include "layout/xkb_import.h"
@@ -60,6 +61,9 @@ constexpr KeyMapKind KEY_MAPS[] = {
     {"caps anyOption", false, true, true, MapLevel::CAPS_ALT},
 };
 constexpr std::size_t KEY_MAP_COUNT = std::size(KEY_MAPS);
+// Command's own map, after the six: the US letters, so that shortcuts (Command+C) stay where
+// they are whatever the layout's script. from-keylayout does not read it.
+constexpr const char* COMMAND_MODIFIERS = "command anyShift? anyOption? caps?";
 
 constexpr int KEYLAYOUT_GROUP = 126;
 constexpr int ID_FIRST = -32768, ID_LAST = -2;
@@ -175,7 +179,13 @@ std::string keyMapSetText(const UnicodeLayout& layout, const Compositions& compo
     for (const FixedKey& key : FIXED_KEYS) text += keyElement(key.code, key.output, compositions);
     text += "\t\t</keyMap>\n";
   }
-  return text + "\t</keyMapSet>\n";
+  text += "\t\t<keyMap index=\"" + std::to_string(KEY_MAP_COUNT) + "\">\n";
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
+    const char us = KEY_SLOT_TABLE[slot].usLower;
+    if (us != 0) text += keyElement(MAC_KEY_CODES[slot], static_cast<LayoutCell>(us), {});
+  }
+  for (const FixedKey& key : FIXED_KEYS) text += keyElement(key.code, key.output, {});
+  return text + "\t\t</keyMap>\n\t</keyMapSet>\n";
 }
 
 std::string when(std::string_view state, const std::string& rest, std::string_view indent = "\t\t\t") {
@@ -271,6 +281,8 @@ KeylayoutFile writeKeylayout(const UnicodeLayout& layout, xkb_compose_table* com
     text += "\t\t<keyMapSelect mapIndex=\"" + std::to_string(index) + "\">\n\t\t\t<modifier keys=\"" +
             KEY_MAPS[index].modifiers + "\"/>\n\t\t</keyMapSelect>\n";
   }
+  text += "\t\t<keyMapSelect mapIndex=\"" + std::to_string(KEY_MAP_COUNT) + "\">\n\t\t\t<modifier keys=\"" +
+          COMMAND_MODIFIERS + "\"/>\n\t\t</keyMapSelect>\n";
   text +=
       "\t</modifierMap>\n" + keyMapSetText(layout, compositions) + actionsText(compositions, compose) + "</keyboard>\n";
   return file;

@@ -150,7 +150,8 @@ bool readBase(const std::string& name, BaseLayout& base, std::string& error) {
   // become the keyboard.
   std::string file = name;
   if (name.find('/') == std::string::npos) {
-    file = bundledLayoutPath(name.c_str());
+    // A bundled layout's file name has an extension (DE.KBD); an XKB name never has a dot.
+    file = name.find('.') != std::string::npos ? bundledLayoutPath(name.c_str()) : std::string();
     if (file.empty()) return readXkbBase(name, base, error);
   }
   LayoutHeader header;

@@ -222,7 +222,7 @@ void KeyFilter::passPaste(TokenKind kind, std::string_view unit, std::string& ou
     return;
   }
   pasteTail_.append(unit);
-  const std::size_t sent = pasteTail_.size() - tokens_.pasteEndMatched();
+  const std::size_t sent = pasteTail_.size() - std::min(pasteTail_.size(), tokens_.pasteEndMatched());
   out.append(pasteTail_, 0, sent);
   pasteTail_.erase(0, sent);
 }

@@ -103,6 +103,10 @@ TEST_F(KeylayoutTest, WritesWhatMacosExpects) {
   };
   EXPECT_TRUE(std::regex_search(keyMap(2), std::regex("<key code=\"12\" (output=\"Q\"|action=\"u0051\")/>")));
   EXPECT_TRUE(std::regex_search(keyMap(5), std::regex("<key code=\"12\" (output=\"@\"|action=\"u0040\")/>")));
+  // Command's map types the US letters: Command+Y on the key that types z.
+  EXPECT_NE(text.find("<modifier keys=\"command anyShift? anyOption? caps?\"/>"), std::string::npos);
+  EXPECT_NE(keyMap(6).find("<key code=\"16\" output=\"y\"/>"), std::string::npos);
+  EXPECT_NE(keyMap(0).find("<key code=\"16\" action=\"u007A\"/>"), std::string::npos);
   const std::string scripts = writeKeylayout(scriptsLayout(), compose.get()).text;
   EXPECT_NE(scripts.find("maxout=\"2\""), std::string::npos);
   EXPECT_NE(scripts.find("<key code=\"14\" output=\"&#x1F600;\"/>"), std::string::npos);
