@@ -282,7 +282,7 @@ TEST(EditorUnicodeTmux, SourceWithAnErrorIsRefused) {
   TmuxSession session(command, {"XDG_RUNTIME_DIR=" + dir.path().string()});
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.waitFor("status=")) << session.capture();
-  EXPECT_NE(session.capture().find("bad.layout:27: "), std::string::npos) << session.capture();
+  EXPECT_NE(session.capture().find("bad.layout:28: "), std::string::npos) << session.capture();
   EXPECT_NE(session.capture().find("status=1"), std::string::npos) << session.capture();
   EXPECT_EQ(readFileBytes(dir / "bad.layout"), source);
 }
@@ -405,7 +405,7 @@ TEST(EditorUnicodeTmux, RegistryLayoutEditedLoadedAndTypedInTheShell) {
   const std::string saved = readFileBytes(dir / "ru.layout");
   EXPECT_NE(saved.find("\nAE01   1      !      ё      €        0        0\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\nAE02   2      \"      dead_acute none     0        0\n"), std::string::npos) << saved;
-  EXPECT_EQ(saved.find("# RU.KBD: made by typewarp-layout from-xkb ru."), 0u);
+  EXPECT_EQ(saved.find("# ru: made by typewarp-layout from-xkb ru."), 0u);
 
   ASSERT_EQ(runTypewarp({"ru.layout"}, environment, dir.path()).status, 0);
   const std::string log = (dir / "keys.log").string();
