@@ -19,9 +19,13 @@ void printAt(USHORT row, USHORT column, BYTE attribute, const char* format, ...)
   writeAt(buffer, row, column, attribute);
 }
 
+int keyCodeOf(const KBDKEYINFO& key) {
+  if (key.chChar == 0x00 || key.chChar == 0xE0) return key.chScan << 8;
+  return key.chChar;
+}
+
 int readKey() {
   KBDKEYINFO key;
   KbdCharIn(&key, IO_WAIT, 0);
-  if (key.chChar == 0x00 || key.chChar == 0xE0) return key.chScan << 8;
-  return key.chChar;
+  return keyCodeOf(key);
 }

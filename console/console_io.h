@@ -50,3 +50,6 @@ consteval std::array<char, N + 1> blanks() {
 void writeAt(const char* text, USHORT row, USHORT column, BYTE attribute);
 void printAt(USHORT row, USHORT column, BYTE attribute, const char* format, ...) __attribute__((format(printf, 4, 5)));
 int readKey();
+struct KBDKEYINFO;
+// A key record's key code, as readKey gives it.
+int keyCodeOf(const KBDKEYINFO& key);

@@ -7,6 +7,7 @@
 
 #include "console/char_names.h"
 #include "console/console_io.h"
+#include "layout/dead_key_forms.h"
 #include "layout/layout_source.h"
 #include "platform/cp850.h"
 #include "platform/cp850_text.h"
@@ -63,6 +64,10 @@ constexpr int BOX_ORDER[KEY_CHARS] = {KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALTU
 
 constexpr USHORT CAPS_MARK_DELTA = 3;
 constexpr BYTE BACKGROUND_MASK = 0xF0;
+// A dead key's mark: blue on the editor's light grey, yellow on any other background.
+constexpr BYTE GREY_BACKGROUND = 0x70;
+constexpr BYTE DEAD_ON_GREY = 0x01;
+constexpr BYTE DEAD_ELSEWHERE = 0x0E;
 
 // The selected-key box: its interior's upper line and left column.
 constexpr USHORT BOX_ROW = 3;
@@ -87,10 +92,14 @@ void writeCharacterCell(char32_t c, USHORT row, USHORT column, BYTE attribute) {
 
 const char* capsMark(const KeyRecord& key) { return key.capsLock == 1 ? "*" : " "; }
 
-// A key's cell as the picture shows it, from the picture's layout when there is one.
-char32_t keyCharacter(const KeyPlace& place, int keyType) {
+// A key's cell, from the picture's layout when there is one.
+LayoutCell keyCell(const KeyPlace& place, int keyType) {
   if (pictureLayout == nullptr) return cp850ToUnicode(workKeyTable.keys[place.slot].chars[keyType - 1]);
-  return pictureCharacter(pictureLayout->keys[place.slot].cells[keyType - 1]);
+  return pictureLayout->keys[place.slot].cells[keyType - 1];
+}
+
+void writeLayoutCell(LayoutCell cell, USHORT row, USHORT column, BYTE attribute) {
+  writeCharacterCell(pictureCharacter(cell), row, column, cellAttribute(cell, attribute));
 }
 
 // The CapsLock mark of a Unicode layout's key: Caps Lock on all levels or on levels 1 and 2.
@@ -109,17 +118,6 @@ std::string cellCode(LayoutCell cell) {
   return code;
 }
 
-// The cell named in full on the line below the picture, or in the field it was moved to.
-void writeCellName(LayoutCell cell) {
-  const NameField field = movedNameField.value_or(
-      NameField{static_cast<USHORT>(pictureTopRow + PICTURE_LINES), 0, NAME_LINE_WIDTH, ATTR_BLACK});
-  const BYTE textAttribute = movedNameField ? field.attribute : ATTR_GREY;
-  writeAt(std::string(field.width, ' ').c_str(), field.row, field.column, field.attribute);
-  if (field.width < 2) return;
-  const std::string title = cellTitle(cell).substr(0, field.width - 2);
-  writeAt(title.c_str(), field.row, field.column + 1, textAttribute);
-}
-
 const KeyTypePlace& placeOf(int keyType) { return KEYTYPE_PLACES[keyType - 1]; }
 
 // The enlarged copy of one key beside the picture, with the labels, the selected KeyType marked
@@ -134,8 +132,7 @@ void drawSelectedKeyBox(std::size_t position, const KeyRecord& key) {
   const KeyPlace& keyPlace = keyPlaces[position];
   for (int keyType : BOX_ORDER) {
     const KeyTypePlace& place = placeOf(keyType);
-    writeCharacterCell(keyCharacter(keyPlace, keyType), BOX_ROW + place.rowDelta, BOX_COLUMN + place.columnDelta,
-                       ATTR_GREY);
+    writeLayoutCell(keyCell(keyPlace, keyType), BOX_ROW + place.rowDelta, BOX_COLUMN + place.columnDelta, ATTR_GREY);
   }
   writeAt(keyCapsMark(keyPlace), BOX_ROW, BOX_COLUMN + CAPS_MARK_DELTA, ATTR_RED);
 
@@ -220,8 +217,14 @@ const UnicodeLayout* pictureLayout = nullptr;
 
 char32_t pictureCharacter(LayoutCell cell) {
   if (!isDeadKeyCell(cell)) return cell;
-  const char32_t accent = deadKeyAccent(cell);
-  return accent != 0 ? accent : COMBINING_BASE;
+  const char32_t mark = deadKeyMark(cell);
+  return mark != 0 ? mark : COMBINING_BASE;
+}
+
+BYTE cellAttribute(LayoutCell cell, BYTE attribute) {
+  if (!isDeadKeyCell(cell)) return attribute;
+  const BYTE background = attribute & BACKGROUND_MASK;
+  return background | (background == GREY_BACKGROUND ? DEAD_ON_GREY : DEAD_ELSEWHERE);
 }
 int selectedKeyType = KEYTYPE_LOWER;
 
@@ -240,12 +243,20 @@ std::string cellTitle(LayoutCell cell) {
 
 std::optional<NameField> movedNameField;
 
+void writeNameLine(const std::string& text) {
+  const NameField field = movedNameField.value_or(
+      NameField{static_cast<USHORT>(pictureTopRow + PICTURE_LINES), 0, NAME_LINE_WIDTH, ATTR_BLACK});
+  const BYTE textAttribute = movedNameField ? field.attribute : ATTR_GREY;
+  writeAt(std::string(field.width, ' ').c_str(), field.row, field.column, field.attribute);
+  if (field.width < 2) return;
+  writeAt(text.substr(0, field.width - 2).c_str(), field.row, field.column + 1, textAttribute);
+}
+
 void writeSelectedCell(LayoutCell cell, BYTE attribute) {
   writeAt(SELECTED_CELL_BLANKS.data(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute);
-  writeCharacterCell(cell == NO_CHARACTER ? U' ' : pictureCharacter(cell), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN,
-                     attribute);
+  writeLayoutCell(cell == NO_CHARACTER ? U' ' : cell, SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute);
   writeAt(cellCode(cell).c_str(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN + 2, attribute);
-  writeCellName(cell);
+  writeNameLine(cellTitle(cell));
 }
 
 void drawKeyCell(std::size_t position, BYTE attribute, int detail) {
@@ -258,7 +269,7 @@ void drawKeyCell(std::size_t position, BYTE attribute, int detail) {
   writeAt(INTERIOR_BLANKS.data(), row + 1, column, attribute);
   for (int keyType = KEYTYPE_LOWER; keyType <= KEYTYPE_ALTUPPER; ++keyType) {
     const KeyTypePlace& at = placeOf(keyType);
-    writeCharacterCell(keyCharacter(place, keyType), row + at.rowDelta, column + at.columnDelta, attribute);
+    writeLayoutCell(keyCell(place, keyType), row + at.rowDelta, column + at.columnDelta, attribute);
   }
   writeAt(keyCapsMark(place), row, column + CAPS_MARK_DELTA, (attribute & BACKGROUND_MASK) | ATTR_CAPS_FOREGROUND);
 

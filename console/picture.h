@@ -30,8 +30,11 @@ extern USHORT pictureTopRow;
 // The layout whose characters the picture's key cells show; none: workKeyTable's bytes.
 extern const UnicodeLayout* pictureLayout;
 // The character a key cell shows for one of its cells: the character itself; a dead key as its
-// spacing accent where code page 850 has one, else as U+25CC.
+// spacing accent, else its combining mark (on U+25CC), else U+25CC alone.
 char32_t pictureCharacter(LayoutCell cell);
+// The attribute a cell is drawn in: a dead key's foreground marks it as dead (blue on light grey,
+// else yellow), any other cell keeps the attribute.
+BYTE cellAttribute(LayoutCell cell, BYTE attribute);
 extern int selectedKeyType;
 // Labels beside the selected-key box, by KeyType - 1; label 3 is written by the AltUpper panel.
 constexpr std::size_t KEYTYPE_LABEL_SIZE = 13;
@@ -59,6 +62,8 @@ struct NameField {
   BYTE attribute;
 };
 extern std::optional<NameField> movedNameField;
+// Other text where the name goes (a notice about the selected character), cut to fit.
+void writeNameLine(const std::string& text);
 // A cell named in full: "U+0439 CYRILLIC SMALL LETTER SHORT I", "dead_acute (dead key)",
 // "none (no character)".
 std::string cellTitle(LayoutCell cell);

@@ -221,7 +221,19 @@ bool saveOrGoBack() {
   return true;
 }
 
+// The header as the file held it when loaded (for a source, its projection), beside
+// loadedKeyTable: what the resident library holds when this file is the loaded layout.
+LayoutHeader loadedHeader;
+
+// Whether anything differs from the layout as loaded.
+bool editsMade() {
+  if (std::memcmp(&workHeader, &loadedHeader, sizeof loadedHeader) != 0) return true;
+  if (editedSource != nullptr) return unicodeLayoutBytes(sourceEdited) != unicodeLayoutBytes(sourceLoaded);
+  return std::memcmp(&workKeyTable, &loadedKeyTable, sizeof loadedKeyTable) != 0;
+}
+
 // Editing passes until the save prompt is answered with No, or with Yes and the save is done;
+// Esc with no edit made ends them without the question.
 // true when saved.
 bool runEditingPasses() {
   for (;;) {
@@ -231,15 +243,12 @@ bool runEditingPasses() {
     selectedKeyType = KEYTYPE_LOWER;
     paintEditorScreen();
     runKeyLoop();
+    if (!editsMade()) return false;
     const SaveAnswer answer = askSaveChanges();
     if (answer == SaveAnswer::No) return false;
     if (answer == SaveAnswer::Yes && saveOrGoBack()) return true;
   }
 }
-
-// The header as the file held it when loaded (for a source, its projection), beside
-// loadedKeyTable: what the resident library holds when this file is the loaded layout.
-LayoutHeader loadedHeader;
 
 // Whether the resident library's active layout is the file as it was loaded.
 bool fileIsTheLoadedLayout() {
@@ -318,6 +327,7 @@ void editLayoutFile(const char* fileName) {
     loadLayoutForEdit();
   }
   loadedHeader = workHeader;
+  resetCodePageNotice();
   const std::string loadedName = layoutFileName;
   VioBeginFullScreen(0);
   const bool saved = runEditingPasses();

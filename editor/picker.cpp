@@ -36,7 +36,36 @@ const PickerMove* findMove(int key) {
 
 void drawChartCell(int code, BYTE attribute) { printAt(chartRow(code), chartColumn(code), attribute, "%c", code); }
 
+// Said once per run, where a source's picker names its character, when a key asks a layout file
+// for what only a source holds.
+constexpr const char* CODE_PAGE_850_ONLY = "A .KBD holds code page 850 only; a .layout holds any character.";
+bool codePageNoticeShown = false;
+
+void sayCodePage850Only() {
+  if (codePageNoticeShown) return;
+  codePageNoticeShown = true;
+  writeNameLine(CODE_PAGE_850_ONLY);
+}
+
+// The next key as readKey gives it; a character beyond code page 850 (which has no key code),
+// F3 (find by name) and F4 (dead keys) bring the notice.
+int readPickerKey() {
+  for (;;) {
+    KBDKEYINFO key;
+    KbdUnicodeCharIn(&key, IO_WAIT, 0);
+    if (!hasPcRecord(key)) {
+      if (key.character != 0) sayCodePage850Only();
+      continue;
+    }
+    const int code = keyCodeOf(key);
+    if (code == KEY_F3 || code == KEY_F4) sayCodePage850Only();
+    return code;
+  }
+}
+
 }  // namespace
+
+void resetCodePageNotice() { codePageNoticeShown = false; }
 
 int moveChartSelection(int key, int code) {
   const PickerMove* move = findMove(key);
@@ -49,7 +78,7 @@ BYTE pickCharacter(BYTE current) {
     writeSelectedChar(static_cast<BYTE>(selection), ATTR_EDITOR_SELECTED_CHAR);
     VioSetCurPos(chartRow(selection), chartColumn(selection), 0);
     drawChartCell(selection, ATTR_EDITOR_CHART_PICK);
-    const int key = readKey();
+    const int key = readPickerKey();
     drawChartCell(selection, ATTR_EDITOR_CHART);
 
     if (key == KEY_ENTER) return static_cast<BYTE>(selection);

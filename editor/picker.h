@@ -14,6 +14,9 @@ constexpr USHORT chartRow(int code) { return static_cast<USHORT>((code - 1) / CH
 constexpr USHORT chartColumn(int code) { return static_cast<USHORT>((code - 1) % CHART_ROW_CELLS + 1); }
 
 BYTE pickCharacter(BYTE current);
+// The picker says once per run, on the line below the picture, that a layout file holds code page
+// 850 only, when a character beyond it is typed or F3 or F4 pressed; a new run says it again.
+void resetCodePageNotice();
 // The code a chart movement key (Home, End, Left, Right, Up, Down) selects from code; 0 for any
 // other key.
 int moveChartSelection(int key, int code);

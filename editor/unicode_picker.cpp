@@ -68,7 +68,8 @@ void drawList(const std::vector<LayoutCell>& cells, std::size_t first, std::size
     const BYTE attribute = at == highlighted ? ATTR_EDITOR_BUTTON : ATTR_EDITOR_DIALOG;
     writeBoxText("    " + cellTitle(cells[at]), row, attribute);
     const char32_t glyph = pictureCharacter(cells[at]);
-    VioWrtUnicodeStrAtt(&glyph, 1, row, TEXT_COLUMN + 1, &attribute, 0);
+    const BYTE glyphAttribute = cellAttribute(cells[at], attribute);
+    VioWrtUnicodeStrAtt(&glyph, 1, row, TEXT_COLUMN + 1, &glyphAttribute, 0);
   }
 }
 

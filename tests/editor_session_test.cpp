@@ -141,9 +141,12 @@ TEST(EditSession, SpaceTogglesCapsLock) {
     std::vector<ScriptedKey> keys;
     for (int i = 0; i < toggle.position; ++i) keys.push_back(KEY_RIGHT);
     for (int i = 0; i < toggle.presses; ++i) keys.push_back(KEY_SPACE);
-    keys.insert(keys.end(), {KEY_ESC, KEY_ENTER});
+    // Toggled back to its value as loaded: Esc ends without the question, the file as it was.
+    const bool changed = toggle.expected != FIXTURE[fileCapsLock(toggle.slot)];
+    keys.push_back(KEY_ESC);
+    if (changed) keys.push_back(KEY_ENTER);
     EditSession session;
-    std::string expected = savedAs(FIXTURE, NAME);
+    std::string expected = changed ? savedAs(FIXTURE, NAME) : FIXTURE;
     expected[fileCapsLock(toggle.slot)] = toggle.expected;
     EXPECT_EQ(session.run(NAME, FIXTURE, keys), expected);
   }
@@ -182,10 +185,13 @@ TEST(EditSession, F2FlipsAltUpper) {
   };
   const Flip flips[] = {{{KEY_F2}, ALTUPPER_CTRL}, {{KEY_F2, KEY_F2}, ALTUPPER_SHIFT}};
   for (const Flip& flip : flips) {
+    // Flipped back, nothing differs from the file: Esc ends without the question.
+    const bool changed = flip.expected != FIXTURE[FILE_ALTUPPER];
     std::vector<ScriptedKey> keys = flip.keys;
-    keys.insert(keys.end(), {KEY_ESC, 'Y'});
+    keys.push_back(KEY_ESC);
+    if (changed) keys.push_back('Y');
     EditSession session;
-    std::string expected = savedAs(FIXTURE, NAME);
+    std::string expected = changed ? savedAs(FIXTURE, NAME) : FIXTURE;
     expected[FILE_ALTUPPER] = flip.expected;
     EXPECT_EQ(session.run(NAME, FIXTURE, keys), expected);
   }
@@ -259,9 +265,11 @@ TEST(EditSession, SavedNameIsTheFileNameCutTo14Characters) {
   };
   for (const Named& named : names) {
     EditSession session;
-    const std::string saved = session.run(named.file, FIXTURE, {KEY_ESC, 'Y'});
+    const std::string saved = session.run(named.file, FIXTURE, {KEY_F2, KEY_ESC, 'Y'});
+    std::string rest = FIXTURE.substr(LAYOUT_NAME_SIZE);
+    rest[FILE_ALTUPPER - LAYOUT_NAME_SIZE] = ALTUPPER_CTRL;
     EXPECT_EQ(saved.substr(0, LAYOUT_NAME_SIZE), named.field);
-    EXPECT_EQ(saved.substr(LAYOUT_NAME_SIZE), FIXTURE.substr(LAYOUT_NAME_SIZE));
+    EXPECT_EQ(saved.substr(LAYOUT_NAME_SIZE), rest);
   }
 }
 
@@ -272,9 +280,9 @@ TEST(EditSession, EndsWithThePromptOnScreenTheCursorOnTheLastRowAndANewline) {
     const char* out;
   };
   const Ending endings[] = {
-      {{KEY_ESC, 'N'}, "\n"},
-      {{KEY_ESC, 'Y'}, "\nSaved the layout to copy.kbd.\n"},
-      {{KEY_ESC, KEY_RIGHT, KEY_ENTER}, "\n"},
+      {{KEY_SPACE, KEY_ESC, 'N'}, "\n"},
+      {{KEY_SPACE, KEY_ESC, 'Y'}, "\nSaved the layout to copy.kbd.\n"},
+      {{KEY_SPACE, KEY_ESC, KEY_RIGHT, KEY_ENTER}, "\n"},
   };
   for (const USHORT rows : {25, 24}) {
     for (const Ending& ending : endings) {
@@ -331,7 +339,7 @@ TEST(EditSession, RefusedSaveShowsWhyGolden) {
   EditSession session;
   writeFileBytes(session.dir / NAME, FIXTURE);
   std::filesystem::permissions(session.dir / NAME, std::filesystem::perms(0444));
-  pushKeys(*session.console, {KEY_ESC, 'Y'});
+  pushKeys(*session.console, {KEY_SPACE, KEY_ESC, 'Y'});
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(session.dir.path());
   EXPECT_TRUE(runUntilKeysRunOut([] { editLayoutFile(NAME.c_str()); }));
@@ -405,6 +413,23 @@ TEST(EditSession, SavingTheLoadedLayoutLoadsItAgain) {
     const std::size_t slot = c.file == NAME ? SLOT_ONE : SLOT_Q;
     const bool edited = c.file == NAME ? active.keys[slot].capsLock == 1 : active.keys[slot].cells[0] == NO_CHARACTER;
     EXPECT_EQ(edited, c.reloaded);
+  }
+}
+
+// Esc with nothing changed (or everything changed back) asks no question: the editor ends and
+// the file stays as it was, byte for byte.
+TEST(EditSession, EscWithoutAnEditAsksNothing) {
+  const std::vector<ScriptedKey> scripts[] = {
+      {KEY_ESC},
+      {KEY_RIGHT, KEY_TAB, KEY_ENTER, KEY_ESC, KEY_ESC},  // the picker left with Esc
+      {KEY_SPACE, KEY_DEL, KEY_INS, KEY_ESC},             // changed, then restored
+      {KEY_F2, KEY_ESC, 'C', KEY_F2, KEY_ESC},            // changed, Cancel, changed back
+  };
+  for (const std::vector<ScriptedKey>& keys : scripts) {
+    EditSession session;
+    EXPECT_EQ(session.run(NAME, FIXTURE + "\x5A", keys), FIXTURE + "\x5A");
+    EXPECT_EQ(session.out, "\n");
+    EXPECT_NE(cellsText(*session.console, 11, 19, 37), "│  Do you want to save the changes? │");
   }
 }
 

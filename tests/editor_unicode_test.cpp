@@ -111,7 +111,7 @@ TEST(EditorUnicodeScreen, SelectedCellIsNamed) {
   const Case cases[] = {
       {{KEY_DOWN, KEY_RIGHT, KEY_TAB, KEY_TAB}, "\u03C8 U+03C8    ", " U+03C8 GREEK SMALL LETTER PSI"},
       {{KEY_DOWN, KEY_DOWN}, "\u00B4 dead      ", " dead_acute (dead key)"},
-      {{KEY_DOWN, KEY_DOWN, KEY_TAB}, "\u25CC dead      ", " dead_belowdot (dead key)"},
+      {{KEY_DOWN, KEY_DOWN, KEY_TAB}, "\u25CC\u0323 dead      ", " dead_belowdot (dead key)"},
       {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RIGHT}, "\u25CC\u0301 U+0301    ", " U+0301 COMBINING ACUTE ACCENT"},
       {{KEY_TAB, KEY_TAB}, "  none      ", " none (no character)"},
   };
@@ -122,7 +122,8 @@ TEST(EditorUnicodeScreen, SelectedCellIsNamed) {
     for (USHORT column = 50; column < 62; ++column) field += cellGlyphText(session.console->characterAt(7, column));
     EXPECT_EQ(field, c.field);
     EXPECT_EQ(session.row(NAME_ROW), c.name);
-    EXPECT_EQ(session.console->attributeAt(7, 50), 0x0F);
+    // A dead key's glyph is marked as dead: yellow in place of white.
+    EXPECT_EQ(session.console->attributeAt(7, 50), c.name.find("(dead key)") != std::string::npos ? 0x0E : 0x0F);
   }
 }
 
@@ -298,6 +299,31 @@ TEST(EditorUnicodeSession, LayoutFileStaysWithinCodePage850) {
   expected[fileChar(35, KEYTYPE_LOWER)] = 'U';
   EXPECT_EQ(session.saved("copy.kbd"), expected);
   EXPECT_EQ(pictureLayout, nullptr);
+}
+
+// In a layout file's picker, a character beyond code page 850, F3 and F4 bring one line saying
+// what a layout file holds (where a source's picker names its character); a character of code page
+// 850 does not.
+TEST(EditorUnicodeSession, LayoutFilePickerSaysWhatALayoutFileHolds) {
+  const std::string notice = " A .KBD holds code page 850 only; a .layout holds any character.";
+  struct Case {
+    USHORT rows;
+    ScriptedKey key;
+    USHORT row;  // where the notice stands
+    std::string shown;
+  };
+  const Case cases[] = {
+      {25, typed(U'\u011B'), 22, notice},
+      {25, KEY_F3, 22, notice},
+      {25, KEY_F4, 22, notice},
+      {25, 'x', 22, ""},
+      {24, typed(U'\u011B'), 0, notice + std::string(80 - notice.size() - 8, ' ') + "copy.kbd"},  // title bar
+  };
+  for (const Case& c : cases) {
+    SourceSession session(c.rows);
+    ASSERT_FALSE(session.run("copy.kbd", fixtureLayoutBytes(), {KEY_ENTER, c.key}));
+    EXPECT_EQ(session.row(c.row), c.shown);
+  }
 }
 
 // In tmux, in a UTF-8 locale: every column of the editor's picture lines up with a Unicode

@@ -6,6 +6,11 @@
 #include <set>
 #include <string>
 
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <iterator>
+#include <utility>
+
 #include "console/picture.h"
 #include "picture_fixture.h"
 #include "platform/vio.h"
@@ -279,6 +284,42 @@ TEST_F(Picture, KeyTypeOutsideOneToFourMarksNothing) {
     EXPECT_EQ(console->cursorRow(), 20);
     EXPECT_EQ(cellBytes(7, 50, 7), "       ");
   }
+}
+
+// Each dead key drawn as its own mark (spacing accent, else combining mark), in a foreground that
+// marks it as dead: no two alike, and none like the plain character it resembles.
+TEST(PictureTest, DeadKeysDrawnDistinctlyAndMarkedAsDead) {
+  struct Case {
+    std::uint32_t keysym;
+    char32_t drawn;
+  };
+  const Case cases[] = {
+      {XKB_KEY_dead_caron, U'\u02C7'},     {XKB_KEY_dead_breve, U'\u02D8'},       {XKB_KEY_dead_abovedot, U'\u02D9'},
+      {XKB_KEY_dead_abovering, U'\u02DA'}, {XKB_KEY_dead_doubleacute, U'\u02DD'}, {XKB_KEY_dead_acute, U'\u00B4'},
+      {XKB_KEY_dead_belowdot, U'\u0323'},
+  };
+  UnicodeLayout layout;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    layout.keys[keyPlaces[i].slot].cells[0] = deadKeyCell(cases[i].keysym);
+  const std::size_t plain = std::size(cases);  // the spacing acute as a character
+  layout.keys[keyPlaces[plain].slot].cells[0] = U'\u00B4';
+  ScopedMemoryConsole screen;
+  pictureLayout = &layout;
+  pictureTopRow = 9;
+  drawKeyboardPicture(0x78, 0x70);
+  pictureLayout = nullptr;
+  const auto lowerOf = [&](std::size_t position) {
+    const KeyPlace& place = keyPlaces[position];
+    return std::make_pair(screen->characterAt(pictureTopRow + place.rowOffset + 1, place.column),
+                          screen->attributeAt(pictureTopRow + place.rowOffset + 1, place.column));
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lowerOf(i), std::make_pair(cases[i].drawn, BYTE{0x71}));
+  }
+  EXPECT_EQ(lowerOf(plain), std::make_pair(U'\u00B4', BYTE{0x70}));
+  EXPECT_EQ(cellAttribute(deadKeyCell(XKB_KEY_dead_acute), 0x1F), 0x1E);  // selected, and in the lists
+  EXPECT_EQ(cellAttribute(deadKeyCell(XKB_KEY_dead_acute), 0x07), 0x0E);  // /View
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "editor/key_loop.h"
 #include "layout/layout_record.h"
 #include "layout/layout_source.h"
+#include "layout/unicode_resident.h"
 #include "platform/cp850.h"
 #include "support/test_support.h"
 #include "terminal/memory_console.h"
@@ -169,8 +170,8 @@ struct Model : Walk {
     if (moveKey(code)) return;
     const std::size_t record = recordAt(slotOf(position));
     switch (code) {
-      case 0x1B:
-        mode = Mode::Save;
+      case 0x1B:  // without an edit made, the session ends without the question
+        mode = work == loaded ? Mode::Ended : Mode::Save;
         button = 0;
         break;
       case 0x0D:
@@ -536,8 +537,8 @@ struct UnicodeModel : Walk {
     if (moveKey(c)) return;
     UnicodeKey& key = work.keys[slotOf(position)];
     switch (c) {
-      case 0x1B:
-        mode = UMode::Save;
+      case 0x1B:  // without an edit made, the session ends without the question
+        mode = unicodeLayoutBytes(work) == unicodeLayoutBytes(loaded) ? UMode::Ended : UMode::Save;
         button = 0;
         break;
       case 0x0D:

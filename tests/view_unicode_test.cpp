@@ -46,13 +46,15 @@ TEST(ViewUnicode, PictureWithTheLayoutsCharactersGoldenAndAttributes) {
   }
   EXPECT_EQ(compareWithGolden("view_unicode_screen.txt", console->screenText()), "");
   EXPECT_EQ(pictureLayout, nullptr);
-  // Every key cell light grey; the CapsLock mark red on black for either kind of Caps Lock.
+  // Every key cell light grey, a dead key (both levels of A) yellow; the CapsLock mark red on
+  // black for either kind of Caps Lock.
   for (std::size_t position : {14u, 15u, 16u, 26u, 38u, 39u}) {
     const KeyPlace& place = keyPlaces[position];
     SCOPED_TRACE(place.slot);
     const USHORT row = 3 + place.rowOffset;
-    EXPECT_EQ(console->rowAttributes(row).substr(place.column * 2, 6), "070707");
-    EXPECT_EQ(console->rowAttributes(row + 1).substr(place.column * 2, 8), "07070707");
+    const std::string first = position == 26 ? "0E" : "07";
+    EXPECT_EQ(console->rowAttributes(row).substr(place.column * 2, 6), first + "0707");
+    EXPECT_EQ(console->rowAttributes(row + 1).substr(place.column * 2, 8), first + "070707");
   }
   for (std::size_t position : {14u, 15u, 16u, 26u}) {
     const KeyPlace& place = keyPlaces[position];
