@@ -10,11 +10,16 @@ namespace {
 
 CharClass icuClass(UChar32 c) {
   static const std::map<int, CharClass> GROUPS = {
-      {U_NON_SPACING_MARK, CharClass::COMBINING_MARK}, {U_ENCLOSING_MARK, CharClass::COMBINING_MARK},
-      {U_COMBINING_SPACING_MARK, CharClass::SPACING_MARK}, {U_SPACE_SEPARATOR, CharClass::SPACE},
-      {U_CONTROL_CHAR, CharClass::UNPRINTABLE},        {U_FORMAT_CHAR, CharClass::UNPRINTABLE},
-      {U_UNASSIGNED, CharClass::UNPRINTABLE},          {U_SURROGATE, CharClass::UNPRINTABLE},
-      {U_PRIVATE_USE_CHAR, CharClass::UNPRINTABLE},    {U_LINE_SEPARATOR, CharClass::UNPRINTABLE},
+      {U_NON_SPACING_MARK, CharClass::COMBINING_MARK},
+      {U_ENCLOSING_MARK, CharClass::COMBINING_MARK},
+      {U_COMBINING_SPACING_MARK, CharClass::SPACING_MARK},
+      {U_SPACE_SEPARATOR, CharClass::SPACE},
+      {U_CONTROL_CHAR, CharClass::UNPRINTABLE},
+      {U_FORMAT_CHAR, CharClass::UNPRINTABLE},
+      {U_UNASSIGNED, CharClass::UNPRINTABLE},
+      {U_SURROGATE, CharClass::UNPRINTABLE},
+      {U_PRIVATE_USE_CHAR, CharClass::UNPRINTABLE},
+      {U_LINE_SEPARATOR, CharClass::UNPRINTABLE},
       {U_PARAGRAPH_SEPARATOR, CharClass::UNPRINTABLE},
   };
   const auto group = GROUPS.find(u_charType(c));
@@ -26,7 +31,8 @@ TEST(CharClass, EveryCodePointAsIcu) {
   for (UChar32 c = 0; c <= 0x10FFFF && wrong < 10; ++c) {
     const int width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
     const CharProperties properties = charProperties(static_cast<char32_t>(c));
-    const bool alike = properties.charClass == icuClass(c) && properties.wide == (width == U_EA_WIDE || width == U_EA_FULLWIDTH);
+    const bool alike =
+        properties.charClass == icuClass(c) && properties.wide == (width == U_EA_WIDE || width == U_EA_FULLWIDTH);
     if (!alike) ADD_FAILURE() << "U+" << std::hex << c << " differs from ICU";
     wrong += alike ? 0 : 1;
   }
