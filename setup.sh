@@ -1,22 +1,43 @@
 #!/usr/bin/env bash
 # Installs what Typewarp needs (Debian packages), builds it, and then:
-#   ./setup.sh --run    builds only what running needs and opens the Layout Editor on a fresh
-#                       copy of the bundled default layout, kept in the build folder (edit/TYPEWARP.KBD)
+#   ./setup.sh --run    builds the three programs and the layouts, and opens the Layout Editor
+#                       on a fresh copy of the bundled default layout, kept in the build folder
+#                       (edit/TYPEWARP.KBD); then says how to load it and type with it
 #   ./setup.sh --test   builds everything and runs every test
 #   ./setup.sh          only installs and builds everything
+#   ./setup.sh --help   prints this
 # TYPEWARP_BUILD names the build folder (default build); TYPEWARP_CMAKE_ARGS adds CMake options.
 set -euo pipefail
 cd "$(dirname "$0")"
 MODE=${1:-}
 
+usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+case $#:$MODE in
+  0: | 1:--run | 1:--test) ;;
+  1:--help | 1:-h)
+    usage
+    exit 0
+    ;;
+  *)
+    echo "setup.sh: unknown words: $*" >&2
+    usage >&2
+    exit 2
+    ;;
+esac
+
 # What building and running the programs and the bundled layouts needs (libx11-data: the Compose
-# tables through which typewarp-shell composes dead keys).
+# tables through which typewarp-shell composes dead keys; libxkbcommon-x11-dev: the X server's
+# keymap, the keyboard underneath a session on a desktop).
 PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev
-          libxkbcommon-dev libxkbregistry-dev libxml2-dev xkb-data libicu-dev libx11-data)
+          libxkbcommon-dev libxkbcommon-x11-dev libxkbregistry-dev libxml2-dev xkb-data libicu-dev libx11-data)
 # What the tests, benchmarks, fuzz targets and the package check need besides (locales: the
-# sources from which a test makes a Latin-1 locale of its own with localedef). The fuzzing
-# runtime is the one of the installed clang, added below.
-TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev lintian time clang locales)
+# sources from which a test makes a Latin-1 locale of its own with localedef; neovim: the
+# program whose modes typewarp-shell --follow-cursor follows; xvfb and x11-xkb-utils: an X server
+# with a German keymap set by setxkbmap; libxml2-utils: xmllint, which judges the .keylayout
+# files; librsvg2-bin: rsvg-convert, which renders the pictures). The fuzzing runtime is the one
+# of the installed clang, added below.
+TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev lintian time clang locales
+               neovim xvfb x11-xkb-utils libxml2-utils librsvg2-bin)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
@@ -46,7 +67,7 @@ BUILD=${TYPEWARP_BUILD:-build}
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYPEWARP_TESTS=$tests ${TYPEWARP_CMAKE_ARGS:-} >/dev/null
 if [[ $MODE == --run ]]; then
-  cmake --build "$BUILD" -j"$(nproc)" --target typewarp typewarp_resident layouts
+  cmake --build "$BUILD" -j"$(nproc)" --target typewarp typewarp_resident typewarp-layout typewarp-shell layouts
 else
   cmake --build "$BUILD" -j"$(nproc)"
 fi
@@ -66,9 +87,11 @@ case $MODE in
     fi
     program=$(cd "$BUILD/bin" && pwd)/typewarp
     (cd "$work" && "$program" /Edit TYPEWARP.KBD) || exit
-    echo "The layout you edited is $layout. Load it and see it with:"
+    echo "The layout you edited is $layout."
+    echo "Next, load it, then type with it in a shell of its own (exit leaves that shell):"
     echo "  $BUILD/bin/typewarp $layout"
-    echo "  $BUILD/bin/typewarp /View"
+    echo "  $BUILD/bin/typewarp-shell"
+    echo "See it with $BUILD/bin/typewarp /View; switch it off and on with the SwitchKey or /Toggle."
     ;;
   --test)
     exec tests/run-all "$BUILD"

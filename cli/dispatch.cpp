@@ -1,7 +1,11 @@
 #include "cli/dispatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
 
 #include "cli/resident_commands.h"
 #include "console/view.h"
@@ -20,14 +24,52 @@ void printBanner() {
   std::fflush(stdout);
 }
 
-// The whole words --help (the usage text) and --version (the banner alone, which holds the
-// version), as Linux users type them; false for any other word.
-bool runLongOption(const char* word) {
-  if (std::strcmp(word, "--help") == 0) {
-    showUsage();
-    return true;
-  }
-  return std::strcmp(word, "--version") == 0;
+// The status of a command line refused before any command ran, as GNU programs exit on a misuse.
+constexpr int USAGE_STATUS = 2;
+
+// What --help adds to the usage text for a Linux user: the long options, the two kinds of layout
+// file, the bundled and XKB names, and where a layout is typed.
+constexpr const char* LONG_HELP =
+    "\n"
+    " Long options: --kill, --view, --edit [kbdfile], --status, --toggle, --help,\n"
+    " --version (prints the version).\n\n"
+    " A kbdfile is a 306-byte layout file (NAME.KBD) or a layout source\n"
+    " (NAME.layout, any character). A name with no \"/\" that is not in this folder\n"
+    " is a bundled layout (de, DE.KBD, fr.layout; typewarp(1) lists them) or a\n"
+    " layout of the system's XKB data (ru, 'de(nodeadkeys)'), loaded in one step.\n\n"
+    " The loaded layout is typed in typewarp-shell sessions; typewarp-layout turns\n"
+    " layouts into XKB layouts for the desktop and keymaps for the console.\n";
+
+void showLongHelp() {
+  showUsage();
+  std::fputs(LONG_HELP, stdout);
+}
+
+struct LongOption {
+  std::string_view word;
+  void (*command)();
+};
+
+// The GNU long options that name a command; --edit, which takes a file, is handled apart. The
+// banner, printed before any command, holds the version.
+constexpr LongOption LONG_OPTIONS[] = {
+    {"--help", showLongHelp},    {"--version", [] {}},        {"--kill", killCommand},
+    {"--status", statusCommand}, {"--toggle", toggleCommand}, {"--view", viewLayout},
+};
+constexpr std::string_view EDIT_OPTION = "--edit";
+
+// Why a command line with a word beyond what its command takes is refused.
+std::string tooManyWords(const char* extra) {
+  return "unexpected word '" + std::string(extra) + "': give one layout or one option (a file after /Edit)";
+}
+
+bool isLongOption(std::string_view word) { return word.size() > 2 && word.substr(0, 2) == "--"; }
+
+// Prints why the command line was refused, then the usage, on standard error; nothing has run.
+int refuseCommandLine(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, why.c_str());
+  writeUsage(stderr);
+  return USAGE_STATUS;
 }
 
 // A first word starting with "/" or "-" selects an option, unless it is a path such as
@@ -49,9 +91,11 @@ constexpr OptionEntry OPTIONS[] = {
     {'t', toggleCommand}, {'V', viewLayout},    {'v', viewLayout},
 };
 
+bool selectsEdit(const char* word) { return word[1] == 'E' || word[1] == 'e'; }
+
 void runOption(const char* word, const char* word2) {
   const char letter = word[1];
-  if (letter == 'E' || letter == 'e') {
+  if (selectsEdit(word)) {
     editLayoutFile(word2);
     return;
   }
@@ -64,9 +108,32 @@ void runOption(const char* word, const char* word2) {
   loadCommand();
 }
 
+bool isEditOption(std::string_view word) {
+  return word.rfind(EDIT_OPTION, 0) == 0 && (word.size() == EDIT_OPTION.size() || word[EDIT_OPTION.size()] == '=');
+}
+
+// Runs the command a long option names (argv[argc] is null, as always); refuses an unknown option
+// and words beyond the one --edit takes.
+int runLongOption(int argc, char** argv) {
+  const std::string_view word = argv[1];
+  if (isEditOption(word)) {
+    const bool joined = word.size() > EDIT_OPTION.size();
+    const int last = joined ? 1 : 2;
+    if (argc > last + 1) return refuseCommandLine(tooManyWords(argv[last + 1]));
+    editLayoutFile(joined ? argv[1] + EDIT_OPTION.size() + 1 : argv[2]);
+    return commandStatus;
+  }
+  const auto* option = std::find_if(std::begin(LONG_OPTIONS), std::end(LONG_OPTIONS),
+                                    [&](const LongOption& entry) { return entry.word == word; });
+  if (option == std::end(LONG_OPTIONS)) return refuseCommandLine("unrecognized option '" + std::string(word) + "'");
+  if (argc > 2) return refuseCommandLine(tooManyWords(argv[2]));
+  option->command();
+  return commandStatus;
+}
+
 }  // namespace
 
-void showUsage() {
+void writeUsage(std::FILE* stream) {
   static const char* const USAGE[] = {
       "Usage: typewarp [options] | [kbdfile]\n\n",
       " Options are:\n\n",
@@ -81,8 +148,10 @@ void showUsage() {
       "    /Toggle         -  Toggle between new and original layout.\n",
       "    /Help           -  Shows this help.\n",
   };
-  for (const char* line : USAGE) std::fputs(line, stdout);
+  for (const char* line : USAGE) std::fputs(line, stream);
 }
+
+void showUsage() { writeUsage(stdout); }
 
 int typewarpMain(int argc, char** argv) {
   printBanner();
@@ -90,9 +159,12 @@ int typewarpMain(int argc, char** argv) {
     loadCommand();
     return commandStatus;
   }
-  if (runLongOption(argv[1])) return commandStatus;
-  if (isOptionWord(argv[1])) {
-    runOption(argv[1], argc > 2 ? argv[2] : nullptr);
+  if (isLongOption(argv[1])) return runLongOption(argc, argv);
+  const bool option = isOptionWord(argv[1]);
+  const int last = option && selectsEdit(argv[1]) ? 2 : 1;  // the last word the command reads
+  if (argc > last + 1) return refuseCommandLine(tooManyWords(argv[last + 1]));
+  if (option) {
+    runOption(argv[1], argv[2]);
   } else {
     setLayoutFileName(argv[1]);
     loadCommand();

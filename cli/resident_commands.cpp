@@ -1,5 +1,7 @@
 #include "cli/resident_commands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "layout/layout_source.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
+#include "layout/xkb_import.h"
 #include "platform/bundled_layouts.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
@@ -61,28 +64,33 @@ void failNotLoaded() {
   explainStateRefusal();
 }
 
-// Loaded is not yet typed: where the layout takes effect, for a user at a terminal outside a
-// typewarp-shell session, on standard error after the load message.
-void hintWhereItTakesEffect() {
-  if (!isTerminal(STDERR_FD) || std::getenv(SESSION_VARIABLE) != nullptr) return;
-  std::fflush(stdout);
-  std::fprintf(stderr,
-               "Where it is typed: in typewarp-shell sessions (start one with typewarp-shell),\n"
-               "not in this terminal as it is. Desktop: typewarp-layout install %s\n"
-               "Console: typewarp-layout to-keymap %s > layout.map\n"
-               "         sudo loadkeys layout.map\n",
-               layoutFileName, layoutFileName);
+// The layout's name as a shell word: quoted where the shell would read it otherwise, as in
+// 'de(nodeadkeys)'.
+std::string shellWord(const char* name) {
+  const bool plain = std::all_of(name, name + std::strlen(name), [](unsigned char c) {
+    return std::isalnum(c) != 0 || std::strchr("._/-+", c) != nullptr;
+  });
+  return plain ? name : "'" + std::string(name) + "'";
 }
 
-// Reads the layout source into V1/V2 (its code page 850 projection) and offers the whole layout
-// to the library for F1; ends the process with the reader's message on failure.
-void loadSourceToResident() {
-  UnicodeLayout layout;
-  std::string error;
-  if (!readLayoutSourceFile(findLayoutFile(layoutFileName), layout, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    DosExit(EXIT_PROCESS, FAILED_STATUS);
-  }
+// Loaded is not yet typed: where the layout takes effect, for a user at a terminal outside a
+// typewarp-shell session, on standard error after the load message.
+void hintWhereItTakesEffect(bool fromXkb) {
+  if (!isTerminal(STDERR_FD) || std::getenv(SESSION_VARIABLE) != nullptr) return;
+  std::fflush(stdout);
+  const std::string name = shellWord(layoutFileName);
+  const std::string desktop =
+      fromXkb ? "it is the system's own layout: choose it in the keyboard settings" : "typewarp-layout install " + name;
+  std::fprintf(stderr,
+               "Where it is typed: in typewarp-shell sessions (start one with typewarp-shell),\n"
+               "not in this terminal as it is. Desktop: %s\n"
+               "Console: typewarp-layout to-keymap %s > layout.map\n"
+               "         sudo loadkeys layout.map\n",
+               desktop.c_str(), name.c_str());
+}
+
+// The whole layout into V1/V2 (its code page 850 projection) and offered to the library for F1.
+void putLayoutToResident(const UnicodeLayout& layout) {
   LayoutHeader header;
   KeyTable table;
   kbdFromUnicode(layout, header, table);
@@ -91,19 +99,48 @@ void loadSourceToResident() {
   if (!offerUnicodeLayout(layout)) failInitializing();
 }
 
+// Reads the layout source into the library; ends the process with the reader's message on failure.
+void loadSourceToResident() {
+  UnicodeLayout layout;
+  std::string error;
+  if (!readLayoutSourceFile(findLayoutFile(layoutFileName), layout, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    DosExit(EXIT_PROCESS, FAILED_STATUS);
+  }
+  putLayoutToResident(layout);
+}
+
+// A name that is no file but a layout of the system's XKB data ("ru", "de(nodeadkeys)"), read
+// from there into the library, as the desktop would take it; false when it is none.
+bool loadXkbToResident(XkbImport& import) {
+  XkbLayoutName name;
+  if (namesLayoutFile(layoutFileName) || !parseXkbLayoutName(layoutFileName, name)) return false;
+  XkbSession session;
+  std::string error;
+  if (!session.ok() || !importXkbLayout(session, name, import, error)) return false;
+  import.layout.name = xkbLayoutLabel(name);
+  putLayoutToResident(import.layout);
+  return true;
+}
+
 }  // namespace
 
 void loadCommand() {
   if (bindResident() != 0) failInitializing();
-  if (namesLayoutSource(layoutFileName)) {
-    loadSourceToResident();
-  } else {
-    loadLayoutToResident();
-  }
+  XkbImport xkb;
+  const bool fromXkb = loadXkbToResident(xkb);
+  // A bare name may stand for a bundled source ("de" is de.layout): its kind is the found file's.
+  const bool source = namesLayoutSource(findLayoutFile(layoutFileName));
+  if (!fromXkb && source) loadSourceToResident();
+  if (!fromXkb && !source) loadLayoutToResident();
   lastStatus = F1(0);
   if (lastStatus != 0) failInitializing();
   std::printf("%s has been loaded into memory with %s layout.\n", DISPLAY_NAME, layoutFileName);
-  hintWhereItTakesEffect();
+  if (fromXkb) {
+    std::printf("No file of that name: read from the system's XKB layout %s (kept %zu of %zu characters).\n",
+                layoutFileName, xkb.characters - xkb.lost.size(), xkb.characters);
+  }
+  hintWhereItTakesEffect(fromXkb);
 }
 
 void killCommand() {

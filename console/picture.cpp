@@ -76,10 +76,8 @@ constexpr auto NOTE_BLANKS = blanks<27>();
 
 constexpr auto SELECTED_CHAR_BLANKS = blanks<SELECTED_CHAR_WIDTH>();
 constexpr auto SELECTED_CELL_BLANKS = blanks<SELECTED_CELL_WIDTH>();
-// The name line below the picture: the selected cell named in full.
-constexpr USHORT NAME_LINE_COLUMN = 1;
-constexpr std::size_t NAME_LINE_WIDTH = 78;
-constexpr auto NAME_LINE_BLANKS = blanks<80>();
+// The name line below the picture: the selected cell named in full, from its second column.
+constexpr USHORT NAME_LINE_WIDTH = 80;
 
 constexpr auto INTERIOR_BLANKS = blanks<4>();
 
@@ -109,6 +107,17 @@ std::string cellCode(LayoutCell cell) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cell));
   return code;
+}
+
+// The cell named in full on the line below the picture, or in the field it was moved to.
+void writeCellName(LayoutCell cell) {
+  const NameField field = movedNameField.value_or(
+      NameField{static_cast<USHORT>(pictureTopRow + PICTURE_LINES), 0, NAME_LINE_WIDTH, ATTR_BLACK});
+  const BYTE textAttribute = movedNameField ? field.attribute : ATTR_GREY;
+  writeAt(std::string(field.width, ' ').c_str(), field.row, field.column, field.attribute);
+  if (field.width < 2) return;
+  const std::string title = cellTitle(cell).substr(0, field.width - 2);
+  writeAt(title.c_str(), field.row, field.column + 1, textAttribute);
 }
 
 const KeyTypePlace& placeOf(int keyType) { return KEYTYPE_PLACES[keyType - 1]; }
@@ -229,15 +238,14 @@ std::string cellTitle(LayoutCell cell) {
   return characterTitle(cell);
 }
 
+std::optional<NameField> movedNameField;
+
 void writeSelectedCell(LayoutCell cell, BYTE attribute) {
   writeAt(SELECTED_CELL_BLANKS.data(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute);
   writeCharacterCell(cell == NO_CHARACTER ? U' ' : pictureCharacter(cell), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN,
                      attribute);
   writeAt(cellCode(cell).c_str(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN + 2, attribute);
-  const USHORT nameRow = pictureTopRow + PICTURE_LINES;
-  writeAt(NAME_LINE_BLANKS.data(), nameRow, 0, ATTR_BLACK);
-  const std::string title = cellTitle(cell).substr(0, NAME_LINE_WIDTH);
-  writeAt(title.c_str(), nameRow, NAME_LINE_COLUMN, ATTR_GREY);
+  writeCellName(cell);
 }
 
 void drawKeyCell(std::size_t position, BYTE attribute, int detail) {

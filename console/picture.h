@@ -2,6 +2,7 @@
 /// its four characters and CapsLock mark, and the editor's enlarged copy of the selected key.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "layout/layout_record.h"
@@ -48,6 +49,16 @@ void writeSelectedChar(BYTE ch, BYTE attribute);
 // ("U+0439 CYRILLIC SMALL LETTER SHORT I").
 constexpr std::size_t SELECTED_CELL_WIDTH = 12;
 void writeSelectedCell(LayoutCell cell, BYTE attribute);
+// Where that name goes instead of the line below the picture (the editor's title bar on a screen
+// with no row to spare): a field of `width` cells from `column`, cleared and written in
+// `attribute`, the name from its second cell with at least one blank after it.
+struct NameField {
+  USHORT row;
+  USHORT column;
+  USHORT width;
+  BYTE attribute;
+};
+extern std::optional<NameField> movedNameField;
 // A cell named in full: "U+0439 CYRILLIC SMALL LETTER SHORT I", "dead_acute (dead key)",
 // "none (no character)".
 std::string cellTitle(LayoutCell cell);

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 
@@ -12,20 +14,27 @@
 #include "editor/edited_layout.h"
 #include "editor/key_loop.h"
 #include "editor/picker.h"
+#include "editor/refused_save.h"
 #include "editor/settings.h"
 #include "layout/layout_file.h"
 #include "layout/layout_source.h"
+#include "layout/resident_binding.h"
 #include "layout/unicode_layout.h"
+#include "layout/unicode_resident.h"
 #include "platform/cp850.h"
 #include "platform/cp850_text.h"
 #include "platform/dos.h"
 #include "platform/vio.h"
+#include "resident/typewarp_resident.h"
 
 namespace {
 
+// The editor is laid out on 25 rows; on a screen of 24 it leaves out the line below the picture
+// (blank, or a source's name line, whose text then stands in the title bar).
 constexpr USHORT EDITOR_ROWS = 25;
+constexpr USHORT EDITOR_MIN_ROWS = 24;
 constexpr USHORT EDITOR_COLUMNS = 80;
-constexpr USHORT EXIT_CURSOR_ROW = 24;
+constexpr USHORT HELP_LINE_ROW = 23;
 constexpr BYTE CLEARING_CELL[2] = {' ', ATTR_EDITOR_CLEAR};
 
 struct ScreenText {
@@ -74,9 +83,9 @@ constexpr ScreenText FRAME_TEXTS[] = {
 };
 
 constexpr Cp850Text HELP_LINE_1 = u8" ↑↓←→ Home/End: MOVE    Enter: EDIT    DEL: DELETE    INS: RESTORE    ESC: QUIT";
-constexpr ScreenText HELP_TEXTS[] = {
-    {23, 0, HELP_LINE_1.text(), ATTR_EDITOR_TITLE},
-    {24, 0, " Space: TOGGLE CapsLock    F1: SwitchKey    F2: AltUpper    TAB: Select KeyType", ATTR_EDITOR_TITLE},
+constexpr const char* HELP_LINES[] = {
+    HELP_LINE_1.text(),
+    " Space: TOGGLE CapsLock    F1: SwitchKey    F2: AltUpper    TAB: Select KeyType",
 };
 
 // The save prompt.
@@ -93,12 +102,27 @@ constexpr ScreenText SAVE_BOX[] = {
 constexpr PromptButton SAVE_BUTTONS[] = {{" Yes ", 13, 28}, {" No ", 13, 35}, {" Cancel ", 13, 41}};
 constexpr SaveAnswer SAVE_ANSWERS[] = {SaveAnswer::Yes, SaveAnswer::No, SaveAnswer::Cancel};
 
+bool screenHasRowToSpare() {
+  VIOMODEINFO mode;
+  return VioGetMode(&mode, 0) != NO_ERROR || mode.row >= EDITOR_ROWS;
+}
+
 // The layout file's name in code page 850, its last character in the last column; a name wider
-// than the screen shows its last 80 characters.
-void drawFileName() {
+// than the screen shows its last 80 characters. Returns the columns it takes.
+USHORT drawFileName() {
   std::string name = utf8ToCp850(layoutFileName, LAYOUT_FILE_NAME_SIZE);
   if (name.size() > EDITOR_COLUMNS) name.erase(0, name.size() - EDITOR_COLUMNS);
-  writeAt(name.c_str(), 0, static_cast<USHORT>(EDITOR_COLUMNS - name.size()), ATTR_EDITOR_TITLE);
+  const auto width = static_cast<USHORT>(name.size());
+  writeAt(name.c_str(), 0, EDITOR_COLUMNS - width, ATTR_EDITOR_TITLE);
+  return width;
+}
+
+// Without a row below the picture, the selected character's name takes the title bar up to the
+// file name.
+void placeCellName(USHORT fileNameWidth) {
+  movedNameField.reset();
+  if (screenHasRowToSpare()) return;
+  movedNameField = NameField{0, 0, static_cast<USHORT>(EDITOR_COLUMNS - fileNameWidth), ATTR_EDITOR_TITLE};
 }
 
 // Chart row r shows the codes 32r + 1 to 32r + 32 (the last row ends at 0xFF).
@@ -119,14 +143,14 @@ void drawFrameLines() {
   }
 }
 
-// The editor needs a console of at least 80 x 25; without one it ends before the file is read.
+// The editor needs a console of at least 80 x 24; without one it ends before the file is read.
 void requireEditorConsole() {
   VIOMODEINFO mode;
   if (VioGetMode(&mode, 0) != NO_ERROR) {
     std::fprintf(stderr, "The Layout Editor needs a terminal, and there is none.\n");
-  } else if (mode.col < EDITOR_COLUMNS || mode.row < EDITOR_ROWS) {
+  } else if (mode.col < EDITOR_COLUMNS || mode.row < EDITOR_MIN_ROWS) {
     std::fprintf(stderr, "The Layout Editor needs a terminal of at least %u x %u; this one is %u x %u.\n",
-                 EDITOR_COLUMNS, EDITOR_ROWS, mode.col, mode.row);
+                 EDITOR_COLUMNS, EDITOR_MIN_ROWS, mode.col, mode.row);
   } else {
     return;
   }
@@ -163,30 +187,93 @@ void loadSourceForEditing() {
 }
 
 // The source written again: the header as the panels left it, the lines that changed anew.
-void saveSource() {
+bool saveSource(SaveTarget target, std::string& refusal) {
   sourceEdited.altUpperMode = workHeader.altUpperMode;
   sourceEdited.switchKeyShifts = workHeader.switchKeyShifts;
   sourceEdited.switchKeyScan = workHeader.switchKeyScan;
-  saveSourceText(rewriteLayoutSource(sourceText, sourceLoaded, sourceEdited));
+  return trySaveSourceText(rewriteLayoutSource(sourceText, sourceLoaded, sourceEdited), refusal, target);
 }
 
-// Editing passes until the save prompt is answered with Yes or No; Yes saves.
-void runEditingPasses() {
-  SaveAnswer answer;
-  do {
+bool saveEdits(SaveTarget target, std::string& refusal) {
+  return editedSource != nullptr ? saveSource(target, refusal) : trySaveLayout(refusal, target);
+}
+
+// Saves the edits; after a refusal the user tries again, saves under another name (a new file),
+// or goes back to editing (false) with the file's name as it was.
+bool saveOrGoBack() {
+  const std::string loadedName = layoutFileName;
+  SaveTarget target = SaveTarget::LOADED_FILE;
+  std::string refusal;
+  while (!saveEdits(target, refusal)) {
+    const RefusalAnswer answer = askAfterRefusedSave(refusal);
+    if (answer == RefusalAnswer::Cancel) {
+      setLayoutFileName(loadedName.c_str());
+      return false;
+    }
+    if (answer == RefusalAnswer::SaveAs) {
+      const std::string name = askNewFileName(layoutFileName);
+      if (!name.empty()) {
+        setLayoutFileName(name.c_str());
+        target = SaveTarget::NEW_FILE;
+      }
+    }
+  }
+  return true;
+}
+
+// Editing passes until the save prompt is answered with No, or with Yes and the save is done;
+// true when saved.
+bool runEditingPasses() {
+  for (;;) {
     clearScreen();
     VioSetCurPos(0, 0, 0);
     selectedPosition = 0;
     selectedKeyType = KEYTYPE_LOWER;
     paintEditorScreen();
     runKeyLoop();
-    answer = askSaveChanges();
-  } while (answer == SaveAnswer::Cancel);
-  if (answer != SaveAnswer::Yes) return;
-  if (editedSource != nullptr) {
-    saveSource();
+    const SaveAnswer answer = askSaveChanges();
+    if (answer == SaveAnswer::No) return false;
+    if (answer == SaveAnswer::Yes && saveOrGoBack()) return true;
+  }
+}
+
+// The header as the file held it when loaded (for a source, its projection), beside
+// loadedKeyTable: what the resident library holds when this file is the loaded layout.
+LayoutHeader loadedHeader;
+
+// Whether the resident library's active layout is the file as it was loaded.
+bool fileIsTheLoadedLayout() {
+  if (bindResident() != 0 || (F3(0) & STATUS_LOADED) == 0) return false;
+  if (std::memcmp(sharedHeader, &loadedHeader, sizeof loadedHeader) != 0 ||
+      std::memcmp(sharedTable, &loadedKeyTable, sizeof loadedKeyTable) != 0) {
+    return false;
+  }
+  UnicodeLayout stored;
+  if (editedSource == nullptr || !storedUnicodeLayout(stored)) return true;
+  return unicodeLayoutBytes(stored) == unicodeLayoutBytes(sourceLoaded);
+}
+
+// The saved layout made the active one, as loading the file does; false when the library refused.
+bool reloadSavedLayout() {
+  LayoutHeader header = workHeader;
+  KeyTable table = workKeyTable;
+  if (editedSource != nullptr) kbdFromUnicode(sourceEdited, header, table);
+  std::memcpy(sharedHeader, &header, sizeof header);
+  std::memcpy(sharedTable, &table, sizeof table);
+  if (editedSource != nullptr && !offerUnicodeLayout(sourceEdited)) return false;
+  return F1(0) == 0;
+}
+
+// After a save, one line: what was written and, when the file was the loaded layout, that it was
+// loaded again (or how to load it).
+void reportSave(bool savedToLoadedFile, bool wasLoaded) {
+  if (!savedToLoadedFile || !wasLoaded) {
+    std::printf("Saved the layout to %s.\n", layoutFileName);
+  } else if (reloadSavedLayout()) {
+    std::printf("Saved the layout to %s; it is the loaded layout and was loaded again.\n", layoutFileName);
   } else {
-    saveLayout();
+    std::printf("Saved the layout to %s; it is the loaded layout: load it again with typewarp %s\n", layoutFileName,
+                layoutFileName);
   }
 }
 
@@ -195,7 +282,7 @@ void runEditingPasses() {
 void paintEditorScreen() {
   writeAt(TITLE_BAR.data(), 0, 0, ATTR_EDITOR_TITLE);
   writeAt(TITLE, 0, 0, ATTR_EDITOR_TITLE);
-  drawFileName();
+  placeCellName(drawFileName());
   drawCharacterChart();
   drawFrameLines();
   writeTexts(FRAME_TEXTS);
@@ -205,7 +292,14 @@ void paintEditorScreen() {
   drawHelpLines();
 }
 
-void drawHelpLines() { writeTexts(HELP_TEXTS); }
+USHORT helpLineRow() { return screenHasRowToSpare() ? HELP_LINE_ROW : HELP_LINE_ROW - 1; }
+
+void drawHelpLines() {
+  const USHORT row = helpLineRow();
+  for (USHORT line = 0; line < std::size(HELP_LINES); ++line) {
+    writeAt(HELP_LINES[line], row + line, 0, ATTR_EDITOR_TITLE);
+  }
+}
 
 SaveAnswer askSaveChanges() {
   writeTexts(SAVE_BOX);
@@ -223,9 +317,12 @@ void editLayoutFile(const char* fileName) {
     pictureLayout = nullptr;
     loadLayoutForEdit();
   }
+  loadedHeader = workHeader;
+  const std::string loadedName = layoutFileName;
   VioBeginFullScreen(0);
-  runEditingPasses();
-  VioSetCurPos(EXIT_CURSOR_ROW, 0, 0);
+  const bool saved = runEditingPasses();
+  VioSetCurPos(helpLineRow() + 1, 0, 0);
   VioEndFullScreen(0);
   std::fputs("\n", stdout);
+  if (saved) reportSave(loadedName == layoutFileName, fileIsTheLoadedLayout());
 }

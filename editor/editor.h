@@ -1,5 +1,6 @@
 /// The Layout Editor's frame: loading, the editor screen, the editing passes and the save prompt.
 #pragma once
+#include "platform/os2types.h"
 
 enum class SaveAnswer { Yes, No, Cancel };
 
@@ -8,5 +9,7 @@ enum class SaveAnswer { Yes, No, Cancel };
 void editLayoutFile(const char* fileName);
 void paintEditorScreen();
 SaveAnswer askSaveChanges();
-// The two help lines at the foot of the editor screen.
+// The two help lines at the foot of the editor screen, and the row of the first (one row higher
+// on a 24-row screen).
 void drawHelpLines();
+USHORT helpLineRow();

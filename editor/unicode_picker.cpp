@@ -21,8 +21,6 @@ namespace {
 constexpr Cp850Text PICKER_HELP_1 = u8" ↑↓←→ Home/End: MOVE    Enter: TAKE    DEL: NONE    ESC: BACK                  ";
 constexpr const char* PICKER_HELP_2 = " Type or paste: SELECT    F3: FIND by name or U+code    F4: DEAD KEY           ";
 static_assert(PICKER_HELP_1.length == 79 && std::char_traits<char>::length(PICKER_HELP_2) == 79);
-constexpr USHORT HELP_ROW_1 = 23;
-constexpr USHORT HELP_ROW_2 = 24;
 
 // The dialogs' box over the keyboard picture: a title row, a field row, a rule, the list.
 constexpr USHORT BOX_TOP = 9;
@@ -131,8 +129,8 @@ int chartCodeOf(LayoutCell cell) {
 void drawChartCell(int code, BYTE attribute) { printAt(chartRow(code), chartColumn(code), attribute, "%c", code); }
 
 void drawPickerHelp() {
-  writeAt(PICKER_HELP_1.text(), HELP_ROW_1, 0, ATTR_EDITOR_TITLE);
-  writeAt(PICKER_HELP_2, HELP_ROW_2, 0, ATTR_EDITOR_TITLE);
+  writeAt(PICKER_HELP_1.text(), helpLineRow(), 0, ATTR_EDITOR_TITLE);
+  writeAt(PICKER_HELP_2, helpLineRow() + 1, 0, ATTR_EDITOR_TITLE);
 }
 
 }  // namespace

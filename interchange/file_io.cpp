@@ -1,12 +1,15 @@
 #include "interchange/file_io.h"
 
 #include "layout/layout_file.h"
+#include "layout/xkb_import.h"
+#include "platform/bundled_layouts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -68,6 +71,47 @@ bool readLayoutFile(const std::string& path, LayoutImage& layout, std::string& e
     default:
       error = "cannot read " + path + ": " + std::strerror(read.problem == LayoutReadProblem::DENIED ? EACCES : EIO);
   }
+  return false;
+}
+
+bool endsWithKbd(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return tail == ".KBD";
+}
+
+namespace {
+
+// A name that is no file but a layout of the system's XKB data, as typewarp takes it.
+bool readXkbInput(const std::string& name, UnicodeLayout& layout) {
+  XkbLayoutName xkb;
+  if (namesLayoutFile(name.c_str()) || !parseXkbLayoutName(name, xkb)) return false;
+  XkbSession session;
+  XkbImport import;
+  std::string error;
+  if (!session.ok() || !importXkbLayout(session, xkb, import, error)) return false;
+  layout = import.layout;
+  layout.name = xkbLayoutLabel(xkb);
+  return true;
+}
+
+}  // namespace
+
+bool readLayoutInput(const std::string& name, UnicodeLayout& layout, std::string& error) {
+  if (readXkbInput(name, layout)) return true;
+  const std::string path = findLayoutFile(name.c_str());
+  if (endsWithKbd(path)) {
+    LayoutImage image;
+    if (!readLayoutFile(path, image, error)) return false;
+    layout = unicodeFromImage(image);
+    return true;
+  }
+  std::string text;
+  if (!readTextFile(path, SOURCE_FILE_MAX, text, error)) return false;
+  SourceError sourceError;
+  if (readLayoutSource(text, layout, sourceError)) return true;
+  error = path + ":" + std::to_string(sourceError.line) + ": " + sourceError.message;
   return false;
 }
 

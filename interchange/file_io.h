@@ -10,6 +10,15 @@
 // 307 bytes and never waits on a FIFO or device. error names the file.
 bool readLayoutFile(const std::string& path, LayoutImage& layout, std::string& error);
 
+// Whether a file name ends in .KBD (any case): a 306-byte layout file.
+bool endsWithKbd(const std::string& path);
+
+// Reads the layout a command is given: a 306-byte layout file when the name ends in .KBD, else a
+// layout source. A bare name missing from the current folder is the bundled layout of that name,
+// else the system's XKB layout of that name, as typewarp takes them. error holds the message
+// (FILE:LINE: for a source).
+bool readLayoutInput(const std::string& name, UnicodeLayout& layout, std::string& error);
+
 // Reads a whole regular file of at most maxBytes. error names the file.
 bool readTextFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& error);
 

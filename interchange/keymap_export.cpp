@@ -83,25 +83,54 @@ std::size_t capsPlanes(const UnicodeKey& key) {
   return key.capsLock == 1 ? KEY_CHARS : key.capsLock == CAPSLOCK_LEVELS_1_2 ? CAPS_1_2_PLANES : 0;
 }
 
+// A character the console can mark as a letter.
+bool consoleLetter(LayoutCell cell) {
+  return cell != NO_CHARACTER && !isDeadKeyCell(cell) && cell <= CONSOLE_LETTER_MAX;
+}
+
+// Whether a level's entry is marked as a letter: Caps Lock acts there, and both it and the entry
+// Caps Lock swaps it with (level 1 with 2, 3 with 4) are such characters. The kernel takes only
+// the low byte of the swapped entry, so a capital beyond U+00FF (İ of i) would type another
+// character, and an empty one U+0000.
+bool markedAsLetter(const UnicodeKey& key, std::size_t level) {
+  return level < capsPlanes(key) && consoleLetter(key.cells[level]) && consoleLetter(key.cells[level ^ 1]);
+}
+
 std::string entry(LayoutCell cell, bool letter) {
   if (!heldByConsole(cell) || cell == NO_CHARACTER) return "VoidSymbol";
   if (isDeadKeyCell(cell)) return consoleDeadKey(cell)->name;
-  return (letter && cell <= CONSOLE_LETTER_MAX ? "+" : "") + codePoint(cell);
+  return (letter ? "+" : "") + codePoint(cell);
 }
 
+// The results most worth a place in the kernel's table: Latin-1 and Latin Extended-A.
+constexpr char32_t LATIN_RESULTS_FIRST = 0xA0;
+constexpr char32_t LATIN_RESULTS_LAST = 0x17F;
+
 // A compose entry, ordered so that those most typed come first when the kernel's table is too
-// small for all: dead keys of the plain and Shift levels before AltGr's, and bases the same way.
+// small for all: a letter of the layout's keys composed into Latin-1 or Latin Extended-A before
+// the rest, then dead keys of the plain and Shift levels before AltGr's, and bases the same way.
 struct ComposeEntry {
+  bool lesser;  // not a letter composed into Latin-1 or Latin Extended-A
   std::size_t deadLevel;
   std::size_t baseLevel;
   char accent;
   char32_t base;
   char32_t result;
   bool operator<(const ComposeEntry& other) const {
-    return std::tie(deadLevel, baseLevel, accent, base) <
-           std::tie(other.deadLevel, other.baseLevel, other.accent, other.base);
+    return std::tie(lesser, deadLevel, baseLevel, accent, base) <
+           std::tie(other.lesser, other.deadLevel, other.baseLevel, other.accent, other.base);
   }
 };
+
+// A letter has a case: its keysym has another in the other case.
+bool isCasedLetter(char32_t c) {
+  const xkb_keysym_t keysym = xkb_utf32_to_keysym(c);
+  return xkb_keysym_to_upper(keysym) != xkb_keysym_to_lower(keysym);
+}
+
+bool isWorthMost(char32_t base, char32_t result) {
+  return isCasedLetter(base) && result >= LATIN_RESULTS_FIRST && result <= LATIN_RESULTS_LAST;
+}
 
 // What a dead key followed by a base composes to through the table; 0 when nothing (or more than
 // one character, or a character the console cannot hold).
@@ -148,7 +177,7 @@ std::set<ComposeEntry> composeEntries(const UnicodeLayout& layout, xkb_compose_t
   for (const auto& [dead, deadLevel] : deadKeys) {
     for (const auto& [base, baseLevel] : bases) {
       const char32_t result = composed(table, dead->keysym, base);
-      if (result != 0) entries.insert({deadLevel, baseLevel, dead->accent, base, result});
+      if (result != 0) entries.insert({!isWorthMost(base, result), deadLevel, baseLevel, dead->accent, base, result});
     }
   }
   return entries;
@@ -201,7 +230,7 @@ ConsoleKeymap writeConsoleKeymap(const UnicodeLayout& layout, xkb_compose_table*
     const UnicodeKey& key = layout.keys[slot];
     text += "keycode " + std::to_string(slotLinuxKeycode(slot)) + " =";
     for (std::size_t level = 0; level < KEY_CHARS; ++level) {
-      text += " " + entry(key.cells[level], level < capsPlanes(key));
+      text += " " + entry(key.cells[level], markedAsLetter(key, level));
       if (!heldByConsole(key.cells[level])) keymap.notHeld.push_back(notHeldText(slot, level, key.cells[level]));
     }
     text += "\n";

@@ -19,7 +19,7 @@ constexpr std::size_t CONSOLE_COMPOSE_MAX = 256;
 struct ConsoleKeymap {
   std::string text;
   std::vector<std::string> notHeld;         // cells the console cannot hold, one text each
-  std::vector<std::string> composeLeftOut;  // compose entries beyond CONSOLE_COMPOSE_MAX
+  std::vector<std::string> composeLeftOut;  // compose entries beyond CONSOLE_COMPOSE_MAX, least worth
 };
 
 struct XkbComposeTableFree {
@@ -31,8 +31,10 @@ using XkbComposeTablePtr = std::unique_ptr<xkb_compose_table, XkbComposeTableFre
 // neither loads.
 XkbComposeTablePtr loadComposeTable(xkb_context* context);
 
-// The keymap. Dead keys compose through compose (null: no compose lines); entries beyond the
-// kernel's limit are left out and listed.
+// The keymap. Dead keys compose through compose (null: no compose lines); beyond the kernel's
+// limit, the entries least worth having are left out and listed: kept first are the letters of the
+// layout's keys composed into Latin-1 and Latin Extended-A, then the dead keys and bases of the
+// lower levels.
 ConsoleKeymap writeConsoleKeymap(const UnicodeLayout& layout, xkb_compose_table* compose);
 // The keymap of a 306-byte layout (no dead keys, nothing beyond the console).
 std::string writeConsoleKeymap(const LayoutImage& layout);

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "interchange/file_io.h"
+#include "interchange/foreign_commands.h"
+#include "interchange/how_to_type.h"
 #include "interchange/keymap_export.h"
+#include "interchange/typing_engine.h"
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_install.h"
 #include "interchange/xkb_registry.h"
+#include "layout/layout_chars.h"
 #include "layout/layout_source.h"
 #include "layout/xkb_import.h"
 #include "platform/bundled_layouts.h"
@@ -23,6 +27,9 @@ namespace {
 
 constexpr int EXIT_OK = 0;
 
+// The layout how-to-type reads when none is named: the default layout.
+constexpr const char* DEFAULT_HOW_TO_TYPE_LAYOUT = "typewarp.layout";
+
 constexpr const char* VERSION_TEXT = "typewarp-layout " TYPEWARP_VERSION "\n";
 
 // What becomes of the two settings no other engine has; shown in the help texts.
@@ -32,6 +39,11 @@ constexpr const char* SETTINGS_NOTE =
     "becomes, in XKB, that key switching back to the desktop's first layout (ISO_First_Group);\n"
     "another SwitchKey, and the console keymap, leave the function keys alone. Layouts made by\n"
     "from-xkb and new get AltUpper Alt+Shift and the SwitchKey Shift+F9.\n";
+
+// The note on the two settings, under the commands that write for another engine.
+std::string settingsNoteFor(std::string_view command) {
+  return command == "to-xkb" || command == "to-keymap" ? "\n" + std::string(SETTINGS_NOTE) : "";
+}
 
 struct Command {
   const char* name;
@@ -53,34 +65,11 @@ int printed(const std::string& text) {
   return std::fflush(stdout) == 0 ? EXIT_OK : failed("cannot write to standard output");
 }
 
-bool endsWithKbd(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return tail == ".KBD";
-}
-
 // The option that lets a command leave out what its target cannot hold.
 constexpr std::string_view DROP_OPTION = "--drop";
-
-// Reads the layout a command is given: a 306-byte layout file when the name ends in .KBD, else a
-// layout source. A bare name missing from the current folder is the bundled layout of that name,
-// as typewarp takes it. error holds the message (FILE:LINE: for a source).
-bool readLayoutInput(const std::string& name, UnicodeLayout& layout, std::string& error) {
-  const std::string path = findLayoutFile(name.c_str());
-  if (endsWithKbd(path)) {
-    LayoutImage image;
-    if (!readLayoutFile(path, image, error)) return false;
-    layout = unicodeFromImage(image);
-    return true;
-  }
-  std::string text;
-  if (!readTextFile(path, SOURCE_FILE_MAX, text, error)) return false;
-  SourceError sourceError;
-  if (readLayoutSource(text, layout, sourceError)) return true;
-  error = path + ":" + std::to_string(sourceError.line) + ": " + sourceError.message;
-  return false;
-}
+// The option that names, one per line, what a command left out; set for the whole run.
+constexpr std::string_view LIST_DROPPED_OPTION = "--list-dropped";
+bool listDropped = false;
 
 // The XKB name for a layout file: NAME as given, else "typewarp-" and the file's stem.
 bool xkbNameFor(const std::vector<std::string>& arguments, std::string& name) {
@@ -102,9 +91,14 @@ bool xkbNameFor(const std::vector<std::string>& arguments, std::string& name) {
   return false;
 }
 
-// The 306 bytes of a layout for a .KBD file. What code page 850 cannot hold is named; without
-// drop that is a refusal (false), with it the cells are left out.
-bool kbdImage(const std::string& label, const UnicodeLayout& layout, bool drop, LayoutImage& image) {
+// A path's last part, as a short label.
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The 306 bytes of a layout from source for the .KBD file out. What code page 850 cannot hold is
+// named, and refused (false), unless drop: then it is left out, said in one line, and named one
+// by one only with --list-dropped.
+bool kbdImage(const std::string& source, const std::string& out, const UnicodeLayout& layout, bool drop,
+              LayoutImage& image) {
   std::vector<ProjectionLoss> lost;
   if (drop) {
     image = fittedImage(layout, lost);
@@ -112,11 +106,18 @@ bool kbdImage(const std::string& label, const UnicodeLayout& layout, bool drop, 
     lost = kbdFromUnicode(layout, image.header, image.table);
   }
   for (const ProjectionLoss& loss : lost) {
-    std::fprintf(stderr, "typewarp-layout: %s: %s\n", label.c_str(), describeProjectionLoss(loss).c_str());
+    if (!drop || listDropped) {
+      std::fprintf(stderr, "typewarp-layout: %s: %s\n", source.c_str(), describeProjectionLoss(loss).c_str());
+    }
   }
-  if (lost.empty() || drop) return true;
+  if (lost.empty()) return true;
+  if (drop) {
+    std::fprintf(stderr, "typewarp-layout: %s: %zu characters beyond code page 850 left out; %s keeps them\n",
+                 fileNameOf(out).c_str(), lost.size(), fileNameOf(source).c_str());
+    return true;
+  }
   std::fprintf(stderr, "typewarp-layout: %s: %zu characters are not in code page 850; add %s to leave them out\n",
-               label.c_str(), lost.size(), DROP_OPTION.data());
+               source.c_str(), lost.size(), DROP_OPTION.data());
   return false;
 }
 
@@ -125,7 +126,7 @@ int build(const std::vector<std::string>& arguments, bool drop) {
   std::string error;
   if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
   LayoutImage image;
-  if (!kbdImage(arguments[0], layout, drop, image)) return FAILED_STATUS;
+  if (!kbdImage(arguments[0], arguments[1], layout, drop, image)) return FAILED_STATUS;
   return replaceFile(arguments[1], layoutBytes(image), error) ? EXIT_OK : failed(error);
 }
 
@@ -172,6 +173,21 @@ bool importNamed(const std::string& text, XkbImport& import) {
   return true;
 }
 
+// The name of a layout written to a source file: the file's stem ("fr" for fr.layout), its first
+// LAYOUT_NAME_CHARS characters, as the editor names a layout file after the file.
+std::string sourceNameFor(const std::string& path) {
+  std::string stem = fileNameOf(path);
+  constexpr std::string_view SOURCE_EXTENSION = ".layout";
+  if (stem.size() > SOURCE_EXTENSION.size() && namesLayoutSource(stem))
+    stem.resize(stem.size() - SOURCE_EXTENSION.size());
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < stem.size(); ++i) {
+    const bool lead = (static_cast<unsigned char>(stem[i]) & 0xC0) != 0x80;
+    if (lead && characters++ == LAYOUT_NAME_CHARS) return stem.substr(0, i);
+  }
+  return stem;
+}
+
 int fromXkb(const std::vector<std::string>& arguments, bool drop) {
   XkbImport import;
   if (!importNamed(arguments[0], import)) return FAILED_STATUS;
@@ -180,9 +196,13 @@ int fromXkb(const std::vector<std::string>& arguments, bool drop) {
   const std::string out = arguments.size() > 1 ? arguments[1] : "";
   if (out.empty()) return printed(importedSource(name, import));
   std::string error;
-  if (!endsWithKbd(out)) return replaceFile(out, importedSource(name, import), error) ? EXIT_OK : failed(error);
+  if (!endsWithKbd(out)) {
+    import.layout.name = sourceNameFor(out);
+    return replaceFile(out, importedSource(name, import), error) ? EXIT_OK : failed(error);
+  }
   LayoutImage image;
-  if (!kbdImage(xkbLayoutLabel(name), import.layout, drop, image)) return FAILED_STATUS;
+  if (!kbdImage(xkbLayoutLabel(name), out, import.layout, drop, image)) return FAILED_STATUS;
+  setLayoutName(image.header, utf8ToCp850(fileNameOf(out), LAYOUT_NAME_CHARS));
   return replaceFile(out, layoutBytes(image), error) ? EXIT_OK : failed(error);
 }
 
@@ -195,7 +215,7 @@ int toXkb(const std::vector<std::string>& arguments, bool) {
   return printed(writeXkbSymbols(layout, name));
 }
 
-int toKeymap(const std::vector<std::string>& arguments, bool drop) {
+int toKeymap(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
   if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
@@ -205,13 +225,16 @@ int toKeymap(const std::vector<std::string>& arguments, bool drop) {
   for (const std::string& text : keymap.notHeld) {
     std::fprintf(stderr, "typewarp-layout: %s: %s\n", arguments[0].c_str(), text.c_str());
   }
+  const std::size_t leftOut = keymap.composeLeftOut.size();
   for (const std::string& line : keymap.composeLeftOut) {
-    std::fprintf(stderr, "typewarp-layout: %s: beyond the console's %zu compose entries: %s\n", arguments[0].c_str(),
-                 CONSOLE_COMPOSE_MAX, line.c_str());
+    if (listDropped) std::fprintf(stderr, "typewarp-layout: %s: left out: %s\n", arguments[0].c_str(), line.c_str());
   }
-  if (!keymap.composeLeftOut.empty() && !drop) {
-    return failed(arguments[0] + ": " + std::to_string(keymap.composeLeftOut.size()) +
-                  " compose entries do not fit; add " + std::string(DROP_OPTION) + " to leave them out");
+  if (leftOut > 0) {
+    std::fprintf(stderr,
+                 "typewarp-layout: %s: %zu of %zu compositions left out (the console holds %zu; kept first: "
+                 "letters into Latin-1 and Latin Extended-A); %s names them\n",
+                 arguments[0].c_str(), leftOut, leftOut + CONSOLE_COMPOSE_MAX, CONSOLE_COMPOSE_MAX,
+                 LIST_DROPPED_OPTION.data());
   }
   return printed(keymap.text);
 }
@@ -268,9 +291,32 @@ int install(const std::vector<std::string>& words, bool) {
                  arguments[0] + " > " + name + ".map; sudo loadkeys " + name + ".map\n");
 }
 
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Every layout and variant of the system's XKB data, NAME and description separated by a tab,
+// those whose name or description holds the word (in any case) when one is given.
+int listAvailable(const std::vector<std::string>& arguments) {
+  constexpr std::string_view AVAILABLE_OPTION = "--available";
+  if (arguments[0] != AVAILABLE_OPTION || arguments.size() > 2) return failed("list: use list [--available [WORD]]");
+  std::vector<XkbListedLayout> layouts;
+  if (!listXkbLayouts("", layouts)) return failed("cannot read the registry of the system's XKB layouts");
+  const std::string word = arguments.size() > 1 ? lowerCase(arguments[1]) : "";
+  std::string text;
+  for (const XkbListedLayout& layout : layouts) {
+    const std::string line = xkbLayoutLabel(layout.name) + "\t" + layout.description + "\n";
+    if (lowerCase(line).find(word) != std::string::npos) text += line;
+  }
+  if (text.empty()) return failed("no XKB layout's name or description holds \"" + arguments[1] + "\"");
+  return printed(text);
+}
+
 // What install has put in the user's XKB folder: one line per layout, NAME, description and
-// symbols file separated by tabs.
-int list(const std::vector<std::string>&, bool) {
+// symbols file separated by tabs; with --available, the system's layouts.
+int list(const std::vector<std::string>& arguments, bool) {
+  if (!arguments.empty()) return listAvailable(arguments);
   std::string error;
   std::string folder;
   std::vector<XkbRegistryEntry> entries;
@@ -310,29 +356,104 @@ int makeNew(const std::vector<std::string>& arguments, bool) {
   }
   if (file.empty()) return failed("new: no layout file named (see typewarp-layout new --help)");
   if (!force && pathExists(file)) return failed(file + " exists; add --force to replace it");
-  LayoutImage layout;
+  UnicodeLayout layout;
   std::string error;
-  if (endsWithKbd(from) || from.find('/') != std::string::npos) {
-    if (!readLayoutFile(findLayoutFile(from.c_str()), layout, error)) return failed(error);
-  } else {
-    XkbImport import;
-    if (!importNamed(from, import) || !kbdImage(from, import.layout, true, layout)) return FAILED_STATUS;
+  if (!readLayoutInput(from, layout, error)) return failed(error);
+  if (!endsWithKbd(file)) {
+    // A source, named after its file's stem, holds every character of the layout it starts from.
+    layout.name = sourceNameFor(file);
+    const std::string text = "# " + layoutTitle(layout) + ": made by typewarp-layout new from " + from + ".\n\n";
+    return replaceFile(file, text + writeLayoutSource(layout), error) ? EXIT_OK : failed(error);
   }
   // Named after its file's own name, as the editor names a layout it saves.
-  setLayoutName(layout.header, utf8ToCp850(file.substr(file.rfind('/') + 1), LAYOUT_NAME_CHARS));
-  return replaceFile(file, layoutBytes(layout), error) ? EXIT_OK : failed(error);
+  LayoutImage image;
+  if (!kbdImage(from, file, layout, true, image)) return FAILED_STATUS;
+  setLayoutName(image.header, utf8ToCp850(fileNameOf(file), LAYOUT_NAME_CHARS));
+  return replaceFile(file, layoutBytes(image), error) ? EXIT_OK : failed(error);
+}
+
+// The engines a test run asks for: "--engine NAME" (or "all") taken out of the arguments.
+bool takeEngines(std::vector<std::string>& arguments, std::vector<std::string>& engines) {
+  engines = typingEngineNames();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != "--engine") continue;
+    const std::string name = i + 1 < arguments.size() ? arguments[i + 1] : "";
+    if (name != "all" && std::find(engines.begin(), engines.end(), name) == engines.end()) {
+      std::string known;
+      for (const std::string& engine : engines) known += engine + "|";
+      failed("test: --engine takes " + known + "all");
+      return false;
+    }
+    if (name != "all") engines = {name};
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                    arguments.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    return true;
+  }
+  return true;
+}
+
+int test(const std::vector<std::string>& words, bool) {
+  std::vector<std::string> arguments = words;
+  std::vector<std::string> engines;
+  if (!takeEngines(arguments, engines)) return FAILED_STATUS;
+  if (arguments.size() != 2) return failed("test: use test LAYOUT TESTS [--engine ENGINE|all]");
+  UnicodeLayout layout;
+  std::string error;
+  std::string text;
+  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readTextFile(arguments[1], SOURCE_FILE_MAX, text, error)) return failed(error);
+  std::vector<TypingTest> tests;
+  std::vector<TypingTestError> errors;
+  readTypingTests(text, typingEngineNames(), tests, errors);
+  for (const TypingTestError& bad : errors) {
+    std::fprintf(stderr, "%s:%zu: %s\n", arguments[1].c_str(), bad.line, bad.message.c_str());
+  }
+  if (!errors.empty())
+    return failed(arguments[1] + ": " + std::to_string(errors.size()) + " bad test lines; nothing run");
+  bool passed = true;
+  std::string report;
+  for (const EngineReport& engine : runTypingTests(arguments[1], layout, tests, engines)) {
+    for (const std::string& failure : engine.failures) report += failure + "\n";
+    if (!engine.error.empty()) {
+      report += engine.engine + ": cannot run: " + engine.error + "\n";
+      passed = false;
+      continue;
+    }
+    report += engine.engine + ": " + std::to_string(engine.passed) + " of " + std::to_string(engine.run) + " pass\n";
+    passed = passed && engine.passed == engine.run;
+  }
+  return printed(report) == EXIT_OK && passed ? EXIT_OK : FAILED_STATUS;
+}
+
+int howToTypeCommand(const std::vector<std::string>& arguments, bool) {
+  UnicodeLayout layout;
+  std::string error;
+  if (!readLayoutInput(arguments.size() > 1 ? arguments[1] : DEFAULT_HOW_TO_TYPE_LAYOUT, layout, error))
+    return failed(error);
+  std::u32string text;
+  for (std::size_t at = 0; at < arguments[0].size();) {
+    char32_t c = 0;
+    const std::size_t used = decodeUtf8(std::string_view(arguments[0]).substr(at), c);
+    if (used == 0) return failed("how-to-type: the text is not UTF-8");
+    text += c;
+    at += used;
+  }
+  std::size_t missing = 0;
+  const std::string report = howToType(TypingWays(layout, TYPING_COMPOSE_LOCALE), text, missing);
+  return printed(report) == EXIT_OK && missing == 0 ? EXIT_OK : FAILED_STATUS;
 }
 
 const Command COMMANDS[] = {
-    {"build", "build SOURCE OUT.KBD",
-     "Builds a layout file from its source (notation in docs/LAYOUT-SOURCE.md). A source holding what\n"
+    {"build", "build SOURCE OUT.KBD [--drop] [--list-dropped]",
+     "Builds a layout file from its source (notation: man typewarp.kbd). A source holding what\n"
      "code page 850 cannot (a character beyond it, a dead key) is refused, each such key and level\n"
      "named, unless --drop is given: then those are left out (a dead key becomes its spacing\n"
-     "accent where code page 850 has one) and CapsLock 2 (levels 1 and 2) becomes 1.\n",
+     "accent where code page 850 has one), CapsLock 2 (levels 1 and 2) becomes 1, and one line\n"
+     "says how many were left out (--list-dropped names each).\n",
      2, 2, true, build},
     {"show", "show FILE.KBD", "Prints a layout file as source. FILE.KBD must be a regular file of 306 bytes.\n", 1, 1,
      false, show},
-    {"from-xkb", "from-xkb LAYOUT[(VARIANT)] [OUT] [--drop]",
+    {"from-xkb", "from-xkb LAYOUT[(VARIANT)] [OUT] [--drop] [--list-dropped]",
      "Reads a layout of the system's XKB data (and of $XDG_CONFIG_HOME/xkb, ~/.xkb) through\n"
      "libxkbcommon: every character and dead key of the 48 keys on levels 1 to 4. What a layout\n"
      "cannot hold (keysyms that type no character, several keysyms on one level, levels beyond\n"
@@ -340,7 +461,7 @@ const Command COMMANDS[] = {
      "the keys whose type lets Caps Lock act on all levels, 2 where it acts on levels 1 and 2 only.\n"
      "Writes the layout's source to OUT (standard output without OUT), or a layout file when OUT\n"
      "ends in .KBD and the layout fits code page 850 (with --drop: what does not fit left out, as\n"
-     "build does).\n",
+     "build does; --list-dropped names each).\n",
      1, 2, true, fromXkb},
     {"to-xkb", "to-xkb FILE [NAME]",
      "Prints the layout (a .KBD file or a source) as an XKB symbols file named NAME (default\n"
@@ -348,14 +469,33 @@ const Command COMMANDS[] = {
      "dead_* keysyms; Caps Lock acts on all levels of the keys whose CapsLock is 1, on levels 1\n"
      "and 2 of those whose CapsLock is 2.\n",
      1, 2, false, toXkb},
-    {"to-keymap", "to-keymap FILE [--drop]",
+    {"to-keymap", "to-keymap FILE [--list-dropped]",
      "Prints the layout (a .KBD file or a source) as a Linux console keymap for loadkeys: planes\n"
      "plain, shift, altgr and shift+altgr; the right Alt key is AltGr; the keys whose CapsLock is\n"
      "1 (2: on plain and shift) are letters. Characters beyond U+FFFF, and dead keys the console\n"
-     "lacks, are named on standard error. Dead keys come with compose lines for every accent and\n"
-     "base the layout types, from the system's Compose table; beyond the kernel's 256 entries the\n"
-     "rest are named and the command fails, unless --drop leaves them out.\n",
+     "lacks, are left out and named on standard error (--drop, as build takes it, changes\n"
+     "nothing here). Dead keys come with compose lines for every accent and base the layout\n"
+     "types, from the system's Compose table. The kernel holds 256: beyond them, those most worth\n"
+     "having are kept (the letters of the layout's keys composed into Latin-1 and Latin\n"
+     "Extended-A first, then by level), and one line says how many were left out\n"
+     "(--list-dropped names each).\n",
      1, 1, true, toKeymap},
+    {"to-klc", "to-klc FILE [OUT.klc]",
+     "Writes the layout as a Windows keyboard layout source for MSKLC (docs/LAYOUTS.md): UTF-16LE,\n"
+     "levels as shift states 0, 1, 6, 7, dead keys with the system's Compose results.\n",
+     1, 2, false, toKlcCommand},
+    {"from-klc", "from-klc FILE.klc [OUT]", "Reads a .klc (UTF-16 or UTF-8) and writes the layout's source.\n", 1, 2,
+     false, fromKlcCommand},
+    {"to-keylayout", "to-keylayout FILE [OUT.keylayout]",
+     "Writes the layout as a macOS keyboard layout (docs/LAYOUTS.md): key maps for no modifier, Shift,\n"
+     "Caps Lock, Option, Option+Shift, Caps Lock+Option; dead keys as states with terminators.\n",
+     1, 2, false, toKeylayoutCommand},
+    {"from-keylayout", "from-keylayout FILE.keylayout [OUT]", "Reads a .keylayout and writes the layout's source.\n", 1,
+     2, false, fromKeylayoutCommand},
+    {"picture", "picture FILE [OUT.svg]",
+     "Draws the layout as an SVG page to print (A4 landscape): the keys with their four levels,\n"
+     "dead keys and Caps Lock marked, the name and a legend; characters as text.\n",
+     1, 2, false, pictureCommand},
     {"install", "install FILE [NAME] [--description TEXT]",
      "Puts the XKB symbols of the layout (a .KBD file or a source) in\n"
      "$XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in $XDG_CONFIG_HOME/xkb/rules/evdev.xml\n"
@@ -368,13 +508,35 @@ const Command COMMANDS[] = {
      "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again, and the registry file and\n"
      "folders that install made once they are empty.\n",
      1, 1, false, uninstall},
-    {"list", "list", "Lists the installed layouts: NAME, description and symbols file, separated by tabs.\n", 0, 0,
-     false, list},
-    {"new", "new FILE.KBD [--from LAYOUT[(VARIANT)] | --from FILE.KBD] [--force]",
-     "Makes a new layout file to edit with typewarp /Edit, from an XKB layout (default us) or a\n"
-     "layout file, named after FILE.KBD; of an XKB layout, what code page 850 lacks is left out.\n"
-     "An existing file is replaced only with --force.\n",
+    {"list", "list [--available [WORD]]",
+     "Lists the installed layouts: NAME, description and symbols file, separated by tabs. With\n"
+     "--available, every layout and variant of the system's XKB data instead, NAME (as from-xkb,\n"
+     "typewarp and --base take it) and description separated by a tab; with WORD, those whose\n"
+     "name or description holds it, in any case (list --available czech).\n",
+     0, 2, false, list},
+    {"new", "new FILE [--from LAYOUT] [--force]",
+     "Makes a new layout to edit with typewarp /Edit FILE, from LAYOUT (default us): a layout file,\n"
+     "a source, a bundled layout (de, FR.KBD) or a layout of the system's XKB data (ru,\n"
+     "'de(nodeadkeys)'). FILE is a layout source (every character and dead key kept, named after\n"
+     "the file's stem), or a 306-byte layout file when it ends in .KBD (named after the file;\n"
+     "what code page 850 lacks left out). An existing file is replaced only with --force.\n",
      1, 4, false, makeNew},
+    {"test", "test LAYOUT TESTS [--engine session|xkb|console|klc|keylayout|all]",
+     "Types each line of the file TESTS (keys pressed, text expected; notation in\n"
+     "docs/TYPING-TESTS.md) with the layout (a .KBD file or a source) through each engine:\n"
+     "session (typewarp-shell's own translation, dead keys through the Compose table), xkb (to-xkb's\n"
+     "output compiled by libxkbcommon, typed through xkb_state and its compose module) and console\n"
+     "(to-keymap's output as loadkeys -u --mktable makes it the kernel's tables, applied as the\n"
+     "kernel does). Prints each failure as FILE:LINE: ENGINE: expected \"TEXT\" got \"TEXT\", then\n"
+     "\"ENGINE: N of M pass\" for each engine (default: all). A bad line is named with FILE:LINE and\n"
+     "nothing is run. Exit status 0 only when every line passes on every engine it names.\n",
+     2, 4, false, test},
+    {"how-to-type", "how-to-type TEXT [LAYOUT]",
+     "Prints, for each character of TEXT, every way the layout (a .KBD file or a source; default\n"
+     "typewarp.layout, the default layout) types it: the keys pressed as typing tests write them\n"
+     "(Shift+AltGr+AD03; a dead key, then the next key) and the level or the dead key sequence,\n"
+     "tab-separated. Exit status 1 when a character cannot be typed.\n",
+     1, 2, false, howToTypeCommand},
 };
 
 std::string usage() {
@@ -407,11 +569,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(words.begin() + 1, words.end());
     if (arguments.size() == 1 && arguments[0] == "--help") {
       return printed(std::string("Usage: typewarp-layout ") + command.synopsis + "\n" + command.help +
-                     "Exit status: 0 on success, 1 on failure.\n\n" + SETTINGS_NOTE);
+                     "Exit status: 0 on success, 1 on failure.\n" + settingsNoteFor(command.name));
     }
     const auto drop = std::find(arguments.begin(), arguments.end(), DROP_OPTION);
     const bool dropGiven = command.takesDrop && drop != arguments.end();
     if (dropGiven) arguments.erase(drop);
+    const auto list = std::find(arguments.begin(), arguments.end(), LIST_DROPPED_OPTION);
+    listDropped = command.takesDrop && list != arguments.end();
+    if (listDropped) arguments.erase(list);
     const int count = static_cast<int>(arguments.size());
     if (count >= command.minArguments && count <= command.maxArguments) return command.run(arguments, dropGiven);
   }

@@ -44,13 +44,20 @@ void loadLayoutToResident();
 // Reads the file into workHeader, loadedKeyTable and workKeyTable and holds it, so that the save
 // writes this very file; ends the process on failure.
 void loadLayoutForEdit();
-// Writes workHeader (its name set from layoutFileName) and workKeyTable back to the file;
-// ends the process on failure.
+// Where a save writes: the file loaded for edit (refused when another program changed it since it
+// was read, or put another file under its name), or a new file under layoutFileName (refused when
+// the name names something already).
+enum class SaveTarget { LOADED_FILE, NEW_FILE };
+// Writes workHeader (its name set from layoutFileName) and workKeyTable to the file; false when
+// nothing was saved, with the refusal: the failure's message, then a line saying why.
+bool trySaveLayout(std::string& refusal, SaveTarget target = SaveTarget::LOADED_FILE);
+// The same, ending the process with the refusal on standard error.
 void saveLayout();
 
 // The text of the layout source named by layoutFileName, held like loadLayoutForEdit's file;
 // ends the process on failure, as loadLayoutForEdit does (a file over maxBytes is incorrect).
 std::string loadSourceForEdit(std::size_t maxBytes);
-// Writes the text to that file in place of its content, as saveLayout writes; ends the process
-// on failure.
+// Writes the text to that file in place of its content, as trySaveLayout writes.
+bool trySaveSourceText(const std::string& text, std::string& refusal, SaveTarget target = SaveTarget::LOADED_FILE);
+// The same, ending the process with the refusal on standard error.
 void saveSourceText(const std::string& text);

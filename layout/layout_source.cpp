@@ -538,20 +538,9 @@ std::string keyLineText(std::array<std::string, KEY_LINE_FIELDS> fields) {
   return line + "\n";
 }
 
-bool withinCp850(const UnicodeLayout& layout) {
-  for (const UnicodeKey& key : layout.keys) {
-    for (LayoutCell cell : key.cells) {
-      if (cellCp850Byte(cell) < 0) return false;
-    }
-  }
-  return nameFitsKbd(layout.name);
-}
-
+// Every source states the whole notation, also one made from a layout file: the user may write
+// any character in it (a layout file built from it takes what code page 850 holds).
 constexpr std::string_view SOURCE_INTRO =
-    "# Typewarp layout source.\n"
-    "# A character is a code page 850 character as itself, none (no character), space, or 0xNN\n"
-    "# for any byte. CapsLock 1: Caps Lock acts on the key. Numbers are 0..255 or 0xNN.\n";
-constexpr std::string_view UNICODE_SOURCE_INTRO =
     "# Typewarp layout source.\n"
     "# A character is any character as itself, U+XXXX, none (no character), space, 0xNN (a code\n"
     "# page 850 byte) or a dead key (dead_acute). CapsLock 1: Caps Lock acts on the key, 2: on\n"
@@ -618,7 +607,7 @@ bool readLayoutSourceFile(const std::string& path, UnicodeLayout& layout, std::s
 }
 
 std::string writeLayoutSource(const UnicodeLayout& layout) {
-  std::string text(withinCp850(layout) ? SOURCE_INTRO : UNICODE_SOURCE_INTRO);
+  std::string text(SOURCE_INTRO);
   const std::string headerValues[HEADER_LINE_COUNT] = {nameText(layout.name), altUpperText(layout.altUpperMode),
                                                        switchKeyText(layout)};
   for (std::size_t h = 0; h < HEADER_LINE_COUNT; ++h) {

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #ifndef TYPEWARP_BUNDLED_LAYOUTS
 #define TYPEWARP_BUNDLED_LAYOUTS "../share/typewarp/layouts"
@@ -19,6 +23,8 @@ constexpr const char* INSTALLED_LAYOUTS = TYPEWARP_BUNDLED_LAYOUTS;
 // folder holds CMake's cache.
 constexpr const char* BUILD_TREE_LAYOUTS = "../layouts";
 constexpr const char* BUILD_TREE_MARK = "../CMakeCache.txt";
+// A bundled layout's readable source, found by its bare name.
+constexpr const char* SOURCE_EXTENSION = ".layout";
 
 // The folder of the running program, with a trailing "/"; empty when it cannot be found.
 std::string programFolder() {
@@ -56,6 +62,11 @@ std::string bundledLayoutsFolder() {
   return isRegularFile(folder + BUILD_TREE_MARK) && isFolder(built) ? resolved(built) : std::string{};
 }
 
+bool namesLayoutFile(const char* name) {
+  struct stat info;
+  return lstat(name, &info) == 0 || !bundledLayoutPath(name).empty();
+}
+
 std::string findLayoutFile(const char* name) {
   struct stat info;
   if (lstat(name, &info) == 0) return name;
@@ -63,16 +74,33 @@ std::string findLayoutFile(const char* name) {
   return bundled.empty() ? std::string(name) : bundled;
 }
 
+std::vector<std::string> bundledLayoutNames() {
+  std::vector<std::string> names;
+  const std::string folder = bundledLayoutsFolder();
+  std::error_code error;
+  if (folder.empty()) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_regular_file(error)) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string bundledLayoutPath(const char* name) {
   if (name[0] == '\0' || std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
       std::strcmp(name, "..") == 0) {
     return {};
   }
-  const std::string folder = programFolder();
+  const std::string folder = bundledLayoutsFolder();
   if (folder.empty()) return {};
-  const std::string installed = folder + INSTALLED_LAYOUTS + "/" + name;
-  if (isRegularFile(installed)) return installed;
-  if (!isRegularFile(folder + BUILD_TREE_MARK)) return {};
-  const std::string built = folder + BUILD_TREE_LAYOUTS + "/" + name;
-  return isRegularFile(built) ? built : std::string{};
+  if (isRegularFile(folder + "/" + name)) return folder + "/" + name;
+  // Without regard to case, and a bare name as its source: de, de.kbd and De.layout.
+  const std::vector<std::string> names = bundledLayoutNames();
+  for (const std::string& wanted : {std::string(name), std::string(name) + SOURCE_EXTENSION}) {
+    const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& file) {
+      return strcasecmp(file.c_str(), wanted.c_str()) == 0;
+    });
+    if (found != names.end()) return folder + "/" + *found;
+  }
+  return {};
 }

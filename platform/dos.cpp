@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,8 +26,15 @@ constexpr ULONG FILE_EXISTED = 1;
 std::map<HFILE, std::unique_ptr<StagedFile>> replacements;
 HeldFile heldFile;
 std::string heldName;
+std::string failureReason;
+
+APIRET failWithReason(APIRET result, std::string reason) {
+  failureReason = std::move(reason);
+  return result;
+}
 
 APIRET openFailure(int error) {
+  failureReason = std::strerror(error);
   switch (error) {
     case ENOENT:
     case ENOTDIR: return ERROR_FILE_NOT_FOUND;
@@ -44,7 +52,7 @@ APIRET openForReading(const char* name, HFILE* handle) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    return ERROR_NOT_REGULAR_FILE;
+    return failWithReason(ERROR_NOT_REGULAR_FILE, "it is not a regular file");
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *handle = fd;
@@ -62,13 +70,17 @@ APIRET refusalResult(StageRefusal refusal) {
 
 // The file must exist, be a regular file and be writable (a file without any write permission
 // counts as read-only even for a user whom the system would let write it). A name held since it
-// was read is written to that very file; another name is followed through a symbolic link.
-APIRET openForReplacement(const char* name, HFILE* handle) {
+// was read is written to that very file; another name is followed through a symbolic link. A new
+// file is made only under a name that names nothing yet.
+APIRET openForReplacement(const char* name, HFILE* handle, bool create) {
+  struct stat existing;
+  if (create && lstat(name, &existing) == 0) return failWithReason(ERROR_OPEN_FAILED, std::strerror(EEXIST));
   auto staged = std::make_unique<StagedFile>();
   StageOptions options;
-  options.held = heldFile.held() && heldName == name ? &heldFile : nullptr;
-  options.rewriteInPlace = true;
-  if (!staged->open(name, options)) return refusalResult(staged->refusal());
+  options.held = !create && heldFile.held() && heldName == name ? &heldFile : nullptr;
+  options.rewriteInPlace = !create;
+  options.create = create;
+  if (!staged->open(name, options)) return failWithReason(refusalResult(staged->refusal()), staged->reason());
   *handle = staged->descriptor();
   replacements[*handle] = std::move(staged);
   return NO_ERROR;
@@ -77,13 +89,19 @@ APIRET openForReplacement(const char* name, HFILE* handle) {
 }  // namespace
 
 APIRET DosOpen(const char* name, HFILE* handle, ULONG* action, ULONG, ULONG, ULONG openFlag, ULONG openMode) {
-  if ((openFlag & OPEN_NEW_MASK) != OPEN_ACTION_FAIL_IF_NEW) return ERROR_ACCESS_DENIED;
+  failureReason.clear();
   const ULONG access = openMode & OPEN_ACCESS_MASK;
+  const ULONG ifExists = openFlag & OPEN_ACTION_MASK;
+  const ULONG ifNew = openFlag & OPEN_NEW_MASK;
   APIRET result = ERROR_ACCESS_DENIED;
-  if ((openFlag & OPEN_ACTION_MASK) == OPEN_ACTION_OPEN_IF_EXISTS && access == OPEN_ACCESS_READONLY) {
+  if (ifNew == OPEN_ACTION_FAIL_IF_NEW && ifExists == OPEN_ACTION_OPEN_IF_EXISTS && access == OPEN_ACCESS_READONLY) {
     result = openForReading(name, handle);
-  } else if ((openFlag & OPEN_ACTION_MASK) == OPEN_ACTION_REPLACE_IF_EXISTS && access == OPEN_ACCESS_WRITEONLY) {
-    result = openForReplacement(name, handle);
+  } else if (ifNew == OPEN_ACTION_FAIL_IF_NEW && ifExists == OPEN_ACTION_REPLACE_IF_EXISTS &&
+             access == OPEN_ACCESS_WRITEONLY) {
+    result = openForReplacement(name, handle, false);
+  } else if (ifNew == OPEN_ACTION_CREATE_IF_NEW && ifExists == OPEN_ACTION_FAIL_IF_EXISTS &&
+             access == OPEN_ACCESS_WRITEONLY) {
+    result = openForReplacement(name, handle, true);
   }
   if (result == NO_ERROR && action != nullptr) *action = FILE_EXISTED;
   return result;
@@ -104,6 +122,10 @@ APIRET DosQueryFileInfo(HFILE handle, ULONG level, FILESTATUS3* info, ULONG info
   const auto blocks = static_cast<unsigned long long>(status.st_blocks) * 512ULL;
   info->cbFile = size > LARGEST ? LARGEST : static_cast<ULONG>(size);
   info->cbFileAlloc = blocks > LARGEST ? LARGEST : static_cast<ULONG>(blocks);
+  constexpr long long NANOSECONDS = 1000000000LL;
+  info->lastWrite = static_cast<long long>(status.st_mtim.tv_sec) * NANOSECONDS + status.st_mtim.tv_nsec;
+  info->device = status.st_dev;
+  info->inode = status.st_ino;
   return NO_ERROR;
 }
 
@@ -130,14 +152,15 @@ APIRET DosWrite(HFILE handle, const void* buffer, ULONG count, ULONG* actual) {
     const ssize_t n = write(handle, static_cast<const char*>(buffer) + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      result = n < 0 && errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+      const int error = n < 0 ? errno : EIO;
+      result = failWithReason(error == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT, std::strerror(error));
+      const auto replacement = replacements.find(handle);
+      if (replacement != replacements.end()) replacement->second->abandon(error);
       break;
     }
     done += static_cast<ULONG>(n);
   }
   *actual = done;
-  const auto replacement = replacements.find(handle);
-  if (result != NO_ERROR && replacement != replacements.end()) replacement->second->abandon(errno);
   return result;
 }
 
@@ -146,8 +169,10 @@ APIRET DosClose(HFILE handle) {
   if (found == replacements.end()) return close(handle) == 0 ? NO_ERROR : ERROR_INVALID_HANDLE;
   const std::unique_ptr<StagedFile> staged = std::move(found->second);
   replacements.erase(found);
-  return staged->commit() ? NO_ERROR : ERROR_WRITE_FAULT;
+  return staged->commit() ? NO_ERROR : failWithReason(ERROR_WRITE_FAULT, staged->reason());
 }
+
+std::string DosFailureReason() { return failureReason; }
 
 void DosExit(ULONG, ULONG result) {
   std::fflush(stdout);

@@ -1,5 +1,6 @@
 // typewarp-shell: runs a command (default: the user's shell) on a new pseudo-terminal, with the
 // resident layout typed live.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/dead_keys.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
+#include "layout/resident_binding.h"
+#include "layout/unicode_resident.h"
 #include "platform/bundled_layouts.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/base_layout.h"
+#include "shell/indicator.h"
 #include "shell/relay.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"
@@ -31,15 +36,21 @@ constexpr const char* USAGE =
     "are typed with the active Typewarp layout, while one is loaded and switched on.\n"
     "\n"
     "  --base LAYOUT    the layout your keyboard types with: an XKB layout (de, 'fr(bepo)')\n"
-    "                   or a layout file; the terminal's characters are read as keys through\n"
-    "                   it (default: $TYPEWARP_BASE, else the system's keyboard when local,\n"
-    "                   else US)\n"
+    "                   or a layout file by its path (./MINE.KBD); the terminal's characters\n"
+    "                   are read as keys through it (default: $TYPEWARP_BASE, else, when\n"
+    "                   local, the X server's keymap or the system's keyboard, else US)\n"
     "  --alt=layout     Alt types the layout's Alt and AltUpper levels (the default)\n"
     "  --alt=meta       Alt stays Alt for programs; the Alt levels come with AltGr\n"
     "                   (where the terminal reports every key by the kitty protocol, right\n"
     "                   Alt types the levels and left Alt stays Alt, either way)\n"
     "  --force          start even inside another typewarp-shell session\n"
     "  --legacy         do not ask the terminal for the kitty keyboard protocol\n"
+    "  --title          show in the terminal's title whether the layout is typed\n"
+    "  --follow-cursor  type the layout only while the command shows a bar or\n"
+    "                   underline cursor, not a block (vim's and neovim's modes)\n"
+    "  --indicator[=LABEL]  print LABEL (default: the layout's name) if the layout\n"
+    "                   is loaded and switched on, else nothing, and exit: for a\n"
+    "                   prompt or a status line\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -54,21 +65,42 @@ std::string fileText(const char* path) {
   return text.str();
 }
 
-// The base the session reads keys through, and the line that says which and why.
-bool setUpBase(const char* option, RelayOptions& options) {
-  BaseChoice choice =
-      chooseBase(option, std::getenv(BASE_VARIABLE), std::getenv("SSH_CONNECTION"), fileText(SYSTEM_KEYBOARD_FILE));
+// The base the session reads keys through, and the line that says which and why: the X
+// server's keymap where there is one to ask, else the next in the order.
+bool setUpBase(const char* option, RelayOptions& options, BaseLayout& base) {
+  const char* variable = std::getenv(BASE_VARIABLE);
+  const char* ssh = std::getenv("SSH_CONNECTION");
+  const char* display = std::getenv("DISPLAY");
+  const std::string keyboardFile = fileText(SYSTEM_KEYBOARD_FILE);
+  BaseChoice choice = chooseBase(option, variable, ssh, display, keyboardFile);
   std::string error;
-  if (!readBase(choice.name, options.base, error)) {
+  if (choice.reason == X_SERVER_KEYMAP && !readXServerBase(display, base, error)) {
+    choice = chooseBase(option, variable, ssh, nullptr, keyboardFile);
+  }
+  if (choice.reason != X_SERVER_KEYMAP && !readBase(choice.name, base, error)) {
     std::fprintf(stderr, "typewarp-shell: %s\n", error.c_str());
     // A system configuration the session cannot read leaves the US legends; a named base is an error.
     if (choice.reason != SYSTEM_KEYBOARD_FILE) return false;
-    choice = {"", "default"};
-    readBase(choice.name, options.base, error);
+    choice = {"", DEFAULT_BASE};
+    readBase(choice.name, base, error);
   }
-  const std::string name = choice.name.empty() ? "us" : choice.name;
-  options.baseLine = "Keys are read through the base layout " + name + " (" +
-                     (choice.reason == "default" ? std::string("the default") : "from " + choice.reason) + ").";
+  options.base = base.table;
+  std::string why = choice.reason == DEFAULT_BASE ? std::string("the default") : "from " + choice.reason;
+  // A Wayland desktop tells a terminal nothing of its keyboard: what was found is a guess.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool named = choice.reason == "--base" || choice.reason == BASE_VARIABLE;
+  if (!named && wayland != nullptr && wayland[0] != '\0') {
+    why += "; guessed, as Wayland does not say: set yours with --base or TYPEWARP_BASE";
+  }
+  options.baseLine = "Keys are read through the base layout " + base.name + " (" + why + ").";
+  return true;
+}
+
+// The layout loaded now, if any, and its name.
+bool loadedLayout(UnicodeLayout& layout, std::string& name) {
+  if ((F3(0) & STATUS_LOADED) == 0 || bindResident() != 0) return false;
+  layout = residentUnicodeLayout(*sharedHeader, *sharedTable);
+  name = layout.name;
   return true;
 }
 
@@ -103,6 +135,9 @@ int main(int argc, char** argv) {
       std::fputs(USAGE, stdout);
       return OK;
     }
+    if (word == "--indicator" || word.starts_with("--indicator=")) {
+      return printIndicator(word.substr(std::min(word.size(), std::string_view("--indicator=").size())));
+    }
     if (word == "--version") {
       std::printf("typewarp-shell %s\n", TYPEWARP_VERSION);
       return OK;
@@ -113,6 +148,10 @@ int main(int argc, char** argv) {
       options.altMode = word == "--alt=meta" ? AltMode::META : AltMode::LAYOUT;
     } else if (word == "--legacy") {
       options.probeKitty = false;
+    } else if (word == "--title") {
+      options.title = true;
+    } else if (word == "--follow-cursor") {
+      options.followCursor = true;
     } else if (word == "--base" && i + 1 < argc) {
       baseOption = argv[++i];
     } else {
@@ -121,7 +160,8 @@ int main(int argc, char** argv) {
     }
   }
   for (; i < argc; ++i) options.command.emplace_back(argv[i]);
-  if (!setUpBase(baseOption, options)) return FAILED_STATUS;
+  BaseLayout base;
+  if (!setUpBase(baseOption, options, base)) return FAILED_STATUS;
   // A session of the user's own shell says what is typed in it; a command run in one does not.
   options.announce = options.command.empty();
   if (options.command.empty()) options.command = defaultCommand();
@@ -144,6 +184,20 @@ int main(int argc, char** argv) {
   options.terminalType = term != nullptr && term[0] != '\0' ? term : "xterm";
   options.codeset = localeCodeset();
   options.locale = localeName();
+  // What stands in the way of typing is said once, now, with the base line where there is one:
+  // a Compose file that failed, dead keys underneath that hide keys of the loaded layout.
+  std::string notices = sessionComposeTable(options.locale).notice();
+  UnicodeLayout loaded;
+  std::string loadedName;
+  if (loadedLayout(loaded, loadedName)) {
+    const std::string advice = deadKeyAdvice(base, loaded, loadedName);
+    if (!advice.empty()) notices += (notices.empty() ? "" : "\n") + advice;
+  }
+  if (!notices.empty() && options.announce) {
+    options.baseLine += "\n" + notices;
+  } else if (!notices.empty()) {
+    std::fprintf(stderr, "%s\n", notices.c_str());
+  }
   const char* trace = std::getenv(TRACE_VARIABLE);
   if (trace != nullptr) options.traceFile = trace;
   return runRelay(options);

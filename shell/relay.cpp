@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
+#include "shell/indicator.h"
 #include "shell/terminal_modes.h"
 #include "shell/translate.h"
 #include "terminal/charset.h"
@@ -29,8 +30,10 @@ constexpr int SIGNAL_STATUS_BASE = 128;
 // How long a cut-off sequence (a lone Esc) is held for the rest of it, from its first byte.
 constexpr Milliseconds SEQUENCE_WAIT{50};
 // How long a hung-up command is given to end, its output still read, before the session leaves
-// without it.
+// without it; and how long the terminal may take nothing on the way out before the session
+// leaves without writing the rest.
 constexpr Milliseconds HANGUP_WAIT{2000};
+constexpr Milliseconds STALL_WAIT{2000};
 constexpr std::size_t OUTPUT_CHUNK = 64 * 1024;
 constexpr std::size_t INPUT_CHUNK = 4096;
 // Reads of the command's output between two looks at the keys, and what may wait for the
@@ -54,9 +57,27 @@ constexpr Milliseconds PROBE_ANSWER_WAIT{100};
 constexpr std::string_view META_RESET_ANSWER = "\x1b[?1036;2$y";
 constexpr std::string_view META_SENDS_ESCAPE = "\x1b[?1036h";
 constexpr std::string_view META_RESTORE = "\x1b[?1036l";
+// Bracketed paste, which the session keeps on with the terminal while it runs, so that a paste is
+// told from typing whatever the child asked.
+constexpr std::string_view PASTE_ON = "\x1b[?2004h";
+constexpr std::string_view PASTE_OFF = "\x1b[?2004l";
+// The terminal's title (OSC 2), saved at start and put back at exit (xterm's title stack).
+constexpr std::string_view TITLE_SAVE = "\x1b[22;0t";
+constexpr std::string_view TITLE_RESTORE = "\x1b[23;0t";
 
-// Takes the probe's replies, "CSI ? ... u", "CSI ? ... c" and "CSI ? ... $ y", out of input and
-// returns them.
+// The final byte of a reply to the probe, "CSI ? ... u", "CSI ? ... c" or "CSI ? ... $ y"; 0 for
+// any other unit of input.
+char replyFinal(TokenKind kind, std::string_view unit) {
+  if (kind != TokenKind::SEQUENCE) return 0;
+  const SequenceParts parts = sequenceParts(unit);
+  const SequenceParameters numbers(parts.parameters);
+  if (!parts.csi || numbers.marker() != '?' || !numbers.valid()) return 0;
+  const bool reply = parts.intermediates.empty() ? parts.final == 'u' || parts.final == 'c'
+                                                 : parts.intermediates == "$" && parts.final == 'y';
+  return reply ? parts.final : 0;
+}
+
+// Takes the probe's replies out of input and returns them.
 std::string takeReplies(std::string& input) {
   std::string replies;
   std::string kept;
@@ -65,24 +86,18 @@ std::string takeReplies(std::string& input) {
   for (InputToken token; (token = tokens.next(rest, false)).kind != TokenKind::INCOMPLETE;) {
     const std::string_view unit = rest.substr(0, token.length);
     rest.remove_prefix(token.length);
-    const std::size_t end = unit.ends_with("$y") ? unit.size() - 2 : unit.size() - 1;
-    const bool reply = token.kind == TokenKind::SEQUENCE && unit.starts_with("\x1b[?") &&
-                       (unit.back() == 'u' || unit.back() == 'c' || unit.ends_with("$y")) &&
-                       unit.find_first_not_of("0123456789;", 3) == end;
-    if (reply) {
-      replies += unit;
-    } else {
-      kept += unit;
-    }
+    (replyFinal(token.kind, unit) != 0 ? replies : kept) += unit;
   }
   input = kept.append(rest);
   return replies;
 }
 
+// Whether replies (as takeReplies gave them) hold one with this final byte.
 bool hasReply(std::string_view replies, char final) {
-  for (std::size_t at = replies.find("\x1b[?"); at != std::string_view::npos; at = replies.find("\x1b[?", at + 1)) {
-    const std::size_t end = replies.find_first_not_of("0123456789;", at + 3);
-    if (end != std::string_view::npos && replies[end] == final) return true;
+  InputTokenizer tokens;
+  for (InputToken token; (token = tokens.next(replies, true)).kind != TokenKind::INCOMPLETE;) {
+    if (replyFinal(token.kind, replies.substr(0, token.length)) == final) return true;
+    replies.remove_prefix(token.length);
   }
   return false;
 }
@@ -184,6 +199,10 @@ struct Session {
   TerminalModes modes;         // the terminal's key modes as the output has set them
   bool kittyTerminal = false;  // the terminal speaks the kitty keyboard protocol
   std::string metaRestore;     // what puts xterm's Meta back at exit
+  bool ownsPaste = false;      // the session has bracketed paste on with the terminal
+  bool title = false;          // --title: the title says whether the layout is typed
+  bool followCursor = false;   // --follow-cursor: no layout while the child shows a block cursor
+  std::string titleShown;      // the title last set
   Trace trace;
   int signals = -1;                              // the signal pipe
   int terminalOut = TERMINAL_OUT;                // non-blocking where the output is a terminal
@@ -200,7 +219,8 @@ struct Session {
   int status = -1;                               // the command's exit status once known
   bool ended = false;
 
-  explicit Session(const RelayOptions& options) : filter(options.base, options.terminalType) {
+  explicit Session(const RelayOptions& options)
+      : filter(options.base, options.terminalType), followCursor(options.followCursor) {
     filter.setSession(options.codeset, options.locale);
     filter.setAltMode(options.altMode);
   }
@@ -210,7 +230,10 @@ struct Session {
     return modes.depth() > 0 ? "\x1b[<" + std::to_string(modes.depth()) + "u" : std::string();
   }
   // What puts the terminal's keys back as they were, at exit or on a fatal signal.
-  std::string restoreBytes() const { return (kittyTerminal ? kittyPop() : std::string()) + metaRestore; }
+  std::string restoreBytes() const {
+    return (kittyTerminal ? kittyPop() : std::string()) + metaRestore + std::string(ownsPaste ? PASTE_OFF : "") +
+           std::string(title ? TITLE_RESTORE : "");
+  }
 
   // Output for the terminal, written as far as it takes it now; poll says when it takes more.
   // session: the session's own bytes, not the child's.
@@ -265,6 +288,32 @@ struct Session {
     probeSent = Clock::now();
   }
 
+  // --title: the title says which layout is typed, or that none is; set when that changes.
+  void showTitle() {
+    if (!title) return;
+    const std::string typed = indicatorText(layout.status, layout.header, "");
+    const std::string text = "typewarp-shell: " + (typed.empty() ? std::string("off") : typed);
+    if (text == titleShown) return;
+    if (titleShown.empty()) writeTerminal(TITLE_SAVE, true);
+    titleShown = text;
+    writeTerminal("\x1b]2;" + text + "\x07", true);
+    setFatalExitBytes(terminalOut, restoreBytes());
+  }
+
+  // Turns bracketed paste on with the terminal, and off on every way out.
+  void takePaste() {
+    ownsPaste = true;
+    writeTerminal(PASTE_ON, true);
+    setFatalExitBytes(terminalOut, restoreBytes());
+  }
+
+  // After output: bracketed paste on again where the child turned it off (it still gets pastes
+  // unwrapped, as it asked); the filter wraps pastes as the child asked.
+  void followPaste() {
+    filter.setChildBracketedPaste(modes.childBracketedPaste());
+    if (ownsPaste && !modes.bracketedPaste()) writeTerminal(PASTE_ON, true);
+  }
+
   // Takes the probe's answer out of keys: Meta asked to send ESC where it does not; at the
   // answer's end (the attributes), kitty mode when the flags query was answered too.
   void takeProbeAnswer(std::string& keys) {
@@ -273,7 +322,7 @@ struct Session {
     if (replies.find(META_RESET_ANSWER) != std::string::npos && metaRestore.empty()) {
       writeTerminal(META_SENDS_ESCAPE, true);
       metaRestore = META_RESTORE;
-      setFatalExitBytes(TERMINAL_OUT, restoreBytes());
+      setFatalExitBytes(terminalOut, restoreBytes());
     }
     if (!hasReply(replies, 'c')) return;
     probeSent.reset();
@@ -293,7 +342,7 @@ struct Session {
     }
     filter.setRecognition(modes.flags() != 0 ? Recognition::KITTY : Recognition::LEGACY);
     filter.setChildKittyFlags(modes.childFlags());
-    setFatalExitBytes(TERMINAL_OUT, restoreBytes());
+    setFatalExitBytes(terminalOut, restoreBytes());
   }
 
   // Runs the held and new key bytes through the filter; the SwitchKey calls F4. Held bytes get
@@ -307,8 +356,9 @@ struct Session {
       layout.status = F4(0);
       filter.setLayout(layout);
     }
+    showTitle();
     const std::string notice = filter.takeNotice();
-    if (!notice.empty()) writeAllBytes(TERMINAL_OUT, "\r\n" + notice + "\r\n");
+    if (!notice.empty()) writeTerminal("\r\n" + notice + "\r\n", true);
     if (!filter.holding()) {
       heldUntil.reset();
     } else if (!heldUntil || filter.heldSize() < before) {
@@ -356,6 +406,9 @@ struct Session {
       trace.bytes("from-child", bytes);
       writeTerminal(bytes);
       filter.setApplicationCursorKeys(modes.applicationCursorKeys());
+      filter.expectCursorReports(modes.takeCursorRequests());
+      filter.setStepAside(followCursor && modes.blockCursor());
+      followPaste();
       followKeyModes();
     }
   }
@@ -395,7 +448,9 @@ struct Session {
     for (std::size_t i = 0; i < got.count && !ended; ++i) {
       const int signalNumber = static_cast<unsigned char>(bytes[i]);
       trace.event("signal " + std::to_string(signalNumber));
-      if (signalNumber == SIGNAL_WINCH) {
+      if (hangUpUntil && isTerminating(signalNumber)) {
+        ended = true;  // a second terminating signal: the session leaves now
+      } else if (signalNumber == SIGNAL_WINCH) {
         copyWindowSize(TERMINAL_IN, child.master);
       } else if (signalNumber == SIGNAL_CHILD) {
         checkChild();
@@ -403,12 +458,42 @@ struct Session {
         // Back from a stop: whoever had the terminal meanwhile may have changed its mode and size.
         raw.reenter();
         copyWindowSize(TERMINAL_IN, child.master);
+        if (ownsPaste) writeTerminal(PASTE_ON, true);
       } else if (signalNumber == SIGNAL_HANGUP) {
         terminalGone();
       } else {
         if (signalStatus < 0) signalStatus = SIGNAL_STATUS_BASE + signalNumber;
         hangUp();
       }
+    }
+  }
+
+  static bool isTerminating(int signalNumber) {
+    return signalNumber != SIGNAL_WINCH && signalNumber != SIGNAL_CHILD && signalNumber != SIGNAL_CONTINUE;
+  }
+
+  // A terminating signal arrived on the way out.
+  bool terminatingSignalWaits() {
+    char bytes[64];
+    const IoResult got = readSome(signals, bytes, sizeof bytes);
+    return std::any_of(bytes, bytes + got.count, [](char b) { return isTerminating(static_cast<unsigned char>(b)); });
+  }
+
+  // Writes what the terminal has not taken yet, as long as it takes some within STALL_WAIT and
+  // no terminating signal comes.
+  void drainTerminal() {
+    Clock::time_point deadline = Clock::now() + STALL_WAIT;
+    flushTerminal();
+    while (terminalOpen && !toTerminal.empty()) {
+      std::vector<PollEntry> wait{{signals, true}, {terminalOut, false, true}};
+      if (!pollFds(wait, millisecondsUntil(deadline))) {
+        trace.event("the terminal takes nothing: leaving without the rest");
+        return;
+      }
+      if (wait[0].readable && terminatingSignalWaits()) return;
+      const std::size_t before = toTerminal.size();
+      if (wait[1].writable) flushTerminal();
+      if (toTerminal.size() < before) deadline = Clock::now() + STALL_WAIT;
     }
   }
 
@@ -458,11 +543,9 @@ struct Session {
   // Puts the terminal back as it was, after the output it has not taken yet.
   void leave() {
     awaitProbeAnswer();
-    toTerminal += restoreBytes();  // the session's flags and whatever the child left pushed, Meta
-    if (terminalOpen) {
-      trace.bytes("to-terminal", toTerminal);
-      writeAllBytes(terminalOut, toTerminal);
-    }
+    // The session's flags and whatever the child left pushed, Meta, bracketed paste.
+    writeTerminal(restoreBytes(), true);
+    drainTerminal();
     raw.restore();
     closeFd(child.master);
     if (terminalOut != TERMINAL_OUT) closeFd(terminalOut);
@@ -527,7 +610,10 @@ int runRelay(const RelayOptions& options) {
   if (isTerminal(TERMINAL_OUT)) {
     const int own = openTerminalNonBlocking(TERMINAL_OUT);
     if (own >= 0) session.terminalOut = own;
-    // The probe goes to the terminal only when the output is that terminal.
+    // The probe and the paste mode go to the terminal only when the output is that terminal.
+    session.takePaste();
+    session.title = options.title;
+    session.showTitle();
     session.sendProbe(options.probeKitty);
   }
   session.run();

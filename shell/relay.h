@@ -19,6 +19,8 @@ struct RelayOptions {
   bool probeKitty = true;             // ask the terminal for the kitty keyboard protocol
   AltMode altMode = AltMode::LAYOUT;  // what Alt does where left and right Alt cannot be told apart
   bool announce = false;              // say at the start which layout is typed and how to leave
+  bool title = false;                 // show in the terminal's title whether the layout is typed
+  bool followCursor = false;          // the layout steps aside while the child shows a block cursor
   std::string baseLine;               // said with it: which base keys are read through, and why
   std::string codeset = "UTF-8";      // the session's character set: characters are typed in it
   std::string locale;                 // the session's locale, for its Compose table

@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "layout/dead_keys.h"
+#include "layout/key_levels.h"
 #include "layout/key_slots.h"
 #include "layout/unicode_resident.h"
 #include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
-#include "shell/dead_keys.h"
 #include "terminal/charset.h"
 #include "terminal/function_keys.h"
 #include "terminal/key_decoder.h"
@@ -27,6 +28,27 @@ bool isAltCtrlLetter(unsigned char b) {
 constexpr unsigned char CONTROL_TO_LOWER = 0x60;
 
 bool isControl(unsigned char b) { return b < 0x20 || b == DEL; }
+
+// ESC [ row ; column R: the reply to a cursor position request.
+bool isCursorReport(std::string_view sequence) {
+  const SequenceParts parts = sequenceParts(sequence);
+  const SequenceParameters numbers(parts.parameters);
+  return parts.csi && parts.final == 'R' && parts.intermediates.empty() && numbers.valid() && numbers.marker() == 0 &&
+         numbers.count() == 2 && numbers.subcount(0) == 1 && numbers.subcount(1) == 1 && numbers.get(0, -1) >= 0 &&
+         numbers.get(1, -1) >= 0;
+}
+
+// A CSI sequence without a private marker whose parameters hold subparameters: only the kitty
+// keyboard protocol sends such a key.
+bool isProtocolForm(std::string_view sequence) {
+  const SequenceParts parts = sequenceParts(sequence);
+  const SequenceParameters numbers(parts.parameters);
+  if (!parts.csi || !numbers.valid() || numbers.marker() != 0) return false;
+  for (std::size_t i = 0; i < numbers.count(); ++i) {
+    if (numbers.subcount(i) > 1) return true;
+  }
+  return false;
+}
 }  // namespace
 
 KeyTable usBaseTable() {
@@ -67,13 +89,8 @@ void KeyFilter::cancelDeadKey() {
 }
 
 void KeyFilter::typeCell(LayoutCell cell, std::string& out) {
-  if (!isDeadKeyCell(cell) && !(deadKeys_ && deadKeys_->waiting())) {
-    typeCharacter(static_cast<char32_t>(cell), out);
-    return;
-  }
-  if (!deadKeys_) deadKeys_ = std::make_unique<DeadKeys>(locale_);
   std::u32string typed;
-  deadKeys_->take(cell, typed);
+  typeLayoutCell(deadKeys_, locale_, cell, typed);
   for (char32_t c : typed) typeCharacter(c, out);
 }
 
@@ -100,7 +117,7 @@ void KeyFilter::typeCharacter(char32_t c, std::string& out) {
 
 bool KeyFilter::translating() const {
   constexpr std::uint32_t ACTIVE = STATUS_LOADED | STATUS_REDEFINED;
-  return (layout_.status & ACTIVE) == ACTIVE;
+  return (layout_.status & ACTIVE) == ACTIVE && !stepAside_;
 }
 
 bool KeyFilter::textIsPasted() const {
@@ -162,22 +179,52 @@ FilterEvent KeyFilter::take(TokenKind kind, std::string_view unit, std::string& 
       if (translating() && typeText(unit.substr(1), true, out)) return FilterEvent::DONE;
       break;
     case TokenKind::SEQUENCE:
+      if (isCursorReport(unit) && cursorReportsDue_ > 0) {
+        --cursorReportsDue_;
+        break;
+      }
       if ((layout_.status & STATUS_LOADED) != 0 && isSwitchKey(unit)) {
         cancelDeadKey();
         return FilterEvent::SWITCH_KEY;
       }
       if (mode_ == Recognition::KITTY) {
         if (typeKittyKey(unit, out) || (childFlags_ == 0 && passKittyKeyAsLegacy(unit, out))) return FilterEvent::DONE;
+        // A form of the protocol left (an event, a subparameter) is no key a child without it asked for.
+        if (childFlags_ == 0 && isProtocolForm(unit)) return FilterEvent::DONE;
       } else if (translating() && typeModifiedKey(unit, out)) {
         return FilterEvent::DONE;
       }
       break;
+    case TokenKind::PASTE_START:
+    case TokenKind::PASTE_TEXT:
+    case TokenKind::PASTE_END:
+      cancelDeadKey();
+      passPaste(kind, unit, out);
+      return FilterEvent::DONE;
     default: break;
   }
   // Whatever reaches the child as it is drops a waiting dead key.
   cancelDeadKey();
   out.append(unit);
   return FilterEvent::DONE;
+}
+
+void KeyFilter::passPaste(TokenKind kind, std::string_view unit, std::string& out) {
+  if (kind == TokenKind::PASTE_START) {
+    pasteWrapped_ = childPaste_;
+    if (pasteWrapped_) out.append(unit);
+    return;
+  }
+  if (kind == TokenKind::PASTE_END) {
+    // The end marker, with its first bytes if a pause cut it.
+    if (pasteWrapped_) out.append(pasteTail_).append(unit);
+    pasteTail_.clear();
+    return;
+  }
+  pasteTail_.append(unit);
+  const std::size_t sent = pasteTail_.size() - tokens_.pasteEndMatched();
+  out.append(pasteTail_, 0, sent);
+  pasteTail_.erase(0, sent);
 }
 
 bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) {
@@ -218,16 +265,15 @@ bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) {
     }
   }
   if (slot < 0) return false;
-  typeLevel(unicode_.keys[slot].cells[keyType - 1], out);
+  const LayoutCell cell = unicode_.keys[slot].cells[keyType - 1];
+  // An empty Alt or AltUpper cell leaves the combination Meta of the key the terminal sent.
+  if (alt && cell == NO_CHARACTER) return false;
+  typeLevel(cell, out);
   return true;
 }
 
 void KeyFilter::typeLevel(LayoutCell cell, std::string& out) {
   // An empty cell types nothing while the layout is in force.
-  if (cell == NO_CHARACTER) {
-    cancelDeadKey();
-    return;
-  }
   typeCell(cell, out);
 }
 
@@ -271,7 +317,6 @@ constexpr int KITTY_CTRL = 4;
 constexpr int KITTY_OTHER = 8 | 16 | 32;  // Super, Hyper, Meta: no typing key
 constexpr int KITTY_CAPS = 64;
 constexpr int KITTY_RELEASE = 3;
-constexpr long KITTY_MAX_CODE = 0x10FFFF;
 // Keys of the protocol's private range that type nothing in legacy mode: locks and modifiers.
 constexpr long LOCK_KEYS_FIRST = 57358, LOCK_KEYS_LAST = 57363;
 constexpr long MODIFIER_KEYS_FIRST = 57441, MODIFIER_KEYS_LAST = 57454;  // to ISO_Level5_Shift
@@ -301,50 +346,25 @@ constexpr int LEGACY_MODIFIERS = 1 | 2 | 4;
 // VT220 numbers that kitty gives F1..F4 in its ~ form (F3 as 13, since CSI R is a cursor report).
 constexpr long TILDE_F1 = 11, TILDE_F4 = 14;
 
-// The numbers of one field ("1:2:3"); false on anything but digits and ':'.
-bool parseSubfields(std::string_view field, std::vector<long>& numbers) {
-  numbers.assign(1, -1);
-  for (char c : field) {
-    if (c == ':') {
-      numbers.push_back(-1);
-    } else if (c >= '0' && c <= '9') {
-      long& n = numbers.back();
-      n = (n < 0 ? 0 : n) * 10 + (c - '0');
-      if (n > KITTY_MAX_CODE) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
+// CSI key[:shifted[:base]] [; modifiers[:event] [; text[:text...]]] u, parameters only.
 bool parseKittyKey(std::string_view parameters, KittyKey& key) {
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = parameters.find(';', start);
-    fields.push_back(parameters.substr(start, end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+  const SequenceParameters numbers(parameters);
+  if (!numbers.valid() || numbers.marker() != 0 || !numbers.fits() || numbers.count() > 3 || numbers.subcount(0) > 3 ||
+      numbers.subcount(1) > 2) {
+    return false;
   }
-  if (fields.size() > 3) return false;
-  std::vector<long> numbers;
+  key.key = numbers.get(0, -1);
+  key.shifted = numbers.sub(0, 1, -1);
+  key.base = numbers.sub(0, 2, -1);
   // Key 0: a key of the desktop's layout with no code of its own (a dead key), known by its
   // base-layout key.
-  if (!parseSubfields(fields[0], numbers) || numbers[0] < 0 || numbers.size() > 3) return false;
-  if (numbers[0] == 0 && (numbers.size() < 3 || numbers[2] <= 0)) return false;
-  key.key = numbers[0];
-  key.shifted = numbers.size() > 1 ? numbers[1] : -1;
-  key.base = numbers.size() > 2 ? numbers[2] : -1;
-  if (fields.size() > 1) {
-    if (!parseSubfields(fields[1], numbers) || numbers.size() > 2) return false;
-    key.modifiers = numbers[0] > 0 ? static_cast<int>(numbers[0] - 1) : 0;
-    key.event = numbers.size() > 1 && numbers[1] > 0 ? static_cast<int>(numbers[1]) : 1;
-  }
-  if (fields.size() > 2) {
-    if (!parseSubfields(fields[2], numbers)) return false;
-    for (long c : numbers) {
-      if (c > 0) key.text += static_cast<char32_t>(c);
-    }
+  if (key.key < 0 || (key.key == 0 && key.base <= 0)) return false;
+  const long modifiers = numbers.get(1, 0);
+  key.modifiers = modifiers > 0 ? static_cast<int>(modifiers - 1) : 0;
+  key.event = static_cast<int>(std::max(1L, numbers.sub(1, 1, 1)));
+  for (std::size_t i = 0; i < numbers.subcount(2); ++i) {
+    const long c = numbers.sub(2, i, 0);
+    if (c > 0) key.text += static_cast<char32_t>(c);
   }
   return true;
 }
@@ -399,26 +419,20 @@ int kittyKeyType(int modifiers, BYTE capsLock, bool altUpperByCtrl) {
   if (modifiers & KITTY_OTHER) return 0;
   const int held = modifiers & (KITTY_SHIFT | KITTY_ALT | KITTY_CTRL);
   const int altUpper = KITTY_ALT | (altUpperByCtrl ? KITTY_CTRL : KITTY_SHIFT);
-  int type = held == 0             ? KEYTYPE_LOWER
-             : held == KITTY_SHIFT ? KEYTYPE_UPPER
-             : held == KITTY_ALT   ? KEYTYPE_ALT
-             : held == altUpper    ? KEYTYPE_ALTUPPER
-                                   : 0;
-  if (type != 0 && (modifiers & KITTY_CAPS) != 0) {
-    static constexpr int CAPS_ALL_LEVELS[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALTUPPER, KEYTYPE_ALT};
-    static constexpr int CAPS_LEVELS_1_2_ONLY[] = {0, KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALT, KEYTYPE_ALTUPPER};
-    if (capsLock == 1) type = CAPS_ALL_LEVELS[type];
-    if (capsLock == CAPSLOCK_LEVELS_1_2) type = CAPS_LEVELS_1_2_ONLY[type];
-  }
-  return type;
+  if (held != 0 && held != KITTY_SHIFT && held != KITTY_ALT && held != altUpper) return 0;
+  const LevelPress press{held == KITTY_SHIFT || held == altUpper, (held & KITTY_ALT) != 0,
+                         (modifiers & KITTY_CAPS) != 0};
+  return keyTypeOfPress(capsLock, press);
 }
 
 // The key-number parameters of a cursor, editing or function key in CSI form:
-// ESC [ [number] [; modifiers[:event]] final, final one of A..D E F H P Q S ~.
-bool parseCsiKey(std::string_view sequence, long& number, int& mods, int& event) {
+// ESC [ [number] [; modifiers[:event]] final, final one of A..D E F H P Q R S ~. F3 as final R
+// (kitty's older form) is told from a cursor position report: it has no numbers, or an event,
+// or comes while no report is due.
+bool parseCsiKey(std::string_view sequence, bool reportDue, long& number, int& mods, int& event) {
   if (sequence.size() < 3 || sequence[1] != '[') return false;
   const char final = sequence.back();
-  if (std::string_view("ABCDEFHPQS~").find(final) == std::string_view::npos) return false;
+  if (std::string_view("ABCDEFHPQRS~").find(final) == std::string_view::npos) return false;
   KittyKey key;
   const std::string_view parameters = sequence.substr(2, sequence.size() - 3);
   if (parameters.empty()) {
@@ -431,6 +445,7 @@ bool parseCsiKey(std::string_view sequence, long& number, int& mods, int& event)
   number = key.key;
   mods = key.modifiers;
   event = key.event;
+  if (final == 'R' && reportDue && event == 1) return false;
   return final == '~' || number == 1;
 }
 
@@ -466,7 +481,7 @@ std::string KeyFilter::legacyKeyBytes(char final, long number, int mods) {
 bool KeyFilter::passKittyKeyAsLegacy(std::string_view sequence, std::string& out) {
   long number = 0;
   int mods = 0, event = 0;
-  if (!parseCsiKey(sequence, number, mods, event)) return false;
+  if (!parseCsiKey(sequence, cursorReportsDue_ > 0, number, mods, event)) return false;
   cancelDeadKey();
   if (event != KITTY_RELEASE) out += legacyKeyBytes(sequence.back(), number, mods);
   return true;
@@ -477,14 +492,12 @@ bool KeyFilter::typeModifiedKey(std::string_view sequence, std::string& out) {
   constexpr long OTHER_KEYS = 27;
   if (sequence.size() < 3 || sequence[1] != '[') return false;
   const char final = sequence.back();
+  const SequenceParameters numbers(sequence.substr(2, sequence.size() - 3));
+  if (!numbers.valid() || numbers.marker() != 0 || !numbers.fits()) return false;
   std::vector<long> fields;
-  for (std::string_view rest = sequence.substr(2, sequence.size() - 3);;) {
-    std::vector<long> numbers;
-    const std::size_t end = rest.find(';');
-    if (!parseSubfields(rest.substr(0, end), numbers) || numbers.size() != 1 || numbers[0] < 0) return false;
-    fields.push_back(numbers[0]);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+  for (std::size_t i = 0; i < numbers.count(); ++i) {
+    if (numbers.subcount(i) != 1 || numbers.get(i, -1) < 0) return false;
+    fields.push_back(numbers.get(i, -1));
   }
   const bool tilde = final == '~' && fields.size() == 3 && fields[0] == OTHER_KEYS;
   if (!tilde && !(final == 'u' && fields.size() == 2)) return false;
@@ -536,7 +549,10 @@ bool KeyFilter::typeKittyKey(std::string_view sequence, std::string& out) {
   if (translating() && slot >= 0 && !composed && !programsAlt) {
     const UnicodeKey& record = unicode_.keys[slot];
     const int type = kittyKeyType(levelModifiers, record.capsLock, layout_.header.altUpperMode == ALTUPPER_CTRL);
-    if (type != 0) {
+    // Alt (not right Alt) on an empty Alt or AltUpper cell stays Meta of the key.
+    const bool meta = type >= KEYTYPE_ALT && record.cells[type - 1] == NO_CHARACTER &&
+                      (key.modifiers & KITTY_ALT) != 0 && !rightAltHeld_;
+    if (type != 0 && !meta) {
       typeLevel(record.cells[type - 1], out);
       return true;
     }

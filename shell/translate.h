@@ -95,6 +95,15 @@ class KeyFilter {
   void setAltMode(AltMode mode) { altMode_ = mode; }
   // Whether the child has the cursor keys in application mode (DECCKM): their legacy bytes.
   void setApplicationCursorKeys(bool on) { applicationCursor_ = on; }
+  // Whether the child asked for bracketed paste: pasted text reaches it between the markers
+  // only then. Pasted text is never translated.
+  void setChildBracketedPaste(bool on) { childPaste_ = on; }
+  // While stepped aside, the layout types nothing (the child's command mode); the SwitchKey
+  // still switches it.
+  void setStepAside(bool on) { stepAside_ = on; }
+  // The child asked the terminal for count more cursor position reports: until they come,
+  // ESC [ n ; m R is a report, not kitty's F3.
+  void expectCursorReports(int count) { cursorReportsDue_ += count; }
 
   // Takes terminal bytes in.
   void push(std::string_view bytes) { input_.append(bytes); }
@@ -141,6 +150,8 @@ class KeyFilter {
   // when none waits or text is not one printable character.
   bool typeAfterDeadKey(std::string_view text, std::string& out);
   void cancelDeadKey();
+  // A paste's marker or a piece of its text, as the child asked for pastes.
+  void passPaste(TokenKind kind, std::string_view unit, std::string& out);
   void keep(Decision kind, std::string_view in, std::string_view out);
 
   KeyTable base_;
@@ -159,6 +170,11 @@ class KeyFilter {
   AltMode altMode_ = AltMode::LAYOUT;
   bool rightAltHeld_ = false;  // kitty: right Alt or AltGr pressed and not released
   bool applicationCursor_ = false;
+  bool childPaste_ = false;
+  bool stepAside_ = false;
+  int cursorReportsDue_ = 0;
+  bool pasteWrapped_ = false;  // the paste under way reaches the child between its markers
+  std::string pasteTail_;      // pasted bytes that may begin the end marker, until it is known
   std::optional<std::array<std::string, 4>> firstFunctionKeys_;  // kf1..kf4 of terminalType_, once read
   bool keepDecisions_ = false;
   std::vector<FilterDecision> decisions_;

@@ -1,5 +1,9 @@
 #include "terminal/function_keys.h"
 
+#include <algorithm>
+
+#include "terminal/input_tokens.h"
+
 extern "C" {
 #include <unibilium.h>
 }
@@ -55,21 +59,10 @@ int vt220Number(int code) {
   return 0;
 }
 
-// Reads a decimal number of at most four digits from the front of text; -1 when there is none.
-int takeNumber(std::string_view& text) {
-  int value = 0;
-  std::size_t digits = 0;
-  while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') {
-    value = value * 10 + (text[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0) return -1;
-  text.remove_prefix(digits);
-  return value;
-}
-
 // xterm's modifier parameter m stands for the modifier bits m - 1.
-int modifiersOfParameter(int parameter) { return parameter >= 1 ? (parameter - 1) & FUNCTION_MODIFIERS : 0; }
+int modifiersOfParameter(long parameter) {
+  return parameter >= 1 ? static_cast<int>(parameter - 1) & FUNCTION_MODIFIERS : 0;
+}
 
 bool isSs3Key(char c) { return c >= 'P' && c <= 'S'; }
 
@@ -83,30 +76,30 @@ int rxvtFinalModifiers(char final) {
 }
 
 bool functionKeyFromSequence(std::string_view bytes, FunctionKey& key) {
-  if (bytes.size() < 3 || bytes[0] != ESC) return false;
-  const char introducer = bytes[1];
-  bytes.remove_prefix(2);
-  if (introducer == 'O') {
+  constexpr std::size_t INTRODUCER = 2;  // ESC [ or ESC O
+  if (bytes.size() <= INTRODUCER || bytes[0] != ESC || (bytes[1] != '[' && bytes[1] != 'O')) return false;
+  if (bytes.size() == 4 && bytes[1] == '[' && bytes[2] == '[' && bytes[3] >= 'A' && bytes[3] <= 'E') {
+    key = FunctionKey{bytes[3] - 'A' + 1, 0};  // the Linux console's F1..F5
+    return true;
+  }
+  const SequenceParts parts = sequenceParts(bytes);
+  if (!parts.intermediates.empty() || INTRODUCER + parts.parameters.size() + 1 != bytes.size()) return false;
+  // [code] [; modifier parameter], no subparameters.
+  const SequenceParameters numbers(parts.parameters);
+  if (!numbers.valid() || numbers.marker() != 0 || numbers.count() > 2 || numbers.subcount(0) > 1 ||
+      numbers.subcount(1) > 1) {
+    return false;
+  }
+  const long code = numbers.get(0, -1);
+  const long parameter = numbers.get(1, -1);
+  if (numbers.count() == 2 && parameter < 0) return false;
+  const char final = parts.final;
+  if (!parts.csi) {
     // ESC O P..S, or with a modifier parameter between: ESC O 2 P.
-    const int parameter = takeNumber(bytes);
-    if (bytes.size() != 1 || !isSs3Key(bytes[0])) return false;
-    key = FunctionKey{bytes[0] - 'P' + 1, modifiersOfParameter(parameter)};
+    if (!isSs3Key(final) || numbers.count() > 1) return false;
+    key = FunctionKey{final - 'P' + 1, modifiersOfParameter(code)};
     return true;
   }
-  if (introducer != '[') return false;
-  if (bytes.size() == 2 && bytes[0] == '[' && bytes[1] >= 'A' && bytes[1] <= 'E') {
-    key = FunctionKey{bytes[1] - 'A' + 1, 0};  // the Linux console's F1..F5
-    return true;
-  }
-  const int code = takeNumber(bytes);
-  int parameter = -1;
-  if (!bytes.empty() && bytes[0] == ';') {
-    bytes.remove_prefix(1);
-    parameter = takeNumber(bytes);
-    if (parameter < 0) return false;
-  }
-  if (bytes.size() != 1) return false;
-  const char final = bytes[0];
   if (isSs3Key(final)) {
     // xterm's modified F1..F4: ESC [ 1 ; m P..S.
     if (code != 1 || parameter < 0) return false;
@@ -115,7 +108,8 @@ bool functionKeyFromSequence(std::string_view bytes, FunctionKey& key) {
   }
   const int finalModifiers = rxvtFinalModifiers(final);
   if (code < 0 || finalModifiers < 0) return false;
-  return fromVt220Number(vt220Number(code), modifiersOfParameter(parameter) | finalModifiers, key);
+  return fromVt220Number(vt220Number(static_cast<int>(std::min<long>(code, SequenceParameters::LIMIT))),
+                         modifiersOfParameter(parameter) | finalModifiers, key);
 }
 
 FunctionKeyTable loadFunctionKeyTable(const char* terminalType) {

@@ -235,43 +235,64 @@ SequenceParts sequenceParts(std::string_view sequence) {
   return parts;
 }
 
+SequenceParameters::SequenceParameters(std::string_view parameters) {
+  if (!parameters.empty() && std::strchr("<=>?", parameters[0]) != nullptr) {
+    marker_ = parameters[0];
+    parameters.remove_prefix(1);
+  }
+  starts_.push_back(0);
+  numbers_.push_back(EMPTY);
+  for (const char c : parameters) {
+    if (c == ';' || c == ':') {
+      if (c == ';') starts_.push_back(numbers_.size());
+      numbers_.push_back(EMPTY);
+    } else if (c >= '0' && c <= '9') {
+      long& n = numbers_.back();
+      n = std::min(LIMIT, (n == EMPTY ? 0 : n) * 10 + (c - '0'));
+      fits_ = fits_ && n < LIMIT;
+    } else {
+      valid_ = false;
+    }
+  }
+}
+
+std::size_t SequenceParameters::subcount(std::size_t i) const {
+  if (i >= starts_.size()) return 0;
+  return (i + 1 < starts_.size() ? starts_[i + 1] : numbers_.size()) - starts_[i];
+}
+
+long SequenceParameters::sub(std::size_t i, std::size_t sub, long fallback) const {
+  if (sub >= subcount(i)) return fallback;
+  const long n = numbers_[starts_[i] + sub];
+  return n == EMPTY ? fallback : n;
+}
+
 namespace {
 
 // A cursor report's row and column have one to five digits each.
-constexpr std::size_t REPORT_DIGITS = 5;
-
-// Takes one number of a report from the front of text; false when there is none.
-bool takeReportNumber(std::string_view& text, int& value) {
-  std::size_t digits = 0;
-  value = 0;
-  while (digits < text.size() && digits < REPORT_DIGITS && text[digits] >= '0' && text[digits] <= '9') {
-    value = value * 10 + (text[digits] - '0');
-    ++digits;
-  }
-  text.remove_prefix(digits);
-  return digits > 0;
-}
+constexpr long REPORT_LIMIT = 99999;
 
 // The parameters row ; column of a complete report.
 bool reportNumbers(std::string_view parameters, int& row, int& column) {
-  if (!takeReportNumber(parameters, row) || !parameters.starts_with(';')) return false;
-  parameters.remove_prefix(1);
-  return takeReportNumber(parameters, column) && parameters.empty();
+  const SequenceParameters numbers(parameters);
+  if (!numbers.valid() || numbers.marker() != 0 || numbers.count() != 2) return false;
+  const long r = numbers.get(0, -1), c = numbers.get(1, -1);
+  if (numbers.subcount(0) != 1 || numbers.subcount(1) != 1 || r < 0 || c < 0 || r > REPORT_LIMIT || c > REPORT_LIMIT) {
+    return false;
+  }
+  row = static_cast<int>(r);
+  column = static_cast<int>(c);
+  return true;
 }
 
-// The bytes at the end of input may still become a report: ESC, ESC [ and the start of its numbers.
+// The bytes at the end of input may still become a report: ESC, ESC [ and the start of its
+// numbers (digits, at most one ';', not first).
 bool mayBecomeReport(std::string_view rest) {
   if (byteAt(rest, 0) != ESC) return false;
   if (rest.size() < 2) return true;
-  if (rest[1] != '[') return false;
-  std::string_view numbers = rest.substr(2);
-  int value = 0;
-  if (numbers.empty()) return true;
-  if (!takeReportNumber(numbers, value)) return false;
-  if (numbers.empty()) return true;
-  if (numbers[0] != ';') return false;
-  numbers.remove_prefix(1);
-  return numbers.empty() || (takeReportNumber(numbers, value) && numbers.empty());
+  const std::string_view numbers = rest.substr(2);
+  return rest[1] == '[' && numbers.find_first_not_of("0123456789;") == std::string_view::npos &&
+         !numbers.starts_with(';') && std::count(numbers.begin(), numbers.end(), ';') <= 1;
 }
 
 }  // namespace

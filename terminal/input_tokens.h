@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 enum class TokenKind {
   INCOMPLETE,   // the bytes so far may start a longer token: wait for more
@@ -45,6 +46,36 @@ struct SequenceParts {
 };
 SequenceParts sequenceParts(std::string_view sequence);
 
+// A sequence's parameters read by position, as terminals read them: a leading private marker
+// (< = > ?), then numbers separated by ';', each with subparameters after ':' ("1;5:3": parameter
+// 1 is 5, its subparameter 1 is 3). An empty or missing number takes the reader's default.
+class SequenceParameters {
+ public:
+  // Numbers above this are kept as LIMIT (no key, mode or report has one as large).
+  static constexpr long LIMIT = 0x10FFFF + 1;
+
+  explicit SequenceParameters(std::string_view parameters);
+  // Only digits, ';' and ':' after the marker.
+  bool valid() const { return valid_; }
+  char marker() const { return marker_; }
+  // Parameters (an empty text has one, empty), and subparameters of parameter i, itself included.
+  std::size_t count() const { return starts_.size(); }
+  std::size_t subcount(std::size_t i) const;
+  // Parameter i (subparameter 0) or its subparameter sub; fallback where it is empty or missing.
+  long get(std::size_t i, long fallback) const { return sub(i, 0, fallback); }
+  long sub(std::size_t i, std::size_t sub, long fallback) const;
+  // Every number given is below LIMIT.
+  bool fits() const { return fits_; }
+
+ private:
+  static constexpr long EMPTY = -1;
+  std::vector<long> numbers_;        // every number in order, EMPTY where none was given
+  std::vector<std::size_t> starts_;  // where each parameter's numbers begin
+  char marker_ = 0;
+  bool valid_ = true;
+  bool fits_ = true;
+};
+
 // Follows terminal input token by token; it remembers whether it is inside a paste or a long
 // string across calls.
 class InputTokenizer {
@@ -54,6 +85,9 @@ class InputTokenizer {
   // The token at the front of in. atEnd: no more bytes come for now, so a token cut off by the
   // end is taken as it stands (never INCOMPLETE, unless in is empty).
   InputToken next(std::string_view in, bool atEnd);
+  // Inside a paste: how many bytes at the end of the pieces taken so far may begin its end
+  // marker (a piece taken at the end of the input passes them on as text).
+  std::size_t pasteEndMatched() const { return pasteMatched_; }
 
  private:
   InputToken token(std::string_view in, bool atEnd);

@@ -147,20 +147,10 @@ constexpr std::string_view SS3 = "\x1bO";
 constexpr char MOUSE_FINAL = 'M';
 // libtermkey keeps 16 numbers of a sequence and writes past them when more come. No key has
 // more than three numbers.
-constexpr std::size_t MAX_SEPARATORS = 15;
-// The largest number a key's sequence carries: a character's code point (CSI code u). libtermkey
-// reads a larger one into an overflowing number and then indexes its tables with it.
-constexpr unsigned long MAX_KEY_NUMBER = 0x10FFFF;
-
-// Every number among the parameters is at most MAX_KEY_NUMBER.
-bool numbersFit(std::string_view parameters) {
-  unsigned long number = 0;
-  for (char c : parameters) {
-    number = c >= '0' && c <= '9' ? number * 10 + static_cast<unsigned long>(c - '0') : 0;
-    if (number > MAX_KEY_NUMBER) return false;
-  }
-  return true;
-}
+constexpr std::size_t MAX_NUMBERS = 16;
+// The largest number a key's sequence carries is a character's code point (CSI code u), below
+// SequenceParameters::LIMIT: libtermkey reads a larger one into an overflowing number and then
+// indexes its tables with it.
 
 bool hasAny(std::string_view text, std::string_view bytes) {
   return text.find_first_of(bytes) != std::string_view::npos;
@@ -180,12 +170,11 @@ std::string sequenceForm(std::string_view sequence) {
   // makes it read past its tables; ending in ~ or u with no number, it reads an unset one; SS3
   // with parameters it reads as SS3 and text. No PC key comes so, nor with a mouse report, nor
   // with more numbers than libtermkey keeps or a number larger than a key's.
-  const bool marked = !parts.intermediates.empty() || hasAny(parts.parameters, "<=>?");
+  const SequenceParameters numbers(parts.parameters);
+  const bool marked = !parts.intermediates.empty() || numbers.marker() != 0 || !numbers.valid();
   const bool unsetNumber = (parts.final == '~' || parts.final == 'u') && !hasAny(parts.parameters, "0123456789;");
   const bool mouse = parts.csi && parts.final == MOUSE_FINAL;
-  const bool tooManyNumbers =
-      static_cast<std::size_t>(std::count(parts.parameters.begin(), parts.parameters.end(), ';')) > MAX_SEPARATORS;
-  if (marked || unsetNumber || mouse || tooManyNumbers || !numbersFit(parts.parameters) ||
+  if (marked || unsetNumber || mouse || numbers.count() > MAX_NUMBERS || !numbers.fits() ||
       (!parts.csi && !parts.parameters.empty())) {
     return std::string(NO_KEY);
   }

@@ -67,9 +67,8 @@ TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
       {{"/x"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"/"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"-"}, "with TYPEWARP.KBD layout.\n", ""},
-      {{"--kill"}, "with TYPEWARP.KBD layout.\n", ""},
-      {{"my.kbd", "/Kill"}, "with my.kbd layout.\n", ""},
-      {{"HU"}, "", "Cannot open HU.\n" + noBundledLayoutHint()},
+      {{"--"}, "with TYPEWARP.KBD layout.\n", ""},
+      {{"RU.KBD"}, "", "Cannot open RU.KBD.\n" + noBundledLayoutHint("hu, be, br")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
@@ -85,8 +84,71 @@ TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
   }
 }
 
-// --help and --version as whole words: text and exit 0, and nothing loaded even where a
-// TYPEWARP.KBD lies ready.
+// GNU long options run the command they name, as the spec's forms do.
+TEST(Dispatch, LongOptionsNameTheCommands) {
+  TempDir dir;
+  writeFileBytes(dir / "my.kbd", std::string(306, '\0'));
+  const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + dir.path().string()};
+  const std::vector<std::string> pairs[] = {
+      {"--status", "/Status"},
+      {"--toggle", "/T"},
+      {"--view", "-v"},
+      {"--kill", "/K"},
+      {"--edit", "my.kbd", "/Edit", "my.kbd"},
+      {"--edit=my.kbd", "/E", "my.kbd"},
+  };
+  for (const std::vector<std::string>& pair : pairs) {
+    SCOPED_TRACE(pair[0]);
+    const std::size_t split = pair[0] == "--edit" ? 2 : 1;
+    const std::vector<std::string> longWords(pair.begin(), pair.begin() + static_cast<long>(split));
+    const std::vector<std::string> specWords(pair.begin() + static_cast<long>(split), pair.end());
+    const ProcessResult byLong = runTypewarp(longWords, environment, dir.path());
+    const ProcessResult bySpec = runTypewarp(specWords, environment, dir.path());
+    EXPECT_EQ(byLong.out, bySpec.out);
+    EXPECT_EQ(byLong.err, bySpec.err);
+    EXPECT_EQ(byLong.status, bySpec.status);
+    EXPECT_EQ(byLong.out.find("has been loaded"), std::string::npos);
+  }
+}
+
+// An unknown long option, and a word beyond what the command takes, are refused before anything
+// runs: the reason and the usage on standard error, exit 2, nothing loaded though a TYPEWARP.KBD
+// lies ready.
+TEST(Dispatch, UnknownLongOptionsAndExtraWordsAreRefused) {
+  TempDir dir;
+  writeFileBytes(dir / "TYPEWARP.KBD", std::string(306, '\0'));
+  writeFileBytes(dir / "my.kbd", std::string(306, '\0'));
+  const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + dir.path().string()};
+  const std::string helpOut = runTypewarp({"/?"}).out;
+  const std::string banner = helpOut.substr(0, helpOut.find("Usage: "));
+  const std::string usage = helpOut.substr(banner.size());
+  const std::string extra = "': give one layout or one option (a file after /Edit)\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--frobnicate"}, "unrecognized option '--frobnicate'\n"},
+      {{"--Kill"}, "unrecognized option '--Kill'\n"},
+      {{"--kill", "extra"}, "unexpected word 'extra" + extra},
+      {{"--edit", "my.kbd", "more"}, "unexpected word 'more" + extra},
+      {{"--edit=my.kbd", "more"}, "unexpected word 'more" + extra},
+      {{"my.kbd", "extra"}, "unexpected word 'extra" + extra},
+      {{"my.kbd", "/Kill"}, "unexpected word '/Kill" + extra},
+      {{"/Kill", "my.kbd"}, "unexpected word 'my.kbd" + extra},
+      {{"/Edit", "my.kbd", "extra"}, "unexpected word 'extra" + extra},
+      {{"/x", "my.kbd"}, "unexpected word 'my.kbd" + extra},
+      {{"-", "a", "b"}, "unexpected word 'a" + extra},
+  };
+  for (const auto& [words, why] : cases) {
+    SCOPED_TRACE(words[0] + " " + (words.size() > 1 ? words[1] : ""));
+    const ProcessResult result = runTypewarp(words, environment, dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(result.err, "typewarp: " + why + usage);
+  }
+  EXPECT_NE(runTypewarp({"/Status"}, environment).out.find("Not Loaded"), std::string::npos);
+}
+
+// --help (the usage and what a Linux user needs besides) and --version (the banner, which
+// holds the version) as whole words: exit 0, and nothing loaded even where a TYPEWARP.KBD lies
+// ready.
 TEST(Dispatch, LongHelpAndVersionLoadNothing) {
   TempDir dir;
   writeFileBytes(dir / "TYPEWARP.KBD", std::string(306, '\0'));
@@ -96,7 +158,15 @@ TEST(Dispatch, LongHelpAndVersionLoadNothing) {
   for (const auto& [word, out] : {std::pair{"--help", usage}, std::pair{"--version", banner}}) {
     SCOPED_TRACE(word);
     const ProcessResult result = runTypewarp({word}, environment, dir.path());
-    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.out.substr(0, out.size()), out);
+    const std::string added = result.out.substr(out.size());
+    if (std::string(word) == "--version") {
+      EXPECT_EQ(added, "");
+    } else {
+      for (const char* named : {"--version", "--edit", ".layout", "typewarp-shell", "typewarp-layout"}) {
+        EXPECT_NE(added.find(named), std::string::npos) << named;
+      }
+    }
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(runTypewarp({"/Status"}, environment).out.find("Not Loaded"), std::string::npos);
@@ -113,31 +183,61 @@ TEST(Dispatch, OneVersionSpellingInEveryProgram) {
 }
 
 // A bare name missing from the current folder is looked for among the bundled layouts (here the
-// build tree's); the current folder comes first, and a name with a "/" is taken as it is.
-TEST(Dispatch, BundledLayoutsFoundByName) {
+// build tree's), without regard to case and a name without extension as the source; the current
+// folder comes first, and a name with a "/" is taken as it is. A name that is none of those but
+// a layout of the system's XKB data is read from there in one step, and the load says so.
+TEST(Dispatch, BundledAndXkbLayoutsFoundByName) {
   TempDir dir;
   const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + dir.path().string()};
-  const auto loadedName = [&](const std::string& word) {
-    ProcessResult load = runTypewarp({word}, environment, dir.path());
-    EXPECT_EQ(load.err, "");
-    EXPECT_NE(load.out.find("Typewarp has been loaded into memory with " + word + " layout.\n"), std::string::npos)
-        << load.out;
+  // The name /Status reports after the load, and what the load said after its first line.
+  const auto load = [&](const std::string& word, std::string& said) {
+    ProcessResult result = runTypewarp({word}, environment, dir.path());
+    EXPECT_EQ(result.err, "");
+    const std::string loaded = "Typewarp has been loaded into memory with " + word + " layout.\n";
+    const std::size_t at = result.out.find(loaded);
+    EXPECT_NE(at, std::string::npos) << result.out;
+    said = at == std::string::npos ? "" : result.out.substr(at + loaded.size());
     const std::string status = runTypewarp({"/Status"}, environment).out;
-    const std::size_t at = status.find("Layout  : ");
-    return at == std::string::npos ? status : status.substr(at + 10, status.find('\n', at) - at - 10);
+    const std::size_t name = status.find("Layout  : ");
+    return name == std::string::npos ? status : status.substr(name + 10, status.find('\n', name) - name - 10);
   };
   const std::string bundled = readFileBytes(builtFile("layouts/DE.KBD"));
-  EXPECT_EQ(loadedName("DE.KBD"), bundled.substr(0, bundled.find('\0')));
   std::string own = readFileBytes(builtFile("layouts/FR.KBD"));
   own.replace(0, 6, std::string("Own\0\0\0", 6));
+  const std::string xkbSaid = "No file of that name: read from the system's XKB layout ";
+  struct Case {
+    std::string word;
+    std::string name;  // as /Status reports it
+    std::string said;  // the start of what the load says after its first line
+  };
+  const Case cases[] = {
+      {"DE.KBD", bundled.substr(0, bundled.find('\0')), ""},
+      {"de.kbd", "DE.KBD", ""},
+      {"De", "DE.KBD", ""},
+      {"fr.LAYOUT", "FR.KBD", ""},
+      {"ru", "ru", xkbSaid + "ru (kept "},
+      {"de(nodeadkeys)", "de(nodeadkeys)", xkbSaid + "de(nodeadkeys) (kept "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::string said;
+    EXPECT_EQ(load(c.word, said), c.name);
+    EXPECT_EQ(said.substr(0, c.said.size()), c.said);
+  }
+  // What ru types, read back by /View: Cyrillic (Й) from the XKB data.
+  std::string said;
+  EXPECT_EQ(load("ru", said), "ru");
+  std::vector<std::string> utf8 = environment;
+  utf8.push_back("LC_ALL=C.UTF-8");
+  EXPECT_NE(runTypewarp({"/View"}, utf8).out.find("\u0419"), std::string::npos);
   writeFileBytes(dir / "DE.KBD", own);
-  EXPECT_EQ(loadedName("DE.KBD"), "Own");
+  EXPECT_EQ(load("DE.KBD", said), "Own");
 
   const std::pair<const char*, std::string> refused[] = {
       {"./FR.KBD", "No such file.\n"},
       {"sub/FR.KBD", "No such file.\n"},
-      {"de.kbd", noBundledLayoutHint()},
-      {"layouts", noBundledLayoutHint()},
+      {"layouts", noBundledLayoutHint("latam, us, es", true)},
+      {"de(nosuchvariant)", noBundledLayoutHint("de, be, dk", true)},
   };
   for (const auto& [word, hint] : refused) {
     SCOPED_TRACE(word);

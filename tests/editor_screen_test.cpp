@@ -20,9 +20,9 @@ namespace {
 // A cleared console with the editor painted on it, the way an editing pass starts.
 struct PaintedEditor {
   ScopedMemoryConsole console;
-  explicit PaintedEditor(const std::string& layout = fixtureLayoutBytes()) {
+  explicit PaintedEditor(const std::string& layout = fixtureLayoutBytes(), USHORT rows = 25) : console(rows) {
     useLayout(layout);
-    console->scrollUp(0, 0, 24, 79, 25, ' ', ATTR_EDITOR_CLEAR);
+    console->scrollUp(0, 0, rows - 1, 79, rows, ' ', ATTR_EDITOR_CLEAR);
     selectedPosition = 0;
     selectedKeyType = KEYTYPE_LOWER;
     paintEditorScreen();
@@ -44,6 +44,21 @@ TEST(EditorScreen, KeyLoopWaitingOnTheFirstKey) {
   PaintedEditor editor;
   ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
   expectGolden("editor_key_loop.txt", *editor.console);
+}
+
+// On 80 x 24 the editor leaves out the blank line below the picture: every other row is the
+// 25-row screen's, the help lines one row higher.
+TEST(EditorScreen, KeyLoopOn24RowsLeavesOutTheBlankLine) {
+  PaintedEditor full;
+  ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
+  PaintedEditor editor(fixtureLayoutBytes(), 24);
+  ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
+  expectGolden("editor_key_loop_24rows.txt", *editor.console);
+  for (USHORT row = 0; row < 24; ++row) {
+    const USHORT fullRow = row < 22 ? row : row + 1;
+    EXPECT_EQ(editor.console->rowText(row), full.console->rowText(fullRow)) << row;
+    EXPECT_EQ(editor.console->rowAttributes(row), full.console->rowAttributes(fullRow)) << row;
+  }
 }
 
 TEST(EditorScreen, TitleShowsTheFileNameInCodePage850RightAligned) {

@@ -2,8 +2,10 @@
 // end up in the file; the console the editor needs, and how the command ends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "console/picture.h"
@@ -12,23 +14,52 @@
 #include "editor/key_loop.h"
 #include "editor_test_support.h"
 #include "layout/layout_file.h"
+#include "layout/resident_binding.h"
+#include "layout/unicode_resident.h"
+#include "resident/typewarp_resident.h"
 #include "support/test_support.h"
+#include "unicode_layout_fixture.h"
 
 namespace {
 
 const ScriptedKey CTRL_ALT_F12 =
     keyRecord(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);  // Alt wins over Ctrl on a terminal
 
-// Runs the editor on `name` inside a fresh folder that holds `original` under that name.
+// The resident library's state in a folder of the test's own while it lives.
+class ScopedRuntimeFolder {
+ public:
+  explicit ScopedRuntimeFolder(const std::filesystem::path& folder) {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  }
+  ~ScopedRuntimeFolder() {
+    if (old_.empty()) {
+      unsetenv("XDG_RUNTIME_DIR");
+    } else {
+      setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+    }
+  }
+
+ private:
+  std::string old_;
+};
+
+// Runs the editor on `name` inside a fresh folder that holds `original` under that name; the
+// resident library keeps its state there too.
 struct EditSession {
   TempDir dir;
+  ScopedRuntimeFolder runtime{dir.path()};
   ScopedMemoryConsole console;
   std::string out;
+  explicit EditSession(USHORT rows = 25) : console(rows) {}
+  // Run on the file after it is written, before the editor starts.
+  std::function<void(const std::filesystem::path&)> prepare;
 
   // With `giveName` false the editor is started without a name, on layoutFileName as it stands.
   std::string run(const std::string& name, const std::string& original, const std::vector<ScriptedKey>& keys,
                   bool giveName = true) {
     writeFileBytes(dir / name, original);
+    if (prepare) prepare(dir / name);
     pushKeys(*console, keys);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
@@ -49,6 +80,11 @@ std::string savedAs(std::string layout, const std::string& name) {
 }
 
 const std::string FIXTURE = fixtureLayoutBytes();
+
+std::vector<ScriptedKey> operator+(std::vector<ScriptedKey> a, const std::vector<ScriptedKey>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 const std::string NAME = "copy.kbd";
 
 // Positions of the keys the sessions edit, with their slots.
@@ -229,16 +265,146 @@ TEST(EditSession, SavedNameIsTheFileNameCutTo14Characters) {
   }
 }
 
+// A save adds one line saying what was written.
 TEST(EditSession, EndsWithThePromptOnScreenTheCursorOnTheLastRowAndANewline) {
-  for (const std::vector<ScriptedKey>& keys :
-       {std::vector<ScriptedKey>{KEY_ESC, 'N'}, {KEY_ESC, 'Y'}, {KEY_ESC, KEY_RIGHT, KEY_ENTER}}) {
+  struct Ending {
+    std::vector<ScriptedKey> keys;
+    const char* out;
+  };
+  const Ending endings[] = {
+      {{KEY_ESC, 'N'}, "\n"},
+      {{KEY_ESC, 'Y'}, "\nSaved the layout to copy.kbd.\n"},
+      {{KEY_ESC, KEY_RIGHT, KEY_ENTER}, "\n"},
+  };
+  for (const USHORT rows : {25, 24}) {
+    for (const Ending& ending : endings) {
+      EditSession session(rows);
+      session.run(NAME, FIXTURE, ending.keys);
+      EXPECT_EQ(session.out, ending.out);
+      EXPECT_EQ(session.console->cursorRow(), rows - 1);
+      EXPECT_EQ(session.console->cursorColumn(), 0);
+      EXPECT_EQ(cellsText(*session.console, 11, 19, 37), "│  Do you want to save the changes? │");
+      EXPECT_EQ(attributesOf(*session.console, 13, 19, 37), attributeRun(ATTR_EDITOR_PROMPT, 37));
+    }
+  }
+}
+
+// A read-only file: the save is refused and the editor stays, the edits kept; the user tries
+// again, goes back to editing, or saves under a new name (a name that exists is refused too).
+TEST(EditSession, RefusedSaveKeepsTheEditorOpen) {
+  const std::vector<ScriptedKey> editAndSave = {KEY_RIGHT, KEY_SPACE, KEY_ESC, 'Y'};
+  std::vector<ScriptedKey> newName(NAME.size(), KEY_BACKSPACE);
+  for (char c : std::string("new.kbd")) newName.push_back(c);
+  newName.push_back(KEY_ENTER);
+  struct Case {
+    const char* what;
+    std::vector<ScriptedKey> keys;  // after the refusal
+    std::string savedAs;            // the file the edits reach, if any
+  };
+  const Case cases[] = {
+      {"back to editing, then No", {'C', KEY_ESC, 'N'}, ""},
+      {"try again, refused again, then back and No", {'R', KEY_RIGHT, KEY_RIGHT, KEY_ENTER, KEY_ESC, 'n'}, ""},
+      {"save as a new name", std::vector<ScriptedKey>{'s'} + newName, "new.kbd"},
+      {"save as a name that exists, then a new one", std::vector<ScriptedKey>{'S', KEY_ENTER, 'S'} + newName,
+       "new.kbd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     EditSession session;
-    session.run(NAME, FIXTURE, keys);
-    EXPECT_EQ(session.out, "\n");
-    EXPECT_EQ(session.console->cursorRow(), 24);
-    EXPECT_EQ(session.console->cursorColumn(), 0);
-    EXPECT_EQ(cellsText(*session.console, 11, 19, 37), "│  Do you want to save the changes? │");
-    EXPECT_EQ(attributesOf(*session.console, 13, 19, 37), attributeRun(ATTR_EDITOR_PROMPT, 37));
+    session.prepare = [](const std::filesystem::path& file) {
+      std::filesystem::permissions(file, std::filesystem::perms(0444));
+    };
+    EXPECT_EQ(session.run(NAME, FIXTURE, editAndSave + c.keys), FIXTURE);
+    EXPECT_EQ(session.out, c.savedAs.empty() ? "\n" : "\nSaved the layout to " + c.savedAs + ".\n");
+    if (c.savedAs.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(session.dir / "new.kbd"));
+      continue;
+    }
+    std::string expected = savedAs(FIXTURE, c.savedAs);
+    expected[fileCapsLock(SLOT_ONE)] = 1;
+    EXPECT_EQ(readFileBytes(session.dir / c.savedAs), expected);
+  }
+}
+
+// The refusal as the user sees it: the failure, why, what became of the changes, the buttons.
+TEST(EditSession, RefusedSaveShowsWhyGolden) {
+  EditSession session;
+  writeFileBytes(session.dir / NAME, FIXTURE);
+  std::filesystem::permissions(session.dir / NAME, std::filesystem::perms(0444));
+  pushKeys(*session.console, {KEY_ESC, 'Y'});
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(session.dir.path());
+  EXPECT_TRUE(runUntilKeysRunOut([] { editLayoutFile(NAME.c_str()); }));
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(compareWithGolden("editor_refused_save.txt", screenDump(*session.console)), "");
+}
+
+// After a save, one line; when the file saved is the loaded layout, it is loaded again and the
+// line says so.
+TEST(EditSession, SavingTheLoadedLayoutLoadsItAgain) {
+  std::string other = FIXTURE;
+  other[fileChar(SLOT_GRAVE, KEYTYPE_LOWER)] = 'o';
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string content;
+    const char* load;  // the file loaded before the editor starts, or none
+    std::vector<ScriptedKey> keys;
+    std::string line;
+    bool reloaded;
+  };
+  const Case cases[] = {
+      {"a layout file, loaded",
+       NAME,
+       FIXTURE,
+       "copy.kbd",
+       {KEY_RIGHT, KEY_SPACE, KEY_ESC, 'Y'},
+       "Saved the layout to copy.kbd; it is the loaded layout and was loaded again.",
+       true},
+      {"a source, loaded",
+       "ru.layout",
+       unicodeSource(),
+       "ru.layout",
+       {KEY_DOWN, KEY_DEL, KEY_ESC, 'Y'},
+       "Saved the layout to ru.layout; it is the loaded layout and was loaded again.",
+       true},
+      {"another layout loaded",
+       NAME,
+       FIXTURE,
+       "other.kbd",
+       {KEY_RIGHT, KEY_SPACE, KEY_ESC, 'Y'},
+       "Saved the layout to copy.kbd.",
+       false},
+      {"nothing loaded",
+       NAME,
+       FIXTURE,
+       nullptr,
+       {KEY_RIGHT, KEY_SPACE, KEY_ESC, 'Y'},
+       "Saved the layout to copy.kbd.",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditSession session;
+    const std::string runtime = "XDG_RUNTIME_DIR=" + session.dir.path().string();
+    session.prepare = [&](const std::filesystem::path& file) {
+      writeFileBytes(file.parent_path() / "other.kbd", other);
+      if (c.load != nullptr) {
+        ASSERT_EQ(runTypewarp({c.load}, {runtime}, file.parent_path()).status, 0);
+      }
+    };
+    session.run(c.file, c.content, c.keys);
+    EXPECT_EQ(session.out, "\n" + c.line + "\n");
+    ASSERT_EQ(bindResident(), 0);
+    const ULONG status = F3(0);
+    if (c.load == nullptr) {
+      EXPECT_EQ(status & STATUS_LOADED, 0u);
+      continue;
+    }
+    UnicodeLayout active = residentUnicodeLayout(*sharedHeader, *sharedTable);
+    const std::size_t slot = c.file == NAME ? SLOT_ONE : SLOT_Q;
+    const bool edited = c.file == NAME ? active.keys[slot].capsLock == 1 : active.keys[slot].cells[0] == NO_CHARACTER;
+    EXPECT_EQ(edited, c.reloaded);
   }
 }
 
@@ -272,16 +438,16 @@ class AbsentConsole : public MemoryConsole {
   bool available() override { return false; }
 };
 
-TEST(EditSessionDeathTest, RefusesConsolesSmallerThan80x25BeforeReadingTheFile) {
+TEST(EditSessionDeathTest, RefusesConsolesSmallerThan80x24BeforeReadingTheFile) {
   struct Console {
     USHORT rows;
     USHORT columns;
   };
-  for (const Console size : {Console{24, 80}, Console{25, 79}, Console{10, 40}}) {
+  for (const Console size : {Console{23, 80}, Console{25, 79}, Console{10, 40}}) {
     ScopedMemoryConsole console(size.rows, size.columns);
     // The file does not exist: had it been read, the message would be about the file.
     EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1),
-                "needs a terminal of at least 80 x 25");
+                "needs a terminal of at least 80 x 24");
   }
   AbsentConsole absent;
   ConsoleBackend* previous = installConsole(&absent);

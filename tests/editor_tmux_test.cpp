@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "editor_test_support.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
+#include "unicode_layout_fixture.h"
 
 namespace {
 
@@ -59,6 +61,62 @@ TEST(EditorTmux, EditsAndSavesACopyThenRestoresTheTerminal) {
   expected[fileCapsLock(SLOT_Q)] = 0;
   expected[fileChar(SLOT_Q, KEYTYPE_LOWER)] = '\xFF';
   EXPECT_EQ(readFileBytes(dir / "copy.kbd"), expected);
+}
+
+// 80 x 24, the size most terminals open with: the help lines on the last two rows, the selected
+// character named in the title bar, and a source edited and saved.
+TEST(EditorTmux, WorksOn80x24) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  writeFileBytes(dir / "ru.layout", unicodeSource());
+  const std::string command = "cd '" + dir.path().string() + "' && '" + builtFile("bin/typewarp").string() +
+                              "' /Edit ru.layout; echo \"status=$?\"; sleep 60";
+  TmuxSession session(command, {"XDG_RUNTIME_DIR=" + dir.path().string(), "LC_ALL=C.UTF-8"}, 80, 24);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("TAB: Select KeyType")) << session.capture();
+  session.sendKeys({"Down"});
+  ASSERT_TRUE(session.waitFor("U+0439 CYRILLIC SMALL LETTER SHORT I")) << session.capture();
+  const std::string screen = session.capture();
+  EXPECT_EQ(screen.substr(0, screen.find('\n')).find(" U+0439 CYRILLIC SMALL LETTER SHORT I"), 0u) << screen;
+  // capture-pane drops the rows' trailing blanks.
+  EXPECT_NE(screen.find("ESC: QUIT\n Space: TOGGLE CapsLock"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("─────────────┘\n ↑↓←→"), std::string::npos) << "a row between picture and help:\n" << screen;
+
+  session.sendKeys({"DC", "Escape"});
+  ASSERT_TRUE(session.waitFor("Do you want to save the changes?")) << session.capture();
+  session.sendKeys({"y"});
+  ASSERT_TRUE(session.waitFor("status=")) << session.capture();
+  EXPECT_NE(session.capture().find("status=0"), std::string::npos) << session.capture();
+  const std::string saved = readFileBytes(dir / "ru.layout");
+  EXPECT_NE(saved.find("\nAD01   none   Й      ж"), std::string::npos) << saved;
+}
+
+// Another program appends to the source while it is edited: the save is refused with why, the
+// editor stays, and the edits are saved under a new name; the other program's line stays.
+TEST(EditorTmux, SaveOverAChangedSourceRefusedThenSavedUnderANewName) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  writeFileBytes(dir / "ru.layout", unicodeSource());
+  const std::string command = "cd '" + dir.path().string() + "' && '" + builtFile("bin/typewarp").string() +
+                              "' /Edit ru.layout; echo \"status=$?\"; sleep 60";
+  TmuxSession session(command, {"XDG_RUNTIME_DIR=" + dir.path().string(), "LC_ALL=C.UTF-8"});
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("TAB: Select KeyType")) << session.capture();
+  { std::ofstream(dir / "ru.layout", std::ios::app) << "\n# OTHER\n"; }
+  session.sendKeys({"Down", "DC", "Escape"});
+  ASSERT_TRUE(session.waitFor("Do you want to save the changes?")) << session.capture();
+  session.sendKeys({"y"});
+  ASSERT_TRUE(session.waitFor("ru.layout was changed by another program since it was read")) << session.capture();
+  EXPECT_NE(session.capture().find("Cannot open ru.layout for write"), std::string::npos) << session.capture();
+  session.sendKeys({"s"});
+  ASSERT_TRUE(session.waitFor("New name: ru.layout")) << session.capture();
+  session.sendKeys(std::vector<std::string>(9, "BSpace"));
+  session.sendText("ru2.layout");
+  session.sendKeys({"Enter"});
+  ASSERT_TRUE(session.waitFor("status=")) << session.capture();
+  EXPECT_NE(session.capture().find("status=0"), std::string::npos) << session.capture();
+  EXPECT_EQ(readFileBytes(dir / "ru.layout"), unicodeSource() + "\n# OTHER\n");
+  EXPECT_NE(readFileBytes(dir / "ru2.layout").find("\nAD01   none   Й      ж"), std::string::npos);
 }
 
 // A tmux server of its own, inside another session's pane; killed at the end.

@@ -13,6 +13,7 @@
 
 #include "console/char_names.h"
 #include "console/picture.h"
+#include "editor/attributes.h"
 #include "editor/editor.h"
 #include "editor_test_support.h"
 #include "layout/layout_file.h"
@@ -48,6 +49,7 @@ std::vector<ScriptedKey> operator+(std::vector<ScriptedKey> a, const std::vector
 struct SourceSession {
   TempDir dir;
   ScopedMemoryConsole console;
+  explicit SourceSession(USHORT rows = 25) : console(rows) {}
 
   // Runs until the editor ends (true) or its keys run out (false, the screen as it stands).
   bool run(const std::string& name, const std::string& content, const std::vector<ScriptedKey>& keys) {
@@ -135,6 +137,35 @@ TEST(EditorUnicodeScreen, NameSearchAndDeadKeyListGolden) {
   SourceSession session;
   ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(), {KEY_ENTER, KEY_F4, KEY_DOWN}));
   EXPECT_EQ(compareWithGolden("editor_unicode_dead_keys.txt", screenDump(*session.console)), "");
+}
+
+// On 80 x 24 the name line below the picture is left out: the selected character is named in the
+// title bar up to the file name (cut there), and the help lines stand one row higher, the
+// picker's too.
+TEST(EditorUnicodeScreen, On24RowsTheNameStandsInTheTitleBar) {
+  {
+    SourceSession session(24);
+    ASSERT_FALSE(session.run(
+        SOURCE_NAME, unicodeSource(),
+        std::vector<ScriptedKey>{KEY_ENTER, KEY_F3} + text("greek small omega") + std::vector<ScriptedKey>{KEY_DOWN}));
+    EXPECT_EQ(compareWithGolden("editor_unicode_find_24rows.txt", screenDump(*session.console)), "");
+  }
+  struct Case {
+    std::string file;
+    std::string title;  // row 0 without trailing blanks
+  };
+  const Case cases[] = {
+      {SOURCE_NAME, " U+0439 CYRILLIC SMALL LETTER SHORT I" + std::string(29, ' ') + SOURCE_NAME},
+      {std::string(50, 'n') + ".layout", " U+0439 CYRILLIC SMALL " + std::string(50, 'n') + ".layout"},
+  };
+  for (const Case& c : cases) {
+    SourceSession session(24);
+    ASSERT_FALSE(session.run(c.file, unicodeSource(), {KEY_DOWN}));
+    EXPECT_EQ(session.row(0), c.title);
+    EXPECT_EQ(session.console->rowAttributes(0), attributeRun(ATTR_EDITOR_TITLE, 80));
+    EXPECT_TRUE(session.row(21).starts_with("  └─────┴")) << session.row(21);
+    EXPECT_TRUE(session.row(22).starts_with(" ↑↓←→ Home/End")) << session.row(22);
+  }
 }
 
 // Typed on the terminal: a character beyond code page 850 comes to the editor's picker as a record

@@ -114,7 +114,7 @@ TEST(SaveUnderFaults, WritesFailingAtEveryByteCountKeepTheOldFile) {
   const std::string path = (dir / "faults.kbd").string();
   const std::string oldBytes = layoutBytes('A');
   const std::string newBytes = savedAs(layoutBytes('B'), path);
-  const std::string message = "Incorrect file: " + path + ".\n";
+  const std::string message = "Incorrect file: " + path + ".\nFile too large.\n";
 
   for (rlim_t limit = 0; limit <= LAYOUT_FILE_SIZE; ++limit) {
     SCOPED_TRACE("writes fail after " + std::to_string(limit) + " bytes");
@@ -155,7 +155,7 @@ TEST(SaveUnderFaults, InPlaceRewriteReportsEveryFailedWrite) {
     const bool fits = limit >= LAYOUT_FILE_SIZE;
     EXPECT_EQ(run.status, fits ? SAVED : REPORTED_FAILURE);
     const std::string after = readFileBytes(path);
-    EXPECT_EQ(run.err, fits ? "" : "Incorrect file: " + path + ".\n");
+    EXPECT_EQ(run.err, fits ? "" : "Incorrect file: " + path + ".\nFile too large.\n");
     if (fits) {
       EXPECT_EQ(after, newBytes);
     }
@@ -216,15 +216,17 @@ TEST(SaveUnderFaults, FullDiskKeepsTheOldFile) {
   ASSERT_TRUE(WIFEXITED(wstatus));
   if (WEXITSTATUS(wstatus) == NOT_POSSIBLE_HERE) GTEST_SKIP() << "cannot mount a tmpfs here";
   std::ifstream in(report);
-  std::string status, content, stray, err;
+  std::string status, content, stray, err, why;
   std::getline(in, status);
   std::getline(in, content);
   std::getline(in, stray);
   std::getline(in, err);
+  std::getline(in, why);
   EXPECT_EQ(status, std::to_string(REPORTED_FAILURE));
   EXPECT_EQ(content, "old");
   EXPECT_EQ(stray, "filler ");
   EXPECT_EQ(err, "Incorrect file: " + path + ".");
+  EXPECT_EQ(why, "No space left on device.");
 }
 
 // A child saves two layouts in turn without pause; it is killed at random moments. After every

@@ -200,3 +200,35 @@ TEST(InputTokens, PasteEndCutByAPause) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parameters read by position with a default for each, subparameters after ':'.
+TEST(SequenceParameters, ReadByPositionWithDefaults) {
+  const SequenceParameters kitty("97:65:97;6:3;97");
+  EXPECT_TRUE(kitty.valid());
+  EXPECT_EQ(kitty.count(), 3u);
+  EXPECT_EQ(kitty.subcount(0), 3u);
+  EXPECT_EQ(kitty.sub(0, 1, -1), 65);
+  EXPECT_EQ(kitty.get(1, 1), 6);
+  EXPECT_EQ(kitty.sub(1, 1, 1), 3);
+  EXPECT_EQ(kitty.get(5, 7), 7);  // missing: the default
+
+  const SequenceParameters empty(";5::2");
+  EXPECT_EQ(empty.get(0, 1), 1);  // empty: the default
+  EXPECT_EQ(empty.get(1, 1), 5);
+  EXPECT_EQ(empty.sub(1, 1, -1), -1);
+  EXPECT_EQ(empty.sub(1, 2, -1), 2);
+
+  const SequenceParameters marked("?1049;2004");
+  EXPECT_EQ(marked.marker(), '?');
+  EXPECT_EQ(marked.get(1, 0), 2004);
+  EXPECT_FALSE(SequenceParameters("1;?2").valid());
+
+  EXPECT_TRUE(SequenceParameters("1114111").fits());
+  const SequenceParameters huge("99999999999999999999999;1");
+  EXPECT_FALSE(huge.fits());
+  EXPECT_EQ(huge.get(0, 0), SequenceParameters::LIMIT);
+}
+
+}  // namespace

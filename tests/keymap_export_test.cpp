@@ -48,7 +48,9 @@ unsigned expectedEntry(const KeyRecord& key, std::size_t level) {
   if (key.chars[level] == 0) return K_HOLE;
   const char32_t c = expectedCharacter(key, level);
   const bool capsActs = key.capsLock == 1 || (key.capsLock == CAPSLOCK_LEVELS_1_2 && level < 2);
-  if (capsActs && c <= 0xFF) return KT_LETTER | c;
+  // A letter only where the character Caps Lock swaps it with is one the console can mark too.
+  const char32_t partner = key.chars[level ^ 1] == 0 ? 0 : expectedCharacter(key, level ^ 1);
+  if (capsActs && c <= 0xFF && partner != 0 && partner <= 0xFF) return KT_LETTER | c;
   if (c < 0x80) return KT_LATIN | c;
   return c;
 }
@@ -149,7 +151,8 @@ TEST(KeymapExportUnicode, LoadkeysTakesCharactersDeadKeysAndComposeLines) {
         deadEntries.insert(got);
       } else if (cell == NO_CHARACTER || cell > 0xFFFF) {
         EXPECT_EQ(got, K_HOLE);
-      } else if (capsActs && cell <= 0xFF) {
+      } else if (const LayoutCell partner = key.cells[plane ^ 1];
+                 capsActs && cell <= 0xFF && partner != NO_CHARACTER && partner <= 0xFF) {
         EXPECT_EQ(got, KT_LETTER | cell);
       } else {
         EXPECT_EQ(got, cell < 0x80 ? KT_LATIN | cell : cell);

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "layout/layout_file.h"
@@ -124,7 +126,7 @@ TEST_F(LayoutFileTest, OnlyTheLoadFindsBundledLayouts) {
   EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)),
             readFileBytes(builtFile("layouts/DE.KBD")));
   EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1),
-              exactly("Cannot open DE.KBD.\n" + editorNeedsFileHint("DE.KBD")));
+              exactly("Cannot open DE.KBD.\n" + editorNeedsFileHint("DE.KBD --from DE.KBD")));
 }
 
 enum class Routine { Resident, Edit };
@@ -153,7 +155,7 @@ TEST_F(LayoutFileTest, LoadRefusalsEndWithMessageAndStatus1) {
       // A size that would read as 306 if it were cut to 32 bits.
       {"4 GiB + 306 bytes", Routine::Resident, sized((std::uintmax_t{1} << 32) + 306),
        "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
-      {"missing", Routine::Resident, nothing, "Cannot open f.kbd.\n" + noBundledLayoutHint()},
+      {"missing", Routine::Resident, nothing, "Cannot open f.kbd.\n" + noBundledLayoutHint("fi, fr, be")},
       {"a folder", Routine::Resident, folder, "Cannot open f.kbd.\nNot a regular file.\n"},
       {"empty", Routine::Edit, sized(0), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
       {"17 bytes", Routine::Edit, sized(17), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
@@ -252,19 +254,22 @@ TEST_F(LayoutFileTest, SaveKeepsModeAndReplacesTargetOfSymbolicLink) {
   EXPECT_EQ(stagedCopies("real"), 0);
 }
 
+// The message says why after the failure's own line.
 TEST_F(LayoutFileTest, SaveRefusedWhenFileCannotBeOpenedForWrite) {
   struct Case {
     const char* what;
     std::function<void()> spoil;  // after loading "f.kbd" for edit
+    const char* why;
   };
   const Case cases[] = {
-      {"read-only file", [] { fs::permissions("f.kbd", fs::perms(0444)); }},
-      {"removed since loading", [] { fs::remove("f.kbd"); }},
+      {"read-only file", [] { fs::permissions("f.kbd", fs::perms(0444)); }, "It is read-only.\n"},
+      {"removed since loading", [] { fs::remove("f.kbd"); }, "It does not exist.\n"},
       {"replaced by a folder",
        [] {
          fs::remove("f.kbd");
          fs::create_directory("f.kbd");
-       }},
+       },
+       "It is not a regular file.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,7 +278,8 @@ TEST_F(LayoutFileTest, SaveRefusedWhenFileCannotBeOpenedForWrite) {
     loadLayoutForEdit();
     c.spoil();
     const bool existed = fs::is_regular_file("f.kbd");
-    EXPECT_EXIT(saveLayout(), ::testing::ExitedWithCode(1), exactly("Cannot open f.kbd for write\n"));
+    EXPECT_EXIT(saveLayout(), ::testing::ExitedWithCode(1),
+                exactly(std::string("Cannot open f.kbd for write\n") + c.why));
     EXPECT_EQ(fs::is_regular_file("f.kbd"), existed);  // never created
     if (existed) {
       EXPECT_EQ(readFileBytes("f.kbd"), sampleLayout());
@@ -292,7 +298,8 @@ TEST_F(LayoutFileTest, FailedWriteKeepsOldContent) {
     setrlimit(RLIMIT_FSIZE, &limit);
     saveLayout();
   };
-  EXPECT_EXIT(saveWithSmallFileLimit(), ::testing::ExitedWithCode(1), exactly("Incorrect file: f.kbd.\n"));
+  EXPECT_EXIT(saveWithSmallFileLimit(), ::testing::ExitedWithCode(1),
+              exactly("Incorrect file: f.kbd.\nFile too large.\n"));
   EXPECT_EQ(readFileBytes("f.kbd"), sampleLayout());
   EXPECT_EQ(stagedCopies("."), 0);
 }
@@ -319,7 +326,8 @@ TEST_F(LayoutFileAsOtherUserTest, FailedRenameIsReportedAndKeepsOldContent) {
     saveLayout();
     std::exit(0);
   };
-  EXPECT_EXIT(saveAsNobody(), ::testing::ExitedWithCode(1), exactly("Incorrect file: shared/f.kbd.\n"));
+  EXPECT_EXIT(saveAsNobody(), ::testing::ExitedWithCode(1),
+              exactly("Incorrect file: shared/f.kbd.\nOperation not permitted.\n"));
   EXPECT_EQ(readFileBytes("shared/f.kbd"), sampleLayout());
   EXPECT_EQ(stagedCopies("shared"), 0);
 }
@@ -404,6 +412,76 @@ TEST_F(LayoutFileTest, SaveRefusesWhenTheNameNoLongerNamesTheFileThatWasRead) {
     }
     EXPECT_EQ(stagedCopies("."), 0);
   }
+}
+
+// Another program wrote the loaded file in place (same file, so the held name still names it):
+// the save is refused with why, and the other program's bytes stay. Size, time of the last write
+// and content are each enough to tell.
+TEST_F(LayoutFileTest, SaveRefusedWhenAnotherProgramChangedTheFileSinceItWasRead) {
+  const auto keepTime = [](const std::function<void()>& change) {
+    const auto time = fs::last_write_time("f");
+    change();
+    fs::last_write_time("f", time);
+  };
+  struct Case {
+    const char* what;
+    bool source;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a line appended to a source", true, [] { std::ofstream("f", std::ios::app) << "\n# OTHER\n"; }},
+      {"one byte of a layout file, its size and time kept", false,
+       [&] {
+         keepTime([] {
+           std::fstream file("f", std::ios::in | std::ios::out | std::ios::binary);
+           file.seekp(200);
+           file.put('#');
+         });
+       }},
+      {"a layout file's time only", false,
+       [] { fs::last_write_time("f", fs::last_write_time("f") + std::chrono::seconds(1)); }},
+      {"a byte added to a layout file, its time kept", false,
+       [&] { keepTime([] { std::ofstream("f", std::ios::app | std::ios::binary) << 'x'; }); }},
+  };
+  const std::string refused =
+      "Cannot open f for write\nf was changed by another program since it was read; nothing was written.\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = readFileBytes(sourceFile("layouts/us.layout"));
+    useFile("f", c.source ? source : sampleLayout());
+    std::string text;
+    if (c.source) {
+      text = loadSourceForEdit(1 << 20);
+    } else {
+      loadLayoutForEdit();
+    }
+    c.change();
+    const std::string changed = readFileBytes("f");
+    std::string refusal;
+    EXPECT_FALSE(c.source ? trySaveSourceText(text + "# mine\n", refusal) : trySaveLayout(refusal));
+    EXPECT_EQ(refusal, refused);
+    EXPECT_EQ(readFileBytes("f"), changed);
+    EXPECT_EQ(stagedCopies("."), 0);
+  }
+}
+
+// Saved under another name: a new file, never one that exists.
+TEST_F(LayoutFileTest, SaveUnderANewNameMakesANewFileOnly) {
+  useFile("f.kbd", sampleLayout());
+  loadLayoutForEdit();
+  writeFileBytes("taken.kbd", "someone's");
+  std::string refusal;
+  setLayoutFileName("taken.kbd");
+  EXPECT_FALSE(trySaveLayout(refusal, SaveTarget::NEW_FILE));
+  EXPECT_EQ(refusal, "Cannot open taken.kbd for write\nFile exists.\n");
+  EXPECT_EQ(readFileBytes("taken.kbd"), "someone's");
+
+  setLayoutFileName("new.kbd");
+  ASSERT_TRUE(trySaveLayout(refusal, SaveTarget::NEW_FILE)) << refusal;
+  std::string expected = sampleLayout();
+  expected.replace(0, 15, std::string("new.kbd\0\0\0\0\0\0\0\0", 15));
+  EXPECT_EQ(readFileBytes("new.kbd"), expected);
+  EXPECT_EQ(readFileBytes("f.kbd"), sampleLayout());
 }
 
 // Staged copies that a killed save left (named after its process) go at the next save in that

@@ -93,7 +93,10 @@ TEST(LayoutTool, BuildFailuresAndUsage) {
     std::string err;
   };
   const std::string usage = runTool({"--help"}).out.substr(0, runTool({"--help"}).out.find("\n\n") + 1);
-  ASSERT_EQ(usage.rfind("Usage: typewarp-layout build SOURCE OUT.KBD\n       typewarp-layout show FILE.KBD\n", 0), 0u);
+  ASSERT_EQ(usage.rfind("Usage: typewarp-layout build SOURCE OUT.KBD [--drop] [--list-dropped]\n       typewarp-layout "
+                        "show FILE.KBD\n",
+                        0),
+            0u);
   const Case cases[] = {
       {{"build", (dir / "ok.layout").string(), (dir / "no" / "OUT.KBD").string()},
        "typewarp-layout: cannot write " + (dir / "no" / "OUT.KBD").string() + ": No such file or directory\n"},
@@ -125,18 +128,22 @@ TEST(LayoutTool, HelpAndVersionOnStandardOutput) {
   const ProcessResult help = runTool({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("Usage: typewarp-layout build SOURCE OUT.KBD\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: typewarp-layout build SOURCE OUT.KBD [--drop] [--list-dropped]\n", 0), 0u);
   EXPECT_NE(help.out.find("ISO_First_Group"), std::string::npos);  // what becomes of the SwitchKey
   const ProcessResult version = runTool({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "typewarp-layout 2.00\n");
-  for (const char* command : {"build", "show", "from-xkb", "to-xkb", "to-keymap", "install", "uninstall", "new"}) {
+  for (const char* command :
+       {"build", "show", "from-xkb", "to-xkb", "to-keymap", "install", "uninstall", "list", "new"}) {
     SCOPED_TRACE(command);
     const ProcessResult result = runTool({command, "--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind(std::string("Usage: typewarp-layout ") + command + " ", 0), 0u);
-    EXPECT_NE(result.out.find("AltGr+Shift"), std::string::npos);
+    // The note on the SwitchKey and AltUpper, once, under the commands that write for XKB and
+    // the console.
+    const bool noted = std::string(command) == "to-xkb" || std::string(command) == "to-keymap";
+    EXPECT_EQ(result.out.find("AltGr+Shift") != std::string::npos, noted);
   }
 }
 
@@ -172,11 +179,19 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
   const ProcessResult file = runTool({"from-xkb", "de", (dir / "GERMAN.KBD").string(), "--drop"});
   EXPECT_EQ(file.status, 0);
   EXPECT_EQ(file.out, "");
-  // What code page 850 lacks is named, key by key.
-  EXPECT_NE(
-      file.err.find("typewarp-layout: de: AD03 level 3: U+20AC \xE2\x82\xAC (EuroSign) is not in code page 850\n"),
-      std::string::npos);
-  EXPECT_EQ(readFileBytes(dir / "GERMAN.KBD"), bundledBytes("DE.KBD"));
+  // What code page 850 lacks: one line, and key by key with --list-dropped.
+  const std::string euro =
+      "typewarp-layout: de: AD03 level 3: U+20AC \xE2\x82\xAC (EuroSign) is not in code page 850\n";
+  EXPECT_EQ(file.err.find(euro), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      file.err,
+      std::regex("typewarp-layout: GERMAN.KBD: \\d+ characters beyond code page 850 left out; de keeps them\n")))
+      << file.err;
+  const ProcessResult listed = runTool({"from-xkb", "de", (dir / "LISTED.KBD").string(), "--drop", "--list-dropped"});
+  EXPECT_NE(listed.err.find(euro), std::string::npos);
+  // Named after its file, as the editor names a layout file; the keys are those of DE.KBD.
+  EXPECT_EQ(readFileBytes(dir / "GERMAN.KBD"),
+            std::string("GERMAN.KBD\0\0\0\0\0", LAYOUT_NAME_SIZE) + bundledBytes("DE.KBD").substr(LAYOUT_NAME_SIZE));
   // Importing alone: last, one summary line, what was kept of how many, the difference being the
   // lines above it.
   const ProcessResult imported = runTool({"from-xkb", "de"});
@@ -193,9 +208,12 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
   const ProcessResult source = runTool({"from-xkb", "us(intl)"});
   EXPECT_EQ(source.status, 0);
   EXPECT_EQ(source.out, readFileBytes(sourceFile("layouts/us-intl.layout")));
+  // A source written to a file is named after the file's stem.
   const ProcessResult named = runTool({"from-xkb", "us(dvorak)", (dir / "dvorak.layout").string()});
   EXPECT_EQ(named.status, 0);
-  EXPECT_EQ(readFileBytes(dir / "dvorak.layout"), readFileBytes(sourceFile("layouts/us-dvorak.layout")));
+  EXPECT_EQ(readFileBytes(dir / "dvorak.layout"),
+            std::regex_replace(readFileBytes(sourceFile("layouts/us-dvorak.layout")), std::regex("US-DVORAK[.]KBD"),
+                               "dvorak"));
 }
 
 TEST(LayoutTool, BadInputsSayWhatIsWrongAndWriteNothing) {
@@ -284,6 +302,21 @@ TEST(LayoutTool, NewStartsALayoutAndKeepsExistingFiles) {
   const ProcessResult bad = runTool({"new", (dir / "X.KBD").string(), "--from", "zz"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "X.KBD"));
+
+  // Any other name is a source, named after its stem, keeping what code page 850 lacks (fr's
+  // dead keys; ru's Cyrillic, read from the XKB data); typewarp loads it as it is.
+  for (const auto& [from, kept] : {std::pair{"fr", "dead_circumflex"}, std::pair{"ru", "\xD0\xB9"}}) {
+    SCOPED_TRACE(from);
+    const std::string mine = (dir / (std::string(from) + "-mine.layout")).string();
+    const ProcessResult source = runTool({"new", mine, "--from", from});
+    EXPECT_EQ(source.status, 0) << source.err;
+    const std::string text = readFileBytes(mine);
+    EXPECT_NE(text.find("\nname      \"" + std::string(from) + "-mine\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(kept), std::string::npos);
+    const ProcessResult load =
+        runProgram(builtFile("bin/typewarp"), {mine}, {"XDG_RUNTIME_DIR=" + dir.path().string()});
+    EXPECT_EQ(load.status, 0) << load.err;
+  }
 }
 
 // The layouts built with the program, and the sources they come from: NAME.layout builds
@@ -476,6 +509,7 @@ TEST(LayoutToolUnicode, BuildRefusesOrDropsWhatCodePage850Lacks) {
   EXPECT_FALSE(std::filesystem::exists(dir / "RU.KBD"));
   const ProcessResult dropped = runTool({"build", "--drop", file, (dir / "RU.KBD").string()});
   EXPECT_EQ(dropped.status, 0) << dropped.err;
+  EXPECT_EQ(dropped.err, "typewarp-layout: RU.KBD: 4 characters beyond code page 850 left out; ru.layout keeps them\n");
   std::string want = fixtureBytes();
   want.replace(fileCapsLock(13), 5, std::string("\x01\0\0\xEF\0", 5));  // ´ for dead_acute; 2 as 1
   want[fileCapsLock(24)] = 1;                                           // the fixture's AC01: 2 as 1
@@ -512,21 +546,46 @@ TEST(LayoutToolUnicode, FromXkbKeepsEveryCharacterOfARussianLayout) {
   EXPECT_NE(neo.out.find("# Left out:\n"), std::string::npos);
 }
 
-// to-keymap: more compose entries than the kernel holds fail, unless --drop leaves them out.
-TEST(LayoutToolUnicode, ToKeymapNamesComposeEntriesBeyondTheLimit) {
-  const std::string fr = sourceFile("layouts/fr.layout").string();
-  const ProcessResult refused = runTool({"to-keymap", fr});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_NE(refused.err.find("typewarp-layout: " + fr + ": beyond the console's 256 compose entries: compose U+"),
-            std::string::npos);
-  EXPECT_NE(refused.err.find(" compose entries do not fit; add --drop to leave them out\n"), std::string::npos);
-  const ProcessResult dropped = runTool({"to-keymap", fr, "--drop"});
-  EXPECT_EQ(dropped.status, 0);
-  // The circumflex and diaeresis of the plain and Shift levels come first: ê and ë are there.
-  EXPECT_NE(dropped.out.find("keycode 26 = dead_circumflex dead_diaeresis"), std::string::npos);
-  EXPECT_NE(dropped.out.find("compose U+005E U+0065 to U+00EA\n"), std::string::npos);
-  EXPECT_NE(dropped.out.find("compose U+0022 U+0065 to U+00EB\n"), std::string::npos);
+// to-keymap of the bundled fr and cz, which compose more than the kernel's 256: the keymap is
+// written (exit 0) with the 256 most worth having, loadkeys takes it, one line says how many were
+// left out, and --list-dropped names each of those; no letter composed into Latin-1 or Latin
+// Extended-A is among them.
+TEST(LayoutToolUnicode, ToKeymapKeepsTheCompositionsMostWorthHaving) {
+  const std::regex composeLine("compose U\\+([0-9A-F]{4}) U\\+([0-9A-F]{4}) to U\\+([0-9A-F]{4,5})");
+  for (const char* name : {"fr.layout", "cz.layout"}) {
+    SCOPED_TRACE(name);
+    const std::string file = sourceFile(std::string("layouts/") + name).string();
+    const ProcessResult made = runTool({"to-keymap", file});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::regex summary("typewarp-layout: " + std::regex_replace(file, std::regex("[.]"), "[.]") +
+                             ": ([0-9]+) of ([0-9]+) compositions left out \\(the console holds 256; kept first: "
+                             "letters into Latin-1 and Latin Extended-A\\); --list-dropped names them\n");
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(made.err, counts, summary)) << made.err;
+    EXPECT_EQ(made.err.find("left out: compose"), std::string::npos);
+    TempDir dir;
+    writeFileBytes(dir / "layout.map", made.out);
+    const ProcessResult table = runProgram("/usr/bin/loadkeys", {"-u", "--mktable", (dir / "layout.map").string()});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("accent_table_size = 256;"), std::string::npos);
+
+    const ProcessResult listed = runTool({"to-keymap", file, "--list-dropped"});
+    EXPECT_EQ(listed.out, made.out);
+    std::size_t dropped = 0;
+    for (std::sregex_iterator it(listed.err.begin(), listed.err.end(), composeLine), end; it != end; ++it) {
+      const unsigned long base = std::stoul((*it)[2].str(), nullptr, 16);
+      const unsigned long result = std::stoul((*it)[3].str(), nullptr, 16);
+      const bool letter = std::isalpha(static_cast<int>(base)) != 0;
+      EXPECT_FALSE(letter && result >= 0xA0 && result <= 0x17F) << (*it)[0].str();
+      EXPECT_EQ(made.out.find((*it)[0].str() + "\n"), std::string::npos) << (*it)[0].str();
+      ++dropped;
+    }
+    EXPECT_EQ(std::to_string(dropped), counts[1].str());
+    EXPECT_EQ(std::to_string(dropped + 256), counts[2].str());
+  }
+  // Kept: ê, ë, and the Czech carons on letters.
+  EXPECT_NE(runTool({"to-keymap", "fr.layout"}).out.find("compose U+005E U+0065 to U+00EA\n"), std::string::npos);
+  EXPECT_NE(runTool({"to-keymap", "cz.layout"}).out.find(" to U+0159\n"), std::string::npos);
 }
 
 }  // namespace

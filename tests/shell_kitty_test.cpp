@@ -29,6 +29,8 @@ TEST_F(ShellKitty, KeyReportsTranslatedAndFlagsRestored) {
   EXPECT_TRUE(logHas("59\n"));     // its Upper, Y
   terminal->send("\x1b[99;5u");    // Ctrl+C
   EXPECT_TRUE(logHas("03\n"));
+  terminal->send("\x1b[R\x1b[1;1:3R");  // F3 as kitty 0.26 sends it, and its release
+  EXPECT_TRUE(logHas("03\n1b4f52\n")) << log();
   terminal->send("\x1b[100;5u");  // Ctrl+D ends the child
   EXPECT_EQ(terminal->finish(), 0);
   EXPECT_NE(terminal->seen().find(POP_FLAGS), std::string::npos) << terminal->seen();

@@ -95,6 +95,26 @@ TEST_F(ShellRelay, TerminalGoneDuringAFloodHangsUpTheCommandAndLeavesWith129) {
   EXPECT_TRUE(waitUntil([&] { return processGone(child); }));
 }
 
+// A terminal that stopped reading while the command floods it: a terminating signal ends the
+// session all the same (after at most a bounded wait for the terminal, or at a second signal),
+// with the terminal's mode restored.
+TEST_F(ShellRelay, TerminatingSignalsEndTheSessionWhileTheTerminalReadsNothing) {
+  for (const int signals : {1, 2}) {
+    auto terminal = start({"sh", "-c", "exec yes"});
+    ASSERT_TRUE(waitUntil([&] {
+      int pending = 0;
+      ioctl(terminal->master(), FIONREAD, &pending);
+      return pending >= TERMINAL_FULL;
+    }));
+    ASSERT_TRUE(rawMode(terminal->master()));
+    for (int i = 0; i < signals; ++i) kill(terminal->pid(), i == 0 ? SIGTERM : SIGINT);
+    const std::optional<int> status = terminal->waitExitUnread(30000);
+    ASSERT_TRUE(status.has_value()) << signals << " signal(s): the relay did not end";
+    EXPECT_TRUE(WIFEXITED(*status)) << signals;
+    EXPECT_FALSE(rawMode(terminal->master())) << signals;
+  }
+}
+
 TEST_F(ShellRelay, SignalsServedAfterTheCommandClosedItsTerminal) {
   const std::string trace = path("trace");
   auto terminal = start({"sh", "-c", "exec 0<&- 1>&- 2>&-; echo $$ > " + path("pid") + "; exec sleep 60"},
@@ -170,6 +190,37 @@ TEST_F(ShellRelay, KeysForACommandThatReadsNoneAreBounded) {
   EXPECT_LT(taken, HELD_AT_MOST);
   // What the relay grew by, whatever it needed at the start (more under the sanitizers).
   EXPECT_LT((peakKiB(terminal->pid()) - startKiB) * 1024, HELD_AT_MOST + (4L << 20));
+}
+
+// The session keeps bracketed paste on with the terminal while it runs and turns it off on the
+// way out, also when a signal ends it; a paste is never typed, and reaches the child between
+// its markers only where the child asked.
+TEST_F(ShellRelay, PastesAreNeverTypedAndWrappedOnlyWhereAsked) {
+  struct Case {
+    const char* childOption;
+    const char* pasteLogged;
+    int endSignal;  // 0: Ctrl+D ends the child
+  };
+  for (const Case& c : {Case{"--no-paste", "797a\n", 0}, Case{"", "1b5b3230307e797a1b5b3230317e\n", SIGUSR1}}) {
+    std::filesystem::remove(dir_ / "keys.log");
+    std::vector<std::string> command = hexChild();
+    if (c.childOption[0] != '\0') command.push_back(c.childOption);
+    auto terminal = start(command);
+    ASSERT_TRUE(terminal->waitFor("\x1b[?2004h")) << terminal->seen();
+    ASSERT_TRUE(terminal->waitFor("ready")) << terminal->seen();
+    terminal->send("\x1b[200~yz\x1b[201~");
+    EXPECT_TRUE(terminal->drainUntil([&] { return log() == c.pasteLogged; })) << c.childOption << log();
+    terminal->send("y");
+    const std::string typed = std::string(c.pasteLogged) + "7a\n";
+    EXPECT_TRUE(terminal->drainUntil([&] { return log() == typed; })) << c.childOption << log();
+    if (c.endSignal != 0) {
+      kill(terminal->pid(), c.endSignal);
+    } else {
+      terminal->send("\x04");
+    }
+    EXPECT_TRUE(terminal->waitFor("\x1b[?2004l")) << c.childOption << hex(terminal->seen());
+    ASSERT_TRUE(terminal->waitExit(20000).has_value());
+  }
 }
 
 TEST_F(ShellRelay, TraceHoldsReadsWritesAndDecisions) {

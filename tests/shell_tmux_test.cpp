@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "layout/layout_record.h"
+#include "support/played_terminal.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ class ShellSession : public testing::Test {
   }
 
   std::vector<std::string> environment(const std::string& locale = "") const {
-    std::vector<std::string> entries{"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string()};
+    // No desktop's keyboard: the base is the system's, as on a console (tests of a desktop add one).
+    std::vector<std::string> entries{"XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(), "DISPLAY=", "WAYLAND_DISPLAY="};
     if (!locale.empty()) entries.push_back("LC_ALL=" + locale);
     entries.insert(entries.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     return entries;
@@ -62,10 +65,13 @@ class ShellSession : public testing::Test {
   }
 
   // typewarp-shell around the hex child, waiting until the child is ready.
-  std::unique_ptr<TmuxSession> startLogging(const std::string& options = "", const std::string& locale = "") {
-    auto session = std::make_unique<TmuxSession>(
-        shell() + " " + options + " -- " + builtFile("tests/shell_hex_child").string() + " " + logFile(),
-        environment(locale));
+  // childOption: the hex child's own (--no-paste).
+  std::unique_ptr<TmuxSession> startLogging(const std::string& options = "", const std::string& locale = "",
+                                            const std::string& childOption = "") {
+    auto session =
+        std::make_unique<TmuxSession>(shell() + " " + options + " -- " + builtFile("tests/shell_hex_child").string() +
+                                          " " + logFile() + " " + childOption,
+                                      environment(locale));
     EXPECT_TRUE(session->waitFor("ready")) << session->capture();
     return session;
   }
@@ -109,14 +115,27 @@ TEST_F(ShellSession, EachKeyTypeOfTheLoadedLayoutAndEverythingElseUnchanged) {
       {"M-Y", "c39c"}, {"C-c", "03"}, {"Up", "1b5b41"}, {"Enter", "0d"}, {"F5", "1b5b31357e"},
   };
   for (const Row& row : rows) EXPECT_EQ(keyBytes(*session, row.key), row.hex) << row.key;
-  // Empty cells (q's Lower, 5's Alt) type nothing while the layout is in force.
-  EXPECT_EQ(keysBytes(*session, {"q", "M-5", "a"}), "61");
+  // An empty Lower cell (q's) types nothing while the layout is in force; Alt on an empty Alt
+  // cell (5's) is Meta of the key.
+  EXPECT_EQ(keysBytes(*session, {"q", "a"}), "61");
+  EXPECT_EQ(keyBytes(*session, "M-5"), "1b35");
   // Pasted text is not typed.
   session->tmux({"set-buffer", "-b", "p", "yz"});
   session->tmux({"paste-buffer", "-p", "-b", "p", "-t", "typewarp"});
-  const std::vector<std::string> lines = logLines(std::size(rows) + 2);
-  ASSERT_EQ(lines.size(), std::size(rows) + 2);
+  const std::vector<std::string> lines = logLines(std::size(rows) + 3);
+  ASSERT_EQ(lines.size(), std::size(rows) + 3);
   EXPECT_EQ(lines.back(), "1b5b3230307e797a1b5b3230317e");
+}
+
+// A paste into a child that never asked for bracketed paste (cat, a REPL) is not typed either:
+// the session asked tmux for it, and the child gets the text alone.
+TEST_F(ShellSession, PasteIntoAChildThatDidNotAskIsNotTyped) {
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  auto session = startLogging("", "", "--no-paste");
+  session->tmux({"set-buffer", "-b", "p", "Paste: yz"});
+  session->tmux({"paste-buffer", "-p", "-b", "p", "-t", "typewarp"});
+  EXPECT_EQ(logLines(1), std::vector<std::string>{"50617374653a20797a"});
+  EXPECT_EQ(keyBytes(*session, "y"), "7a");
 }
 
 // The bundled US source with й/Й on q, U+1F600 on Alt+1, and dead circumflex and diaeresis on [.
@@ -165,6 +184,28 @@ TEST_F(ShellSession, UnicodeLayoutWithDeadKeys) {
   session->tmux({"paste-buffer", "-p", "-b", "p", "-t", "typewarp"});
   EXPECT_EQ(logLines(std::size(rows) + 2).back(), "1b5b3230307e651b5b3230317e");
   EXPECT_EQ(keyBytes(*session, "e"), "65");
+}
+
+// A Compose file that cannot be read, or no Compose table at all, is said at the start; dead keys
+// then compose through the system's table, or type their accent followed by the next key.
+TEST_F(ShellSession, ComposeTableThatFailsIsSaidAndDeadKeysStillType) {
+  writeFileBytes(dir_ / "uni.layout", unicodeSource());
+  ASSERT_EQ(typewarp({"uni.layout"}).status, 0);
+  struct Row {
+    std::string environment;
+    const char* notice;
+    const char* hex;  // for ^ then e
+  };
+  const Row rows[] = {
+      {"XCOMPOSEFILE=/dev/zero", "typewarp-shell: the Compose file /dev/zero cannot be used", "c3aa"},
+      {"XLOCALEDIR=" + (dir_ / "no-locales").string(), "typewarp-shell: no Compose table can be used", "5e65"},
+  };
+  for (const Row& row : rows) {
+    extraEnvironment_ = {row.environment};
+    auto session = startLogging();
+    EXPECT_TRUE(paneHas(*session, row.notice)) << session->capture();
+    EXPECT_EQ(keysBytes(*session, {"[", "e"}), row.hex) << row.environment;
+  }
 }
 
 // A session whose character set is ASCII: what it lacks is not typed, and the terminal (not the
@@ -287,10 +328,11 @@ std::unique_ptr<TmuxSession> runScript(const TempDir& dir, const std::string& sc
   return std::make_unique<TmuxSession>("sh " + file, environment);
 }
 
-// Waits until the pane, its scrolled-off lines included, shows text.
+// Waits until the pane, its scrolled-off lines included and wrapped lines joined, shows text.
 bool paneHas(TmuxSession& session, const std::string& text) {
   for (int waited = 0; waited < 5000; waited += 20) {
-    if (session.tmux({"capture-pane", "-p", "-S", "-", "-t", "typewarp"}).find(text) != std::string::npos) return true;
+    if (session.tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "typewarp"}).find(text) != std::string::npos)
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -396,6 +438,61 @@ TEST_F(ShellSession, NestedSessionRefusedUnlessForced) {
   EXPECT_NE(screen.find("forced=0"), std::string::npos) << screen;
 }
 
+// The state where a prompt, a status line (--indicator) and the title (--title) show it: the
+// layout while it is loaded and switched on, nothing or "off" otherwise.
+TEST_F(ShellSession, IndicatorAndTitleFollowTheState) {
+  const std::filesystem::path program = builtFile("bin/typewarp-shell");
+  const auto indicator = [&](const std::string& option) { return runProgram(program, {option}, environment()).out; };
+  EXPECT_EQ(indicator("--indicator=RU"), "");  // nothing loaded
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  EXPECT_EQ(indicator("--indicator=RU"), "RU\n");
+  const std::string name = indicator("--indicator");
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(name.find_first_of("\x1b\r"), std::string::npos) << name;
+
+  auto session = startLogging("--title");
+  const auto title = [&] {
+    std::string text = session->tmux({"display-message", "-p", "-t", "typewarp", "#{pane_title}"});
+    return text.substr(0, text.find('\n'));
+  };
+  EXPECT_EQ(title(), "typewarp-shell: " + name.substr(0, name.size() - 1));
+  session->sendKeys({"S-F9", "y"});  // the SwitchKey: the standard layout
+  EXPECT_EQ(logLines(1), std::vector<std::string>{"79"});
+  EXPECT_EQ(title(), "typewarp-shell: off");
+  EXPECT_EQ(indicator("--indicator=RU"), "");
+}
+
+// With --follow-cursor the layout types while neovim shows its insert mode's bar cursor and
+// steps aside while it shows normal mode's block: dd deletes a line, insert mode types Cyrillic,
+// and no SwitchKey is pressed.
+TEST_F(ShellSession, FollowCursorTypesInNeovimsInsertModeOnly) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/nvim")) << "neovim is not installed";
+  std::istringstream us(readFileBytes(builtFile("layouts/us.layout")));
+  std::string source;
+  for (std::string line; std::getline(us, line);) {
+    if (line.rfind("AD01 ", 0) == 0) line = "AD01 й Й none none 2 0";
+    if (line.rfind("AC03 ", 0) == 0) line = "AC03 в В none none 2 0";
+    source += line + "\n";
+  }
+  writeFileBytes(dir_ / "ru.layout", source);
+  ASSERT_EQ(typewarp({"ru.layout"}).status, 0);
+  const std::string file = (dir_ / "lines.txt").string();
+  writeFileBytes(file, "one\ntwo\nthree\n");
+  TmuxSession session(shell() + " --follow-cursor -- nvim --clean " + file, environment());
+  ASSERT_TRUE(session.waitFor("three")) << session.capture();
+  session.sendKeys({"d", "d"});
+  ASSERT_TRUE(waitUntil([&] { return session.capture().rfind("two", 0) == 0; })) << session.capture();
+  session.sendKeys({"i"});
+  ASSERT_TRUE(session.waitFor("-- INSERT --")) << session.capture();
+  session.sendKeys({"q", "d"});
+  ASSERT_TRUE(session.waitFor("йвtwo")) << session.capture();
+  session.sendKeys({"Escape"});
+  ASSERT_TRUE(waitUntil([&] { return session.capture().find("-- INSERT --") == std::string::npos; }));
+  session.sendKeys({":", "w", "q", "Enter"});
+  ASSERT_TRUE(session.waitForExit().has_value()) << session.capture();
+  EXPECT_EQ(readFileBytes(file), "йвtwo\nthree\n");
+}
+
 TEST(ShellProgram, HelpVersionAndNoTerminal) {
   const std::filesystem::path shell = builtFile("bin/typewarp-shell");
   const ProcessResult help = runProgram(shell, {"--help"});
@@ -465,6 +562,38 @@ TEST_F(ShellSession, SaysAtStartWhichBaseIsInUse) {
   TmuxSession option(shell() + " --base de", withShell);
   ASSERT_TRUE(option.started());
   EXPECT_TRUE(paneHas(option, "Keys are read through the base layout de (from --base).\n")) << option.capture();
+}
+
+// On an X desktop with no base named, the keys are read through the X server's keymap: a German
+// one types z on the key in y's place. Its dead keys hide keys the layout types, which is said
+// with the variant to choose; on Wayland the base is said to be a guess.
+TEST_F(ShellSession, GermanXDesktopIsTheBaseWithoutBeingNamed) {
+  XvfbServer x;
+  ASSERT_TRUE(x.started()) << "Xvfb did not start (setup.sh --test installs xvfb)";
+  ASSERT_TRUE(x.setLayout("de"));
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  extraEnvironment_ = {"DISPLAY=" + x.display()};
+  auto session = startLogging();
+  // The key in y's place sends z on this desktop; swap.kbd types z there, and y on z's key.
+  EXPECT_EQ(keyBytes(*session, "z"), "7a");
+  EXPECT_EQ(keyBytes(*session, "y"), "79");
+  // A session of the user's shell says where the base came from, and what its dead keys hide.
+  extraEnvironment_.push_back("SHELL=/bin/sh");
+  const auto startLines = [&](const std::string& text) {
+    TmuxSession shellSession(shell(), environment());
+    EXPECT_TRUE(paneHas(shellSession, text)) << shellSession.capture();
+    return shellSession.capture();
+  };
+  startLines(
+      "Keys are read through the base layout de (from the X server's keymap).\n"
+      "typewarp-shell: de's dead keys hide keys TYPEWARP.KBD types (AE12, TLDE) from the terminal; choose "
+      "de(nodeadkeys) as your keyboard's layout.\n");
+  ASSERT_TRUE(x.setLayout("de", "nodeadkeys"));
+  extraEnvironment_.push_back("WAYLAND_DISPLAY=wayland-1");
+  const std::string wayland = startLines(
+      "Keys are read through the base layout de(nodeadkeys) (from the X server's keymap; guessed, as Wayland does "
+      "not say: set yours with --base or TYPEWARP_BASE).\n");
+  EXPECT_EQ(wayland.find("dead keys hide"), std::string::npos) << wayland;
 }
 
 }  // namespace

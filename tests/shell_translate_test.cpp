@@ -84,6 +84,7 @@ class FilterTableTest : public testing::TestWithParam<FilterCase> {};
 TEST_P(FilterTableTest, SendsTheChildTheseBytes) {
   const FilterCase& c = GetParam();
   KeyFilter filter(usBaseTable(), "xterm");
+  filter.setChildBracketedPaste(true);
   filter.setLayout(c.layout);
   int switches = 0;
   EXPECT_EQ(filterBytes(filter, c.reads, switches), c.expected);
@@ -113,8 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"ShiftCommaIsTheCommaKey", {"<"}, ";", isoKeyLayout(';', '<', '>')},
         FilterCase{
             "LessThanKeepsItsKey", {"wc -l </etc/hostname"}, "wc -l </etc/hostname", isoKeyLayout('<', '\\', '|')},
-        // An empty cell types nothing while the layout is in force; control bytes are sent as defined.
-        FilterCase{"EmptyCellTypesNothing", {"q\x1bz\x1bZ"}, ""}, FilterCase{"UpperOfZeroLowerKey", {"Q"}, "@"},
+        // An empty Lower or Upper cell types nothing while the layout is in force; an empty Alt
+        // or AltUpper cell leaves Alt with the key as it came (Meta); control bytes are sent as defined.
+        FilterCase{"EmptyCellTypesNothing", {"qa"}, "a"}, FilterCase{"UpperOfZeroLowerKey", {"Q"}, "@"},
+        FilterCase{"EmptyAltCellsAreMeta", {"\x1bz\x1bZ\x1bq"}, "\x1bz\x1bZ\x1bq"},
+        FilterCase{
+            "EmptyAltUpperByCtrlIsMeta", {"\x1b\x1a\x1b\x19"}, "\x1b\x1a" + U_UMLAUT_UPPER, testLayout(ALTUPPER_CTRL)},
         FilterCase{"ControlByteCharacter", {"2"}, "\x01"}, FilterCase{"AltOfBracketAtTheEnd", {"\x1b["}, E_ACUTE},
         // Caps Lock cannot be seen in legacy mode: an uppercase letter is the Upper KeyType.
         FilterCase{"CapsLetterIsUpper", {"YZ"}, "ZY"},
@@ -152,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"OtherKeysAltCtrlInShiftMode", {"\x1b[27;7;121~"}, "\x1b[27;7;121~"},
         FilterCase{"OtherKeysCtrlStaysTheProgramsKey", {"\x1b[27;5;121~\x1b[121;5u"}, "\x1b[27;5;121~\x1b[121;5u"},
         FilterCase{"OtherKeysShiftEnter", {"\x1b[27;2;13~"}, "\x1b[27;2;13~"},
-        FilterCase{"OtherKeysEmptyCell", {"\x1b[27;3;113~"}, ""},
+        FilterCase{"OtherKeysEmptyAltCellIsMeta", {"\x1b[27;3;113~"}, "\x1b[27;3;113~"},
         FilterCase{
             "OtherKeysStandardLayout", {"\x1b[27;2;89~"}, "\x1b[27;2;89~", testLayout(ALTUPPER_SHIFT, STATUS_LOADED)},
         // xterm's 8-bit input (Alt+q as U+00F1) cannot be told from a typed ñ: the session asks
@@ -200,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         KittyCase{"RightAltRepeats", "\x1b[57449;3u\x1b[121;3:2u\x1b[121;3u", U_UMLAUT + U_UMLAUT},
         // Where the child's flags report no releases, Alt is the layout's (the Alt mode's default).
         KittyCase{"AltWithoutEventTypes", "\x1b[121;3u", U_UMLAUT, ACTIVE, 1 | 8},
+        KittyCase{"AltWithoutEventTypesEmptyCellIsMeta", "\x1b[122;3u", "\x1b[122;3u", ACTIVE, 1 | 8},
         // The key in y's place on a German keyboard types z there: found by its base-layout key.
         KittyCase{"BaseLayoutKey", "\x1b[122::121u", "z"},
         // The key beside the left Shift, known by its physical key where the protocol reports it
@@ -230,6 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
         KittyCase{"ApplicationCursorKeys", "\x1b[1;65A\x1b[H\x1b[1;5B", "\x1bOA\x1bOH\x1b[1;5B", ACTIVE, 0, true},
         KittyCase{"ChildKittyKeepsItsLocks", "\x1b[1;65A", "\x1b[1;65A", ACTIVE, KITTY_FLAGS},
         KittyCase{"CursorReportUnchanged", "\x1b[12;65R", "\x1b[12;65R"},
+        // kitty's older F3 (final R): the press as F3, its release and any other protocol form
+        // the child did not ask for dropped.
+        KittyCase{"F3AsFinalR", "\x1b[R\x1b[1;1:3R\x1b[1;2R\x1b[1;2:3R", "\x1bOR\x1b[1;2R"},
+        KittyCase{"ProtocolFormsDropped", "\x1b[9;1:3Z\x1b[1;1:2R", "\x1bOR"},
         // F1..F4 as the terminal's entry has them (xterm: ESC O P..S), modified in xterm's form.
         KittyCase{"F1ToF4", "\x1b[P\x1b[Q\x1b[13~\x1b[S", "\x1bOP\x1bOQ\x1bOR\x1bOS"},
         KittyCase{"CapsF2", "\x1b[1;65Q", "\x1bOQ"},
@@ -320,6 +330,58 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const testing::TestParamInfo<ModesCase>& info) { return std::string(info.param.name); });
 
+// Bracketed paste as the terminal has it, and as the child asked for it (the session's own
+// request is not the child's).
+TEST(TerminalModes, BracketedPaste) {
+  TerminalModes modes;
+  modes.feed("\x1b[?2004h", true);
+  EXPECT_TRUE(modes.bracketedPaste());
+  EXPECT_FALSE(modes.childBracketedPaste());
+  modes.feed("\x1b[?1;2004h");
+  EXPECT_TRUE(modes.childBracketedPaste());
+  modes.feed("\x1b[?2004l");
+  EXPECT_FALSE(modes.bracketedPaste());
+  EXPECT_FALSE(modes.childBracketedPaste());
+  modes.feed(
+      "\x1b[?2004h\x1b"
+      "c");
+  EXPECT_FALSE(modes.childBracketedPaste());
+}
+
+TEST(TerminalModes, CursorRequestsCounted) {
+  TerminalModes modes;
+  modes.feed("\x1b[6n\x1b[?6nx\x1b[5n");
+  modes.feed("\x1b[6n", true);
+  EXPECT_EQ(modes.takeCursorRequests(), 2);
+  EXPECT_EQ(modes.takeCursorRequests(), 0);
+}
+
+// DECSCUSR after a block: a block (1, 2) is a program's command mode; a bar, an underline or the
+// terminal's default shape is not.
+TEST(TerminalModes, BlockCursor) {
+  const std::pair<const char*, bool> shapes[] = {{"\x1b[2 q", true}, {"\x1b[6 q", false}, {"\x1b[1 q", true},
+                                                 {"\x1b[ q", false}, {"\x1b[4 q", false}, {"\x1b[0 q", false},
+                                                 {"\x1b[6q", true}};  // no SP: no shape
+  for (const auto& [bytes, block] : shapes) {
+    TerminalModes modes;
+    modes.feed("\x1b[2 q");
+    modes.feed(bytes);
+    EXPECT_EQ(modes.blockCursor(), block) << bytes + 1;
+  }
+}
+
+// Stepped aside, the layout types nothing; the SwitchKey still switches.
+TEST(FilterStepAside, KeysPassWhileSteppedAside) {
+  KeyFilter filter(usBaseTable(), "xterm");
+  filter.setLayout(testLayout());
+  filter.setStepAside(true);
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, {"yz\x1by\x1b[20;2~"}, switches), "yz\x1by");
+  EXPECT_EQ(switches, 1);
+  filter.setStepAside(false);
+  EXPECT_EQ(filterBytes(filter, {"y"}, switches), "z");
+}
+
 TEST(TerminalModes, CursorKeyMode) {
   TerminalModes modes;
   modes.feed("\x1b[?1h");
@@ -330,6 +392,16 @@ TEST(TerminalModes, CursorKeyMode) {
 
 // --alt=meta: Alt stays Alt for programs; the Alt levels come with AltGr, read through the
 // base layout's third level (here ß on y's key).
+// A cursor position report the child asked for is told from kitty's F3 with modifiers
+// (ESC [ 1 ; m R; Caps Lock's bit never reaches a child), one report for each request.
+TEST(FilterKitty, CursorReportDueIsNoF3) {
+  KeyFilter filter(usBaseTable(), "xterm", Recognition::KITTY);
+  filter.setLayout(testLayout());
+  filter.expectCursorReports(1);
+  int switches = 0;
+  EXPECT_EQ(filterBytes(filter, {"\x1b[1;65R\x1b[1;65R"}, switches), "\x1b[1;65R\x1bOR");
+}
+
 TEST(FilterAltMode, MetaLeavesAltToPrograms) {
   KeyTable base = usBaseTable();
   base.keys[SLOT_Y].chars[KEYTYPE_ALT - 1] = 0xE1;  // ß
@@ -340,6 +412,52 @@ TEST(FilterAltMode, MetaLeavesAltToPrograms) {
   EXPECT_EQ(filterBytes(filter, {"y\x1by\x1b[27;3;121~\xc3\x9f"}, switches), "z\x1by\x1b[27;3;121~" + U_UMLAUT);
 }
 
+// A paste is never typed; it reaches the child between its markers only where the child asked
+// for bracketed paste. flushEach: each read is taken as it stands (the relay's wait ran out).
+struct PasteCase {
+  const char* name;
+  std::vector<std::string> reads;
+  bool childAsked;
+  bool flushEach;
+  std::string expected;
+};
+
+void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
+
+class FilterPasteTest : public testing::TestWithParam<PasteCase> {};
+
+TEST_P(FilterPasteTest, SendsTheChildTheseBytes) {
+  const PasteCase& c = GetParam();
+  KeyFilter filter(usBaseTable(), "xterm");
+  filter.setChildBracketedPaste(c.childAsked);
+  filter.setLayout(testLayout());
+  std::string out;
+  for (const std::string& read : c.reads) {
+    filter.push(read);
+    EXPECT_EQ(filter.translate(out), FilterEvent::DONE);
+    if (c.flushEach) {
+      EXPECT_EQ(filter.flush(out), FilterEvent::DONE);
+    }
+  }
+  EXPECT_EQ(filter.flush(out), FilterEvent::DONE);
+  EXPECT_EQ(out, c.expected);
+}
+
+const std::string PASTE = "\x1b[200~yz\x1b[A\x1b\x1b[201~";
+
+INSTANTIATE_TEST_SUITE_P(
+    Paste, FilterPasteTest,
+    testing::Values(
+        PasteCase{"Asked", {PASTE + "y"}, true, false, PASTE + "z"},
+        PasteCase{"NotAsked", {PASTE + "y"}, false, false, "yz\x1b[A\x1bz"},
+        // The end marker in three reads, each taken as it stood at the relay's deadline.
+        PasteCase{"EndInThreeReadsAsked", {"\x1b[200~y\x1b", "[20", "1~", "y"}, true, true, "\x1b[200~y\x1b[201~z"},
+        PasteCase{"EndInThreeReadsNotAsked", {"\x1b[200~y\x1b", "[20", "1~", "y"}, false, true, "yz"},
+        // What looked like the marker's start was pasted text after all.
+        PasteCase{"MarkerStartThatWasText", {"\x1b[200~y\x1b[2", "0x\x1b[201~y"}, false, true, "y\x1b[20xz"},
+        PasteCase{"SplitEverywhereNotAsked", {"\x1b[2", "00~y", "\x1b[20", "1", "~", "y"}, false, false, "yz"}),
+    [](const testing::TestParamInfo<PasteCase>& info) { return std::string(info.param.name); });
+
 TEST(FilterPaste, LongPasteInSmallReadsPassesWhole) {
   std::string paste;
   for (int i = 0; i < (1 << 20) / 8; ++i) paste += "yz\x1b[A\x03\xc3\xbc";  // 1 MiB
@@ -347,6 +465,7 @@ TEST(FilterPaste, LongPasteInSmallReadsPassesWhole) {
   const std::string input = "\x1b[200~" + paste + "\x1b[201~y";
   for (std::size_t at = 0; at < input.size(); at += 4093) reads.push_back(input.substr(at, 4093));
   KeyFilter filter(usBaseTable(), "xterm");
+  filter.setChildBracketedPaste(true);
   filter.setLayout(testLayout());
   int switches = 0;
   EXPECT_EQ(filterBytes(filter, reads, switches), "\x1b[200~" + paste + "\x1b[201~z");
@@ -464,6 +583,7 @@ class UnicodeFilterTest : public testing::TestWithParam<UnicodeCase> {};
 TEST_P(UnicodeFilterTest, SendsTheChildTheseBytes) {
   const UnicodeCase& c = GetParam();
   KeyFilter filter(usBaseTable(), "xterm", c.mode);
+  filter.setChildBracketedPaste(true);
   filter.setSession("UTF-8", "en_US.UTF-8");
   filter.setLayout(unicodeLayout());
   int switches = 0;

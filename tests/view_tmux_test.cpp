@@ -50,20 +50,22 @@ TEST(ViewTmux, PictureBelowTheLinesInTheTerminal) {
   struct Case {
     const char* what;
     const char* before;  // shell commands run first
+    int rows;            // the terminal's
     int layoutRow;       // row of "Layout   : US"
     int pictureRow;
     int statusRow;  // the status is printed with no newline, which would scroll once more
   };
   const Case cases[] = {
-      {"room below the cursor", "", 4, 7, 21},
-      {"cursor on the last row: scrolled", "seq 1 30;", 7, 10, 24},
+      {"room below the cursor", "", 25, 4, 7, 21},
+      {"cursor on the last row: scrolled", "seq 1 30;", 25, 7, 10, 24},
+      {"80 x 24, cursor on the last row: scrolled", "seq 1 30;", 24, 6, 9, 23},
   };
   const std::string program = quoted(builtFile("bin/typewarp").string());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string command =
         "cd " + quoted(dir.path().string()) + " && " + c.before + program + " /View; printf status=$?; sleep 60";
-    TmuxSession session(command, {runtime});
+    TmuxSession session(command, {runtime}, 80, c.rows);
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.waitFor("status=")) << session.capture();
     const std::vector<std::string> screen = splitLines(session.capture());

@@ -121,6 +121,17 @@ std::optional<int> PlayedTerminal::waitExit(int timeoutMs) {
   return waitStatus_;
 }
 
+std::optional<int> PlayedTerminal::waitExitUnread(int timeoutMs) {
+  waitUntil(
+      [&] {
+        int status = 0;
+        if (!waitStatus_ && waitpid(pid_, &status, WNOHANG) == pid_) waitStatus_ = status;
+        return waitStatus_.has_value();
+      },
+      timeoutMs);
+  return waitStatus_;
+}
+
 void PlayedTerminal::hangUp() {
   close(master_);
   master_ = -1;

@@ -31,6 +31,8 @@ class PlayedTerminal {
   int finish();
   // Drains output until the program has ended, at most timeoutMs; its wait status, if it ended.
   std::optional<int> waitExit(int timeoutMs);
+  // Waits for the program to end without reading its output (a terminal that stopped reading).
+  std::optional<int> waitExitUnread(int timeoutMs);
   // Closes the terminal's side: the program's terminal hangs up.
   void hangUp();
   const std::string& seen() const { return seen_; }

@@ -106,7 +106,9 @@ ProcessResult runTypewarp(const std::vector<std::string>& arguments, const std::
 // file: NAME." of a load, after "Cannot open NAME." for a bare name found nowhere, and after the
 // editor's "Cannot open NAME." for a missing file.
 extern const std::string NOT_A_LAYOUT_HINT;
-std::string noBundledLayoutHint();
+// What a load says of a bare name found nowhere: the bundled layouts nearest to it ("fi, fr, be"),
+// and whether it was tried as an XKB layout.
+std::string noBundledLayoutHint(const std::string& nearest, bool xkbTried = false);
 std::string editorNeedsFileHint(const std::string& name);
 
 // Path of a built file below the build folder, e.g. "bin/typewarp".

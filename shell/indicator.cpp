@@ -1,0 +1,27 @@
+#include "shell/indicator.h"
+
+#include <cstdio>
+
+#include "layout/resident_binding.h"
+#include "platform/cp850.h"
+#include "resident/typewarp_resident.h"
+
+std::string indicatorText(std::uint32_t status, const LayoutHeader& header, std::string_view label) {
+  constexpr std::uint32_t ACTIVE = STATUS_LOADED | STATUS_REDEFINED;
+  if ((status & ACTIVE) != ACTIVE) return {};
+  if (!label.empty()) return std::string(label);
+  std::string text;
+  for (std::size_t i = 0; i < layoutNameLength(header); ++i) {
+    const char32_t c = cp850ToUnicode(header.name[i]);
+    if (c >= U' ' && c != U'\x7f') text += encodeUtf8(c);
+  }
+  return text;
+}
+
+int printIndicator(std::string_view label) {
+  const std::uint32_t status = F3(0);
+  if (sharedHeader == nullptr && bindResident() != 0) return 0;
+  const std::string text = indicatorText(status, *sharedHeader, label);
+  if (!text.empty()) std::printf("%s\n", text.c_str());
+  return 0;
+}
