@@ -175,7 +175,7 @@ void loadSourceForEditing() {
   sourceText = loadSourceForEdit(SOURCE_FILE_MAX);
   SourceError error;
   if (!readLayoutSource(sourceText, sourceLoaded, error)) {
-    std::fprintf(stderr, "%s:%d: %s\n", layoutFileName, error.line, error.message.c_str());
+    std::fprintf(stderr, "%s\n", sourceErrorText(layoutFileName, error).c_str());
     DosExit(EXIT_PROCESS, FAILED_STATUS);
   }
   sourceEdited = sourceLoaded;

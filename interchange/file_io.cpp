@@ -111,7 +111,7 @@ bool readLayoutInput(const std::string& name, UnicodeLayout& layout, std::string
   if (!readTextFile(path, SOURCE_FILE_MAX, text, error)) return false;
   SourceError sourceError;
   if (readLayoutSource(text, layout, sourceError)) return true;
-  error = path + ":" + std::to_string(sourceError.line) + ": " + sourceError.message;
+  error = sourceErrorText(path, sourceError);
   return false;
 }
 

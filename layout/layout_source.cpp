@@ -146,7 +146,8 @@ std::string deadKeyName(LayoutCell cell) {
   return name;
 }
 
-// Text from a source quoted for a message: control bytes and broken UTF-8 as \xNN.
+// Text from a source quoted for a message: control bytes and broken UTF-8 as \xNN, invisible
+// characters (format characters like U+FEFF, unassigned, private use) as U+XXXX.
 std::string quoted(std::string_view text) {
   std::string out = "'";
   while (!text.empty()) {
@@ -155,6 +156,9 @@ std::string quoted(std::string_view text) {
     if (length == 0 || isControl(c)) {
       out += escapeText(static_cast<BYTE>(text[0]));
       text.remove_prefix(1);
+    } else if (charProperties(c).charClass == CharClass::UNPRINTABLE) {
+      out += codePointText(c);
+      text.remove_prefix(length);
     } else {
       out += text.substr(0, length);
       text.remove_prefix(length);
@@ -447,8 +451,46 @@ bool fail(SourceError& error, int line, std::string message) {
   return false;
 }
 
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+constexpr std::string_view UTF16_BOMS[] = {"\xFF\xFE", "\xFE\xFF"};
+// Bytes looked at to tell UTF-16 without a byte order mark.
+constexpr std::size_t UTF16_SAMPLE = 512;
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// UTF-16 text: a byte order mark, or a NUL in at least every other pair of bytes, always on the
+// same side of the pair (the high byte of Latin text).
+bool looksLikeUtf16(std::string_view text) {
+  if (std::any_of(std::begin(UTF16_BOMS), std::end(UTF16_BOMS), [&](auto bom) { return startsWith(text, bom); })) {
+    return true;
+  }
+  const std::string_view sample = text.substr(0, UTF16_SAMPLE);
+  std::size_t nuls[2] = {0, 0};
+  for (std::size_t i = 0; i < sample.size(); ++i) nuls[i % 2] += sample[i] == '\0';
+  const std::size_t pairs = sample.size() / 2;
+  return pairs > 0 && std::min(nuls[0], nuls[1]) == 0 && 2 * std::max(nuls[0], nuls[1]) >= pairs;
+}
+
+bool isTextControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b < 0x20 && c != '\t' && c != '\r' && c != '\n') || b == 0x7F;
+}
+
+// Why bytes cannot be a source at all, or empty: text that is no UTF-8 (a stray control byte in
+// text is left to the line that holds it).
+std::string notSourceText(std::string_view text) {
+  if (looksLikeUtf16(text)) return "UTF-16 text; save it as UTF-8";
+  if (text.size() == LAYOUT_FILE_SIZE && std::any_of(text.begin(), text.end(), isTextControlByte)) {
+    return "a " + std::to_string(LAYOUT_FILE_SIZE) + "-byte layout file; name it .KBD";
+  }
+  if (text.find('\0') != std::string_view::npos) return "not a text file";
+  return {};
+}
+
 bool readSource(std::string_view text, Reach reach, UnicodeLayout& layout, SourceError& error) {
   layout = UnicodeLayout{};
+  if (startsWith(text, UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
+  if (std::string why = notSourceText(text); !why.empty()) return fail(error, 0, std::move(why));
   SourceReader reader{layout, reach};
   int line = 0;
   while (!text.empty()) {
@@ -602,8 +644,13 @@ bool readLayoutSourceFile(const std::string& path, UnicodeLayout& layout, std::s
   }
   SourceError sourceError;
   if (readLayoutSource(text, layout, sourceError)) return true;
-  error = path + ":" + std::to_string(sourceError.line) + ": " + sourceError.message;
+  error = sourceErrorText(path, sourceError);
   return false;
+}
+
+std::string sourceErrorText(std::string_view path, const SourceError& error) {
+  const std::string where = error.line > 0 ? ":" + std::to_string(error.line) : "";
+  return std::string(path) + where + ": " + error.message;
 }
 
 std::string writeLayoutSource(const UnicodeLayout& layout) {
@@ -652,7 +699,12 @@ constexpr std::string_view SOURCE_SUFFIX = ".layout";
 std::string rewriteLayoutSource(std::string_view original, const UnicodeLayout& loaded, const UnicodeLayout& edited) {
   const auto before = linesByItem(writeLayoutSource(loaded));
   const auto after = linesByItem(writeLayoutSource(edited));
+  // A byte order mark stays in front, off the first line's item.
   std::string text;
+  if (startsWith(original, UTF8_BOM)) {
+    text = UTF8_BOM;
+    original.remove_prefix(UTF8_BOM.size());
+  }
   while (!original.empty()) {
     const std::size_t end = original.find('\n');
     const std::string_view line = original.substr(0, end);

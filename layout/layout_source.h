@@ -17,7 +17,8 @@ struct LayoutImage {
 };
 static_assert(sizeof(LayoutImage) == LAYOUT_FILE_SIZE);
 
-// Where and why a source was refused; line counts from 1.
+// Where and why a source was refused; line counts from 1, 0 when the whole file is no source
+// (UTF-16, binary).
 struct SourceError {
   int line = 0;
   std::string message;
@@ -31,11 +32,15 @@ constexpr std::size_t SOURCE_NAME_MAX = 60;
 constexpr std::size_t SOURCE_FILE_MAX = 1 << 20;
 
 // Reads a layout source. On success fills layout and returns true; otherwise fills error and
-// returns false, leaving layout unspecified. Any bytes are accepted as input.
+// returns false, leaving layout unspecified. Any bytes are accepted as input; a leading UTF-8
+// byte order mark is skipped.
 bool readLayoutSource(std::string_view text, UnicodeLayout& layout, SourceError& error);
 // The same for a source that must stay within code page 850 (what a 306-byte file holds): a
 // character beyond it, a name longer than 15 bytes, are errors.
 bool readLayoutSource(std::string_view text, LayoutImage& layout, SourceError& error);
+
+// "PATH:LINE: message", or "PATH: message" for the whole file.
+std::string sourceErrorText(std::string_view path, const SourceError& error);
 
 // Reads the source file at path; false with "PATH:LINE: message" (or why the file could not be
 // read) in error. Reads regular files of at most SOURCE_FILE_MAX bytes only.
@@ -49,7 +54,7 @@ std::string writeLayoutSource(const LayoutImage& layout);
 // The source written again after an edit, keeping what the user wrote: every line (comments,
 // blank lines, order, spacing) stays as it is, except the header and key lines whose values
 // differ between loaded and edited, which are written anew as writeLayoutSource writes them.
-// original must be the text that loaded was read from.
+// original must be the text that loaded was read from; its byte order mark, if any, is kept.
 std::string rewriteLayoutSource(std::string_view original, const UnicodeLayout& loaded, const UnicodeLayout& edited);
 
 // Every dead key a layout can hold (XKB's dead_* keysyms), in keysym order.

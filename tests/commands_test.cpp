@@ -331,6 +331,7 @@ TEST_F(CommandsTest, LoadsALayoutSource) {
   }
   writeFileBytes(dir_ / "ru.layout", source);
   writeFileBytes(dir_ / "bad.layout", "name \"x\"\nnonsense\n");
+  writeFileBytes(dir_ / "utf16.layout", std::string("\xFF\xFEn\0a\0m\0e\0", 10));
   const std::string runtime = "XDG_RUNTIME_DIR=" + dir_.path().string();
   expectRuns({
       {{"ru.layout"}, "Typewarp has been loaded into memory with ru.layout layout.\n", "", 0},
@@ -338,6 +339,7 @@ TEST_F(CommandsTest, LoadsALayoutSource) {
       {{"/t"}, "Keyboard: Not Redefined\n", "", 0},
       {{"/Status"}, loadedReport("Русская ✓", false), "", 0},
       {{"bad.layout"}, "", "bad.layout:2: unknown key name 'nonsense'\n", 1},
+      {{"utf16.layout"}, "", "utf16.layout: UTF-16 text; save it as UTF-8\n", 1},
   });
   EXPECT_EQ(fs::file_size(dir_ / "typewarp" / "state"), 1442u);  // format 2: the Unicode layout kept
   const ProcessResult latin = runTypewarp({"/Status"}, {runtime, "LC_ALL=C"}, dir_.path());

@@ -261,6 +261,8 @@ TEST(LayoutSource, DamagedSourcesAreRefusedOrConsistent) {
     SourceError error;
     if (readLayoutSource(damaged, layout, error)) {
       EXPECT_EQ(readBytes(writeLayoutSource(layout)), layoutBytes(layout));
+    } else if (damaged.find('\0') != std::string::npos && error.line == 0) {
+      EXPECT_EQ(error.message, "not a text file");
     } else {
       EXPECT_GE(error.line, 1);
       EXPECT_LE(error.line, lines + 3);  // up to three bytes may have become line feeds
@@ -401,6 +403,62 @@ TEST(UnicodeSource, FilesAreReadWholeUpToTheirLimit) {
   EXPECT_EQ(error, "cannot read " + pipe.string());
 }
 
+std::string utf16(std::string_view ascii, bool bigEndian) {
+  std::string text;
+  for (char c : ascii) text += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  return text;
+}
+
+// A file that is no UTF-8 text is named for what it is, whole; a UTF-8 byte order mark is skipped.
+TEST(UnicodeSource, FilesThatAreNoUtf8TextAreNamed) {
+  const std::string source = unicodeSource({"AD01 я Я dead_circumflex U+1F600 1 0"});
+  const std::string layoutFile = fixtureBytes();
+  ASSERT_EQ(layoutFile.size(), LAYOUT_FILE_SIZE);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string message;  // after "FILE: "; empty: the file loads
+  };
+  const Case cases[] = {
+      {"le-bom.layout", "\xFF\xFE" + utf16(source, false), "UTF-16 text; save it as UTF-8"},
+      {"be-bom.layout", "\xFE\xFF" + utf16(source, true), "UTF-16 text; save it as UTF-8"},
+      {"le.layout", utf16(source, false), "UTF-16 text; save it as UTF-8"},
+      {"kbd.layout", layoutFile, "a 306-byte layout file; name it .KBD"},
+      {"longer.layout", layoutFile + '\0', "not a text file"},
+      {"png.layout", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\x01\0", 20) + source, "not a text file"},
+      {"bom.layout", "\xEF\xBB\xBF" + source, ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(dir / c.name, c.bytes);
+    UnicodeLayout layout;
+    std::string error;
+    const bool ok = readLayoutSourceFile((dir / c.name).string(), layout, error);
+    EXPECT_EQ(ok, c.message.empty());
+    EXPECT_EQ(error, c.message.empty() ? "" : (dir / c.name).string() + ": " + c.message);
+    if (ok) {
+      EXPECT_TRUE(sameLayout(layout, readUnicode(source)));
+    }
+  }
+}
+
+// The editor writes a source again with its byte order mark in front, also when the line after
+// the mark is one that changed.
+TEST(UnicodeSource, RewriteKeepsTheByteOrderMark) {
+  const std::string BOM = "\xEF\xBB\xBF";
+  const std::string source = unicodeSource({"AD01 я Я dead_circumflex U+1F600 1 0"});
+  const UnicodeLayout loaded = readUnicode(BOM + source);
+  UnicodeLayout edited = loaded;
+  edited.name = "Other";
+  edited.keys[12].cells[0] = 0x44E;  // AD01's Lower: ю
+  const std::string written = rewriteLayoutSource(BOM + source, loaded, edited);
+  ASSERT_EQ(written.substr(0, BOM.size()), BOM);
+  EXPECT_EQ(written.find(BOM, 1), std::string::npos);
+  EXPECT_EQ(written.find("name \"T\""), std::string::npos);
+  EXPECT_TRUE(sameLayout(readUnicode(written), edited));
+}
+
 TEST(UnicodeSource, BadCellsAndNamesNameTheirLine) {
   const std::string FORMS = " (a character, U+XXXX, none, space, 0xNN or a dead key like dead_acute)";
   struct Case {
@@ -424,6 +482,9 @@ TEST(UnicodeSource, BadCellsAndNamesNameTheirLine) {
       {"name \"a\xFF\"", "name is not UTF-8 at '\\xFF'"},
       {"name \"a\xED\xA0\x80\"", "name is not UTF-8 at '\\xED'"},
       {"name \"a\x1b\"", "bad character '\\x1B' in name"},
+      // Invisible characters are shown by number.
+      {"\uFEFFAD01 q Q none none 1 0", "unknown key name 'U+FEFFAD01'"},
+      {"AD01 q\u200B Q none none 1 0", "bad character 'qU+200B' for Lower" + FORMS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

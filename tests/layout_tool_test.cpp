@@ -88,6 +88,7 @@ TEST(LayoutTool, BuildRefusalNamesTheCellAndLeavesTheOutputAlone) {
 TEST(LayoutTool, BuildFailuresAndUsage) {
   TempDir dir;
   writeFileBytes(dir / "ok.layout", sourceOf(fixtureBytes()));
+  writeFileBytes(dir / "kbd.layout", fixtureBytes());
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -104,6 +105,8 @@ TEST(LayoutTool, BuildFailuresAndUsage) {
        "typewarp-layout: cannot read " + (dir / "none.layout").string() + ": No such file or directory\n"},
       {{"build", dir.path().string(), (dir / "OUT.KBD").string()},
        "typewarp-layout: " + dir.path().string() + " is not a regular file\n"},
+      {{"build", (dir / "kbd.layout").string(), (dir / "OUT.KBD").string()},
+       "typewarp-layout: " + (dir / "kbd.layout").string() + ": a 306-byte layout file; name it .KBD\n"},
       {{}, usage},
       {{"build", (dir / "ok.layout").string()}, usage},
       {{"show"}, usage},
