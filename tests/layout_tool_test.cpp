@@ -105,11 +105,14 @@ TEST(LayoutTool, BuildFailuresAndUsage) {
       {{"build", dir.path().string(), (dir / "OUT.KBD").string()},
        "typewarp-layout: " + dir.path().string() + " is not a regular file\n"},
       {{}, usage},
-      {{"build", (dir / "ok.layout").string()}, usage},
-      {{"show"}, usage},
+      {{"build", (dir / "ok.layout").string()}, "typewarp-layout: build: missing OUT.KBD\n" + usage},
+      {{"show"}, "typewarp-layout: show: missing FILE.KBD\n" + usage},
+      {{"show", "A.KBD", "extra"}, "typewarp-layout: show: unexpected word 'extra'\n" + usage},
+      {{"show", "A.KBD", "--output=x"}, "typewarp-layout: show: unknown option '--output=x'\n" + usage},
+      {{"to-klc", "A.KBD", "a.klc", "--drop"}, "typewarp-layout: to-klc: unknown option '--drop'\n" + usage},
       {{"convert", "x"}, "typewarp-layout: \"convert\" is not understood: it is not a command\n" + usage},
-      {{"from-xkb"}, usage},
-      {{"to-xkb", "A.KBD", "name", "more"}, usage},
+      {{"from-xkb"}, "typewarp-layout: from-xkb: missing LAYOUT\n" + usage},
+      {{"to-xkb", "A.KBD", "name", "more"}, "typewarp-layout: to-xkb: unexpected word 'more'\n" + usage},
       {{"--help", "more"}, usage},
   };
   for (const Case& c : cases) {
