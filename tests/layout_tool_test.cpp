@@ -195,6 +195,9 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
   // Named after its file, as the editor names a layout file; the keys are those of DE.KBD.
   EXPECT_EQ(readFileBytes(dir / "GERMAN.KBD"),
             std::string("GERMAN.KBD\0\0\0\0\0", LAYOUT_NAME_SIZE) + bundledBytes("DE.KBD").substr(LAYOUT_NAME_SIZE));
+  // XKB's layout names are lower case: one typed in capitals is the same layout.
+  ASSERT_EQ(runTool({"from-xkb", "DE", (dir / "CAPS.KBD").string(), "--drop"}).status, 0);
+  EXPECT_EQ(readFileBytes(dir / "CAPS.KBD").substr(LAYOUT_NAME_SIZE), bundledBytes("DE.KBD").substr(LAYOUT_NAME_SIZE));
   // Importing alone: last, one summary line, what was kept of how many, the difference being the
   // lines above it.
   const ProcessResult imported = runTool({"from-xkb", "de"});
