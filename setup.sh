@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs what Typewarp needs (Debian packages), builds it, and then:
-#   ./setup.sh --run    builds the three programs and the layouts, and opens the Layout Editor
-#                       on a fresh copy of the bundled default layout, kept in the build folder
-#                       (edit/TYPEWARP.KBD); then says how to load it and type with it
+#   ./setup.sh --run    builds the three programs and the layouts, and opens
+#                       the Layout Editor on a fresh copy of the bundled
+#                       default layout, kept in the build folder
+#                       (edit/TYPEWARP.KBD); then says how to load it and
+#                       type with it
 #   ./setup.sh --test   builds everything and runs every test
 #   ./setup.sh          only installs and builds everything
 #   ./setup.sh --help   prints this
-# TYPEWARP_BUILD names the build folder (default build); TYPEWARP_CMAKE_ARGS adds CMake options.
+# TYPEWARP_BUILD names the build folder (default build);
+# TYPEWARP_CMAKE_ARGS adds CMake options.
 set -euo pipefail
 cd "$(dirname "$0")"
 MODE=${1:-}
 
-usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,12s/^# \{0,1\}//p' "$0"; }
 case $#:$MODE in
   0: | 1:--run | 1:--test) ;;
   1:--help | 1:-h)
@@ -91,7 +94,8 @@ case $MODE in
     echo "Next, load it, then type with it in a shell of its own (exit leaves that shell):"
     echo "  $BUILD/bin/typewarp $layout"
     echo "  $BUILD/bin/typewarp-shell"
-    echo "See it with $BUILD/bin/typewarp /View; switch it off and on with the SwitchKey or /Toggle."
+    echo "See it with $BUILD/bin/typewarp /View;"
+    echo "switch it off and on with the SwitchKey or /Toggle."
     ;;
   --test)
     exec tests/run-all "$BUILD"

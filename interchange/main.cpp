@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -558,6 +559,49 @@ bool isCommandWord(const std::string& word) {
   return false;
 }
 
+// A synopsis read back: the words it needs (those outside brackets, after the command's name)
+// and the options it names.
+struct SynopsisWords {
+  std::vector<std::string> required;
+  std::vector<std::string> options{"--help"};
+};
+
+SynopsisWords readSynopsis(std::string_view synopsis) {
+  SynopsisWords words;
+  std::string outside;
+  int depth = 0;
+  for (const char c : synopsis) {
+    depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+    outside += depth == 0 && c != ']' ? c : ' ';
+  }
+  std::istringstream required(outside);
+  for (std::string word; required >> word;) words.required.push_back(word);
+  if (!words.required.empty()) words.required.erase(words.required.begin());
+  std::istringstream all{std::string(synopsis)};
+  for (std::string word; all >> word;) {
+    std::erase_if(word, [](char c) { return c == '[' || c == ']'; });
+    if (word.starts_with("--")) words.options.push_back(word);
+  }
+  return words;
+}
+
+// Why a command's words do not fit it: an option it does not take, a word it needs, or a word
+// too many; empty when none of these says it.
+std::string misfit(const Command& command, const std::vector<std::string>& arguments) {
+  const SynopsisWords synopsis = readSynopsis(command.synopsis);
+  for (const std::string& word : arguments) {
+    if (word.size() > 2 && word.starts_with("--") &&
+        std::find(synopsis.options.begin(), synopsis.options.end(), word) == synopsis.options.end()) {
+      return "unknown option '" + word + "'";
+    }
+  }
+  const std::size_t count = arguments.size();
+  if (count < synopsis.required.size()) return "missing " + synopsis.required[count];
+  const auto most = static_cast<std::size_t>(command.maxArguments);
+  if (count > most) return "unexpected word '" + arguments[most] + "'";
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -579,6 +623,8 @@ int main(int argc, char** argv) {
     if (listDropped) arguments.erase(list);
     const int count = static_cast<int>(arguments.size());
     if (count >= command.minArguments && count <= command.maxArguments) return command.run(arguments, dropGiven);
+    const std::string why = misfit(command, arguments);
+    if (!why.empty()) std::fprintf(stderr, "typewarp-layout: %s: %s\n", command.name, why.c_str());
   }
   if (!words.empty() && !isCommandWord(words[0])) {
     std::fprintf(stderr, "typewarp-layout: \"%s\" is not understood: it is not a command\n", words[0].c_str());

@@ -140,6 +140,14 @@ void importXkbKeymap(xkb_keymap* keymap, XkbImport& result) {
 bool importXkbLayout(XkbSession& session, const XkbLayoutName& name, XkbImport& result, std::string& error) {
   session.clearLog();
   XkbKeymapPtr keymap(session.compile(name.layout, name.variant));
+  // XKB's layout names are lower case: RU is ru (a name in capitals is tried as typed first).
+  std::string lower = name.layout;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (!keymap && lower != name.layout) {
+    session.clearLog();
+    keymap.reset(session.compile(lower, name.variant));
+  }
   if (!keymap) {
     // libxkbcommon's first error says what is missing; the rest is how it gave up.
     const std::string problems = session.problems();

@@ -28,6 +28,7 @@
 namespace {
 
 constexpr int OK = 0;
+constexpr int USAGE_STATUS = 2;
 constexpr const char* DEFAULT_SHELL = "/bin/sh";
 
 constexpr const char* USAGE =
@@ -56,6 +57,18 @@ constexpr const char* USAGE =
     "\n"
     "The layout's SwitchKey switches between it and the standard layout; typewarp loads,\n"
     "/Toggle and /Kill from any terminal take effect at the next key.\n";
+
+// A command line typewarp-shell does not take: one line saying why, then the usage.
+int refused(const std::string& why) {
+  std::fprintf(stderr, "typewarp-shell: %s\n%s", why.c_str(), USAGE);
+  return USAGE_STATUS;
+}
+
+// A word where an option was expected; a command goes after --.
+int refusedWord(std::string_view word) {
+  if (word.starts_with("-")) return refused("unknown option " + std::string(word));
+  return refused("unexpected word '" + std::string(word) + "'");
+}
 
 // The text of a small configuration file; empty when it cannot be read.
 std::string fileText(const char* path) {
@@ -136,6 +149,7 @@ int main(int argc, char** argv) {
       return OK;
     }
     if (word == "--indicator" || word.starts_with("--indicator=")) {
+      if (i + 1 < argc) return refused("unexpected word '" + std::string(argv[i + 1]) + "'");
       return printIndicator(word.substr(std::min(word.size(), std::string_view("--indicator=").size())));
     }
     if (word == "--version") {
@@ -152,11 +166,11 @@ int main(int argc, char** argv) {
       options.title = true;
     } else if (word == "--follow-cursor") {
       options.followCursor = true;
-    } else if (word == "--base" && i + 1 < argc) {
+    } else if (word == "--base") {
+      if (i + 1 == argc) return refused("option --base needs a value");
       baseOption = argv[++i];
     } else {
-      std::fprintf(stderr, "typewarp-shell: unknown option %s\n%s", argv[i], USAGE);
-      return FAILED_STATUS;
+      return refusedWord(word);
     }
   }
   for (; i < argc; ++i) options.command.emplace_back(argv[i]);

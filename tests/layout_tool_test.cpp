@@ -108,11 +108,14 @@ TEST(LayoutTool, BuildFailuresAndUsage) {
       {{"build", (dir / "kbd.layout").string(), (dir / "OUT.KBD").string()},
        "typewarp-layout: " + (dir / "kbd.layout").string() + ": a 306-byte layout file; name it .KBD\n"},
       {{}, usage},
-      {{"build", (dir / "ok.layout").string()}, usage},
-      {{"show"}, usage},
+      {{"build", (dir / "ok.layout").string()}, "typewarp-layout: build: missing OUT.KBD\n" + usage},
+      {{"show"}, "typewarp-layout: show: missing FILE.KBD\n" + usage},
+      {{"show", "A.KBD", "extra"}, "typewarp-layout: show: unexpected word 'extra'\n" + usage},
+      {{"show", "A.KBD", "--output=x"}, "typewarp-layout: show: unknown option '--output=x'\n" + usage},
+      {{"to-klc", "A.KBD", "a.klc", "--drop"}, "typewarp-layout: to-klc: unknown option '--drop'\n" + usage},
       {{"convert", "x"}, "typewarp-layout: \"convert\" is not understood: it is not a command\n" + usage},
-      {{"from-xkb"}, usage},
-      {{"to-xkb", "A.KBD", "name", "more"}, usage},
+      {{"from-xkb"}, "typewarp-layout: from-xkb: missing LAYOUT\n" + usage},
+      {{"to-xkb", "A.KBD", "name", "more"}, "typewarp-layout: to-xkb: unexpected word 'more'\n" + usage},
       {{"--help", "more"}, usage},
   };
   for (const Case& c : cases) {
@@ -195,6 +198,9 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
   // Named after its file, as the editor names a layout file; the keys are those of DE.KBD.
   EXPECT_EQ(readFileBytes(dir / "GERMAN.KBD"),
             std::string("GERMAN.KBD\0\0\0\0\0", LAYOUT_NAME_SIZE) + bundledBytes("DE.KBD").substr(LAYOUT_NAME_SIZE));
+  // XKB's layout names are lower case: one typed in capitals is the same layout.
+  ASSERT_EQ(runTool({"from-xkb", "DE", (dir / "CAPS.KBD").string(), "--drop"}).status, 0);
+  EXPECT_EQ(readFileBytes(dir / "CAPS.KBD").substr(LAYOUT_NAME_SIZE), bundledBytes("DE.KBD").substr(LAYOUT_NAME_SIZE));
   // Importing alone: last, one summary line, what was kept of how many, the difference being the
   // lines above it.
   const ProcessResult imported = runTool({"from-xkb", "de"});

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "layout/layout_record.h"
@@ -505,8 +506,20 @@ TEST(ShellProgram, HelpVersionAndNoTerminal) {
   const ProcessResult plain = runProgram(shell, {"--", "true"});
   EXPECT_EQ(plain.status, 1);
   EXPECT_NE(plain.err.find("standard input is not a terminal"), std::string::npos) << plain.err;
-  const ProcessResult unknown = runProgram(shell, {"--bogus"});
-  EXPECT_EQ(unknown.status, 1);
+  // A command line it does not take: why in one line, the usage on standard error, status 2.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"bash"}, "unexpected word 'bash'"},
+      {{"--base"}, "option --base needs a value"},
+      {{"--indicator", "extra"}, "unexpected word 'extra'"},
+      {{"--indicator=RU", "--title"}, "unexpected word '--title'"},
+  };
+  for (const auto& [words, why] : refusals) {
+    const ProcessResult refused = runProgram(shell, words);
+    EXPECT_EQ(refused.status, 2) << why;
+    EXPECT_EQ(refused.err.rfind("typewarp-shell: " + why + "\nUsage: typewarp-shell", 0), 0u) << refused.err;
+    EXPECT_EQ(refused.out, "") << why;
+  }
   const ProcessResult base = runProgram(shell, {"--base", "/dev/zero"});
   EXPECT_EQ(base.status, 1);
   EXPECT_NE(base.err.find("not a layout file"), std::string::npos) << base.err;
