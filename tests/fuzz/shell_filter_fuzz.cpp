@@ -1,5 +1,5 @@
-// typewarp-shell's key filter on any terminal input: with no layout loaded every byte comes out as
-// it went in; with a layout that types what the keys already type (Alt left to programs), each
+// typewarp-shell's key filter on any terminal input, for a child that asked for bracketed paste
+// (so pastes keep their markers): with no layout loaded every byte comes out as it went in; with a layout that types what the keys already type (Alt left to programs), each
 // piece of input does too, but for xterm's modifyOtherKeys forms, which become the one character
 // they stand for; with a layout that changes typing keys only, a character changes only into
 // that layout's character for it. Input cut into reads anywhere gives the same bytes as in one.
@@ -47,6 +47,7 @@ std::string filtered(const LayoutSnapshot& layout, std::string_view input, const
   KeyFilter filter(usBaseTable(), "xterm");
   filter.setAltMode(AltMode::META);
   filter.setLayout(layout);
+  filter.setChildBracketedPaste(true);
   filter.keepDecisions(decisions != nullptr);
   std::string out;
   std::size_t from = 0;
@@ -62,17 +63,30 @@ std::string filtered(const LayoutSnapshot& layout, std::string_view input, const
   return out;
 }
 
+// The input as it went in, but that a paste still under way at the end may hold back the first
+// bytes of its end marker, which the filter keeps until it knows whether the marker completes.
+bool passedWhole(std::string_view out, std::string_view input) {
+  constexpr std::string_view PASTE_END = "\x1b[201~";
+  if (!input.starts_with(out)) return false;
+  const std::string_view held = input.substr(out.size());
+  return held.empty() || (held.size() < PASTE_END.size() && PASTE_END.starts_with(held));
+}
+
 // A modifyOtherKeys form (ESC [ ... ~ or u) typed as one character.
 bool typedOtherKey(const FilterDecision& decision) {
   const std::string_view in = decision.in;
   return in.size() > 3 && in.starts_with("\x1b[") && (in.back() == '~' || in.back() == 'u') && decision.out.size() == 1;
 }
 
-// Each decision's bytes as they came, or its one printable character mapped by map.
+// Each decision's bytes as they came, or its one printable character mapped by map (pastes apart).
 template <typename Map>
 void checkDecisions(const std::vector<FilterDecision>& decisions, Map map) {
   for (const FilterDecision& decision : decisions) {
-    if (decision.kind == Decision::HELD || decision.out == decision.in || typedOtherKey(decision)) continue;
+    // Pasted text passes as it came, but the first bytes of a possible end marker wait for the
+    // next piece, so a paste's pieces are not compared one by one.
+    if (decision.kind == Decision::HELD || decision.kind == Decision::PASTE || decision.out == decision.in ||
+        typedOtherKey(decision))
+      continue;
     FUZZ_CHECK(decision.in.size() == 1 && decision.out.size() == 1);
     FUZZ_CHECK(static_cast<unsigned char>(decision.out[0]) == map(static_cast<unsigned char>(decision.in[0])));
   }
@@ -86,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   LayoutSnapshot notLoaded = usLayout(false);
   notLoaded.status = 0;
-  FUZZ_CHECK(filtered(notLoaded, input, cuts) == input);
+  FUZZ_CHECK(passedWhole(filtered(notLoaded, input, cuts), input));
   std::vector<FilterDecision> decisions;
   const std::string same = filtered(usLayout(false), input, {}, &decisions);
   FUZZ_CHECK(filtered(usLayout(false), input, cuts) == same);
