@@ -6,6 +6,7 @@
 
 #include "console/char_names_module.h"
 #include "platform/private_module.h"
+#include "resident/typewarp_resident.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ struct NamesModule {
 
 const NamesModule& namesModule() {
   static const NamesModule module = [] {
-    void* handle = openPrivateModule(NAMES_MODULE_FILE);
+    // It lies beside the resident library.
+    void* handle = openPrivateModule(NAMES_MODULE_FILE, reinterpret_cast<const void*>(&residentStamp));
     return NamesModule{reinterpret_cast<CharNameFunction>(privateModuleFunction(handle, CHAR_NAME_FUNCTION)),
                        reinterpret_cast<EnumNamesFunction>(privateModuleFunction(handle, ENUM_NAMES_FUNCTION))};
   }();
