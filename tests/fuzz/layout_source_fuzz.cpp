@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (readLayoutSource(text, layout, error)) {
     checkRoundTrip(layout);
   } else {
-    FUZZ_CHECK(error.line >= 1 && static_cast<std::size_t>(error.line) <= lineCount(text));
+    // A line of the text, or 0 for what is said of the whole file (UTF-16, not text).
+    FUZZ_CHECK(error.line >= 0 && static_cast<std::size_t>(error.line) <= lineCount(text));
     FUZZ_CHECK(!error.message.empty());
     FUZZ_CHECK(printableText(error.message, false));
   }
