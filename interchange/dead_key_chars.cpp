@@ -28,7 +28,8 @@ struct ComposeStateFree {
   void operator()(xkb_compose_state* state) const { xkb_compose_state_unref(state); }
 };
 
-// The one character a dead key and a keysym compose to; 0 when they compose to nothing or more.
+}  // namespace
+
 char32_t composedCharacter(xkb_compose_table* table, xkb_keysym_t dead, xkb_keysym_t second) {
   if (table == nullptr) return 0;
   std::unique_ptr<xkb_compose_state, ComposeStateFree> state(xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS));
@@ -45,8 +46,6 @@ char32_t composedCharacter(xkb_compose_table* table, xkb_keysym_t dead, xkb_keys
   }
   return c;
 }
-
-}  // namespace
 
 char32_t deadKeyCharacter(LayoutCell dead) {
   const char32_t mark = deadKeyMark(dead);

@@ -32,5 +32,8 @@ std::vector<DeadKeyComposition> deadKeyCompositions(const UnicodeLayout& layout,
 char32_t deadKeySpacing(LayoutCell dead, xkb_compose_table* table);
 // What one dead key after another composes to: one character, else 0.
 char32_t deadKeysComposed(LayoutCell first, LayoutCell second, xkb_compose_table* table);
+// The one character a dead key and a keysym compose to through the table; 0 when they compose
+// to nothing or to more than one character.
+char32_t composedCharacter(xkb_compose_table* table, xkb_keysym_t dead, xkb_keysym_t second);
 // Every dead key the layout holds, in keysym order.
 std::vector<LayoutCell> layoutDeadKeys(const UnicodeLayout& layout);

@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "interchange/dead_key_chars.h"
 #include "interchange/xkb_export.h"
 #include "layout/layout_chars.h"
 
@@ -135,21 +136,7 @@ bool isWorthMost(char32_t base, char32_t result) {
 // What a dead key followed by a base composes to through the table; 0 when nothing (or more than
 // one character, or a character the console cannot hold).
 char32_t composed(xkb_compose_table* table, xkb_keysym_t dead, char32_t base) {
-  struct StateFree {
-    void operator()(xkb_compose_state* state) const { xkb_compose_state_unref(state); }
-  };
-  std::unique_ptr<xkb_compose_state, StateFree> state(xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS));
-  if (!state) return 0;
-  xkb_compose_state_feed(state.get(), dead);
-  xkb_compose_state_feed(state.get(), xkb_utf32_to_keysym(base));
-  if (xkb_compose_state_get_status(state.get()) != XKB_COMPOSE_COMPOSED) return 0;
-  char utf8[16];
-  const int length = xkb_compose_state_get_utf8(state.get(), utf8, sizeof utf8);
-  char32_t c = 0;
-  if (length <= 0 ||
-      decodeUtf8(std::string_view(utf8, static_cast<std::size_t>(length)), c) != static_cast<std::size_t>(length)) {
-    return 0;
-  }
+  const char32_t c = composedCharacter(table, dead, xkb_utf32_to_keysym(base));
   return c <= CONSOLE_CHARACTER_MAX ? c : 0;
 }
 

@@ -84,7 +84,7 @@ TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
   }
 }
 
-// GNU long options run the command they name, as the spec's forms do.
+// GNU long options run the command they name, as the one-letter forms do.
 TEST(Dispatch, LongOptionsNameTheCommands) {
   TempDir dir;
   writeFileBytes(dir / "my.kbd", std::string(306, '\0'));
@@ -101,12 +101,12 @@ TEST(Dispatch, LongOptionsNameTheCommands) {
     SCOPED_TRACE(pair[0]);
     const std::size_t split = pair[0] == "--edit" ? 2 : 1;
     const std::vector<std::string> longWords(pair.begin(), pair.begin() + static_cast<long>(split));
-    const std::vector<std::string> specWords(pair.begin() + static_cast<long>(split), pair.end());
+    const std::vector<std::string> letterWords(pair.begin() + static_cast<long>(split), pair.end());
     const ProcessResult byLong = runTypewarp(longWords, environment, dir.path());
-    const ProcessResult bySpec = runTypewarp(specWords, environment, dir.path());
-    EXPECT_EQ(byLong.out, bySpec.out);
-    EXPECT_EQ(byLong.err, bySpec.err);
-    EXPECT_EQ(byLong.status, bySpec.status);
+    const ProcessResult byLetter = runTypewarp(letterWords, environment, dir.path());
+    EXPECT_EQ(byLong.out, byLetter.out);
+    EXPECT_EQ(byLong.err, byLetter.err);
+    EXPECT_EQ(byLong.status, byLetter.status);
     EXPECT_EQ(byLong.out.find("has been loaded"), std::string::npos);
   }
 }
