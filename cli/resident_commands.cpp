@@ -8,20 +8,21 @@
 
 #include "cli/dispatch.h"
 #include "console/view.h"
+#include "layout/bundled_layouts.h"
+#include "layout/command_failure.h"
 #include "layout/layout_file.h"
+#include "layout/layout_input.h"
 #include "layout/layout_record.h"
 #include "layout/layout_source.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
-#include "platform/bundled_layouts.h"
-#include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "terminal/charset.h"
 
 namespace {
 
-ULONG lastStatus = 0;  // the latest result of F1..F4
+std::uint32_t lastStatus = 0;  // the latest result of F1..F4
 constexpr int STDERR_FD = 2;
 
 // The rule under the /Status heading: 19 box-drawing lines of code page 850, printed as glyphs.
@@ -40,10 +41,12 @@ void explainStateRefusal() {
 [[noreturn]] void failInitializing() {
   std::fputs("Error in Initializing.\n", stderr);
   explainStateRefusal();
-  DosExit(EXIT_PROCESS, FAILED_STATUS);
+  throw CommandFailure{};
 }
 
-const char* keyboardState(ULONG status) { return (status & STATUS_REDEFINED) != 0 ? "Redefined\n" : "Not Redefined\n"; }
+const char* keyboardState(std::uint32_t status) {
+  return (status & STATUS_REDEFINED) != 0 ? "Redefined\n" : "Not Redefined\n";
+}
 
 // The layout's name in the locale's character set, so that no byte of it acts as a control code:
 // the Unicode layout's name, or V1's as code page 850 glyphs.
@@ -79,10 +82,7 @@ void hintWhereItTakesEffect() {
 void loadSourceToResident() {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutSourceFile(findLayoutFile(layoutFileName), layout, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    DosExit(EXIT_PROCESS, FAILED_STATUS);
-  }
+  if (!readLayoutSourceFile(findLayoutFile(layoutFileName), layout, error)) throw CommandFailure{error + "\n"};
   LayoutHeader header;
   KeyTable table;
   kbdFromUnicode(layout, header, table);
@@ -94,15 +94,24 @@ void loadSourceToResident() {
 }  // namespace
 
 void loadCommand() {
-  if (bindResident() != 0) failInitializing();
-  if (namesLayoutSource(layoutFileName)) {
-    loadSourceToResident();
-  } else {
-    loadLayoutToResident();
+  std::string note;
+  // The file's content says what it is; a 306-byte file named like a source is loaded and told.
+  const std::string path = findLayoutFile(layoutFileName);
+  switch (layoutKindOfFile(path)) {
+    case LayoutKind::SOURCE: loadSourceToResident(); break;
+    case LayoutKind::UTF16_TEXT: throw CommandFailure{utf16Refusal(layoutFileName) + "\n"};
+    case LayoutKind::LAYOUT_FILE:
+      loadLayoutToResident();
+      if (namesLayoutSource(layoutFileName)) note = misnamedLayoutNote(layoutFileName);
+      break;
   }
   lastStatus = F1(0);
   if (lastStatus != 0) failInitializing();
   std::printf("%s has been loaded into memory with %s layout.\n", DISPLAY_NAME, layoutFileName);
+  if (!note.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", note.c_str());
+  }
   hintWhereItTakesEffect();
 }
 
@@ -133,10 +142,6 @@ void toggleCommand() {
 void statusCommand() {
   std::fputs("Status information\n", stdout);
   std::printf("%s\n", cp850ToLocaleText(STATUS_RULE).c_str());
-  if (bindResident() != 0) {
-    commandStatus = FAILED_STATUS;
-    return;
-  }
   lastStatus = F3(0);
   std::fputs("  Status  : ", stdout);
   if ((lastStatus & STATUS_LOADED) == 0) {
@@ -151,10 +156,6 @@ void statusCommand() {
 }
 
 void viewLayout() {
-  if (bindResident() != 0) {
-    commandStatus = FAILED_STATUS;
-    return;
-  }
   lastStatus = F3(0);
   if ((lastStatus & STATUS_LOADED) == 0) {
     failNotLoaded();

@@ -1,9 +1,10 @@
-/// Files of the interchange commands: layout files read with bounded effort (regular files of
-/// exactly 306 bytes only), and files written whole or not at all (through platform/staged_file).
+/// Files of the interchange commands, over platform/file_io: layout files read through the
+/// layout reader, text files read whole within a bound, and files written whole or not at all.
 #pragma once
 #include <string>
 
 #include "layout/layout_source.h"
+#include "platform/file_io.h"
 #include "platform/staged_file.h"
 
 // Reads a layout file: refused unless it is a regular file of exactly 306 bytes; reads at most
@@ -20,17 +21,3 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
 // Opens a staged replacement of path as replaceFile does; error names the file and why.
 bool stageFile(StagedFile& file, const std::string& path, const std::string& bytes, std::string& error);
 bool commitFile(StagedFile& file, const std::string& path, std::string& error);
-
-// Whether anything is at path (a symbolic link counts as itself, not followed).
-bool pathExists(const std::string& path);
-// Whether path is certainly missing (no such file, or a part of it is no folder); false when it
-// exists or cannot be looked at.
-bool pathMissing(const std::string& path);
-// Removes a file; false with error naming it.
-bool removeFile(const std::string& path, std::string& error);
-
-// Removes a folder when it is empty; a folder that is not is left as it is.
-void removeEmptyFolder(const std::string& path);
-
-// Creates a folder and its parents as needed; error names the folder that could not be made.
-bool makeFolders(const std::string& path, std::string& error);

@@ -13,11 +13,12 @@
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_install.h"
 #include "interchange/xkb_registry.h"
+#include "layout/bundled_layouts.h"
+#include "layout/command_failure.h"
+#include "layout/layout_input.h"
 #include "layout/layout_source.h"
 #include "layout/xkb_import.h"
-#include "platform/bundled_layouts.h"
-#include "platform/cp850.h"
-#include "platform/dos.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -63,23 +64,15 @@ bool endsWithKbd(const std::string& path) {
 // The option that lets a command leave out what its target cannot hold.
 constexpr std::string_view DROP_OPTION = "--drop";
 
-// Reads the layout a command is given: a 306-byte layout file when the name ends in .KBD, else a
-// layout source. A bare name missing from the current folder is the bundled layout of that name,
-// as typewarp takes it. error holds the message (FILE:LINE: for a source).
-bool readLayoutInput(const std::string& name, UnicodeLayout& layout, std::string& error) {
-  const std::string path = findLayoutFile(name.c_str());
-  if (endsWithKbd(path)) {
-    LayoutImage image;
-    if (!readLayoutFile(path, image, error)) return false;
-    layout = unicodeFromImage(image);
-    return true;
-  }
-  std::string text;
-  if (!readTextFile(path, SOURCE_FILE_MAX, text, error)) return false;
-  SourceError sourceError;
-  if (readLayoutSource(text, layout, sourceError)) return true;
-  error = path + ":" + std::to_string(sourceError.line) + ": " + sourceError.message;
-  return false;
+// Reads the layout a command is given, of the kind its content shows (layout_input.h). A bare
+// name missing from the current folder is the bundled layout of that name, as typewarp takes it.
+// error holds the message (FILE:LINE: for a source).
+bool readCommandLayout(const std::string& name, UnicodeLayout& layout, std::string& error) {
+  LayoutInput input;
+  if (!readLayoutInput(findLayoutFile(name.c_str()), input, error)) return false;
+  if (!input.note.empty()) std::fprintf(stderr, "typewarp-layout: %s\n", input.note.c_str());
+  layout = input.layout;
+  return true;
 }
 
 // The XKB name for a layout file: NAME as given, else "typewarp-" and the file's stem.
@@ -123,7 +116,7 @@ bool kbdImage(const std::string& label, const UnicodeLayout& layout, bool drop, 
 int build(const std::vector<std::string>& arguments, bool drop) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   LayoutImage image;
   if (!kbdImage(arguments[0], layout, drop, image)) return FAILED_STATUS;
   return replaceFile(arguments[1], layoutBytes(image), error) ? EXIT_OK : failed(error);
@@ -190,7 +183,7 @@ int toXkb(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
   std::string name;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   return printed(writeXkbSymbols(layout, name));
 }
@@ -198,7 +191,7 @@ int toXkb(const std::vector<std::string>& arguments, bool) {
 int toKeymap(const std::vector<std::string>& arguments, bool drop) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   XkbSession session;
   const XkbComposeTablePtr compose = session.ok() ? loadComposeTable(session.context()) : nullptr;
   const ConsoleKeymap keymap = writeConsoleKeymap(layout, compose.get());
@@ -253,7 +246,7 @@ int install(const std::vector<std::string>& words, bool) {
   std::string description;
   if (!takeDescription(arguments, description)) return FAILED_STATUS;
   if (arguments.empty() || arguments.size() > 2) return failed("install: use install FILE [NAME] [--description TEXT]");
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   if (!userXkbFolder(folder, error)) return failed(error);
   const XkbRegistryEntry entry = registryEntryFor(name, layoutTitle(layout), description);

@@ -1,24 +1,19 @@
 #include "layout/layout_file.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "layout/bundled_layouts.h"
+#include "layout/command_failure.h"
 #include "layout/layout_record.h"
-#include "layout/resident_binding.h"
-#include "platform/bundled_layouts.h"
-#include "platform/cp850.h"
-#include "platform/dos.h"
-#include "platform/vio.h"
+#include "platform/staged_file.h"
+#include "text/cp850.h"
 
 char layoutFileName[LAYOUT_FILE_NAME_SIZE] = "TYPEWARP.KBD";
 
 namespace {
-
-constexpr ULONG OPEN_FOR_READING = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
-constexpr ULONG READING_MODE = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;
-constexpr ULONG OPEN_FOR_REPLACING = OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
-constexpr ULONG REPLACING_MODE = OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY;
 
 constexpr const char* CANNOT_OPEN = "Cannot open %s.\n";
 constexpr const char* CANNOT_OPEN_FOR_WRITE = "Cannot open %s for write\n";
@@ -34,20 +29,21 @@ constexpr const char* NO_LAYOUT_YET_HINT =
     "No such file: the editor changes an existing layout file. Start a new one with\n"
     "typewarp-layout new ";
 
-// Reports a failure with the file's name, and why where it is not plain, and ends the process.
-// The console is put back first so that the message is seen even when the editor held the screen.
-// A hint, when given, follows on its own lines.
-[[noreturn]] void failWith(const char* format, const char* reason = nullptr, const std::string& hint = {}) {
-  VioRestore();
-  std::fprintf(stderr, format, layoutFileName);
-  if (reason != nullptr) std::fprintf(stderr, reason, layoutFileName);
-  std::fputs(hint.c_str(), stderr);
-  DosExit(EXIT_PROCESS, FAILED_STATUS);
+// The file read for editing, held so that the save writes that very file.
+HeldFile heldFile;
+std::string heldName;
+
+std::string withFileName(const char* format) {
+  char text[LAYOUT_FILE_NAME_SIZE + 256];
+  std::snprintf(text, sizeof text, format, layoutFileName);
+  return text;
 }
 
-[[noreturn]] void closeAndFail(HFILE file, const char* format, const std::string& hint = {}) {
-  DosClose(file);
-  failWith(format, nullptr, hint);
+// Ends the command with the failure message naming the file, and why where it is not plain; a
+// hint, when given, follows on its own lines. The program's main puts the console back before it
+// prints, so that the message is seen even when the editor held the screen.
+[[noreturn]] void failWith(const char* format, const char* reason = nullptr, const std::string& hint = {}) {
+  throw CommandFailure{withFileName(format) + (reason != nullptr ? withFileName(reason) : "") + hint};
 }
 
 // A name that is nowhere: the load of a bare name also looked among the bundled layouts, and
@@ -60,62 +56,56 @@ std::string missingHint(bool editor) {
          ".\n";
 }
 
+// Why a read failed, said after the failure message: the file module's cause as a sentence.
+std::string causeSentence(const FileRead& file, std::size_t limit) {
+  std::string cause = readProblemText(file, limit);
+  if (!cause.empty()) cause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cause[0])));
+  return cause + ".\n";
+}
+
 // Why a load failed and what to do, said after the failure message.
-std::string loadHint(LayoutReadProblem problem, bool editor) {
-  switch (problem) {
+std::string loadHint(const LayoutRead& read, bool editor) {
+  switch (read.problem) {
     case LayoutReadProblem::MISSING: return missingHint(editor);
-    case LayoutReadProblem::NOT_REGULAR: return "Not a regular file.\n";
-    case LayoutReadProblem::DENIED: return "Permission denied.\n";
+    case LayoutReadProblem::NOT_REGULAR:
+    case LayoutReadProblem::DENIED: return causeSentence(read.file, LAYOUT_FILE_SIZE);
     default: return NOT_A_LAYOUT_HINT;
   }
 }
 
-LayoutReadProblem openProblem(APIRET result) {
-  switch (result) {
-    case ERROR_FILE_NOT_FOUND: return LayoutReadProblem::MISSING;
-    case ERROR_NOT_REGULAR_FILE: return LayoutReadProblem::NOT_REGULAR;
+LayoutReadProblem readProblemOf(const FileRead& file) {
+  switch (file.problem) {
+    case ReadProblem::NONE: return LayoutReadProblem::NONE;
+    case ReadProblem::MISSING: return LayoutReadProblem::MISSING;
+    case ReadProblem::NOT_REGULAR: return LayoutReadProblem::NOT_REGULAR;
+    case ReadProblem::TOO_LARGE: return LayoutReadProblem::WRONG_SIZE;
     default: return LayoutReadProblem::DENIED;
   }
 }
 
-bool readExactly(HFILE file, void* buffer, ULONG count) {
-  ULONG actual = 0;
-  return DosRead(file, buffer, count, &actual) == NO_ERROR && actual == count;
-}
-
-// Reads an open layout file; the problem, or NONE.
-LayoutReadProblem readOpenedLayout(HFILE file, LayoutSize size, LayoutHeader& header, KeyTable& table,
-                                   LayoutRead& read) {
-  FILESTATUS3 info;
-  if (size == LayoutSize::EXACT) {
-    if (DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return LayoutReadProblem::WRONG_SIZE;
-    read.size = info.cbFile;
-    if (info.cbFile != LAYOUT_FILE_SIZE) return LayoutReadProblem::WRONG_SIZE;
+// Reads the 306 bytes of a layout file through the file module: exactly 306 of them, or the
+// first 306 of a file that may hold more; held for the editor's save when held is given.
+bool readLayoutBytes(const char* name, LayoutSize size, LayoutHeader& header, KeyTable& table, LayoutRead& read,
+                     HeldFile* held = nullptr) {
+  read = LayoutRead{};
+  const ReadBound bound = size == LayoutSize::EXACT ? ReadBound::WHOLE : ReadBound::PREFIX;
+  const bool done = readFile(name, LAYOUT_FILE_SIZE, bound, read.file, held);
+  read.size = read.file.size;
+  read.problem = readProblemOf(read.file);
+  if (!done) return false;
+  if (read.file.bytes.size() != LAYOUT_FILE_SIZE) {
+    read.problem = size == LayoutSize::EXACT && read.size != LAYOUT_FILE_SIZE ? LayoutReadProblem::WRONG_SIZE
+                                                                              : LayoutReadProblem::SHORT;
+    return false;
   }
-  if (!readExactly(file, &header, sizeof header) || !readExactly(file, &table, sizeof table)) {
-    return LayoutReadProblem::SHORT;
-  }
-  return LayoutReadProblem::NONE;
-}
-
-HFILE openForReading(const char* name, LayoutRead& read) {
-  HFILE file = 0;
-  ULONG action = 0;
-  const APIRET result = DosOpen(name, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
-  read.problem = result == NO_ERROR ? LayoutReadProblem::NONE : openProblem(result);
-  return file;
+  std::memcpy(&header, read.file.bytes.data(), sizeof header);
+  std::memcpy(&table, read.file.bytes.data() + sizeof header, sizeof table);
+  return true;
 }
 
 // The failure message for a problem of either load.
 const char* loadMessage(LayoutReadProblem problem) {
   return problem == LayoutReadProblem::WRONG_SIZE || problem == LayoutReadProblem::SHORT ? INCORRECT_FILE : CANNOT_OPEN;
-}
-
-void writeExactly(HFILE file, const void* buffer, ULONG count) {
-  ULONG actual = 0;
-  if (DosWrite(file, buffer, count, &actual) != NO_ERROR || actual != count) {
-    closeAndFail(file, INCORRECT_FILE);
-  }
 }
 
 // The name field: the file's own name (never its folder) in code page 850, its first 14
@@ -127,96 +117,74 @@ void nameLayoutAfterFile() {
   std::memcpy(workHeader.name, name.data(), name.size());
 }
 
+// Replaces the layout file with bytes: the held file when it was read for edit, staged beside it
+// and renamed over it (rewritten in place where no staged copy can be made).
+void replaceLayoutFile(const std::string& bytes) {
+  StagedFile staged;
+  StageOptions options;
+  options.held = heldFile.held() && heldName == layoutFileName ? &heldFile : nullptr;
+  options.rewriteInPlace = true;
+  if (!staged.open(layoutFileName, options)) {
+    failWith(CANNOT_OPEN_FOR_WRITE, staged.refusal() == StageRefusal::REPLACED ? REPLACED_SINCE_READ : nullptr);
+  }
+  if (!staged.write(bytes.data(), bytes.size()) || !staged.commit()) failWith(INCORRECT_FILE);
+}
+
 }  // namespace
 
 void setLayoutFileName(const char* name) {
   const std::size_t length = std::strlen(name);
   if (length >= LAYOUT_FILE_NAME_SIZE) {
-    std::fprintf(stderr, "File name too long (%zu bytes; at most %zu): %.40s...\n", length, LAYOUT_FILE_NAME_SIZE - 1,
-                 name);
-    DosExit(EXIT_PROCESS, FAILED_STATUS);
+    char message[128];
+    std::snprintf(message, sizeof message, "File name too long (%zu bytes; at most %zu): %.40s...\n", length,
+                  LAYOUT_FILE_NAME_SIZE - 1, name);
+    throw CommandFailure{message};
   }
   std::memset(layoutFileName, 0, sizeof layoutFileName);
   std::memcpy(layoutFileName, name, length);
 }
 
 bool readLayoutFile(const char* name, LayoutSize size, LayoutHeader& header, KeyTable& table, LayoutRead& read) {
-  read = LayoutRead{};
-  const HFILE file = openForReading(name, read);
-  if (read.problem != LayoutReadProblem::NONE) return false;
-  read.problem = readOpenedLayout(file, size, header, table, read);
-  DosClose(file);
-  return read.problem == LayoutReadProblem::NONE;
+  return readLayoutBytes(name, size, header, table, read);
 }
 
 // The load command's file: the name as typed or, when a bare name is missing from the current
 // folder, the bundled layout of that name. Both halves are read before either reaches the
 // library, so a failed load changes nothing. Messages name the file as typed.
-void loadLayoutToResident() {
-  LayoutHeader header;
-  KeyTable table;
+void readLayoutForLoad(LayoutHeader& header, KeyTable& table) {
   LayoutRead read;
   const std::string path = findLayoutFile(layoutFileName);
   if (!readLayoutFile(path.c_str(), LayoutSize::EXACT, header, table, read)) {
-    failWith(loadMessage(read.problem), nullptr, loadHint(read.problem, false));
+    failWith(loadMessage(read.problem), nullptr, loadHint(read, false));
   }
-  std::memcpy(sharedHeader, &header, sizeof header);
-  std::memcpy(sharedTable, &table, sizeof table);
 }
 
 void loadLayoutForEdit() {
   LayoutRead read;
-  const HFILE file = openForReading(layoutFileName, read);
-  if (read.problem != LayoutReadProblem::NONE) failWith(CANNOT_OPEN, nullptr, loadHint(read.problem, true));
-  // The save writes this very file, whatever its name may name by then.
-  if (DosHoldFile(file, layoutFileName) != NO_ERROR) closeAndFail(file, CANNOT_OPEN);
-  if (readOpenedLayout(file, LayoutSize::AT_LEAST, workHeader, loadedKeyTable, read) != LayoutReadProblem::NONE) {
-    closeAndFail(file, INCORRECT_FILE, NOT_A_LAYOUT_HINT);
+  heldName = layoutFileName;
+  if (!readLayoutBytes(layoutFileName, LayoutSize::AT_LEAST, workHeader, loadedKeyTable, read, &heldFile)) {
+    if (read.problem == LayoutReadProblem::SHORT) failWith(INCORRECT_FILE, nullptr, NOT_A_LAYOUT_HINT);
+    failWith(CANNOT_OPEN, nullptr, loadHint(read, true));
   }
-  DosClose(file);
   std::memcpy(&workKeyTable, &loadedKeyTable, sizeof workKeyTable);
 }
 
-// The layout file opened for its new content (the held file when it was loaded for edit).
-HFILE openForReplacing() {
-  HFILE file = 0;
-  ULONG action = 0;
-  const APIRET opened = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, OPEN_FOR_REPLACING, REPLACING_MODE);
-  if (opened == ERROR_FILE_REPLACED) failWith(CANNOT_OPEN_FOR_WRITE, REPLACED_SINCE_READ);
-  if (opened != NO_ERROR) failWith(CANNOT_OPEN_FOR_WRITE);
-  return file;
-}
-
-// Closing puts the new content in place; if that fails the old file stays and so must the error.
-void closeReplaced(HFILE file) {
-  if (DosClose(file) != NO_ERROR) failWith(INCORRECT_FILE);
-}
-
 void saveLayout() {
-  const HFILE file = openForReplacing();
   nameLayoutAfterFile();
-  writeExactly(file, &workHeader, sizeof workHeader);
-  writeExactly(file, &workKeyTable, sizeof workKeyTable);
-  closeReplaced(file);
+  std::string bytes(reinterpret_cast<const char*>(&workHeader), sizeof workHeader);
+  bytes.append(reinterpret_cast<const char*>(&workKeyTable), sizeof workKeyTable);
+  replaceLayoutFile(bytes);
 }
 
 std::string loadSourceForEdit(std::size_t maxBytes) {
+  FileRead file;
+  heldName = layoutFileName;
+  if (readFile(layoutFileName, maxBytes, ReadBound::WHOLE, file, &heldFile)) return std::move(file.bytes);
   LayoutRead read;
-  const HFILE file = openForReading(layoutFileName, read);
-  if (read.problem != LayoutReadProblem::NONE) failWith(CANNOT_OPEN, nullptr, loadHint(read.problem, true));
-  if (DosHoldFile(file, layoutFileName) != NO_ERROR) closeAndFail(file, CANNOT_OPEN);
-  std::string text(maxBytes + 1, '\0');
-  ULONG actual = 0;
-  if (DosRead(file, text.data(), static_cast<ULONG>(text.size()), &actual) != NO_ERROR || actual > maxBytes) {
-    closeAndFail(file, INCORRECT_FILE);
-  }
-  DosClose(file);
-  text.resize(actual);
-  return text;
+  read.file = file;
+  read.problem = readProblemOf(file);
+  if (file.problem == ReadProblem::TOO_LARGE) failWith(INCORRECT_FILE, nullptr, causeSentence(file, maxBytes));
+  failWith(CANNOT_OPEN, nullptr, loadHint(read, true));
 }
 
-void saveSourceText(const std::string& text) {
-  const HFILE file = openForReplacing();
-  writeExactly(file, text.data(), static_cast<ULONG>(text.size()));
-  closeReplaced(file);
-}
+void saveSourceText(const std::string& text) { replaceLayoutFile(text); }

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
+#include "layout/bundled_layouts.h"
 #include "layout/layout_file.h"
 #include "layout/unicode_layout.h"
 #include "layout/xkb_import.h"
-#include "platform/bundled_layouts.h"
-#include "platform/cp850.h"
 #include "shell/translate.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ constexpr std::size_t LSGT_SLOT = KEY_SLOTS - 1;
 // The US layout: its legends, which no XKB keyboard model adds the key beside the left Shift to.
 constexpr std::string_view US_LAYOUT = "us";
 
-bool onAnotherKey(const KeyTable& table, std::size_t except, BYTE c) {
+bool onAnotherKey(const KeyTable& table, std::size_t except, std::uint8_t c) {
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
-    for (BYTE other : table.keys[slot].chars) {
+    for (std::uint8_t other : table.keys[slot].chars) {
       if (slot != except && other == c) return true;
     }
   }
@@ -57,11 +57,11 @@ KeyTable baseOfUnicodeLayout(const UnicodeLayout& layout) {
     for (int level = 0; level < 4; ++level) {
       const LayoutCell cell = layout.keys[slot].cells[level];
       const int byte = isDeadKeyCell(cell) ? -1 : cp850FromUnicode(static_cast<char32_t>(cell));
-      table.keys[slot].chars[level] = byte > 0 ? static_cast<BYTE>(byte) : 0;
+      table.keys[slot].chars[level] = byte > 0 ? static_cast<std::uint8_t>(byte) : 0;
     }
     table.keys[slot].capsLock = layout.keys[slot].capsLock;
   }
-  for (BYTE& c : table.keys[LSGT_SLOT].chars) {
+  for (std::uint8_t& c : table.keys[LSGT_SLOT].chars) {
     if (onAnotherKey(table, LSGT_SLOT, c)) c = 0;
   }
   return table;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/bundled_layouts.h"
+#include "layout/command_failure.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
-#include "platform/bundled_layouts.h"
-#include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/base_layout.h"

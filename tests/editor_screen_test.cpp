@@ -77,13 +77,13 @@ struct WaitingScreen {
   std::vector<ScriptedKey> keys;
 };
 
-const KBDKEYINFO TAB_KEY = keyRecord(0x09, 0x0F);
-const KBDKEYINFO SHIFT_TAB_KEY = keyRecord(0x00, 0x0F, KBDSTF_LEFTSHIFT);
-const KBDKEYINFO F2_KEY = keyRecord(0x00, 0x3C);
-const KBDKEYINFO RIGHT_KEY = keyRecord(0xE0, 0x4D);
-const KBDKEYINFO END_KEY = keyRecord(0xE0, 0x4F);
-const KBDKEYINFO PLAIN_F5 = keyRecord(0x00, 0x3F);
-const KBDKEYINFO CTRL_ALT_F12 = keyRecord(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);
+const KeyStroke TAB_KEY = keyRecord(0x09, 0x0F);
+const KeyStroke SHIFT_TAB_KEY = keyRecord(0x00, 0x0F, STATE_LEFT_SHIFT);
+const KeyStroke F2_KEY = keyRecord(0x00, 0x3C);
+const KeyStroke RIGHT_KEY = keyRecord(0xE0, 0x4D);
+const KeyStroke END_KEY = keyRecord(0xE0, 0x4F);
+const KeyStroke PLAIN_F5 = keyRecord(0x00, 0x3F);
+const KeyStroke CTRL_ALT_F12 = keyRecord(0x00, 0x8C, STATE_CTRL | STATE_ALT);
 
 void pickFromNoCharacter() { pickCharacter(0); }
 

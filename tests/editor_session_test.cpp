@@ -16,8 +16,7 @@
 
 namespace {
 
-const ScriptedKey CTRL_ALT_F12 =
-    keyRecord(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);  // Alt wins over Ctrl on a terminal
+const ScriptedKey CTRL_ALT_F12 = keyRecord(0x00, 0x8C, STATE_CTRL | STATE_ALT);  // Alt wins over Ctrl on a terminal
 
 // Runs the editor on `name` inside a fresh folder that holds `original` under that name.
 struct EditSession {
@@ -184,7 +183,7 @@ TEST(EditSession, AfterCancelTheScreenShowsTheChangesWithTheFirstKeySelected) {
   EXPECT_EQ(selectedPosition, 0u);
   EXPECT_EQ(selectedKeyType, KEYTYPE_LOWER);
   // The repainted picture shows the deleted Upper character of slot 12; panel and label Alt+Ctrl.
-  const USHORT qUpperRow = static_cast<USHORT>(PICTURE_EDITOR_ROW + keyPlaces[POS_Q].rowOffset);
+  const std::uint16_t qUpperRow = static_cast<std::uint16_t>(PICTURE_EDITOR_ROW + keyPlaces[POS_Q].rowOffset);
   EXPECT_EQ(cellsText(*console, qUpperRow, keyPlaces[POS_Q].column, 4), "   *");  // was "Q  *"
   EXPECT_EQ(cellsText(*console, 7, 65, 9), "Alt+Ctrl ");
   EXPECT_EQ(cellsText(*console, 3, 49, 12), "<- Alt+Ctrl ");
@@ -255,11 +254,11 @@ TEST(EditSession, ALargerScreenIsClearedWholeAndDrawnInItsTopLeft80x25) {
   writeFileBytes(dir / NAME, FIXTURE);
   ScopedMemoryConsole console(30, 100);
   const std::string dirty(100, 'x');
-  for (USHORT row = 0; row < 30; ++row)
-    console->writeCells(reinterpret_cast<const BYTE*>(dirty.data()), 100, row, 0, 0x4E);
+  for (std::uint16_t row = 0; row < 30; ++row)
+    console->writeCells(reinterpret_cast<const std::uint8_t*>(dirty.data()), 100, row, 0, 0x4E);
   ASSERT_TRUE(runUntilKeysRunOut([&] { editLayoutFile((dir / NAME).c_str()); }));
-  for (USHORT row = 0; row < 30; ++row) {
-    const USHORT from = row < 25 ? 80 : 0;
+  for (std::uint16_t row = 0; row < 30; ++row) {
+    const std::uint16_t from = row < 25 ? 80 : 0;
     EXPECT_EQ(cellsText(*console, row, from, 100 - from), std::string(100 - from, ' ')) << row;
     EXPECT_EQ(attributesOf(*console, row, from, 100 - from), attributeRun(ATTR_EDITOR_CLEAR, 100 - from)) << row;
   }
@@ -273,19 +272,20 @@ class AbsentConsole : public MemoryConsole {
 };
 
 TEST(EditSessionDeathTest, RefusesConsolesSmallerThan80x25BeforeReadingTheFile) {
-  struct Console {
-    USHORT rows;
-    USHORT columns;
+  struct Size {
+    std::uint16_t rows;
+    std::uint16_t columns;
   };
-  for (const Console size : {Console{24, 80}, Console{25, 79}, Console{10, 40}}) {
+  for (const Size size : {Size{24, 80}, Size{25, 79}, Size{10, 40}}) {
     ScopedMemoryConsole console(size.rows, size.columns);
     // The file does not exist: had it been read, the message would be about the file.
-    EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(runAsCommand([&] { editLayoutFile("/nonexistent/missing.kbd"); }), testing::ExitedWithCode(1),
                 "needs a terminal of at least 80 x 25");
   }
   AbsentConsole absent;
-  ConsoleBackend* previous = installConsole(&absent);
-  EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1), "needs a terminal");
+  Console* previous = installConsole(&absent);
+  EXPECT_EXIT(runAsCommand([&] { editLayoutFile("/nonexistent/missing.kbd"); }), testing::ExitedWithCode(1),
+              "needs a terminal");
   installConsole(previous);
 }
 
@@ -301,7 +301,7 @@ TEST(EditSession, TheBuiltProgramWithoutATerminalSaysSoAndLeavesTheFile) {
 
 TEST(EditSessionDeathTest, LargerConsolesAreFineAndAMissingFileEndsBeforeDrawing) {
   ScopedMemoryConsole console(50, 132);
-  EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(runAsCommand([&] { editLayoutFile("/nonexistent/missing.kbd"); }), testing::ExitedWithCode(1),
               "Cannot open /nonexistent/missing.kbd");
 }
 

@@ -49,14 +49,13 @@ std::string dynamicSymbols(const std::string& program) {
   return "\n" + nm.out;
 }
 
-// The programs reach the resident library's records V1 and V2 only through the module services:
-// none names them (so none holds a copy of them that the library would use instead).
-TEST(ProgramLinking, ProgramsNameNoSharedRecord) {
+// The programs reach the resident library through the link, the one way: its entry points are
+// imported, and no library is opened at run time.
+TEST(ProgramLinking, ProgramsReachTheResidentLibraryThroughTheLink) {
   for (const char* program : {"bin/typewarp", "bin/typewarp-shell"}) {
     const std::string symbols = dynamicSymbols(program);
-    EXPECT_NE(symbols.find("\nF3 "), std::string::npos) << program;  // the entry points are imported
-    EXPECT_EQ(symbols.find("\nV1 "), std::string::npos) << program;
-    EXPECT_EQ(symbols.find("\nV2 "), std::string::npos) << program;
+    EXPECT_NE(symbols.find("\nF3 "), std::string::npos) << program;
+    EXPECT_EQ(symbols.find("\ndlopen"), std::string::npos) << program;
   }
 }
 

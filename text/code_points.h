@@ -1,0 +1,31 @@
+/// Unicode code points as the programs check, write and read them: the one scalar check, the one
+/// U+XXXX form, and text shown in a message with invisible characters spelled as U+XXXX.
+#pragma once
+#include <string>
+#include <string_view>
+
+constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
+constexpr char32_t FIRST_SURROGATE = 0xD800;
+constexpr char32_t LAST_SURROGATE = 0xDFFF;
+constexpr char32_t BYTE_ORDER_MARK = 0xFEFF;
+
+// A Unicode scalar value: a code point that is no surrogate.
+constexpr bool isScalarValue(char32_t c) { return c <= LAST_CODE_POINT && (c < FIRST_SURROGATE || c > LAST_SURROGATE); }
+
+// "U+0041", "U+1F600": at least four upper-case hex digits.
+std::string codePointText(char32_t c);
+
+// What a U+ text says.
+enum class CodePointParse {
+  OK,
+  MALFORMED,  // not "U+" (or "u+") and 4 to 6 hex digits
+  TOO_LARGE,  // beyond U+10FFFF
+  SURROGATE,  // a surrogate, no character
+};
+// Reads "U+XXXX" (4 to 6 hex digits, "u+" too) whole; c is set only when the result is OK.
+CodePointParse parseCodePointText(std::string_view text, char32_t& c);
+
+// Whether a character cannot be seen as itself in a message: a control or format character
+// (U+FEFF, U+200B..U+200F, U+2028..U+202E, U+2060..U+2064 and the like), a line or paragraph
+// separator.
+bool invisibleInMessage(char32_t c);
