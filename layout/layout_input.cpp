@@ -1,5 +1,7 @@
 #include "layout/layout_input.h"
 
+#include <algorithm>
+
 #include "layout/layout_file.h"
 #include "platform/file_io.h"
 
@@ -29,7 +31,8 @@ std::string notALayoutFile(const std::string& path, std::uint64_t size) {
 LayoutKind layoutKindOf(std::string_view firstBytes) {
   firstBytes = firstBytes.substr(0, LAYOUT_KIND_PREFIX);
   if (looksLikeUtf16(firstBytes)) return LayoutKind::UTF16_TEXT;
-  if (firstBytes.empty() || firstBytes.find('\0') != std::string_view::npos) return LayoutKind::LAYOUT_FILE;
+  const auto binary = [](char c) { return static_cast<unsigned char>(c) < ' ' && c != '\t' && c != '\n' && c != '\r'; };
+  if (firstBytes.empty() || std::any_of(firstBytes.begin(), firstBytes.end(), binary)) return LayoutKind::LAYOUT_FILE;
   return LayoutKind::SOURCE;
 }
 

@@ -23,7 +23,9 @@ bool fail(FileRead& read, ReadProblem problem, int error = 0) {
   return false;
 }
 
-ReadProblem openProblem(int error) { return error == ENOENT || error == ENOTDIR ? ReadProblem::MISSING : ReadProblem::FAILED; }
+ReadProblem openProblem(int error) {
+  return error == ENOENT || error == ENOTDIR ? ReadProblem::MISSING : ReadProblem::FAILED;
+}
 
 // Reads the open regular file as read asks: a buffer of the file's size and one byte more (which
 // shows a file grown since), grown only while the file holds more, so a small file costs little.

@@ -52,8 +52,7 @@ struct FileRead {
 
 // Reads a regular file, at most limit bytes. With held, the file is also held as it was read, so
 // that its replacement writes that very file (see HeldFile). False with read.problem set.
-bool readFile(const std::string& path, std::size_t limit, ReadBound bound, FileRead& read,
-              HeldFile* held = nullptr);
+bool readFile(const std::string& path, std::size_t limit, ReadBound bound, FileRead& read, HeldFile* held = nullptr);
 
 // The cause of a failed read, the same words in every program: "not a regular file",
 // "larger than 1048576 bytes", or errno's text ("Too many levels of symbolic links").
