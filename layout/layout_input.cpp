@@ -32,7 +32,11 @@ LayoutKind layoutKindOf(std::string_view firstBytes) {
   firstBytes = firstBytes.substr(0, LAYOUT_KIND_PREFIX);
   if (looksLikeUtf16(firstBytes)) return LayoutKind::UTF16_TEXT;
   const auto binary = [](char c) { return static_cast<unsigned char>(c) < ' ' && c != '\t' && c != '\n' && c != '\r'; };
-  if (firstBytes.empty() || std::any_of(firstBytes.begin(), firstBytes.end(), binary)) return LayoutKind::LAYOUT_FILE;
+  const bool layoutSized = firstBytes.size() == LAYOUT_FILE_SIZE;
+  if (firstBytes.empty() || firstBytes.find('\0') != std::string_view::npos ||
+      (layoutSized && std::any_of(firstBytes.begin(), firstBytes.end(), binary))) {
+    return LayoutKind::LAYOUT_FILE;
+  }
   return LayoutKind::SOURCE;
 }
 

@@ -15,9 +15,9 @@ enum class LayoutKind {
 // How many bytes from a file's start the rule looks at.
 constexpr std::size_t LAYOUT_KIND_PREFIX = 4096;
 
-// The kind of a file from its first bytes (up to LAYOUT_KIND_PREFIX of them): empty, or holding a
-// control byte other than tab, line feed and carriage return, is a layout file (a 306-byte layout
-// holds zeros or CapsLock 1s); a UTF-16 byte order mark, or ASCII interleaved with zeros, is UTF-16 text;
+// The kind of a file from its first bytes (up to LAYOUT_KIND_PREFIX of them): empty, holding a zero
+// byte, or of exactly 306 bytes with a control byte other than tab, line feed and carriage return,
+// is a layout file (a 306-byte layout holds zeros or CapsLock 1s); a UTF-16 byte order mark, or ASCII interleaved with zeros, is UTF-16 text;
 // anything else is a source.
 LayoutKind layoutKindOf(std::string_view firstBytes);
 // The kind of the file at path; a layout file when it cannot be read (the layout file reader then
