@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "support/test_support.h"
 #include "support/xvfb_server.h"
@@ -104,6 +107,17 @@ std::string query(const std::string& display) {
   return runProgram("/usr/bin/setxkbmap", {"-display", display, "-query"}).out;
 }
 
+// The entries of the plain plane in a loadkeys --mktable output.
+std::vector<unsigned> plainMap(const std::string& table) {
+  const std::size_t start = table.find('{', table.find("plain_map[NR_KEYS]"));
+  std::vector<unsigned> entries;
+  std::istringstream items(table.substr(start + 1, table.find('}', start) - start - 1));
+  for (std::string item; std::getline(items, item, ',');) {
+    if (item.find("0x") != std::string::npos) entries.push_back(static_cast<unsigned>(std::stoul(item, nullptr, 16)));
+  }
+  return entries;
+}
+
 class X11Activate : public ActivateTest {
  protected:
   void SetUp() override {
@@ -189,6 +203,193 @@ TEST_F(X11Activate, UnknownLayoutChangesNothing) {
   EXPECT_NE(query(display).find("layout:     de\n"), std::string::npos);
   ServerKeymap keymap(display);
   EXPECT_EQ(keymap.keysym("AD06", 0), XKB_KEY_z);
+}
+
+// The session is told by the environment, desktops that keep their own settings first.
+TEST_F(ActivateTest, SessionFromTheEnvironment) {
+  fake("swaymsg");
+  struct Case {
+    std::vector<std::string> environment;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"XDG_CURRENT_DESKTOP=ubuntu:GNOME", "DISPLAY=:9"}, "Session: gnome (XDG_CURRENT_DESKTOP names GNOME).\n"},
+      {{"XDG_CURRENT_DESKTOP=KDE"}, "Session: kde (XDG_CURRENT_DESKTOP names KDE).\n"},
+      {{"SWAYSOCK=/nowhere", "WAYLAND_DISPLAY=wayland-1"}, "Session: sway (SWAYSOCK is set).\n"},
+      {{"DISPLAY=:9"}, "Session: x11 (DISPLAY is set and WAYLAND_DISPLAY is not).\n"},
+      {{"DISPLAY=:9", "WAYLAND_DISPLAY=wayland-1"},
+       "Session: console (no desktop session is named in the environment).\n"},
+  };
+  for (const Case& c : cases) {
+    extra = c.environment;
+    const ProcessResult result = runTool({"deactivate"});
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), c.line) << result.err;
+  }
+  const ProcessResult unknown = runTool({"deactivate", "--on", "windows"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "typewarp-layout: --on takes x11|sway|gnome|kde|console, not \"windows\"\n");
+}
+
+// Without a virtual terminal (as here) the console's two commands are printed; they make a
+// keymap that loadkeys reads, holding the layout.
+TEST_F(ActivateTest, ConsoleCommandsArePrintedWhereNothingCanBeLoaded) {
+  const ProcessResult printed = runTool({"activate", "mine.layout", "--on", "console"});
+  EXPECT_EQ(printed.status, 1);
+  const std::string sudo = getuid() == 0 ? "" : "sudo ";
+  EXPECT_EQ(printed.out, "Session: console (--on).\ntypewarp-layout to-keymap mine.layout > typewarp-mine.map\n" +
+                             sudo + "loadkeys typewarp-mine.map\n");
+  EXPECT_NE(printed.err.find("; to load it now, run the two commands printed"), std::string::npos) << printed.err;
+  const std::string first = printed.out.substr(printed.out.find('\n') + 1);
+  ASSERT_EQ(runProgram("/bin/sh", {"-c", first.substr(0, first.find('\n'))}, environment(), dir.path()).status, 0);
+  const ProcessResult table =
+      runProgram("/usr/bin/loadkeys", {"-u", "--mktable", (dir / "typewarp-mine.map").string()});
+  ASSERT_EQ(table.status, 0) << table.err;
+  // Keycode 16 (the key of q on US) types U+0439 on the plain plane.
+  EXPECT_EQ(plainMap(table.out).at(16), 0x0439u);
+}
+
+// --persist sets KMAP in a copy of console-setup's file: the shell reads the keymap's path from it
+// as setupcon does, loadkeys reads the keymap, and deactivate --persist gives back the file's
+// very bytes, whatever it held.
+TEST_F(ActivateTest, PersistEditsConsoleSetupAndUndoesItExactly) {
+  const std::string kmap = "/etc/console-setup/typewarp-mine.kmap";
+  const fs::path config = dir / "root/etc/default/console-setup";
+  fs::create_directories(config.parent_path());
+  extra = {"TYPEWARP_SYSTEM_ROOT=" + (dir / "root").string()};
+  const std::string texts[] = {
+      "# CONFIGURATION FILE FOR SETUPCON\n\nACTIVE_CONSOLES=\"/dev/tty[1-6]\"\nCHARMAP=\"UTF-8\"\n",
+      "CHARMAP=\"UTF-8\"\n  KMAP=\"/etc/console-setup/mine.kmap.gz\"\nFONTSIZE=\"8x16\"\n",
+      "CHARMAP=\"UTF-8\"",
+      "",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    writeFileBytes(config, text);
+    for (int time = 0; time < 2; ++time) {
+      const ProcessResult persisted = runTool({"activate", "mine.layout", "--on", "console", "--persist"});
+      ASSERT_EQ(persisted.status, 0) << persisted.err;
+      EXPECT_NE(persisted.out.find("set KMAP=" + kmap + " in /etc/default/console-setup"), std::string::npos);
+    }
+    const ProcessResult read = runProgram("/bin/sh", {"-c", ". '" + config.string() + "' && echo \"$KMAP\""});
+    EXPECT_EQ(read.out, kmap + "\n");
+    const ProcessResult table = runProgram("/usr/bin/loadkeys", {"-u", "--mktable", (dir / "root").string() + kmap});
+    EXPECT_EQ(table.status, 0) << table.err;
+    const ProcessResult undone = runTool({"deactivate", "--on", "console", "--persist"});
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(readFileBytes(config), text);
+    EXPECT_FALSE(fs::exists(dir / "root" / kmap.substr(1)));
+  }
+  const ProcessResult nothing = runTool({"deactivate", "--on", "console", "--persist"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.err,
+            "typewarp-layout: /etc/default/console-setup holds no KMAP set by typewarp-layout activate --persist\n");
+  fs::remove(config);
+  const ProcessResult missing = runTool({"activate", "mine.layout", "--on", "console", "--persist"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("console-setup is not installed"), std::string::npos) << missing.err;
+}
+
+// sway is asked through swaymsg; --add names sway's current layouts through the registry.
+TEST_F(ActivateTest, SwayIsSetThroughSwaymsg) {
+  fake("swaymsg");
+  extra = {"SWAYSOCK=/run/sway.sock"};
+  const ProcessResult set = runTool({"activate", "mine.layout", "--on", "sway"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(calls(),
+            "-s /run/sway.sock input type:keyboard xkb_variant \"\"\n"
+            "-s /run/sway.sock input type:keyboard xkb_layout \"typewarp-mine\"\n");
+  EXPECT_NE(set.out.find("\ninput type:keyboard xkb_layout \"typewarp-mine\"\nUndo:"), std::string::npos) << set.out;
+  fs::remove(dir / "calls");
+  writeFileBytes(dir / "fakes/swaymsg.out",
+                 "[ { \"identifier\": \"1:1:kbd\", \"type\": \"keyboard\", \"xkb_layout_names\": [ \"German "
+                 "(no dead keys)\", \"English (US)\" ], \"xkb_active_layout_index\": 0 } ]\n");
+  const ProcessResult added = runTool({"activate", "mine.layout", "--add", "--on", "sway"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(calls(),
+            "-s /run/sway.sock -t get_inputs -r\n"
+            "-s /run/sway.sock input type:keyboard xkb_variant \"nodeadkeys,,\"\n"
+            "-s /run/sway.sock input type:keyboard xkb_layout \"de,us,typewarp-mine\"\n");
+  EXPECT_EQ(readFileBytes(dir / "runtime/typewarp/desktop-group"), "sway /run/sway.sock 2\n");
+  writeFileBytes(dir / "fakes/swaymsg.out", "[ { \"xkb_layout_names\": [ \"Klingon\" ] } ]");
+  const ProcessResult unknown = runTool({"activate", "mine.layout", "--add", "--on", "sway"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("cannot tell the XKB name of sway's layout \"Klingon\""), std::string::npos);
+  fs::remove(dir / "calls");
+  ASSERT_EQ(runTool({"deactivate", "--on", "sway"}).status, 0);
+  EXPECT_EQ(calls(), "-s /run/sway.sock reload\n");
+  EXPECT_FALSE(fs::exists(dir / "runtime/typewarp/desktop-group"));
+}
+
+// GNOME gets the layout in its input sources where its version reads the user's layouts (45
+// and later, on Wayland); elsewhere it says why and changes nothing.
+TEST_F(ActivateTest, GnomeInputSourcesByVersion) {
+  const std::string schema = "org.gnome.desktop.input-sources sources ";
+  fake("gsettings");
+  writeFileBytes(dir / "fakes/gsettings.out", "[('xkb', 'us'), ('ibus', 'anthy')]\n");
+  extra = {"XDG_SESSION_TYPE=wayland"};
+  struct Case {
+    std::string version;
+    std::vector<std::string> words;
+    int status;
+    std::string set;  // the value set, or what the error holds
+  };
+  const Case cases[] = {
+      {"GNOME Shell 46.0", {}, 0, "[('xkb', 'typewarp-mine'), ('xkb', 'us'), ('ibus', 'anthy')]"},
+      {"GNOME Shell 45.2", {"--add"}, 0, "[('xkb', 'us'), ('ibus', 'anthy'), ('xkb', 'typewarp-mine')]"},
+      {"GNOME Shell 44.9", {}, 1, "GNOME 44 lists only the system's XKB layouts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    fake("gnome-shell", "echo '" + c.version + "'; exit 0\n");
+    fs::remove(dir / "calls");
+    std::vector<std::string> words{"activate", "mine.layout", "--on", "gnome"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const ProcessResult result = runTool(words);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status == 0) {
+      EXPECT_NE(calls().find("set " + schema + c.set + "\n"), std::string::npos) << calls();
+    } else {
+      EXPECT_NE(result.err.find(c.set), std::string::npos) << result.err;
+      EXPECT_EQ(calls().find("set "), std::string::npos);
+    }
+  }
+  extra = {"XDG_SESSION_TYPE=x11"};
+  fake("gnome-shell", "echo 'GNOME Shell 46.0'; exit 0\n");
+  const ProcessResult onX11 = runTool({"activate", "mine.layout", "--on", "gnome"});
+  EXPECT_EQ(onX11.status, 1);
+  EXPECT_NE(onX11.err.find("GNOME on X11 sets the X server's keymap from the system's XKB data only"),
+            std::string::npos);
+  writeFileBytes(dir / "fakes/gsettings.out", "[('xkb', 'us'), ('xkb', 'typewarp-mine')]\n");
+  fs::remove(dir / "calls");
+  ASSERT_EQ(runTool({"deactivate", "--on", "gnome"}).status, 0);
+  EXPECT_NE(calls().find("set " + schema + "[('xkb', 'us')]\n"), std::string::npos) << calls();
+}
+
+// KDE Plasma on X11 gets the kxkbrc entry through kwriteconfig; on Wayland the environment's way
+// around is printed, and nothing is written.
+TEST_F(ActivateTest, KdeLayoutListOrWhatToDo) {
+  fake("kreadconfig5", "case \"$*\" in *LayoutList*) echo 'us';; esac\n");
+  fake("kwriteconfig5");
+  const ProcessResult written = runTool({"activate", "mine.layout", "--add", "--on", "kde"});
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_NE(calls().find("--file kxkbrc --group Layout --key LayoutList us,typewarp-mine\n"
+                         "--file kxkbrc --group Layout --key VariantList ,\n"
+                         "--file kxkbrc --group Layout --key Use true\n"),
+            std::string::npos)
+      << calls();
+  extra = {"XDG_SESSION_TYPE=wayland"};
+  fs::remove(dir / "calls");
+  const ProcessResult wayland = runTool({"activate", "mine.layout", "--on", "kde"});
+  EXPECT_EQ(wayland.status, 1);
+  EXPECT_NE(wayland.out.find("XKB_DEFAULT_LAYOUT=typewarp-mine\n"), std::string::npos) << wayland.out;
+  EXPECT_NE(wayland.err.find("~/.config/environment.d/typewarp-xkb.conf"), std::string::npos) << wayland.err;
+  EXPECT_EQ(calls().find("kxkbrc"), std::string::npos) << calls();
+  extra = {};
+  fs::remove(dir / "fakes/kwriteconfig5");
+  const ProcessResult printed = runTool({"activate", "mine.layout", "--on", "kde"});
+  EXPECT_EQ(printed.status, 1);
+  EXPECT_NE(printed.out.find("[Layout]\nLayoutList=typewarp-mine,us\nVariantList=,\nUse=true\n"), std::string::npos)
+      << printed.out;
 }
 
 }  // namespace
