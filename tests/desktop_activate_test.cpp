@@ -83,6 +83,10 @@ class ActivateTest : public ::testing::Test {
     return entries;
   }
 
+  ProcessResult runTypewarpHere(const std::vector<std::string>& arguments) const {
+    return runProgram(builtFile("bin/typewarp"), arguments, environment(), dir.path());
+  }
+
   ProcessResult runTool(const std::vector<std::string>& arguments) const {
     return runProgram(builtFile("bin/typewarp-layout"), arguments, environment(), dir.path());
   }
@@ -193,6 +197,19 @@ TEST_F(X11Activate, AddPutsTheLayoutBesideTheOthers) {
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("has 4 layouts (us,de,fr,it), as many as X allows"), std::string::npos) << full.err;
   EXPECT_NE(query(display).find("layout:     us,de,fr,it\n"), std::string::npos);
+}
+
+// With the layout added beside the desktop's own, typewarp's toggle locks the server on its group
+// while the layout is redefined, and on the first group when it is not.
+TEST_F(X11Activate, ToggleSwitchesTheAddedGroup) {
+  ASSERT_EQ(runTool({"activate", "mine.layout", "--add"}).status, 0);
+  ASSERT_EQ(runTypewarpHere({"mine.layout"}).status, 0);
+  const xkb_layout_index_t expected[] = {0, 1, 0};  // redefined off, on, off
+  for (const xkb_layout_index_t group : expected) {
+    ASSERT_EQ(runTypewarpHere({"/Toggle"}).status, 0);
+    ServerKeymap keymap(display);
+    EXPECT_EQ(keymap.lockedGroup(), group);
+  }
 }
 
 // A name libxkbcommon cannot compile changes nothing on the server.
@@ -310,6 +327,13 @@ TEST_F(ActivateTest, SwayIsSetThroughSwaymsg) {
             "-s /run/sway.sock input type:keyboard xkb_variant \"nodeadkeys,,\"\n"
             "-s /run/sway.sock input type:keyboard xkb_layout \"de,us,typewarp-mine\"\n");
   EXPECT_EQ(readFileBytes(dir / "runtime/typewarp/desktop-group"), "sway /run/sway.sock 2\n");
+  // typewarp's toggle switches sway's layout: the added one while redefined, else the first.
+  ASSERT_EQ(runTypewarpHere({"mine.layout"}).status, 0);
+  fs::remove(dir / "calls");
+  for (int time = 0; time < 2; ++time) ASSERT_EQ(runTypewarpHere({"/Toggle"}).status, 0);
+  EXPECT_EQ(calls(),
+            "-s /run/sway.sock input type:keyboard xkb_switch_layout 0\n"
+            "-s /run/sway.sock input type:keyboard xkb_switch_layout 2\n");
   writeFileBytes(dir / "fakes/swaymsg.out", "[ { \"xkb_layout_names\": [ \"Klingon\" ] } ]");
   const ProcessResult unknown = runTool({"activate", "mine.layout", "--add", "--on", "sway"});
   EXPECT_EQ(unknown.status, 1);
