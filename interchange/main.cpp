@@ -364,8 +364,13 @@ bool takeActivationOptions(const char* command, std::vector<std::string>& argume
     *flag = true;
     arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  if (arguments.size() <= 1 && (arguments.empty() || arguments[0].rfind("--", 0) != 0)) return true;
-  failed(std::string(command) + ": use " + command + " NAME|FILE [--add] [--persist] [--on " + sessionNames() + "]");
+  for (const std::string& word : arguments) {
+    if (word.rfind("--", 0) != 0) continue;
+    failed(std::string(command) + ": unknown option '" + word + "'");
+    return false;
+  }
+  if (arguments.size() <= 1) return true;
+  failed(std::string(command) + ": unexpected word '" + arguments[1] + "'");
   return false;
 }
 
@@ -444,6 +449,9 @@ int activate(const std::vector<std::string>& words, bool) {
   if (!takeActivationOptions("activate", arguments, options)) return FAILED_STATUS;
   if (arguments.empty()) return failed("activate: name the layout (NAME or FILE)");
   if (!chosenSession(options, session)) return FAILED_STATUS;
+  if (options.persist != (session == Session::CONSOLE && options.persist))
+    return failed("activate: --persist is for the console (--on console)");
+  if (options.add && session == Session::CONSOLE) return failed("activate: --add is for a desktop, not the console");
   ActivationRequest request;
   if (!activationRequestFor(arguments[0], session, request)) return FAILED_STATUS;
   request.add = options.add;

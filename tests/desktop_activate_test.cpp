@@ -247,6 +247,28 @@ TEST_F(ActivateTest, SessionFromTheEnvironment) {
   EXPECT_EQ(unknown.err, "typewarp-layout: --on takes x11|sway|gnome|kde|console, not \"windows\"\n");
 }
 
+// Words that do not fit are refused before anything is installed or changed.
+TEST_F(ActivateTest, WordsThatDoNotFitAreRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"activate", "mine.layout", "--persist", "--on", "sway"},
+       "typewarp-layout: activate: --persist is for the console (--on console)\n"},
+      {{"activate", "mine.layout", "--add", "--on", "console"},
+       "typewarp-layout: activate: --add is for a desktop, not the console\n"},
+      {{"activate", "--on", "x11"}, "typewarp-layout: activate: name the layout (NAME or FILE)\n"},
+      {{"activate", "mine.layout", "--adds"}, "typewarp-layout: activate: unknown option '--adds'\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult result = runTool(c.words);
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), c.err);
+  }
+  EXPECT_FALSE(fs::exists(dir / "config/xkb"));
+}
+
 // Without a virtual terminal (as here) the console's two commands are printed; they make a
 // keymap that loadkeys reads, holding the layout.
 TEST_F(ActivateTest, ConsoleCommandsArePrintedWhereNothingCanBeLoaded) {
