@@ -119,7 +119,9 @@ std::string_view readDesktopMarker(char (&text)[MARKER_MAX]) {
   ssize_t size = -1;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) size = read(fd, text, MARKER_MAX - 1);
   close(fd);
-  return size > 0 ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
+  if (size <= 0) return {};
+  text[size] = '\0';
+  return std::string_view(text, static_cast<std::size_t>(size));
 }
 
 // Switches the desktop's group to the added layout while the layout is redefined, else to the
@@ -130,8 +132,9 @@ void switchDesktopGroup(std::uint32_t status) {
   if (marker.empty()) return;
   char* words[MARKER_WORDS + 2] = {};
   int count = 0;
-  for (char* word = std::strtok(text, " \n"); word != nullptr && count < MARKER_WORDS;
-       word = std::strtok(nullptr, " \n"))
+  char* rest = nullptr;
+  for (char* word = strtok_r(text, " \n", &rest); word != nullptr && count < MARKER_WORDS;
+       word = strtok_r(nullptr, " \n", &rest))
     words[1 + count++] = word;
   Dl_info self;
   if (count != MARKER_WORDS || dladdr(reinterpret_cast<void*>(&F4), &self) == 0 || self.dli_fname == nullptr) return;
