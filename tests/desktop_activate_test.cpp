@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "desktop/x_server.h"
 #include "support/test_support.h"
 #include "support/xvfb_server.h"
 
@@ -57,6 +58,23 @@ class ServerKeymap {
   xkb_keymap* keymap_ = nullptr;
   xkb_state* state_ = nullptr;
 };
+
+// The comparison that stands between loading a keymap and saying it worked names what differs.
+TEST(KeymapComparison, NamesTheKeysThatDiffer) {
+  XkbSession session;
+  const auto compile = [&](const char* layout) {
+    return compileRuleNames(session.context(), {"evdev", "pc105", layout, "", ""});
+  };
+  const XkbKeymapPtr us = compile("us");
+  const XkbKeymapPtr de = compile("de");
+  const XkbKeymapPtr both = compile("us,de");
+  ASSERT_TRUE(us && de && both);
+  EXPECT_EQ(keymapDifferences(us.get(), compile("us").get()), "");
+  const std::string differences = keymapDifferences(us.get(), de.get());
+  EXPECT_NE(differences.find("<AE02> group 1 level 2: quotedbl, not at\n"), std::string::npos) << differences;
+  EXPECT_NE(differences.find(" more differences\n"), std::string::npos) << differences;
+  EXPECT_EQ(keymapDifferences(both.get(), us.get()).rfind("1 groups, not 2\n", 0), 0u);
+}
 
 // A user with folders of their own, the built programs first on PATH, and no desktop named.
 class ActivateTest : public ::testing::Test {
