@@ -191,3 +191,16 @@ bool makeFolders(const std::string& path, std::string& error) {
   }
   return true;
 }
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+void shareNewFiles() {
+  constexpr mode_t SHARED_UMASK = 022;
+  umask(SHARED_UMASK);
+}
+
+bool setFileMode(const std::string& path, unsigned mode, std::string& error) {
+  if (chmod(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  error = failure("cannot set the mode of", path);
+  return false;
+}

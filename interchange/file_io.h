@@ -43,3 +43,11 @@ void removeEmptyFolder(const std::string& path);
 
 // Creates a folder and its parents as needed; error names the folder that could not be made.
 bool makeFolders(const std::string& path, std::string& error);
+
+// Whether the program runs as root (the effective user).
+bool runningAsRoot();
+// Files and folders made from here on are readable by everyone and writable by their owner
+// alone, whatever the caller's umask: what the system's own XKB and package files are.
+void shareNewFiles();
+// Sets a file's permission bits; false with error naming it.
+bool setFileMode(const std::string& path, unsigned mode, std::string& error);
