@@ -51,13 +51,23 @@ ProcessResult layoutTool(const std::vector<std::string>& arguments, const fs::pa
   return runProgram(builtFile("bin/typewarp-layout"), arguments, environment, folder);
 }
 
-// A folder holding the package of highBytesLayout as tw-high.
+// The tool run by an ordinary user in folder (root's tests drop to nobody, and give it the folder).
+ProcessResult layoutToolAsUser(const std::vector<std::string>& arguments, const fs::path& folder) {
+  if (geteuid() != 0) return layoutTool(arguments, folder);
+  fs::permissions(folder, fs::perms::all);
+  std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups", "env", DATE,
+                                      builtFile("bin/typewarp-layout").string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runProgram("/usr/bin/setpriv", command, {}, folder);
+}
+
+// A folder holding the package of highBytesLayout as tw-high, built by an ordinary user.
 struct BuiltPackage {
   TempDir dir;
   ProcessResult made;
   BuiltPackage() {
     writeFileBytes(dir / "HIGH.KBD", layoutBytes(highBytesLayout()));
-    made = layoutTool({"package", "HIGH.KBD", "tw-high", "--version", "2.1~b", "--maintainer", MAINTAINER,
+    made = layoutToolAsUser({"package", "HIGH.KBD", "tw-high", "--version", "2.1~b", "--maintainer", MAINTAINER,
                        "--description", "High bytes\nEND_OF_ENTRY"},
                       dir.path());
   }
@@ -96,6 +106,7 @@ TEST(LayoutPackage, LintianCleanWithTheFilesAConffileAndRootsOwnership) {
                            "./usr/share/doc/xkb-layout-tw-high/changelog.gz"}) {
     EXPECT_NE(contents.out.find(std::string(" ") + file + "\n"), std::string::npos) << file;
   }
+  // Built by an ordinary user, every file is root's in the package.
   std::istringstream lines(contents.out);
   for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.substr(11, 10), "root/root ") << line;
 
