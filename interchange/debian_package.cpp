@@ -168,11 +168,12 @@ std::string docFolder(const LayoutPackage& package) {
 }
 
 std::string control(const LayoutPackage& package, std::size_t installedKib) {
-  const std::string what = "The keyboard layout \"" + oneLine(package.title) + "\", made with typewarp-layout: its XKB symbols (" +
-                           symbolsPath(package) +
-                           "), listed in /etc/xkb/rules/evdev.xml so that the desktop's keyboard settings offer it as \"" +
-                           oneLine(package.entry.description) + "\", and a console keymap for loadkeys (" +
-                           keymapPath(package) + ": loadkeys " + package.entry.name + ").";
+  const std::string what =
+      "The keyboard layout \"" + oneLine(package.title) + "\", made with typewarp-layout: its XKB symbols (" +
+      symbolsPath(package) +
+      "), listed in /etc/xkb/rules/evdev.xml so that the desktop's keyboard settings offer it as \"" +
+      oneLine(package.entry.description) + "\", and a console keymap for loadkeys (" + keymapPath(package) +
+      ": loadkeys " + package.entry.name + ").";
   return "Package: " + layoutPackageName(package.entry.name) + "\nVersion: " + package.version +
          "\nArchitecture: all\nMulti-Arch: foreign\nMaintainer: " + package.maintainer +
          "\nInstalled-Size: " + std::to_string(installedKib) +
@@ -190,17 +191,18 @@ std::string changelogDate(std::int64_t seconds) {
 }
 
 std::string changelog(const LayoutPackage& package) {
-  return layoutPackageName(package.entry.name) + " (" + package.version + ") unstable; urgency=medium\n\n  * The layout \"" +
-         oneLine(package.title) + "\", made by typewarp-layout package from " + oneLine(package.madeFrom) +
-         ".\n\n -- " + package.maintainer + "  " + changelogDate(package.date) + "\n";
+  return layoutPackageName(package.entry.name) + " (" + package.version +
+         ") unstable; urgency=medium\n\n  * The layout \"" + oneLine(package.title) +
+         "\", made by typewarp-layout package from " + oneLine(package.madeFrom) + ".\n\n -- " + package.maintainer +
+         "  " + changelogDate(package.date) + "\n";
 }
 
 std::string copyright(const LayoutPackage& package) {
   const std::time_t time = static_cast<std::time_t>(package.date);
   const int year = std::gmtime(&time)->tm_year + TM_YEAR_BASE;
   return layoutPackageName(package.entry.name) + ": the keyboard layout \"" + oneLine(package.title) +
-         "\", made with typewarp-layout from " + oneLine(package.madeFrom) + ".\n\nCopyright " +
-         std::to_string(year) + " " + package.maintainer +
+         "\", made with typewarp-layout from " + oneLine(package.madeFrom) + ".\n\nCopyright " + std::to_string(year) +
+         " " + package.maintainer +
          "\n\nThe layout's XKB symbols and console keymap are made from the layout file alone; their\n"
          "terms of use are those of that file, as its maintainer gives them.\n";
 }
@@ -314,12 +316,11 @@ bool writeLayoutPackage(const LayoutPackage& package, const std::string& folder,
                                     {docFolder(package) + "/changelog.gz", changelogBytes}};
   std::string sums;
   if (!md5sums(files, sums, error)) return false;
-  const std::vector<PackageFile> controlFiles = {
-      {"/DEBIAN/control", control(package, installedKib(files))},
-      {"/DEBIAN/conffiles", symbolsPath(package) + "\n"},
-      {"/DEBIAN/md5sums", sums},
-      {"/DEBIAN/postinst", packagePostinst(package), SCRIPT_MODE},
-      {"/DEBIAN/postrm", packagePostrm(package), SCRIPT_MODE}};
+  const std::vector<PackageFile> controlFiles = {{"/DEBIAN/control", control(package, installedKib(files))},
+                                                 {"/DEBIAN/conffiles", symbolsPath(package) + "\n"},
+                                                 {"/DEBIAN/md5sums", sums},
+                                                 {"/DEBIAN/postinst", packagePostinst(package), SCRIPT_MODE},
+                                                 {"/DEBIAN/postrm", packagePostrm(package), SCRIPT_MODE}};
   files.insert(files.end(), controlFiles.begin(), controlFiles.end());
 
   ScratchFolder scratch;

@@ -12,14 +12,14 @@
 constexpr const char* PACKAGE_KEYMAP_FOLDER = "/usr/share/keymaps/typewarp";
 
 struct LayoutPackage {
-  XkbRegistryEntry entry;   // the XKB name (symbols/NAME) and what desktop settings list
-  std::string title;        // the layout's own name
-  std::string madeFrom;     // the file it was made from, as given
-  std::string version;      // a native Debian version
-  std::string maintainer;   // "Name <address>"
-  std::string symbols;      // the XKB symbols file
-  std::string keymap;       // the console keymap
-  std::int64_t date = 0;    // the changelog entry's time, seconds since 1970 (UTC)
+  XkbRegistryEntry entry;  // the XKB name (symbols/NAME) and what desktop settings list
+  std::string title;       // the layout's own name
+  std::string madeFrom;    // the file it was made from, as given
+  std::string version;     // a native Debian version
+  std::string maintainer;  // "Name <address>"
+  std::string symbols;     // the XKB symbols file
+  std::string keymap;      // the console keymap
+  std::int64_t date = 0;   // the changelog entry's time, seconds since 1970 (UTC)
 };
 
 // The package's name for an XKB name: xkb-layout-NAME in lower case, "_" as "-".

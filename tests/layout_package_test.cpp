@@ -55,8 +55,8 @@ ProcessResult layoutTool(const std::vector<std::string>& arguments, const fs::pa
 ProcessResult layoutToolAsUser(const std::vector<std::string>& arguments, const fs::path& folder) {
   if (geteuid() != 0) return layoutTool(arguments, folder);
   fs::permissions(folder, fs::perms::all);
-  std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups", "env", DATE,
-                                      builtFile("bin/typewarp-layout").string()};
+  std::vector<std::string> command = {
+      "--reuid=65534", "--regid=65534", "--clear-groups", "env", DATE, builtFile("bin/typewarp-layout").string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return runProgram("/usr/bin/setpriv", command, {}, folder);
 }
@@ -68,8 +68,8 @@ struct BuiltPackage {
   BuiltPackage() {
     writeFileBytes(dir / "HIGH.KBD", layoutBytes(highBytesLayout()));
     made = layoutToolAsUser({"package", "HIGH.KBD", "tw-high", "--version", "2.1~b", "--maintainer", MAINTAINER,
-                       "--description", "High bytes\nEND_OF_ENTRY"},
-                      dir.path());
+                             "--description", "High bytes\nEND_OF_ENTRY"},
+                            dir.path());
   }
   fs::path deb() const { return dir / DEB; }
 };
@@ -101,9 +101,9 @@ TEST(LayoutPackage, LintianCleanWithTheFilesAConffileAndRootsOwnership) {
   EXPECT_EQ(field(built.deb(), "Maintainer"), std::string(MAINTAINER) + "\n");
   const ProcessResult contents = runProgram("/usr/bin/dpkg-deb", {"--contents", built.deb().string()});
   ASSERT_EQ(contents.status, 0);
-  for (const char* file : {"./etc/xkb/symbols/tw-high", "./usr/share/keymaps/typewarp/tw-high.map",
-                           "./usr/share/doc/xkb-layout-tw-high/copyright",
-                           "./usr/share/doc/xkb-layout-tw-high/changelog.gz"}) {
+  for (const char* file :
+       {"./etc/xkb/symbols/tw-high", "./usr/share/keymaps/typewarp/tw-high.map",
+        "./usr/share/doc/xkb-layout-tw-high/copyright", "./usr/share/doc/xkb-layout-tw-high/changelog.gz"}) {
     EXPECT_NE(contents.out.find(std::string(" ") + file + "\n"), std::string::npos) << file;
   }
   // Built by an ordinary user, every file is root's in the package.
@@ -133,11 +133,13 @@ TEST(LayoutPackage, RefusalsWriteNothing) {
   const Case cases[] = {
       {{"package", "DE.KBD"}, {"DEBEMAIL="}, "package: no maintainer named" + maintainerUse},
       {{"package", "DE.KBD", "--maintainer", "nobody"}, {}, "package: bad maintainer \"nobody\"" + maintainerUse},
-      {{"package", "DE.KBD", "--version", "1.0-1"}, {email},
+      {{"package", "DE.KBD", "--version", "1.0-1"},
+       {email},
        "package: bad version \"1.0-1\": use a digit, then letters, digits and . + ~\n"},
       {{"package", "DE.KBD", "--version"}, {email}, "package: --version needs a VERSION\n"},
       // A name of the system's XKB data would hide the system's layout for every user.
-      {{"package", "DE.KBD", "de"}, {email},
+      {{"package", "DE.KBD", "de"},
+       {email},
        "de is a layout of the system's XKB data; a package's de in /etc/xkb would hide it: choose another name\n"},
       {{"package", "MISSING.KBD"}, {email}, "cannot read MISSING.KBD: No such file or directory\n"},
   };
@@ -181,8 +183,8 @@ struct ScratchRoot {
     return found;
   }
   std::string status(const std::string& package) const {
-    return runProgram("/usr/bin/dpkg-query", {"--admindir=" + (root() / "var/lib/dpkg").string(), "-W",
-                                              "-f=${db:Status-Abbrev}", package})
+    return runProgram("/usr/bin/dpkg-query",
+                      {"--admindir=" + (root() / "var/lib/dpkg").string(), "-W", "-f=${db:Status-Abbrev}", package})
         .out;
   }
 };
@@ -251,11 +253,28 @@ TEST(LayoutPackage, InstalledRemovedAndPurgedByDpkgInAScratchRoot) {
   ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
   EXPECT_EQ(readFileBytes(scratch.registry()), ADMIN_REGISTRY);
 
+  // A registry whose layout list closes on no line of its own: left as it is, and dpkg says why.
+  {
+    ScratchRoot odd;
+    const std::string oneLine = "<xkbConfigRegistry><layoutList></layoutList></xkbConfigRegistry>\n";
+    fs::create_directories(odd.registry().parent_path());
+    writeFileBytes(odd.registry(), oneLine);
+    const ProcessResult refused = odd.dpkg({"-i", built.deb().string()});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("evdev.xml has no line </layoutList> or <layoutList/> to list tw-high before"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(readFileBytes(odd.registry()), oneLine);
+    ASSERT_EQ(odd.dpkg({"--purge", PACKAGE}).status, 0);
+    EXPECT_EQ(readFileBytes(odd.registry()), oneLine);
+    EXPECT_EQ(odd.files(), (std::set<std::string>{"etc", "etc/xkb", "etc/xkb/rules", "etc/xkb/rules/evdev.xml"}));
+  }
+
   // install --system rewrites the registry with the package's entry in it; the package's
   // removal still finds its own entry, and the other two stay listed.
   ASSERT_EQ(scratch.dpkg({"-i", built.deb().string()}).status, 0);
-  const ProcessResult other = layoutTool({"install", "HIGH.KBD", "tw-other", "--system", "--root", scratch.root().string()},
-                                         built.dir.path());
+  const ProcessResult other =
+      layoutTool({"install", "HIGH.KBD", "tw-other", "--system", "--root", scratch.root().string()}, built.dir.path());
   ASSERT_EQ(other.status, 0) << other.err;
   ASSERT_EQ(scratch.dpkg({"--purge", PACKAGE}).status, 0);
   const fs::path xkb = scratch.root() / "etc" / "xkb";
