@@ -284,4 +284,49 @@ TEST(LayoutPackage, InstalledRemovedAndPurgedByDpkgInAScratchRoot) {
   EXPECT_EQ(readFileBytes(scratch.registry()).find(PACKAGE), std::string::npos);
 }
 
+// As a machine of a fleet takes it: apt installs the package on the running system, in a mount
+// namespace of the test's own where /etc, /usr and /var are overlays whose changes go to a folder
+// of the test. The libraries' defaults read /etc/xkb, loadkeys finds the keymap by its bare name;
+// remove keeps the symbols (a conffile), purge leaves nothing.
+TEST(LayoutPackage, InstalledByAptOnTheRunningSystem) {
+  if (geteuid() != 0) {
+    if (inContinuousIntegration()) FAIL() << "apt install needs root (CI runs every test)";
+    GTEST_SKIP() << "apt install needs root";
+  }
+  BuiltPackage built;
+  ASSERT_EQ(built.made.status, 0) << built.made.err;
+  TempDir layers;
+  // $1 the package, $2 typewarp-layout, $3 the folder of the overlays' changes.
+  constexpr const char* SCRIPT = R"SCRIPT(set -e
+for folder in etc usr var; do
+  mkdir -p "$3/$folder/upper" "$3/$folder/work"
+  mount -t overlay overlay -o "lowerdir=/$folder,upperdir=$3/$folder/upper,workdir=$3/$folder/work" "/$folder" || exit 77
+done
+[ ! -e /etc/xkb/symbols/tw-high ] && [ ! -e /usr/share/keymaps/typewarp ] || exit 78
+export HOME=/nonexistent DEBIAN_FRONTEND=noninteractive
+unset XDG_CONFIG_HOME XKB_CONFIG_EXTRA_PATH
+apt-get install -y -q "$1" >/dev/null
+"$2" list --available tw-high
+"$2" from-xkb tw-high >/dev/null
+loadkeys -u --mktable tw-high >"$3/by-name"
+loadkeys -u --mktable /usr/share/keymaps/typewarp/tw-high.map >"$3/by-path"
+cmp "$3/by-name" "$3/by-path" && echo 'found by name'
+apt-get remove -y -q xkb-layout-tw-high >/dev/null
+find /etc/xkb /usr/share/keymaps/typewarp 2>/dev/null | sort
+apt-get purge -y -q xkb-layout-tw-high >/dev/null
+find /etc/xkb /usr/share/keymaps/typewarp /usr/share/doc/xkb-layout-tw-high 2>/dev/null | sort
+)SCRIPT";
+  const ProcessResult run =
+      runProgram("/usr/bin/unshare", {"--mount", "sh", "-c", SCRIPT, "sh", built.deb().string(),
+                                      builtFile("bin/typewarp-layout").string(), layers.path().string()});
+  if (run.status == 77) GTEST_SKIP() << "cannot mount an overlay here: " << run.err;
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out,
+            "tw-high\tHigh bytes END_OF_ENTRY\n"
+            "found by name\n"
+            "/etc/xkb\n/etc/xkb/symbols\n/etc/xkb/symbols/tw-high\n");
+  EXPECT_NE(run.err.find("typewarp-layout: tw-high: kept "), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists("/etc/xkb/symbols/tw-high"));
+}
+
 }  // namespace

@@ -565,31 +565,24 @@ TEST(SystemInstall, TheRealEtcXkbIsReadByTheLibrariesDefaults) {
     GTEST_SKIP() << "needs root for a mount namespace";
   }
   TempDir dir;
-  std::filesystem::create_directories(dir / "upper");
-  std::filesystem::create_directories(dir / "work");
   const std::string file = (dir / "DE.KBD").string();
   writeFileBytes(file, layoutBytes(highBytesLayout()));
-  const std::string tool = builtFile("bin/typewarp-layout").string();
-  const std::string script = "mount -t overlay overlay -o lowerdir=/etc,upperdir=" + (dir / "upper").string() +
-                             ",workdir=" + (dir / "work").string() +
-                             " /etc || exit 77\n"
-                             "[ ! -e /etc/xkb/symbols/tw-etc ] || exit 78\n"
-                             "[ -e /etc/xkb ] && before=yes\n"
-                             "export HOME=/nonexistent; unset XDG_CONFIG_HOME XKB_CONFIG_EXTRA_PATH XKB_CONFIG_ROOT\n"
-                             "'" +
-                             tool + "' install --system '" + file +
-                             "' tw-etc >/dev/null || exit 1\n"
-                             "'" +
-                             tool +
-                             "' list --available tw-etc\n"
-                             "'" +
-                             tool +
-                             "' from-xkb tw-etc >/dev/null\n"
-                             "'" +
-                             tool +
-                             "' uninstall --system tw-etc >/dev/null || exit 1\n"
-                             "[ -n \"$before\" ] || [ ! -e /etc/xkb ] || echo 'left behind:' /etc/xkb\n";
-  const ProcessResult run = runProgram("/usr/bin/unshare", {"--mount", "sh", "-c", script});
+  // $1 typewarp-layout, $2 the layout file, $3 the folder of the overlay's changes.
+  constexpr const char* SCRIPT = R"SCRIPT(mkdir -p "$3/upper" "$3/work"
+mount -t overlay overlay -o "lowerdir=/etc,upperdir=$3/upper,workdir=$3/work" /etc || exit 77
+[ ! -e /etc/xkb/symbols/tw-etc ] || exit 78
+[ -e /etc/xkb ] && before=yes
+export HOME=/nonexistent
+unset XDG_CONFIG_HOME XKB_CONFIG_EXTRA_PATH XKB_CONFIG_ROOT
+"$1" install --system "$2" tw-etc >/dev/null || exit 1
+"$1" list --available tw-etc
+"$1" from-xkb tw-etc >/dev/null
+"$1" uninstall --system tw-etc >/dev/null || exit 1
+[ -n "$before" ] || [ ! -e /etc/xkb ] || echo 'left behind:' /etc/xkb
+)SCRIPT";
+  const ProcessResult run = runProgram(
+      "/usr/bin/unshare",
+      {"--mount", "sh", "-c", SCRIPT, "sh", builtFile("bin/typewarp-layout").string(), file, dir.path().string()});
   if (run.status == 77) GTEST_SKIP() << "cannot mount an overlay here: " << run.err;
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "tw-etc\tHIGH.KBD (Typewarp, tw-etc)\n");
