@@ -299,11 +299,15 @@ bool takeTarget(const std::string& command, std::vector<std::string>& arguments,
   if (!takeValue(arguments, "--root", command, "DIR", root, &rootGiven)) return false;
   target.system = takeFlag(arguments, "--system");
   std::string error;
-  if (!target.system) {
-    if (rootGiven) failed(command + ": --root goes with --system");
-    if (!rootGiven && !userXkbFolder(target.folder, error)) failed(error);
-    return !rootGiven && error.empty();
+  if (!target.system && rootGiven) {
+    failed(command + ": --root goes with --system");
+    return false;
   }
+  if (!target.system && !userXkbFolder(target.folder, error)) {
+    failed(error);
+    return false;
+  }
+  if (!target.system) return true;
   std::error_code missing;
   if (rootGiven && !std::filesystem::is_directory(root, missing)) {
     failed(command + ": --root " + root + ": no such folder");
@@ -311,7 +315,8 @@ bool takeTarget(const std::string& command, std::vector<std::string>& arguments,
   }
   target.folder = systemXkbFolder(root);
   target.rootOption = rootGiven ? " --root " + root : "";
-  if (changes && isRunningSystem(root) && !runningAsRoot()) {
+  if (!changes) return true;
+  if (isRunningSystem(root) && !runningAsRoot()) {
     failed(command + " --system changes " + target.folder +
            " for every user, which only root may do: run it as root (sudo typewarp-layout " + command +
            " --system ...); nothing was changed");
@@ -474,18 +479,11 @@ int package(const std::vector<std::string>& words, bool) {
   made.keymap = consoleKeymapOf(arguments[0], layout);
   made.date = packageDate();
   if (!writeLayoutPackage(made, ".", error)) return failed(error);
-  return printed("Wrote " + layoutPackageFile(made) + ": " + name +
-                 " in /etc/xkb/symbols (listed in\n"
-                 "  /etc/xkb/rules/evdev.xml as \"" +
-                 made.entry.description +
-                 "\" while installed) and\n"
-                 "  the console keymap " +
-                 PACKAGE_KEYMAP_FOLDER + "/" + name + ".map (loadkeys " + name +
-                 ").\n"
-                 "Every machine: sudo apt install ./" +
-                 layoutPackageFile(made) +
-                 "\n"
-                 "Undo: sudo apt remove " +
+  const std::string file = layoutPackageFile(made);
+  const std::string keymap = std::string(PACKAGE_KEYMAP_FOLDER) + "/" + name + ".map";
+  return printed("Wrote " + file + ": " + name + " in /etc/xkb/symbols (listed in\n  /etc/xkb/rules/evdev.xml as \"" +
+                 made.entry.description + "\" while installed) and\n  the console keymap " + keymap + " (loadkeys " +
+                 name + ").\nEvery machine: sudo apt install ./" + file + "\nUndo: sudo apt remove " +
                  layoutPackageName(name) + " (purge: its symbols file too)\n");
 }
 
