@@ -2,6 +2,7 @@
 // console keymaps; installs layouts for the desktop and starts new ones.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -433,11 +434,17 @@ std::string packageMaintainer(const std::string& given) {
 }
 
 // The changelog's time: $SOURCE_DATE_EPOCH when set (a package made again is the same bytes),
-// else now.
-std::int64_t packageDate() {
+// else now; false when the variable holds no second from 1970 to 9999.
+bool packageDate(std::int64_t& date) {
+  constexpr std::int64_t LAST_SECOND = 253402300799;  // 9999-12-31 23:59:59 UTC
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch != nullptr && epoch[0] != '\0') return std::strtoll(epoch, nullptr, 10);
-  return static_cast<std::int64_t>(std::time(nullptr));
+  if (epoch == nullptr || epoch[0] == '\0') {
+    date = static_cast<std::int64_t>(std::time(nullptr));
+    return true;
+  }
+  const std::string_view text(epoch);
+  const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), date);
+  return problem == std::errc() && end == text.data() + text.size() && date >= 0 && date <= LAST_SECOND;
 }
 
 int package(const std::vector<std::string>& words, bool) {
@@ -477,7 +484,7 @@ int package(const std::vector<std::string>& words, bool) {
   made.madeFrom = fileNameOf(arguments[0]);
   made.symbols = writeXkbSymbols(layout, name);
   made.keymap = consoleKeymapOf(arguments[0], layout);
-  made.date = packageDate();
+  if (!packageDate(made.date)) return failed("package: SOURCE_DATE_EPOCH is not a time in seconds since 1970");
   if (!writeLayoutPackage(made, ".", error)) return failed(error);
   const std::string file = layoutPackageFile(made);
   const std::string keymap = std::string(PACKAGE_KEYMAP_FOLDER) + "/" + name + ".map";

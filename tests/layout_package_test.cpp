@@ -142,6 +142,9 @@ TEST(LayoutPackage, RefusalsWriteNothing) {
        {email},
        "de is a layout of the system's XKB data; a package's de in /etc/xkb would hide it: choose another name\n"},
       {{"package", "MISSING.KBD"}, {email}, "cannot read MISSING.KBD: No such file or directory\n"},
+      {{"package", "DE.KBD"},
+       {email, "SOURCE_DATE_EPOCH=99999999999999999999"},
+       "package: SOURCE_DATE_EPOCH is not a time in seconds since 1970\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
