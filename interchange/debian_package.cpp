@@ -45,6 +45,12 @@ without_entry() {
     sed -e '/^ *<layoutList> *$/{N;s/^\( *\)<layoutList> *\n *<\/layoutList> *$/\1<layoutList\/>/;}'
 }
 
+# Takes the lock install --system takes too, on the registry's folder, until the script ends.
+lock() {
+  exec 9<"${registry%/*}"
+  flock 9
+}
+
 # Puts $new in place of the registry, with the mode the registry had.
 commit() {
   if [ -e "$registry" ]; then chmod --reference="$registry" "$new"; else chmod 644 "$new"; fi
@@ -82,6 +88,7 @@ with_entry() {
 
 # Every action lists the layout once: an entry an earlier version added is replaced.
 mkdir -p -m 755 "${registry%/*}"
+lock
 if [ -e "$registry" ]; then without_entry "$registry" >"$base"; else fresh >"$base"; fi
 if ! with_entry "$base" >"$new"; then
   echo "@PACKAGE@: $registry has no line </layoutList> or <layoutList/> to list @NAME@ before;" >&2
@@ -97,6 +104,7 @@ case "$1" in
   *) exit 0 ;;
 esac
 [ -e "$registry" ] || exit 0
+lock
 without_entry "$registry" >"$new"
 if fresh | cmp -s - "$new"; then
   # Nothing is left in it: the registry goes, and the folder the postinst made when empty.
