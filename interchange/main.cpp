@@ -2,14 +2,20 @@
 // console keymaps; installs layouts for the desktop and starts new ones.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "desktop/activation.h"
+#include "interchange/debian_package.h"
 #include "interchange/file_io.h"
 #include "interchange/foreign_commands.h"
 #include "interchange/how_to_type.h"
@@ -24,6 +30,7 @@
 #include "layout/layout_input.h"
 #include "layout/layout_source.h"
 #include "layout/xkb_import.h"
+#include "platform/user_session.h"
 #include "text/cp850.h"
 
 namespace {
@@ -221,43 +228,109 @@ int toXkb(const std::vector<std::string>& arguments, bool) {
   return printed(writeXkbSymbols(layout, name));
 }
 
-int toKeymap(const std::vector<std::string>& arguments, bool) {
-  UnicodeLayout layout;
-  std::string error;
-  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
+// The layout's console keymap; what the console cannot hold, and the compositions left out, are
+// said on standard error (each named with --list-dropped).
+std::string consoleKeymapOf(const std::string& file, const UnicodeLayout& layout) {
   XkbSession session;
   const XkbComposeTablePtr compose = session.ok() ? loadComposeTable(session.context()) : nullptr;
   const ConsoleKeymap keymap = writeConsoleKeymap(layout, compose.get());
   for (const std::string& text : keymap.notHeld) {
-    std::fprintf(stderr, "typewarp-layout: %s: %s\n", arguments[0].c_str(), text.c_str());
+    std::fprintf(stderr, "typewarp-layout: %s: %s\n", file.c_str(), text.c_str());
   }
   const std::size_t leftOut = keymap.composeLeftOut.size();
   for (const std::string& line : keymap.composeLeftOut) {
-    if (listDropped) std::fprintf(stderr, "typewarp-layout: %s: left out: %s\n", arguments[0].c_str(), line.c_str());
+    if (listDropped) std::fprintf(stderr, "typewarp-layout: %s: left out: %s\n", file.c_str(), line.c_str());
   }
   if (leftOut > 0) {
     std::fprintf(stderr,
                  "typewarp-layout: %s: %zu of %zu compositions left out (the console holds %zu; kept first: "
                  "letters into Latin-1 and Latin Extended-A); %s names them\n",
-                 arguments[0].c_str(), leftOut, leftOut + CONSOLE_COMPOSE_MAX, CONSOLE_COMPOSE_MAX,
-                 LIST_DROPPED_OPTION.data());
+                 file.c_str(), leftOut, leftOut + CONSOLE_COMPOSE_MAX, CONSOLE_COMPOSE_MAX, LIST_DROPPED_OPTION.data());
   }
-  return printed(keymap.text);
+  return keymap.text;
 }
 
-// Takes "--description TEXT" out of the arguments; false (with a message) when TEXT is missing.
-bool takeDescription(std::vector<std::string>& arguments, std::string& description) {
+int toKeymap(const std::vector<std::string>& arguments, bool) {
+  UnicodeLayout layout;
+  std::string error;
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
+  return printed(consoleKeymapOf(arguments[0], layout));
+}
+
+// Takes "OPTION VALUE" out of the arguments (given tells whether it was there); false (with a
+// message naming the command and what VALUE is) when VALUE is missing.
+bool takeValue(std::vector<std::string>& arguments, std::string_view option, const std::string& command,
+               const std::string& what, std::string& value, bool* given = nullptr) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] != "--description") continue;
+    if (arguments[i] != option) continue;
     if (i + 1 == arguments.size()) {
-      failed("install: --description needs a TEXT");
+      failed(command + ": " + std::string(option) + " needs a " + what);
       return false;
     }
-    description = arguments[i + 1];
+    value = arguments[i + 1];
+    if (given != nullptr) *given = true;
     arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
                     arguments.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     return true;
   }
+  return true;
+}
+
+// Takes a lone OPTION out of the arguments; true when it was there.
+bool takeFlag(std::vector<std::string>& arguments, std::string_view option) {
+  const auto found = std::find(arguments.begin(), arguments.end(), option);
+  if (found == arguments.end()) return false;
+  arguments.erase(found);
+  return true;
+}
+
+// Where install, uninstall and list act: the user's XKB folder, or with --system the one read for
+// every user (ROOT/etc/xkb with --root ROOT: an image of a system, or a test's folder).
+struct XkbTarget {
+  std::string folder;
+  bool system = false;
+  std::string rootOption;  // " --root ROOT" when one was given, for the commands shown
+};
+
+// Whether ROOT (empty: none given) is the running system's own root folder.
+bool isRunningSystem(const std::string& root) {
+  std::error_code error;
+  return root.empty() || std::filesystem::equivalent(root, "/", error);
+}
+
+// Takes --system and --root ROOT out of the arguments. Changing the running system's folder
+// (changes true) is root's alone.
+bool takeTarget(const std::string& command, std::vector<std::string>& arguments, bool changes, XkbTarget& target) {
+  std::string root;
+  bool rootGiven = false;
+  if (!takeValue(arguments, "--root", command, "DIR", root, &rootGiven)) return false;
+  target.system = takeFlag(arguments, "--system");
+  std::string error;
+  if (!target.system && rootGiven) {
+    failed(command + ": --root goes with --system");
+    return false;
+  }
+  if (!target.system && !userXkbFolder(target.folder, error)) {
+    failed(error);
+    return false;
+  }
+  if (!target.system) return true;
+  std::error_code missing;
+  if (rootGiven && !std::filesystem::is_directory(root, missing)) {
+    failed(command + ": --root " + root + ": no such folder");
+    return false;
+  }
+  target.folder = systemXkbFolder(root);
+  target.rootOption = rootGiven ? " --root " + root : "";
+  if (!changes) return true;
+  if (isRunningSystem(root) && !runningAsRoot()) {
+    failed(command + " --system changes " + target.folder +
+           " for every user, which only root may do: run it as root (sudo typewarp-layout " + command +
+           " --system ...); nothing was changed");
+    return false;
+  }
+  // What every user's desktop reads must be readable by every user.
+  shareNewFiles();
   return true;
 }
 
@@ -278,23 +351,28 @@ int install(const std::vector<std::string>& words, bool) {
   UnicodeLayout layout;
   std::string error;
   std::string name;
-  std::string folder;
   std::string description;
-  if (!takeDescription(arguments, description)) return FAILED_STATUS;
-  if (arguments.empty() || arguments.size() > 2) return failed("install: use install FILE [NAME] [--description TEXT]");
+  XkbTarget target;
+  if (!takeValue(arguments, "--description", "install", "TEXT", description)) return FAILED_STATUS;
+  if (!takeTarget("install", arguments, true, target)) return FAILED_STATUS;
+  if (arguments.empty() || arguments.size() > 2)
+    return failed("install: use install FILE [NAME] [--description TEXT] [--system [--root DIR]]");
   if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
-  if (!userXkbFolder(folder, error)) return failed(error);
+  const std::string& folder = target.folder;
   const XkbRegistryEntry entry = registryEntryFor(name, layoutTitle(layout), description);
   if (!installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) return failed(error);
-  return printed("Installed " + name + ": " + folder + "/symbols/" + name + " and an entry in " + folder +
+  return printed("Installed " + name + (target.system ? " for every user" : "") + ": " + folder + "/symbols/" + name +
+                 " and an entry in " + folder +
                  "/rules/evdev.xml.\n"
                  "Desktop: choose \"" +
                  entry.description +
                  "\" among the input sources in the desktop's\n"
                  "  keyboard settings (log out and in again if it is not listed yet).\n"
                  "Console: typewarp-layout to-keymap " +
-                 arguments[0] + " > " + name + ".map; sudo loadkeys " + name + ".map\n");
+                 arguments[0] + " > " + name + ".map; sudo loadkeys " + name + ".map\n" +
+                 "Undo: typewarp-layout uninstall" + (target.system ? " --system" : "") + target.rootOption + " " +
+                 name + "\n");
 }
 
 std::string lowerCase(std::string text) {
@@ -319,14 +397,17 @@ int listAvailable(const std::vector<std::string>& arguments) {
   return printed(text);
 }
 
-// What install has put in the user's XKB folder: one line per layout, NAME, description and
-// symbols file separated by tabs; with --available, the system's layouts.
-int list(const std::vector<std::string>& arguments, bool) {
+// What install has put in the user's XKB folder (with --system, in the one for every user): one
+// line per layout, NAME, description and symbols file separated by tabs; with --available, the
+// system's layouts.
+int list(const std::vector<std::string>& words, bool) {
+  std::vector<std::string> arguments = words;
+  XkbTarget target;
+  if (!takeTarget("list", arguments, false, target)) return FAILED_STATUS;
   if (!arguments.empty()) return listAvailable(arguments);
   std::string error;
-  std::string folder;
+  const std::string& folder = target.folder;
   std::vector<XkbRegistryEntry> entries;
-  if (!userXkbFolder(folder, error)) return failed(error);
   if (!listInstalledLayouts(folder, entries, error)) return failed(error);
   if (entries.empty()) std::fprintf(stderr, "typewarp-layout: no layout installed in %s\n", folder.c_str());
   std::string text;
@@ -336,13 +417,87 @@ int list(const std::vector<std::string>& arguments, bool) {
   return printed(text);
 }
 
-int uninstall(const std::vector<std::string>& arguments, bool) {
+int uninstall(const std::vector<std::string>& words, bool) {
+  std::vector<std::string> arguments = words;
   std::string error;
-  std::string folder;
+  XkbTarget target;
+  if (!takeTarget("uninstall", arguments, true, target)) return FAILED_STATUS;
+  if (arguments.size() != 1) return failed("uninstall: use uninstall NAME [--system [--root DIR]]");
   if (!validXkbName(arguments[0])) return failed("bad layout name \"" + arguments[0] + "\"");
-  if (!userXkbFolder(folder, error)) return failed(error);
-  if (!uninstallXkbLayout(folder, arguments[0], error)) return failed(error);
-  return printed("Removed " + arguments[0] + " from " + folder + ".\n");
+  if (!uninstallXkbLayout(target.folder, arguments[0], error)) return failed(error);
+  return printed("Removed " + arguments[0] + " from " + target.folder + ".\n");
+}
+
+// The package's maintainer: --maintainer, else $DEBFULLNAME <$DEBEMAIL> as Debian's own tools
+// take them ($DEBEMAIL alone when it holds the name too).
+std::string packageMaintainer(const std::string& given) {
+  if (!given.empty()) return given;
+  const char* name = std::getenv("DEBFULLNAME");
+  const char* email = std::getenv("DEBEMAIL");
+  if (email == nullptr || email[0] == '\0') return "";
+  if (std::strchr(email, '<') != nullptr || name == nullptr) return email;
+  return std::string(name) + " <" + email + ">";
+}
+
+// The changelog's time: $SOURCE_DATE_EPOCH when set (a package made again is the same bytes),
+// else now; false when the variable holds no second from 1970 to 9999.
+bool packageDate(std::int64_t& date) {
+  constexpr std::int64_t LAST_SECOND = 253402300799;  // 9999-12-31 23:59:59 UTC
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || epoch[0] == '\0') {
+    date = static_cast<std::int64_t>(std::time(nullptr));
+    return true;
+  }
+  const std::string_view text(epoch);
+  const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), date);
+  return problem == std::errc() && end == text.data() + text.size() && date >= 0 && date <= LAST_SECOND;
+}
+
+int package(const std::vector<std::string>& words, bool) {
+  std::vector<std::string> arguments = words;
+  std::string description;
+  std::string maintainer;
+  LayoutPackage made;
+  made.version = "1.0";
+  for (const auto& [option, what, value] :
+       {std::tuple("--description", "TEXT", &description), std::tuple("--maintainer", "'NAME <ADDRESS>'", &maintainer),
+        std::tuple("--version", "VERSION", &made.version)}) {
+    if (!takeValue(arguments, option, "package", what, *value)) return FAILED_STATUS;
+  }
+  if (arguments.empty() || arguments.size() > 2)
+    return failed(
+        "package: use package FILE [NAME] [--version V] [--maintainer 'NAME <ADDRESS>'] [--description TEXT]");
+  if (!validPackageVersion(made.version))
+    return failed("package: bad version \"" + made.version + "\": use a digit, then letters, digits and . + ~");
+  made.maintainer = packageMaintainer(maintainer);
+  if (!validMaintainer(made.maintainer)) {
+    return failed(
+        "package: " +
+        (made.maintainer.empty() ? std::string("no maintainer named") : "bad maintainer \"" + made.maintainer + "\"") +
+        ": use --maintainer 'NAME <ADDRESS>' (or set DEBFULLNAME and DEBEMAIL)");
+  }
+  UnicodeLayout layout;
+  std::string error;
+  std::string name;
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
+  if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
+  if (systemRegistryListsLayout(name)) {
+    return failed(name + " is a layout of the system's XKB data; a package's " + name +
+                  " in /etc/xkb would hide it: choose another name");
+  }
+  made.title = layoutTitle(layout);
+  made.entry = registryEntryFor(name, made.title, description);
+  made.madeFrom = fileNameOf(arguments[0]);
+  made.symbols = writeXkbSymbols(layout, name);
+  made.keymap = consoleKeymapOf(arguments[0], layout);
+  if (!packageDate(made.date)) return failed("package: SOURCE_DATE_EPOCH is not a time in seconds since 1970");
+  if (!writeLayoutPackage(made, ".", error)) return failed(error);
+  const std::string file = layoutPackageFile(made);
+  const std::string keymap = std::string(PACKAGE_KEYMAP_FOLDER) + "/" + name + ".map";
+  return printed("Wrote " + file + ": " + name + " in /etc/xkb/symbols (listed in\n  /etc/xkb/rules/evdev.xml as \"" +
+                 made.entry.description + "\" while installed) and\n  the console keymap " + keymap + " (loadkeys " +
+                 name + ").\nEvery machine: sudo apt install ./" + file + "\nUndo: sudo apt remove " +
+                 layoutPackageName(name) + " (purge: its symbols file too)\n");
 }
 
 // The words of activate and deactivate besides the layout: --add, --persist, --on SESSION.
@@ -639,18 +794,29 @@ const Command COMMANDS[] = {
      "Draws the layout as an SVG page to print (A4 landscape): the keys with their four levels,\n"
      "dead keys and Caps Lock marked, the name and a legend; characters as text.\n",
      1, 2, false, pictureCommand},
-    {"install", "install FILE [NAME] [--description TEXT]",
+    {"install", "install FILE [NAME] [--description TEXT] [--system [--root DIR]]",
      "Puts the XKB symbols of the layout (a .KBD file or a source) in\n"
      "$XDG_CONFIG_HOME/xkb/symbols/NAME and lists the layout in $XDG_CONFIG_HOME/xkb/rules/evdev.xml\n"
      "(merged with the entries there), so that desktop settings list it as TEXT (default: the\n"
      "layout's name, \"Typewarp\" and NAME, so that two installs never look the same). Installing\n"
      "again replaces it. Only entries typewarp-layout wrote are replaced or removed; a NAME the\n"
-     "system's registry lists is refused.\n",
-     1, 4, false, install},
-    {"uninstall", "uninstall NAME",
-     "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again, and the registry file and\n"
-     "folders that install made once they are empty.\n",
-     1, 1, false, uninstall},
+     "system's registry lists is refused. With --system, in /etc/xkb instead, which libxkbcommon\n"
+     "and libxkbregistry read for every user (root only; the system's own layouts under\n"
+     "/usr/share/X11/xkb are never touched); --root DIR: in DIR/etc/xkb (an image of a system).\n",
+     1, 7, false, install},
+    {"package", "package FILE [NAME] [--version V] [--maintainer M] [--description TEXT]",
+     "Writes, in the current folder, a Debian package of the layout (a .KBD file or a source):\n"
+     "xkb-layout-NAME_V_all.deb (V: 1.0 unless given) with its XKB symbols in /etc/xkb/symbols/NAME\n"
+     "(a conffile), its console keymap in /usr/share/keymaps/typewarp/NAME.map (loadkeys NAME), and\n"
+     "maintainer scripts that add its entry to /etc/xkb/rules/evdev.xml, listed as TEXT (as install\n"
+     "lists it), and take it out again on removal, every other entry alone. M is 'NAME <ADDRESS>'\n"
+     "(default: $DEBFULLNAME <$DEBEMAIL>). Install it on every machine with apt install ./FILE.deb.\n",
+     1, 8, false, package},
+    {"uninstall", "uninstall NAME [--system [--root DIR]]",
+     "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again (with --system, out of\n"
+     "/etc/xkb; --root DIR: DIR/etc/xkb), and the registry file and folders that install made\n"
+     "once they are empty.\n",
+     1, 4, false, uninstall},
     {"activate", "activate NAME|FILE [--add] [--persist] [--on x11|sway|gnome|kde|console]",
      "Makes the layout the keyboard where this session types (or where --on says): a layout\n"
      "file or source is installed first (as install does) and used by its XKB name; NAME is an\n"
@@ -668,12 +834,13 @@ const Command COMMANDS[] = {
      "key), sway's configured layouts, the desktop's list without the layout, the console's\n"
      "keymap from before; --persist puts /etc/default/console-setup back as it was.\n",
      0, 4, false, deactivate},
-    {"list", "list [--available [WORD]]",
-     "Lists the installed layouts: NAME, description and symbols file, separated by tabs. With\n"
-     "--available, every layout and variant of the system's XKB data instead, NAME (as from-xkb,\n"
-     "typewarp and --base take it) and description separated by a tab; with WORD, those whose\n"
-     "name or description holds it, in any case (list --available czech).\n",
-     0, 2, false, list},
+    {"list", "list [--system [--root DIR] | --available [WORD]]",
+     "Lists the installed layouts: NAME, description and symbols file, separated by tabs (with\n"
+     "--system, those in /etc/xkb; --root DIR: DIR/etc/xkb). With --available, every layout and\n"
+     "variant of the system's XKB data instead, NAME (as from-xkb, typewarp and --base take it)\n"
+     "and description separated by a tab; with WORD, those whose name or description holds it,\n"
+     "in any case (list --available czech).\n",
+     0, 3, false, list},
     {"new", "new FILE [--from LAYOUT] [--force]",
      "Makes a new layout to edit with typewarp /Edit FILE, from LAYOUT (default us): a layout file,\n"
      "a source, a bundled layout (de, FR.KBD) or a layout of the system's XKB data (ru,\n"

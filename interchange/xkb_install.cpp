@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "interchange/file_io.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr std::size_t REGISTRY_MAX_BYTES = 16 * 1024 * 1024;
 constexpr const char* REGISTRY_ROOT = "xkbConfigRegistry";
-// The mark of the entries typewarp-layout writes: their configItem's vendor.
-constexpr const char* TYPEWARP_VENDOR = "typewarp-layout";
 // The lists the registry's root holds, in this order.
 constexpr const char* REGISTRY_LISTS[] = {"modelList", "layoutList", "optionList"};
 constexpr const char* NEW_REGISTRY =
@@ -89,13 +88,12 @@ xmlNode* blank(const char* text) { return xmlNewText(x(text)); }
 
 bool isBlank(const xmlNode* node) { return node != nullptr && node->type == XML_TEXT_NODE && xmlIsBlankNode(node); }
 
-// Adds the entry at the end of the list.
-void addEntry(xmlNode* layouts, const XkbRegistryEntry& entry) {
+// Adds the entry at the end of the list, with vendor as its configItem's vendor.
+void addEntry(xmlNode* layouts, const XkbRegistryEntry& entry, const std::string& vendor) {
   xmlNode* layout = xmlNewNode(nullptr, x("layout"));
   xmlAddChild(layout, blank("\n      "));
   xmlNode* item = xmlNewChild(layout, nullptr, x("configItem"), nullptr);
   xmlAddChild(layout, blank("\n    "));
-  const std::string vendor = TYPEWARP_VENDOR;
   const std::pair<const char*, const std::string*> fields[] = {{"name", &entry.name},
                                                                {"shortDescription", &entry.shortDescription},
                                                                {"description", &entry.description},
@@ -108,7 +106,8 @@ void addEntry(xmlNode* layouts, const XkbRegistryEntry& entry) {
   xmlAddChild(layouts, layout);
 }
 
-// Indents the list's entries as the system's registry does, whatever was there before.
+// Indents the list's entries as the system's registry does, whatever was there before; a
+// comment keeps a line of its own, as the entries a package adds are marked by comments.
 void indentList(xmlNode* list) {
   for (xmlNode* node = list->children; node != nullptr;) {
     xmlNode* next = node->next;
@@ -120,7 +119,7 @@ void indentList(xmlNode* list) {
   }
   if (list->children == nullptr) return;
   for (xmlNode* node = list->children; node != nullptr; node = node->next) {
-    if (node->type == XML_ELEMENT_NODE) xmlAddPrevSibling(node, blank("\n    "));
+    if (node->type == XML_ELEMENT_NODE || node->type == XML_COMMENT_NODE) xmlAddPrevSibling(node, blank("\n    "));
   }
   xmlAddChild(list, blank("\n  "));
 }
@@ -178,6 +177,33 @@ DocPtr parseRegistry(const std::string& text, std::string& error) {
   return doc;
 }
 
+// The registry text with the entry merged in (vendor marking it), or with removeName taken out.
+bool mergeEntry(const std::string& text, const XkbRegistryEntry* entry, const std::string& vendor,
+                const std::string& removeName, std::string& merged, bool& removed, std::string& error) {
+  DocPtr doc = parseRegistry(text, error);
+  if (!doc) return false;
+  xmlNode* layouts = layoutList(xmlDocGetRootElement(doc.get()));
+  bool foreign = false;
+  findEntries(layouts, removeName, removed, foreign);
+  if (foreign) {
+    error = "lists " + removeName + " in an entry that typewarp-layout did not write";
+    return false;
+  }
+  removeEntries(layouts, removeName);
+  if (entry != nullptr) addEntry(layouts, *entry, vendor);
+  indentList(layouts);
+  xmlChar* out = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");
+  if (out == nullptr) {
+    error = "could not be written out";
+    return false;
+  }
+  merged.assign(reinterpret_cast<const char*>(out), static_cast<std::size_t>(size));
+  xmlFree(out);
+  return true;
+}
+
 // Whether the registry file now lists the entry as written by us: read back from the disk and
 // looked up in the document, once per install (libxkbregistry's own parse grows with the square
 // of the entries).
@@ -205,12 +231,7 @@ bool readRegistry(const std::string& path, std::string& text, std::string& error
 }
 
 // Whether the registry text is the one install starts from, with no entry left in it.
-bool isFreshRegistry(const std::string& text) {
-  std::string fresh;
-  std::string error;
-  bool removed = false;
-  return mergeRegistryEntry("", nullptr, "", fresh, removed, error) && text == fresh;
-}
+bool isFreshRegistry(const std::string& text) { return text == freshRegistryText(); }
 
 // After an uninstall: the registry file when install's fresh one is all that is left, then
 // the folders install made, each only when empty.
@@ -243,30 +264,33 @@ bool userXkbFolder(std::string& folder, std::string& error) {
   return true;
 }
 
+std::string systemXkbFolder(const std::string& root) {
+  std::string folder = root;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return folder + "/etc/xkb";
+}
+
 bool mergeRegistryEntry(const std::string& text, const XkbRegistryEntry* entry, const std::string& removeName,
                         std::string& merged, bool& removed, std::string& error) {
-  DocPtr doc = parseRegistry(text, error);
-  if (!doc) return false;
-  xmlNode* layouts = layoutList(xmlDocGetRootElement(doc.get()));
-  bool foreign = false;
-  findEntries(layouts, removeName, removed, foreign);
-  if (foreign) {
-    error = "lists " + removeName + " in an entry that typewarp-layout did not write";
-    return false;
-  }
-  removeEntries(layouts, removeName);
-  if (entry != nullptr) addEntry(layouts, *entry);
-  indentList(layouts);
-  xmlChar* out = nullptr;
-  int size = 0;
-  xmlDocDumpMemoryEnc(doc.get(), &out, &size, "UTF-8");
-  if (out == nullptr) {
-    error = "could not be written out";
-    return false;
-  }
-  merged.assign(reinterpret_cast<const char*>(out), static_cast<std::size_t>(size));
-  xmlFree(out);
-  return true;
+  return mergeEntry(text, entry, TYPEWARP_VENDOR, removeName, merged, removed, error);
+}
+
+std::string freshRegistryText() {
+  std::string fresh;
+  std::string error;
+  bool removed = false;
+  mergeRegistryEntry("", nullptr, "", fresh, removed, error);
+  return fresh;
+}
+
+std::string registryEntryLines(const XkbRegistryEntry& entry, const std::string& vendor) {
+  std::string merged;
+  std::string error;
+  bool removed = false;
+  mergeEntry("", &entry, vendor, entry.name, merged, removed, error);
+  constexpr std::string_view LIST_OPEN = "<layoutList>\n";
+  const std::size_t begin = merged.find(LIST_OPEN) + LIST_OPEN.size();
+  return merged.substr(begin, merged.find("  </layoutList>", begin) - begin);
 }
 
 bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, const std::string& symbols,

@@ -8,6 +8,10 @@
 // The user's XKB folder: $XDG_CONFIG_HOME/xkb, else $HOME/.config/xkb. False when neither is set.
 bool userXkbFolder(std::string& folder, std::string& error);
 
+// The XKB folder that libxkbcommon and libxkbregistry read for every user: ROOT/etc/xkb (root
+// empty or "/" for the running system; another for an image or a test).
+std::string systemXkbFolder(const std::string& root);
+
 // The registry file's entry for a layout.
 struct XkbRegistryEntry {
   std::string name;              // the layout's XKB name, also the symbols file's name
@@ -23,6 +27,13 @@ struct XkbRegistryEntry {
 bool mergeRegistryEntry(const std::string& text, const XkbRegistryEntry* entry, const std::string& removeName,
                         std::string& merged, bool& removed, std::string& error);
 
+// The registry file as install starts it: the three lists, empty.
+std::string freshRegistryText();
+
+// The lines of the entry inside a layout list, as a merge writes them (indented, one element a
+// line), vendor marking it.
+std::string registryEntryLines(const XkbRegistryEntry& entry, const std::string& vendor);
+
 // Writes symbols/NAME and the registry entry under folder, under a lock of the rules folder;
 // both files are staged and renamed into place only when both could be written (through a
 // symbolic link to its target), and a malformed registry file changes nothing. Refused for a
@@ -36,6 +47,9 @@ bool uninstallXkbLayout(const std::string& folder, const std::string& name, std:
 
 // The registry entries under folder that typewarp-layout wrote, in the file's order.
 bool listInstalledLayouts(const std::string& folder, std::vector<XkbRegistryEntry>& entries, std::string& error);
+
+// The mark of the entries typewarp-layout writes: their configItem's vendor.
+constexpr const char* TYPEWARP_VENDOR = "typewarp-layout";
 
 // The first line of every symbols file typewarp-layout writes holds this.
 constexpr const char* TYPEWARP_SYMBOLS_SIGN = ", a Typewarp layout, written by typewarp-layout";

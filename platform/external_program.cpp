@@ -115,7 +115,8 @@ ScratchFolder::ScratchFolder() {
 
 namespace {
 
-// Removes the plain files of a folder, then the folder; links are removed, never followed.
+// Removes what a folder holds, its folders to depth levels, then the folder; links are removed,
+// never followed.
 void removeFolder(const std::string& path, int depth) {
   if (DIR* dir = opendir(path.c_str())) {
     while (const dirent* entry = readdir(dir)) {
@@ -137,5 +138,7 @@ void removeFolder(const std::string& path, int depth) {
 }  // namespace
 
 ScratchFolder::~ScratchFolder() {
-  if (!path_.empty()) removeFolder(path_, 1);
+  // Deep enough for a package's tree (DEBIAN, etc/xkb/symbols, usr/share/doc/PACKAGE).
+  constexpr int SCRATCH_DEPTH = 8;
+  if (!path_.empty()) removeFolder(path_, SCRATCH_DEPTH);
 }

@@ -15,8 +15,8 @@ struct ProgramOutput {
 // Runs argv[0], found through PATH, with input on its standard input; no shell is involved.
 ProgramOutput runProgramWithInput(const std::vector<std::string>& argv, const std::string& input);
 
-// A folder of its own under $TMPDIR (else /tmp), mode 0700, removed with what it holds (one
-// level of plain files and folders) when the object goes.
+// A folder of its own under $TMPDIR (else /tmp), mode 0700, removed with what it holds (files and
+// folders a few levels deep, links never followed) when the object goes.
 class ScratchFolder {
  public:
   ScratchFolder();

@@ -183,3 +183,14 @@ bool makeFolders(const std::string& path, std::string& error) {
   }
   return true;
 }
+
+void shareNewFiles() {
+  constexpr mode_t SHARED_UMASK = 022;
+  umask(SHARED_UMASK);
+}
+
+bool setFileMode(const std::string& path, unsigned mode, std::string& error) {
+  if (chmod(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  error = "cannot set the mode of " + path + ": " + errorText(errno);
+  return false;
+}

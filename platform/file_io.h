@@ -86,3 +86,9 @@ void removeEmptyFolder(const std::string& path);
 // Creates a folder and its parents as needed; false with the folder that could not be made and
 // why in error.
 bool makeFolders(const std::string& path, std::string& error);
+
+// Files and folders made from here on are readable by everyone and writable by their owner
+// alone, whatever the caller's umask: what the system's own XKB and package files are.
+void shareNewFiles();
+// Sets a file's permission bits; false with the file and why in error.
+bool setFileMode(const std::string& path, unsigned mode, std::string& error);

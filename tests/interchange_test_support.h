@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layout/layout_chars.h"
+#include "layout/xkb_session.h"
 #include "layout_source_fixture.h"
 #include "support/test_support.h"
 
@@ -113,4 +114,38 @@ inline UnicodeLayout scriptsLayout() {
   SourceError error;
   EXPECT_TRUE(readLayoutSource(text, layout, error)) << error.line << ": " << error.message;
   return layout;
+}
+
+// The keymap of the layout NAME as libxkbcommon compiles it (rules evdev) with no folders but
+// folder and the system's XKB data on its include path: what every user's desktop reads once
+// folder is /etc/xkb. Null when it does not compile.
+inline XkbKeymapPtr compiledFromFolder(const std::filesystem::path& folder, const std::string& name) {
+  xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES);
+  const char* root = std::getenv("XKB_CONFIG_ROOT");
+  EXPECT_EQ(xkb_context_include_path_append(context, folder.c_str()), 1) << folder;
+  EXPECT_EQ(xkb_context_include_path_append(context, root != nullptr ? root : "/usr/share/X11/xkb"), 1);
+  const xkb_rule_names names = {"evdev", "pc105", name.c_str(), "", ""};
+  XkbKeymapPtr keymap(xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  xkb_context_unref(context);
+  return keymap;
+}
+
+// Each key and level where the keymap's first layout does not type what the layout file says,
+// one per line ("AD01 level 2: U+0041 for U+0042"); empty when all 48 x 4 agree.
+inline std::string keysymsDiffering(xkb_keymap* keymap, const LayoutImage& layout) {
+  std::string differing;
+  for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
+    const xkb_keycode_t key = xkb_keymap_key_by_name(keymap, std::string(keySlotName(slot)).c_str());
+    for (std::size_t level = 0; level < KEY_CHARS; ++level) {
+      const xkb_keysym_t* syms = nullptr;
+      const int count = xkb_keymap_key_get_syms_by_level(keymap, key, 0, static_cast<xkb_level_index_t>(level), &syms);
+      const char32_t got = count == 1 ? xkb_keysym_to_utf32(syms[0]) : 0;
+      const char32_t want = expectedCharacter(layout.table.keys[slot], level);
+      if (got != want) {
+        differing += std::string(keySlotName(slot)) + " level " + std::to_string(level + 1) + ": " +
+                     std::to_string(got) + " for " + std::to_string(want) + "\n";
+      }
+    }
+  }
+  return differing;
 }

@@ -55,13 +55,14 @@ struct UserConfig {
 };
 
 // Every layout and variant the registry lists with the user's folder first.
-std::vector<std::string> listed(const UserConfig& config) {
+std::vector<std::string> listed(const std::filesystem::path& folder) {
   std::vector<XkbListedLayout> layouts;
-  EXPECT_TRUE(listXkbLayouts(config.xkb().string(), layouts));
+  EXPECT_TRUE(listXkbLayouts(folder.string(), layouts));
   std::vector<std::string> names;
   for (const XkbListedLayout& listed : layouts) names.push_back(xkbLayoutLabel(listed.name));
   return names;
 }
+std::vector<std::string> listed(const UserConfig& config) { return listed(config.xkb()); }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -469,6 +470,180 @@ TEST(XkbInstall, KilledInstallsLeaveAParsableRegistryAndNoStagedCopies) {
   EXPECT_EQ(staged(), 0);
   RecordProperty("staged_copies_seen", seen);
   std::printf("kills: %d, staged copies seen after a kill: %d, none after the next install\n", kills, seen);
+}
+
+// A system's root folder of a test's own: install --system --root writes its etc/xkb, which
+// libxkbcommon and libxkbregistry read for every user when it is the running system's /etc/xkb.
+struct SystemRoot {
+  TempDir dir;
+  std::filesystem::path root() const { return dir / "root"; }
+  std::filesystem::path xkb() const { return root() / "etc" / "xkb"; }
+  std::filesystem::path registry() const { return xkb() / "rules" / "evdev.xml"; }
+  ProcessResult tool(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.end(), {"--system", "--root", root().string()});
+    // The user's own folder is elsewhere: nothing may be written there.
+    return runProgram(builtFile("bin/typewarp-layout"), arguments, {"XDG_CONFIG_HOME=" + (dir / "config").string()});
+  }
+};
+
+std::filesystem::perms permissions(const std::filesystem::path& path) {
+  return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
+}
+
+TEST(SystemInstall, ReadByTheRealEnginesFromEtcXkbForEveryUserAndTakenOutAgain) {
+  SystemRoot system;
+  std::filesystem::create_directories(system.registry().parent_path());
+  writeFileBytes(system.registry(), USER_REGISTRY);  // the administrator's own entry
+  const std::string file = (system.dir / "HIGH.KBD").string();
+  writeFileBytes(file, layoutBytes(highBytesLayout()));
+
+  // Made readable by every user, whatever the installer's umask.
+  const mode_t umaskBefore = umask(077);
+  const ProcessResult installed = system.tool({"install", file, "tw-high"});
+  umask(umaskBefore);
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(installed.err, "");
+  EXPECT_EQ(installed.out.substr(0, installed.out.find(':')), "Installed tw-high for every user");
+  EXPECT_NE(
+      installed.out.find("Undo: typewarp-layout uninstall --system --root " + system.root().string() + " tw-high\n"),
+      std::string::npos);
+  using std::filesystem::perms;
+  const perms shared = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+  const perms sharedFolder = shared | perms::owner_exec | perms::group_exec | perms::others_exec;
+  EXPECT_EQ(permissions(system.xkb() / "symbols" / "tw-high"), shared);
+  EXPECT_EQ(permissions(system.xkb() / "symbols"), sharedFolder);
+  EXPECT_FALSE(std::filesystem::exists(system.dir / "config"));
+
+  // libxkbcommon with only that folder and the system's data, and libxkbregistry over the same.
+  XkbKeymapPtr keymap = compiledFromFolder(system.xkb(), "tw-high");
+  ASSERT_TRUE(keymap);
+  EXPECT_EQ(keysymsDiffering(keymap.get(), highBytesLayout()), "");
+  const std::vector<std::string> names = listed(system.xkb());
+  EXPECT_TRUE(contains(names, "tw-high"));
+  EXPECT_TRUE(contains(names, "mine(extra)"));
+  const ProcessResult list = system.tool({"list"});
+  EXPECT_EQ(list.out,
+            "tw-high\tHIGH.KBD (Typewarp, tw-high)\t" + (system.xkb() / "symbols" / "tw-high").string() + "\n");
+
+  const ProcessResult removed = system.tool({"uninstall", "tw-high"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_FALSE(std::filesystem::exists(system.xkb() / "symbols"));
+  EXPECT_FALSE(contains(listed(system.xkb()), "tw-high"));
+  EXPECT_TRUE(contains(listed(system.xkb()), "mine(extra)"));
+}
+
+// Both libraries read the folder in place of /etc/xkb by default: XKB_CONFIG_EXTRA_PATH names
+// another in its place, so the defaults read the test's root as they read /etc/xkb.
+TEST(SystemInstall, TheLibrariesDefaultsReadTheSystemFolder) {
+  SystemRoot system;
+  std::filesystem::create_directories(system.root());
+  const std::string file = (system.dir / "HIGH.KBD").string();
+  writeFileBytes(file, layoutBytes(highBytesLayout()));
+  ASSERT_EQ(system.tool({"install", file, "tw-high"}).status, 0);
+  const char* before = std::getenv("XKB_CONFIG_EXTRA_PATH");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("XKB_CONFIG_EXTRA_PATH", system.xkb().c_str(), 1);
+  XkbSession session;
+  XkbKeymapPtr keymap(session.compile("tw-high", ""));
+  std::vector<XkbListedLayout> layouts;
+  const bool read = listXkbLayouts("", layouts);
+  before != nullptr ? setenv("XKB_CONFIG_EXTRA_PATH", saved.c_str(), 1) : unsetenv("XKB_CONFIG_EXTRA_PATH");
+  ASSERT_TRUE(keymap) << session.problems();
+  EXPECT_EQ(keysymsDiffering(keymap.get(), highBytesLayout()), "");
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(std::any_of(layouts.begin(), layouts.end(),
+                          [](const XkbListedLayout& layout) { return layout.name.layout == "tw-high"; }));
+}
+
+// The real /etc/xkb, in a mount namespace of the test's own where /etc is an overlay whose
+// changes go to a folder of the test: the libraries' defaults find what install --system wrote
+// there (libxkbregistry through list --available, libxkbcommon through from-xkb), and uninstall
+// takes it all out again.
+TEST(SystemInstall, TheRealEtcXkbIsReadByTheLibrariesDefaults) {
+  if (geteuid() != 0) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && *ci != '\0' && std::string(ci) != "false") FAIL() << "needs root for a mount namespace";
+    GTEST_SKIP() << "needs root for a mount namespace";
+  }
+  TempDir dir;
+  const std::string file = (dir / "DE.KBD").string();
+  writeFileBytes(file, layoutBytes(highBytesLayout()));
+  // $1 typewarp-layout, $2 the layout file, $3 the folder of the overlay's changes.
+  constexpr const char* SCRIPT = R"SCRIPT(mkdir -p "$3/upper" "$3/work"
+mount -t overlay overlay -o "lowerdir=/etc,upperdir=$3/upper,workdir=$3/work" /etc || exit 77
+[ ! -e /etc/xkb/symbols/tw-etc ] || exit 78
+[ -e /etc/xkb ] && before=yes
+export HOME=/nonexistent
+unset XDG_CONFIG_HOME XKB_CONFIG_EXTRA_PATH XKB_CONFIG_ROOT
+"$1" install --system "$2" tw-etc >/dev/null || exit 1
+"$1" list --available tw-etc
+"$1" from-xkb tw-etc >/dev/null
+"$1" uninstall --system tw-etc >/dev/null || exit 1
+[ -n "$before" ] || [ ! -e /etc/xkb ] || echo 'left behind:' /etc/xkb
+)SCRIPT";
+  const ProcessResult run = runProgram(
+      "/usr/bin/unshare",
+      {"--mount", "sh", "-c", SCRIPT, "sh", builtFile("bin/typewarp-layout").string(), file, dir.path().string()});
+  if (run.status == 77) GTEST_SKIP() << "cannot mount an overlay here: " << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "tw-etc\tHIGH.KBD (Typewarp, tw-etc)\n");
+  std::size_t characters = 0;
+  for (const KeyRecord& key : highBytesLayout().table.keys)
+    characters += KEY_CHARS - std::count(key.chars, key.chars + KEY_CHARS, 0);
+  const std::string typing = std::to_string(characters);
+  EXPECT_EQ(run.err, "typewarp-layout: tw-etc: kept " + typing + " of " + typing + " characters\n");
+  EXPECT_FALSE(std::filesystem::exists("/etc/xkb/symbols/tw-etc"));
+}
+
+// Runs the tool as an ordinary user (root's tests drop to nobody), with the arguments given.
+ProcessResult asOrdinaryUser(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {builtFile("bin/typewarp-layout").string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  if (geteuid() != 0) return runProgram(command[0], {command.begin() + 1, command.end()});
+  command.insert(command.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+  return runProgram("/usr/bin/setpriv", command);
+}
+
+TEST(SystemInstall, RefusedWithTheReasonAndNothingChanged) {
+  SystemRoot system;
+  const std::string file = (system.dir / "DE.KBD").string();
+  writeFileBytes(file, layoutBytes(emptyLayout("DE.KBD")));
+  std::filesystem::permissions(system.dir.path(), std::filesystem::perms::all);
+  struct Case {
+    std::vector<std::string> arguments;
+    bool asUser;
+    std::string err;
+  };
+  const std::string missing = (system.dir / "missing").string();
+  const Case cases[] = {
+      {{"install", file, "tw-refused", "--system"},
+       true,
+       "typewarp-layout: install --system changes /etc/xkb for every user, which only root may do: run it as root "
+       "(sudo typewarp-layout install --system ...); nothing was changed\n"},
+      {{"uninstall", "tw-refused", "--system", "--root", "/"},
+       true,
+       "typewarp-layout: uninstall --system changes /etc/xkb for every user, which only root may do: run it as root "
+       "(sudo typewarp-layout uninstall --system ...); nothing was changed\n"},
+      {{"install", file, "tw-refused", "--root", system.root().string()},
+       false,
+       "typewarp-layout: install: --root goes with --system\n"},
+      {{"install", file, "tw-refused", "--system", "--root", missing},
+       false,
+       "typewarp-layout: install: --root " + missing + ": no such folder\n"},
+      {{"install", file, "tw-refused", "--system", "--root"}, false, "typewarp-layout: install: --root needs a DIR\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProcessResult result =
+        c.asUser ? asOrdinaryUser(c.arguments) : runProgram(builtFile("bin/typewarp-layout"), c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(std::filesystem::exists("/etc/xkb/symbols/tw-refused"));
+    EXPECT_FALSE(std::filesystem::exists(system.root()));
+  }
+  // Listing needs no privilege.
+  EXPECT_EQ(asOrdinaryUser({"list", "--system"}).status, 0);
 }
 
 }  // namespace
