@@ -2,6 +2,7 @@
 // console keymaps; installs layouts for the desktop and starts new ones.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "platform/bundled_layouts.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"
+#include "platform/standard_output.h"
 
 namespace {
 
@@ -62,8 +64,10 @@ int failed(const std::string& message) {
 }
 
 int printed(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? EXIT_OK : failed("cannot write to standard output");
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    return failed(std::string("cannot write to standard output: ") + std::strerror(errno));
+  }
+  return standardOutputWritten("typewarp-layout") ? EXIT_OK : FAILED_STATUS;
 }
 
 // The option that lets a command leave out what its target cannot hold.

@@ -90,6 +90,9 @@ bool switchLayout(ResidentState& state) {
   return true;
 }
 
+// Nothing loaded is kept as nothing: the folder tidied as an unload tidies it.
+bool tidyWhenNotLoaded(ResidentState& state) { return (state.status & STATUS_LOADED) == 0; }
+
 __attribute__((constructor)) void showStoredLayout() { showInShared(currentState()); }
 
 }  // namespace
@@ -134,6 +137,20 @@ std::uint32_t F4(std::uint32_t) {
 }
 
 const char* typewarpStateRefusal() { return stateRefusal(); }
+
+const char* typewarpStateKept() { return stateKept(); }
+
+void typewarpSessionBegin() {
+  clearStateRefusal();
+  markSession();
+}
+
+void typewarpSessionEnd() {
+  clearStateRefusal();
+  unmarkSession();
+  ResidentState state;
+  updateState(tidyWhenNotLoaded, state);
+}
 
 std::uint32_t typewarpUnicodeLayout(unsigned char* buffer, std::uint32_t size) {
   if (!shownUnicode.present) return 0;
