@@ -1,4 +1,4 @@
-// A resident state holding a Unicode layout, damaged byte by byte in its keys and checksum, with
+// A resident state holding a Unicode layout, damaged byte by byte in its later keys and checksum, with
 // the checksum made right again so that the damage reaches the readers: every reader of the state
 // (the library, /View's picture, typewarp-shell's key filter, the prompt's indicator) either sees
 // nothing loaded or a layout it can use whole. Run under the sanitizers, any read out of bounds or
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/view.h"
 #include "layout/layout_source.h"
@@ -45,9 +46,9 @@ std::string goodStateFile() {
   LayoutHeader header;
   KeyTable table;
   kbdFromUnicode(layout, header, table);
-  return withChecksum(std::string("TWRS", 4)                                       // magic
-                      + std::string("\x02\x00\x00\x00", 4)                         // format 2
-                      + std::string("\x03\x00\x00\x00", 4)                         // loaded, redefined
+  return withChecksum(std::string("TWRS", 4)                                                // magic
+                      + std::string("\x02\x00\x00\x00", 4)                                  // format 2
+                      + std::string("\x03\x00\x00\x00", 4)                                  // loaded, redefined
                       + std::string(reinterpret_cast<const char*>(&header), sizeof header)  // V1
                       + std::string(reinterpret_cast<const char*>(&table), sizeof table)    // V2
                       + unicodeLayoutBytes(layout) + std::string(4, '\0'));
@@ -62,7 +63,8 @@ std::string damaged(std::string bytes, std::size_t offset, unsigned char value) 
 // What a terminal on a US keyboard sends for every typing key at every level (Alt as ESC
 // prefix), each key twice so that a dead key has a key to compose with.
 std::string everyKeyTwice() {
-  const std::string keys = "`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./~!@#$%^&*()_+QWERTYUIOP{}|ASDFGHJKL:\"ZXCVBNM<>?";
+  const std::string keys =
+      "`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./~!@#$%^&*()_+QWERTYUIOP{}|ASDFGHJKL:\"ZXCVBNM<>?";
   std::string bytes;
   for (const char key : keys) bytes += std::string(2, key) + "\x1b" + key + "\x1b" + key + " ";
   return bytes;
@@ -95,10 +97,17 @@ TEST_F(DamagedUnicodeState, EveryByteValuePastTheFirstKeysIsReadAsNothingOrAsAWh
   KeyFilter filter(usBaseTable(), "xterm");
   const std::string keys = everyKeyTwice();
   ScopedMemoryConsole console;
+  // By default the values at a cell's edges (the dead key flag, U+10FFFF, surrogates, the top
+  // bit); TYPEWARP_STATE_SWEEP_ALL=1 tries all 256 at every offset.
+  std::vector<unsigned> values = {0x00, 0x01, 0x10, 0x11, 0x40, 0x7F, 0x80, 0xD8, 0xFF};
+  if (std::getenv("TYPEWARP_STATE_SWEEP_ALL") != nullptr) {
+    values.resize(256);
+    for (unsigned value = 0; value < 256; ++value) values[value] = value;
+  }
   std::size_t loaded = 0;
   std::size_t refused = 0;
   for (std::size_t offset = FIRST_DAMAGED; offset < good.size(); ++offset) {
-    for (unsigned value = 0; value < 256; ++value) {
+    for (const unsigned value : values) {
       SCOPED_TRACE("offset " + std::to_string(offset) + " value " + std::to_string(value));
       store(damaged(good, offset, static_cast<unsigned char>(value)));
       const std::uint32_t status = F3(0);
