@@ -1,13 +1,25 @@
 // typewarp: keyboard layouts for the text console.
+#include <cstdio>
+#include <cstdlib>
+
 #include "cli/dispatch.h"
-#include "platform/dos.h"
+#include "layout/command_failure.h"
 #include "platform/standard_output.h"
-#include "platform/vio.h"
+#include "terminal/console.h"
 #include "terminal/terminal_console.h"
 
 int main(int argc, char** argv) {
-  installConsole(&terminalConsole());
-  const int status = typewarpMain(argc, argv);
+  ScopedConsole console(&terminalConsole());
+  int status = 0;
+  try {
+    status = typewarpMain(argc, argv);
+  } catch (const CommandFailure& failure) {
+    status = reportCommandFailure(failure);
+  }
   // A report that could not be written (a full disk under a redirection) is no success.
-  DosExit(EXIT_PROCESS, static_cast<ULONG>(standardOutputWritten(PROGRAM_NAME) ? status : FAILED_STATUS));
+  if (!standardOutputWritten(PROGRAM_NAME) && status == 0) status = FAILED_STATUS;
+  std::fflush(stderr);
+  restoreConsole();
+  // The terminal console and the library's state stay as they are: nothing is torn down.
+  std::_Exit(status);
 }

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "support/need_or_skip.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
 

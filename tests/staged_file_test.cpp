@@ -15,7 +15,6 @@
 
 #include "platform/pty.h"
 #include "platform/staged_file.h"
-#include "support/need_or_skip.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
