@@ -229,5 +229,5 @@ int runShell(int argc, char** argv) {
 int main(int argc, char** argv) {
   const int status = runShell(argc, argv);
   // What --indicator, --help and --version print could not be written (a full disk): no success.
-  return standardOutputWritten("typewarp-shell") ? status : FAILED_STATUS;
+  return !standardOutputWritten("typewarp-shell") && status == 0 ? FAILED_STATUS : status;
 }
