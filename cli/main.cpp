@@ -4,6 +4,7 @@
 
 #include "cli/dispatch.h"
 #include "layout/command_failure.h"
+#include "platform/standard_output.h"
 #include "terminal/console.h"
 #include "terminal/terminal_console.h"
 
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
   } catch (const CommandFailure& failure) {
     status = reportCommandFailure(failure);
   }
-  std::fflush(stdout);
+  // A report that could not be written (a full disk under a redirection) is no success.
+  if (!standardOutputWritten(PROGRAM_NAME) && status == 0) status = FAILED_STATUS;
   std::fflush(stderr);
   restoreConsole();
   // The terminal console and the library's state stay as they are: nothing is torn down.

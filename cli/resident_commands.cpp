@@ -166,6 +166,7 @@ void killCommand() {
     return;
   }
   std::printf("%s has been unloaded from memory.\n", DISPLAY_NAME);
+  if (const std::string kept = typewarpStateKept(); !kept.empty()) std::printf("%s.\n", kept.c_str());
 }
 
 void toggleCommand() {

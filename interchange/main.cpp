@@ -2,6 +2,7 @@
 // console keymaps; installs layouts for the desktop and starts new ones.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "layout/layout_input.h"
 #include "layout/layout_source.h"
 #include "layout/xkb_import.h"
+#include "platform/standard_output.h"
 #include "platform/user_session.h"
 #include "text/cp850.h"
 
@@ -71,8 +73,10 @@ int failed(const std::string& message) {
 }
 
 int printed(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? EXIT_OK : failed("cannot write to standard output");
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    return failed(std::string("cannot write to standard output: ") + std::strerror(errno));
+  }
+  return standardOutputWritten("typewarp-layout") ? EXIT_OK : FAILED_STATUS;
 }
 
 // The option that lets a command leave out what its target cannot hold.

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/staged_file.h"
+
 const int SIGNAL_WINCH = SIGWINCH;
 const int SIGNAL_CHILD = SIGCHLD;
 const int SIGNAL_CONTINUE = SIGCONT;
@@ -288,6 +290,10 @@ void closeFd(int fd) {
 
 int createPrivateFile(const std::string& path, std::string& error) {
   constexpr mode_t OWNER_ONLY = 0600;
+  if (const std::string link = foreignLinkOnPath(path); !link.empty()) {
+    error = "it is reached through a symbolic link of another user, " + link;
+    return -1;
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, OWNER_ONLY);
   if (fd < 0) error = std::strerror(errno);
   return fd;

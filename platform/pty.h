@@ -94,6 +94,7 @@ IoResult writeSome(int fd, std::string_view bytes);
 bool writeAllBytes(int fd, std::string_view bytes);
 void closeFd(int fd);
 
-// Creates a new file readable by its owner only (mode 0600), never through a symbolic link and
-// never over an existing file; returns its fd, or -1 with error saying why.
+// Creates a new file readable by its owner only (mode 0600), never through a symbolic link at its
+// end or another user's on the way (foreignLinkOnPath) and never over an existing file; returns
+// its fd, or -1 with error saying why.
 int createPrivateFile(const std::string& path, std::string& error);

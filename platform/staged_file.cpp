@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -47,6 +48,37 @@ bool followLinks(const std::string& path, std::string& target) {
     const std::string next(link, static_cast<std::size_t>(size));
     target = next[0] == '/' ? next : folderOf(target) + "/" + next;
   }
+}
+
+// foreignLinkOnPath for path, links counting the links followed so far.
+std::string foreignLinkFrom(const std::string& path, int& links) {
+  std::string walked = path.starts_with('/') ? "" : ".";
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string component = path.substr(at, end - at);
+    at = end + 1;
+    if (component.empty() || component == ".") continue;
+    const std::string prefix = walked + "/" + component;
+    struct stat info;
+    char link[PATH_MAX];
+    ssize_t size = -1;
+    if (lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      if (info.st_uid != geteuid() && info.st_uid != 0) {
+        return prefix + " (uid " + std::to_string(info.st_uid) + ")";
+      }
+      size = readlink(prefix.c_str(), link, sizeof link);
+    }
+    // Not a link, or one the system will refuse to follow itself (too many, too long).
+    if (size <= 0 || static_cast<std::size_t>(size) == sizeof link || ++links > MOST_LINKS_FOLLOWED) {
+      walked = prefix;
+      continue;
+    }
+    const std::string target(link, static_cast<std::size_t>(size));
+    walked = target.starts_with('/') ? target : walked + "/" + target;
+    std::string found = foreignLinkFrom(walked, links);
+    if (!found.empty()) return found;
+  }
+  return {};
 }
 
 // A folder held for *at calls: readable where possible, else only searchable.
@@ -104,6 +136,11 @@ mode_t newFileMode() {
 
 }  // namespace
 
+std::string foreignLinkOnPath(const std::string& path) {
+  int links = 0;
+  return foreignLinkFrom(path, links);
+}
+
 HeldFile::~HeldFile() { release(); }
 
 void HeldFile::release() {
@@ -146,6 +183,8 @@ bool StagedFile::findTarget(const std::string& path, const StageOptions& options
     name_ = options.held->name_;
     return folder_ >= 0 || fail(StageRefusal::DENIED, options.held->folder_ >= 0 ? errno : EBADF);
   }
+  foreignLink_ = foreignLinkOnPath(path);
+  if (!foreignLink_.empty()) return fail(StageRefusal::FOREIGN_LINK, EPERM);
   std::string target;
   if (!followLinks(path, target)) return fail(StageRefusal::DENIED, errno);
   name_ = nameIn(target);
@@ -279,6 +318,7 @@ std::string StagedFile::reason() const {
     case StageRefusal::NOT_REGULAR: return "it is not a regular file";
     case StageRefusal::REPLACED:
       return "its name no longer names the file that was read (it was replaced or made a symbolic link meanwhile)";
+    case StageRefusal::FOREIGN_LINK: return "it is reached through a symbolic link of another user, " + foreignLink_;
     case StageRefusal::NONE:
     case StageRefusal::DENIED: break;
   }

@@ -29,14 +29,21 @@ class HeldFile {
   std::uint64_t inode_ = 0;
 };
 
+// The first symbolic link on the way to path (in a folder it passes through, or at its end) that
+// belongs to a user other than this one and root, as "LINK (uid N)"; empty when there is none.
+// Such a link may have been planted in a shared folder to send a write elsewhere: writers that
+// follow a path as it stands refuse it.
+std::string foreignLinkOnPath(const std::string& path);
+
 // Why a staged file could not be opened, beyond the system's error number.
 enum class StageRefusal {
   NONE,
-  MISSING,      // no such file (and none is to be made)
-  READ_ONLY,    // the file has no write permission for anyone
-  NOT_REGULAR,  // a folder, device, FIFO or socket
-  REPLACED,     // the held file's name now names another file or a symbolic link
-  DENIED,       // the system refused (error() tells why)
+  MISSING,       // no such file (and none is to be made)
+  READ_ONLY,     // the file has no write permission for anyone
+  NOT_REGULAR,   // a folder, device, FIFO or socket
+  REPLACED,      // the held file's name now names another file or a symbolic link
+  FOREIGN_LINK,  // the path passes through another user's symbolic link (foreignLinkOnPath)
+  DENIED,        // the system refused (error() tells why)
 };
 
 // How the file to replace is found and what may be done when no staged copy can be made.
@@ -93,6 +100,7 @@ class StagedFile {
   bool failed_ = false;
   StageRefusal refusal_ = StageRefusal::NONE;
   int error_ = 0;
+  std::string foreignLink_;
 };
 
 // An exclusive lock (flock) on a folder, held until the object is gone: writers that read, merge

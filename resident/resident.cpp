@@ -99,6 +99,9 @@ bool switchLayout(ResidentState& state) {
   return true;
 }
 
+// Nothing loaded is kept as nothing: the folder tidied as an unload tidies it.
+bool tidyWhenNotLoaded(ResidentState& state) { return (state.status & STATUS_LOADED) == 0; }
+
 // Where typewarp-layout activate --add put the layout beside a desktop's own, it leaves a marker
 // in the state folder: the helper's words before the group ("x11 :0 1"). Only then does the
 // toggle run the helper that switches the desktop's group; nothing here links a desktop's library.
@@ -202,6 +205,20 @@ std::uint32_t F4(std::uint32_t) {
 }
 
 const char* typewarpStateRefusal() { return stateRefusal(); }
+
+const char* typewarpStateKept() { return stateKept(); }
+
+void typewarpSessionBegin() {
+  clearStateRefusal();
+  markSession();
+}
+
+void typewarpSessionEnd() {
+  clearStateRefusal();
+  unmarkSession();
+  ResidentState state;
+  updateState(tidyWhenNotLoaded, state);
+}
 
 std::uint32_t typewarpUnicodeLayout(unsigned char* buffer, std::uint32_t size) {
   if (!shownUnicode.present) return 0;

@@ -1,5 +1,6 @@
 #include "resident/state_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,12 +18,16 @@ namespace {
 constexpr const char* STATE_NAME = "state";
 constexpr const char* STAGE_NAME = "state.new";
 constexpr const char* LOCK_NAME = "lock";
+// A typewarp-shell session's mark: SESSION_PREFIX and its process id, locked while it lives.
+constexpr const char* SESSION_PREFIX = "session-";
 constexpr mode_t PRIVATE_FOLDER = 0700;
 constexpr mode_t PRIVATE_FILE = 0600;
 constexpr mode_t WRITABLE_BY_OTHERS = S_IWGRP | S_IWOTH;
 
 char folderPath[PATH_MAX];
 char refusal[PATH_MAX + 128];
+char kept[PATH_MAX + 128];
+int sessionMark = -1;
 
 template <typename... Values>
 void refuse(const char* format, Values... values) {
@@ -102,9 +107,36 @@ ssize_t readUpTo(int fd, unsigned char* bytes, std::size_t size) {
   return static_cast<ssize_t>(done);
 }
 
+// Counts the sessions whose marks are in the folder, removing the marks of sessions that ended
+// (nobody holds their lock).
+int countLiveSessions(int folder) {
+  const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (dir == nullptr) {
+    if (listing >= 0) close(listing);
+    return 0;
+  }
+  int live = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, SESSION_PREFIX, std::strlen(SESSION_PREFIX)) != 0) continue;
+    const int mark = openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (mark < 0) continue;
+    if (flock(mark, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(folder, entry->d_name, 0);
+    } else if (errno == EWOULDBLOCK) {
+      ++live;
+    }
+    close(mark);
+  }
+  closedir(dir);
+  return live;
+}
+
 }  // namespace
 
 void clearStateRefusal() { refusal[0] = '\0'; }
+
+const char* stateKept() { return kept; }
 
 int openStateFolder(bool create) {
   if (!findStateFolderPath()) {
@@ -156,9 +188,46 @@ int lockStateFolder(int folder, bool& stale) {
 }
 
 bool removeStateFiles(int folder) {
-  for (const char* name : {STATE_NAME, STAGE_NAME, LOCK_NAME}) unlinkat(folder, name, 0);
+  for (const char* name : {STATE_NAME, STAGE_NAME}) unlinkat(folder, name, 0);
+  kept[0] = '\0';
+  const int sessions = countLiveSessions(folder);
+  if (sessions > 0) {
+    std::snprintf(kept, sizeof kept, "State folder %s kept: %d typewarp-shell session%s still follow%s it", folderPath,
+                  sessions, sessions == 1 ? "" : "s", sessions == 1 ? "s" : "");
+    return true;
+  }
+  unlinkat(folder, LOCK_NAME, 0);
   rmdir(folderPath);
   return true;
+}
+
+void markSession() {
+  const int folder = openStateFolder(true);
+  if (folder < 0 || sessionMark >= 0) {
+    if (folder >= 0) close(folder);
+    return;
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%ld", SESSION_PREFIX, static_cast<long>(getpid()));
+  sessionMark = openat(folder, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE);
+  if (sessionMark >= 0 && flock(sessionMark, LOCK_EX | LOCK_NB) != 0) {
+    close(sessionMark);
+    sessionMark = -1;
+  }
+  close(folder);
+}
+
+void unmarkSession() {
+  if (sessionMark < 0) return;
+  const int folder = openStateFolder(false);
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%ld", SESSION_PREFIX, static_cast<long>(getpid()));
+  if (folder >= 0) {
+    unlinkat(folder, name, 0);
+    close(folder);
+  }
+  close(sessionMark);
+  sessionMark = -1;
 }
 
 ResidentState readStateAt(int folder) {

@@ -27,8 +27,15 @@ ResidentState readStateAt(int folder);
 ResidentStamp stampStateAt(int folder);
 // Replaces the state file atomically; false when it could not be stored.
 bool writeStateAt(int folder, const ResidentState& state);
-// With nothing loaded, nothing is kept: removes the state file, the lock file and the folder
-// itself when nothing else is in it. Called under the lock; true.
+// With nothing loaded, nothing is kept: removes the state file and, unless a typewarp-shell
+// session still follows the state (its mark is locked), the lock file and the folder itself when
+// nothing else is in it; the marks of sessions that ended go too. Called under the lock; true.
 bool removeStateFiles(int folder);
+// What the last removeStateFiles left and why, naming the folder; empty when it left nothing.
+const char* stateKept();
+// Marks this process as a session that follows the state, until unmarkSession or its end: a
+// file in the state folder named after the process, locked while it lives.
+void markSession();
+void unmarkSession();
 
 #pragma GCC visibility pop

@@ -33,6 +33,15 @@ std::uint32_t F4(std::uint32_t reserved);
 // unusable and the reason, as a sentence without its final period; "" when nothing was refused.
 const char* typewarpStateRefusal();
 
+// What the last F2 left of the state folder and why (typewarp-shell sessions still follow it), as
+// a sentence without its final period; "" when it left nothing.
+const char* typewarpStateKept();
+// typewarp-shell: this process follows the resident state as a session until typewarpSessionEnd
+// or its own end, so that F2 leaves the state folder in place meanwhile. The end tidies the
+// folder away when nothing is loaded and no other session follows it.
+void typewarpSessionBegin();
+void typewarpSessionEnd();
+
 // Fills stamp from the state file's metadata (all zero when there is none).
 void residentStamp(ResidentStamp* stamp);
 

@@ -18,6 +18,7 @@
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
 #include "platform/pty.h"
+#include "platform/standard_output.h"
 #include "resident/typewarp_resident.h"
 #include "shell/base_layout.h"
 #include "shell/indicator.h"
@@ -133,7 +134,9 @@ std::vector<std::string> defaultCommand() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runShell(int argc, char** argv) {
   RelayOptions options;
   const char* baseOption = nullptr;
   bool force = false;
@@ -214,5 +217,17 @@ int main(int argc, char** argv) {
   }
   const char* trace = std::getenv(TRACE_VARIABLE);
   if (trace != nullptr) options.traceFile = trace;
-  return runRelay(options);
+  // While the session lives, /Kill leaves the state folder it follows in place.
+  typewarpSessionBegin();
+  const int status = runRelay(options);
+  typewarpSessionEnd();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runShell(argc, argv);
+  // What --indicator, --help and --version print could not be written (a full disk): no success.
+  return !standardOutputWritten("typewarp-shell") && status == 0 ? FAILED_STATUS : status;
 }

@@ -530,6 +530,9 @@ TEST(ResidentModule, ExportsNothingElse) {
                                            "V1 B",
                                            "V2 B",
                                            "residentStamp T",
+                                           "typewarpSessionBegin T",
+                                           "typewarpSessionEnd T",
+                                           "typewarpStateKept T",
                                            "typewarpStateRefusal T",
                                            "typewarpUnicodeLayout T",
                                            "typewarpSetUnicodeLayout T"};

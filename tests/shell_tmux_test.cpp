@@ -494,6 +494,32 @@ TEST_F(ShellSession, FollowCursorTypesInNeovimsInsertModeOnly) {
   EXPECT_EQ(readFileBytes(file), "йвtwo\nthree\n");
 }
 
+// /Kill while sessions follow the state: the layout is unloaded (the session types plainly at its
+// next key) and the state file goes, but the folder stays with the sessions' marks and /Kill says
+// so; when the last session ends, the folder goes. A mark whose session ended (its lock free) does
+// not count and is removed. Without a session /Kill leaves nothing (CommandsTest).
+TEST_F(ShellSession, KillLeavesTheStateFolderWhileASessionFollowsIt) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir_ / "runtime" / "typewarp";
+  ASSERT_EQ(typewarp({"swap.kbd"}).status, 0);
+  writeFileBytes(folder / "session-999999", "");  // the mark of a session that ended
+  auto session = startLogging();
+  EXPECT_EQ(keyBytes(*session, "y"), "7a");
+  const ProcessResult kill = typewarp({"/Kill"});
+  EXPECT_EQ(kill.status, 0);
+  EXPECT_NE(kill.out.find("Typewarp has been unloaded from memory.\nState folder " + folder.string() +
+                          " kept: 1 typewarp-shell session still follows it.\n"),
+            std::string::npos)
+      << kill.out;
+  EXPECT_FALSE(fs::exists(folder / "state"));
+  EXPECT_FALSE(fs::exists(folder / "session-999999"));
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_EQ(keyBytes(*session, "y"), "79");
+  session->sendKeys({"C-d"});
+  ASSERT_TRUE(session->waitForExit().has_value()) << session->capture();
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); })) << "left: " << fs::exists(folder / "lock");
+}
+
 TEST(ShellProgram, HelpVersionAndNoTerminal) {
   const std::filesystem::path shell = builtFile("bin/typewarp-shell");
   const ProcessResult help = runProgram(shell, {"--help"});

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "platform/pty.h"
 #include "platform/staged_file.h"
 #include "support/test_support.h"
 
@@ -129,6 +131,89 @@ TEST(StagedFile, RefusesWhatItMayNotReplace) {
   umask(mask);
   EXPECT_EQ(readFileBytes(dir / "new"), "x");
   EXPECT_EQ(modeOf(dir / "new"), 0644u);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uid_t OTHER_USER = 12345;
+
+// A symbolic link at link to target, owned by uid.
+void plantLink(const fs::path& target, const fs::path& link, uid_t uid) {
+  fs::create_symlink(target, link);
+  ASSERT_EQ(lchown(link.c_str(), uid, uid), 0) << link;
+}
+
+// What another user may plant in a folder of theirs on the way to a file this user writes (an
+// XDG folder, a trace file named in a variable): a link at its end, to a file of ours or to a
+// name not taken yet, a linked folder on the way, and a link of ours whose target passes through
+// theirs. Neither the staged writer (install, build and the other commands) nor a new private
+// file (typewarp-shell's trace) goes through one: each refuses, naming the link, and our file
+// stays as it was, no file is made. A link of ours or root's is followed as before.
+TEST(ForeignLinks, NoWriterGoesThroughAnotherUsersSymbolicLink) {
+  NEED_OR_SKIP(geteuid() == 0, "needs root to plant links as another user");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& shared, const fs::path& ours)> plant;
+    const char* path;  // written, below the shared folder
+    const char* link;  // the link named in the refusal, below the shared folder
+  };
+  const Case cases[] = {
+      {"link at the end to a file of ours",
+       [](const fs::path& shared, const fs::path& ours) { plantLink(ours / "file", shared / "out", OTHER_USER); },
+       "out", "out"},
+      {"link at the end to a name not taken",
+       [](const fs::path& shared, const fs::path& ours) { plantLink(ours / "made", shared / "out", OTHER_USER); },
+       "out", "out"},
+      {"linked folder on the way",
+       [](const fs::path& shared, const fs::path& ours) { plantLink(ours, shared / "folder", OTHER_USER); },
+       "folder/made", "folder"},
+      {"our link through theirs",
+       [](const fs::path& shared, const fs::path& ours) {
+         plantLink(ours, shared / "theirs", OTHER_USER);
+         plantLink(shared / "theirs" / "made", shared / "mine", geteuid());
+       },
+       "mine", "theirs"},
+  };
+  using Writer = std::function<std::string(const std::string& path)>;  // the reason of a refusal
+  const std::pair<const char*, Writer> writers[] = {
+      {"staged writer",
+       [](const std::string& path) {
+         StagedFile staged;
+         StageOptions options;
+         options.create = true;
+         if (staged.open(path, options) && staged.write("new", 3) && staged.commit()) return std::string();
+         EXPECT_EQ(staged.refusal(), StageRefusal::FOREIGN_LINK);
+         return staged.reason();
+       }},
+      {"private file",
+       [](const std::string& path) {
+         std::string error;
+         const int fd = createPrivateFile(path, error);
+         if (fd >= 0) close(fd);
+         return fd >= 0 ? std::string() : error;
+       }},
+  };
+  for (const auto& [writerName, write] : writers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(writerName) + ": " + c.what);
+      TempDir shared;
+      TempDir ours;
+      writeFileBytes(ours / "file", "old");
+      c.plant(shared.path(), ours.path());
+      const std::string link = (shared / c.link).string() + " (uid " + std::to_string(OTHER_USER) + ")";
+      EXPECT_EQ(write((shared / c.path).string()), "it is reached through a symbolic link of another user, " + link);
+      EXPECT_EQ(readFileBytes(ours / "file"), "old");
+      EXPECT_EQ(strayFiles(ours.path(), {"file"}), "");
+    }
+    // Root's links and our own are followed.
+    TempDir shared;
+    TempDir ours;
+    plantLink(ours.path(), shared / "folder", 0);
+    EXPECT_EQ(write((shared / "folder" / "made").string()), "") << writerName;
+    EXPECT_TRUE(fs::exists(ours / "made"));
+  }
 }
 
 }  // namespace

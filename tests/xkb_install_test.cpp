@@ -423,6 +423,33 @@ TEST(XkbInstall, WritesThroughLinksKeepsModesRefusesReadOnlyFiles) {
   EXPECT_FALSE(fs::exists(config.symbols("tw-other")));
 }
 
+// $XDG_CONFIG_HOME in a folder another user can write to, where they linked the registry and a
+// symbols file to our own: refused, the link named; our files unchanged.
+TEST(XkbInstall, RefusesAnotherUsersLinksToOurFiles) {
+  NEED_OR_SKIP(geteuid() == 0, "needs root to plant links as another user");
+  namespace fs = std::filesystem;
+  constexpr uid_t OTHER_USER = 12345;
+  UserConfig config;
+  const std::string file = config.layoutFile("DE.KBD", emptyLayout("DE.KBD"));
+  fs::create_directories(config.registry().parent_path());
+  fs::create_directories(config.symbols("x").parent_path());
+  fs::create_directories(config.dir / "ours");
+  writeFileBytes(config.dir / "ours" / "evdev.xml", USER_REGISTRY);
+  const std::string symbols = std::string("// ") + TYPEWARP_SYMBOLS_SIGN + "\n";
+  writeFileBytes(config.dir / "ours" / "tw-de", symbols);
+  for (const auto& [target, link] : {std::pair{config.dir / "ours" / "evdev.xml", config.registry()},
+                                     std::pair{config.dir / "ours" / "tw-de", config.symbols("tw-de")}}) {
+    fs::create_symlink(target, link);
+    ASSERT_EQ(lchown(link.c_str(), OTHER_USER, OTHER_USER), 0);
+  }
+  const ProcessResult refused = config.tool({"install", file, "tw-de"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("it is reached through a symbolic link of another user"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(readFileBytes(config.dir / "ours" / "evdev.xml"), USER_REGISTRY);
+  EXPECT_EQ(readFileBytes(config.dir / "ours" / "tw-de"), symbols);
+}
+
 // Installs and uninstalls killed at random moments: the registry always parses and lists what the
 // last completed step left, and the staged copies a kill leaves are gone after the next install.
 // TYPEWARP_INSTALL_KILLS sets the number of kills (default 100).
