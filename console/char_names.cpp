@@ -7,11 +7,11 @@
 #include "console/char_names_module.h"
 #include "platform/private_module.h"
 #include "resident/typewarp_resident.h"
+#include "text/code_points.h"
 
 namespace {
 
 constexpr std::size_t NAME_BUFFER = 128;
-constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
 
 // The names library, opened on first use (nullptr functions when it cannot be).
 struct NamesModule {
@@ -77,19 +77,10 @@ std::vector<std::string> queryWords(std::string_view query) {
   return words;
 }
 
-// "U+" and 4 to 6 hex digits: that code point (surrogates and values past U+10FFFF are none).
+// "U+" and 4 to 6 hex digits: that code point (U+0000, surrogates and values past U+10FFFF are
+// none).
 bool codePointQuery(std::string_view query, char32_t& c) {
-  if (query.size() < 6 || query.size() > 8 || (query[0] != 'U' && query[0] != 'u') || query[1] != '+') return false;
-  unsigned long value = 0;
-  for (char ch : query.substr(2)) {
-    if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
-    value = value * 16 + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(ch))
-                                                        ? ch - '0'
-                                                        : std::toupper(static_cast<unsigned char>(ch)) - 'A' + 10);
-  }
-  if (value == 0 || value > LAST_CODE_POINT || (value >= 0xD800 && value <= 0xDFFF)) return false;
-  c = static_cast<char32_t>(value);
-  return true;
+  return parseCodePointText(query, c) == CodePointParse::OK && c != 0;
 }
 
 // Whether word stands in name as a whole word (between blanks or hyphens, or at an end).
@@ -109,11 +100,7 @@ std::string characterName(char32_t c) {
   return name.empty() ? nameOf(c, true) : name;
 }
 
-std::string characterTitle(char32_t c) {
-  char number[16];
-  std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(c));
-  return std::string(number) + " " + characterName(c);
-}
+std::string characterTitle(char32_t c) { return codePointText(c) + " " + characterName(c); }
 
 std::vector<char32_t> findCharacters(std::string_view query, std::size_t limit) {
   std::vector<char32_t> found;

@@ -10,6 +10,7 @@
 #include "layout/dead_key_forms.h"
 #include "layout/layout_source.h"
 #include "terminal/cell_glyph.h"
+#include "text/code_points.h"
 #include "text/cp850.h"
 #include "text/cp850_text.h"
 
@@ -112,9 +113,7 @@ const char* keyCapsMark(const KeyPlace& place) {
 std::string cellCode(LayoutCell cell) {
   if (cell == NO_CHARACTER) return "none";
   if (isDeadKeyCell(cell)) return "dead";
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cell));
-  return code;
+  return codePointText(cell);
 }
 
 const KeyTypePlace& placeOf(int keyType) { return KEYTYPE_PLACES[keyType - 1]; }

@@ -4,6 +4,7 @@
 
 #include "layout/dead_keys.h"
 #include "layout/layout_source.h"
+#include "text/code_points.h"
 #include "text/cp850.h"
 
 namespace {
@@ -35,12 +36,6 @@ std::vector<KeyPress> keyPresses(const UnicodeLayout& layout) {
 std::string cellText(LayoutCell cell) {
   if (isDeadKeyCell(cell)) return describeCell(cell);
   return cell == U' ' ? "space" : encodeUtf8(static_cast<char32_t>(cell));
-}
-
-std::string codeText(char32_t c) {
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-  return code;
 }
 
 }  // namespace
@@ -86,7 +81,7 @@ std::string howToType(const TypingWays& ways, const std::u32string& text, std::s
     const std::string head = (c == U' '  ? std::string("space")
                               : c < U' ' ? std::string("")
                                          : encodeUtf8(c)) +
-                             "\t" + codeText(c) + "\t";
+                             "\t" + codePointText(c) + "\t";
     if (ways.of(c).empty()) {
       ++missing;
       report += head + "not typed by this layout\n";

@@ -11,6 +11,7 @@
 #include "interchange/dead_key_chars.h"
 #include "interchange/xkb_export.h"
 #include "layout/layout_chars.h"
+#include "text/code_points.h"
 
 namespace {
 
@@ -68,12 +69,6 @@ const ConsoleDeadKey* consoleDeadKey(LayoutCell cell) {
   return nullptr;
 }
 
-std::string codePoint(char32_t c) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
-  return text;
-}
-
 bool heldByConsole(LayoutCell cell) {
   return cell == NO_CHARACTER ||
          (isDeadKeyCell(cell) ? consoleDeadKey(cell) != nullptr : cell <= CONSOLE_CHARACTER_MAX);
@@ -100,7 +95,7 @@ bool markedAsLetter(const UnicodeKey& key, std::size_t level) {
 std::string entry(LayoutCell cell, bool letter) {
   if (!heldByConsole(cell) || cell == NO_CHARACTER) return "VoidSymbol";
   if (isDeadKeyCell(cell)) return consoleDeadKey(cell)->name;
-  return (letter ? "+" : "") + codePoint(cell);
+  return (letter ? "+" : "") + codePointText(cell);
 }
 
 // The results most worth a place in the kernel's table: Latin-1 and Latin Extended-A.
@@ -171,8 +166,8 @@ std::set<ComposeEntry> composeEntries(const UnicodeLayout& layout, xkb_compose_t
 }
 
 std::string composeLine(const ComposeEntry& entry) {
-  return "compose " + codePoint(static_cast<unsigned char>(entry.accent)) + " " + codePoint(entry.base) + " to " +
-         codePoint(entry.result);
+  return "compose " + codePointText(static_cast<unsigned char>(entry.accent)) + " " + codePointText(entry.base) +
+         " to " + codePointText(entry.result);
 }
 
 std::string notHeldText(std::size_t slot, std::size_t level, LayoutCell cell) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "layout/layout_source.h"
+#include "text/code_points.h"
 #include "text/cp850.h"
 
 namespace {
@@ -13,8 +14,6 @@ constexpr std::string_view SPACE_BAR_NAME = "SPCE";
 constexpr std::string_view CAPS_LOCK_NAME = "Caps";
 constexpr std::string_view SHIFT_NAME = "Shift";
 constexpr std::string_view ALTGR_NAME = "AltGr";
-constexpr char32_t LAST_SCALAR = 0x10FFFF;
-constexpr char32_t SURROGATES_FIRST = 0xD800, SURROGATES_LAST = 0xDFFF;
 constexpr std::size_t ESCAPE_HEX_MAX = 6;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -108,7 +107,7 @@ bool readExpected(std::string_view text, std::u32string& expected, std::string& 
         ok = hexDigit(text[i], digit);
         c = c * 16 + digit;
       }
-      if (!ok || c == 0 || c > LAST_SCALAR || (c >= SURROGATES_FIRST && c <= SURROGATES_LAST)) {
+      if (!ok || c == 0 || !isScalarValue(c)) {
         error = "bad escape in the expected text: use \\u{XXXX} (a character, 1 to 6 hex digits) or \\\\";
         return false;
       }

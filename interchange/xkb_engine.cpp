@@ -25,16 +25,7 @@ struct ComposeStateFree {
 };
 
 std::u32string decoded(const char* text, int length) {
-  std::u32string characters;
-  const std::string_view utf8(text, length > 0 ? static_cast<std::size_t>(length) : 0);
-  for (std::size_t at = 0; at < utf8.size();) {
-    char32_t c = 0;
-    const std::size_t used = decodeUtf8(utf8.substr(at), c);
-    if (used == 0) break;
-    characters += c;
-    at += used;
-  }
-  return characters;
+  return decodeUtf8Text(std::string_view(text, length > 0 ? static_cast<std::size_t>(length) : 0));
 }
 
 xkb_keycode_t xkbKeycode(unsigned linuxKeycode) { return linuxKeycode + XKB_KEYCODE_OFFSET; }

@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
+#include "text/code_points.h"
+
 constexpr unsigned RUN_START_SHIFT = 8;
 constexpr std::uint32_t RUN_BITS_MASK = (1u << RUN_START_SHIFT) - 1;
 constexpr unsigned RUN_CLASS_SHIFT = 1;

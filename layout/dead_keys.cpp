@@ -41,15 +41,8 @@ xkb_keysym_t keysymOf(LayoutCell cell) {
 std::u32string composedText(xkb_compose_state* state) {
   char text[COMPOSED_TEXT_MAX];
   const int length = xkb_compose_state_get_utf8(state, text, sizeof text);
-  std::u32string characters;
-  const std::string_view utf8(text, length > 0 ? std::min<std::size_t>(length, sizeof text - 1) : 0);
-  for (std::size_t at = 0; at < utf8.size();) {
-    char32_t c = 0;
-    const std::size_t used = decodeUtf8(utf8.substr(at), c);
-    if (used == 0) break;
-    characters += c;
-    at += used;
-  }
+  std::u32string characters =
+      decodeUtf8Text(std::string_view(text, length > 0 ? std::min<std::size_t>(length, sizeof text - 1) : 0));
   if (characters.empty()) {
     const std::uint32_t c = xkb_keysym_to_utf32(xkb_compose_state_get_one_sym(state));
     if (c != 0) characters += static_cast<char32_t>(c);

@@ -46,6 +46,14 @@ bool readOpened(int fd, std::size_t limit, ReadBound bound, FileRead& read) {
   return done <= limit || fail(read, ReadProblem::TOO_LARGE);
 }
 
+// The result of a read or write call that returned n.
+IoResult ioResult(ssize_t n) {
+  if (n > 0) return {IoStatus::DONE, static_cast<std::size_t>(n), 0};
+  if (n == 0) return {IoStatus::END, 0, 0};
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoStatus::WOULD_BLOCK, 0, 0};
+  return {IoStatus::FAILED, 0, errno};
+}
+
 }  // namespace
 
 IoResult writeAll(int fd, const void* bytes, std::size_t size) {
@@ -79,6 +87,22 @@ IoResult readAll(int fd, void* bytes, std::size_t size) {
     result.count += static_cast<std::size_t>(n);
   }
   return result;
+}
+
+IoResult readSome(int fd, char* buffer, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return ioResult(n);
+}
+
+IoResult writeSome(int fd, std::string_view bytes) {
+  ssize_t n;
+  do {
+    n = ::write(fd, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  return ioResult(n);
 }
 
 bool readFile(const std::string& path, std::size_t limit, ReadBound bound, FileRead& read, HeldFile* held) {

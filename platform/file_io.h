@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class HeldFile;
 
@@ -27,6 +28,10 @@ IoResult writeAll(int fd, const void* bytes, std::size_t size);
 // Reads up to size bytes from a blocking fd, stopping early only at the end of the file (DONE
 // with fewer bytes) or on a failure (FAILED).
 IoResult readAll(int fd, void* bytes, std::size_t size);
+// One read or write on any fd (a pipe, a pty, a non-blocking terminal), retried when a signal
+// interrupts it: DONE with what moved, END, WOULD_BLOCK or FAILED.
+IoResult readSome(int fd, char* buffer, std::size_t size);
+IoResult writeSome(int fd, std::string_view bytes);
 
 // Why a file could not be read.
 enum class ReadProblem {

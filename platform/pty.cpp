@@ -242,34 +242,6 @@ bool pollFds(std::vector<PollEntry>& entries, int timeoutMs) {
   return ready > 0;
 }
 
-namespace {
-
-// The result of a read or write call that returned n.
-IoResult ioResult(ssize_t n) {
-  if (n > 0) return {IoStatus::DONE, static_cast<std::size_t>(n), 0};
-  if (n == 0) return {IoStatus::END, 0, 0};
-  if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoStatus::WOULD_BLOCK, 0, 0};
-  return {IoStatus::FAILED, 0, errno};
-}
-
-}  // namespace
-
-IoResult readSome(int fd, char* buffer, std::size_t size) {
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, size);
-  } while (n < 0 && errno == EINTR);
-  return ioResult(n);
-}
-
-IoResult writeSome(int fd, std::string_view bytes) {
-  ssize_t n;
-  do {
-    n = ::write(fd, bytes.data(), bytes.size());
-  } while (n < 0 && errno == EINTR);
-  return ioResult(n);
-}
-
 bool writeAllBytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const IoResult written = writeSome(fd, bytes);

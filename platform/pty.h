@@ -87,9 +87,6 @@ struct PollEntry {
 };
 bool pollFds(std::vector<PollEntry>& entries, int timeoutMs);
 
-// read/write that retry on EINTR.
-IoResult readSome(int fd, char* buffer, std::size_t size);
-IoResult writeSome(int fd, std::string_view bytes);
 // Writes all of bytes to a blocking fd; false on an error.
 bool writeAllBytes(int fd, std::string_view bytes);
 void closeFd(int fd);

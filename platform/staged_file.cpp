@@ -178,6 +178,11 @@ bool StagedFile::fail(StageRefusal refusal, int error) {
 }
 
 bool StagedFile::findTarget(const std::string& path, const StageOptions& options) {
+  if (options.folder >= 0) {
+    folder_ = fcntl(options.folder, F_DUPFD_CLOEXEC, 0);
+    name_ = path;
+    return folder_ >= 0 || fail(StageRefusal::DENIED, errno);
+  }
   if (options.held != nullptr) {
     folder_ = options.held->folder_ >= 0 ? fcntl(options.held->folder_, F_DUPFD_CLOEXEC, 0) : -1;
     name_ = options.held->name_;
@@ -193,8 +198,9 @@ bool StagedFile::findTarget(const std::string& path, const StageOptions& options
 }
 
 // The file as it is: it must be a regular file that someone may write to and, when held, the
-// very file that was read.
+// very file that was read (in a private folder whatever is there is replaced).
 bool StagedFile::checkExisting(const StageOptions& options) {
+  if (options.folder >= 0) return true;
   existing_ = openat(folder_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat info;
   if (existing_ < 0) {
@@ -238,7 +244,7 @@ bool StagedFile::stage(const StageOptions& options) {
     inPlace_ = true;
     return true;
   }
-  mode_t mode = newFileMode();
+  mode_t mode = options.privateFile ? STAGE_MODE : newFileMode();
   struct stat info;
   if (existing_ >= 0 && fstat(existing_, &info) == 0) {
     mode = info.st_mode & MODE_BITS;
@@ -329,8 +335,7 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool FolderLock::lock(const std::string& folder) {
-  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool FolderLock::take() {
   if (fd_ < 0) return false;
   int locked;
   while ((locked = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
@@ -340,5 +345,26 @@ bool FolderLock::lock(const std::string& folder) {
   close(fd_);
   fd_ = -1;
   errno = error;
+  return false;
+}
+
+bool FolderLock::lock(const std::string& folder) {
+  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return take();
+}
+
+bool FolderLock::lockFileIn(int folder, const char* name, bool& stale) {
+  fd_ = openat(folder, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, STAGE_MODE);
+  // The folder itself taken away since it was opened.
+  stale = fd_ < 0 && errno == ENOENT;
+  if (!take()) return false;
+  // The lock counts only while its file is still the one of that name in the folder.
+  struct stat held;
+  struct stat named;
+  stale = fstat(fd_, &held) != 0 || fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+          held.st_dev != named.st_dev || held.st_ino != named.st_ino;
+  if (!stale) return true;
+  close(fd_);
+  fd_ = -1;
   return false;
 }

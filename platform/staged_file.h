@@ -56,6 +56,12 @@ struct StageOptions {
   bool create = false;
   // Where no staged copy can be made in the folder, the file itself is emptied and rewritten.
   bool rewriteInPlace = false;
+  // A private folder the caller holds open and has checked (the resident state's): the path is a
+  // name in it, replaced whatever that name holds now (a symbolic link or a file not the user's is
+  // replaced, never followed or written).
+  int folder = -1;
+  // A new file is the user's alone (mode 0600), not 0666 less the umask.
+  bool privateFile = false;
 };
 
 // New content for one file. open() checks the file and stages; write() adds bytes; commit() puts
@@ -104,16 +110,22 @@ class StagedFile {
 };
 
 // An exclusive lock (flock) on a folder, held until the object is gone: writers that read, merge
-// and rewrite a file of that folder take it, so that none loses another's change. The folder
-// itself is the lock file, so nothing is left in it. False (errno set) when it cannot be taken.
+// and rewrite a file of that folder take it, so that none loses another's change. False (errno
+// set) when it cannot be taken.
 class FolderLock {
  public:
   FolderLock() = default;
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
+  // The folder itself is the lock file, so nothing is left in it.
   bool lock(const std::string& folder);
+  // The lock file `name` in a folder held open (made mode 0600, never through a symbolic link),
+  // for a folder that is removed when it holds nothing (the resident state's). When that file was
+  // taken away while this waited, false with stale set: the caller opens the folder again.
+  bool lockFileIn(int folder, const char* name, bool& stale);
 
  private:
+  bool take();
   int fd_ = -1;
 };

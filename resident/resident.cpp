@@ -62,16 +62,14 @@ bool updateState(bool (*change)(ResidentState&), ResidentState& state) {
     if (folder < 0 && attempt + 1 < LOCK_ATTEMPTS) continue;
     if (folder < 0) return false;
     bool stale = false;
-    const int lock = lockStateFolder(folder, stale);
     bool stored = false;
-    if (lock >= 0) {
+    if (FolderLock lock; lockStateFolder(folder, lock, stale)) {
       ResidentState next = readStateAt(folder);
       state = next;
       // Nothing loaded is kept as nothing at all: no state file, lock or folder is left.
       stored =
           !change(next) || ((next.status & STATUS_LOADED) == 0 ? removeStateFiles(folder) : writeStateAt(folder, next));
       if (stored) state = next;
-      close(lock);
     }
     close(folder);
     if (!stale) return stored;

@@ -13,10 +13,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/file_io.h"
+
 namespace {
 
 constexpr const char* STATE_NAME = "state";
-constexpr const char* STAGE_NAME = "state.new";
 constexpr const char* LOCK_NAME = "lock";
 // A typewarp-shell session's mark: SESSION_PREFIX and its process id, locked while it lives.
 constexpr const char* SESSION_PREFIX = "session-";
@@ -83,30 +84,6 @@ bool acceptFolder(int folder) {
   return false;
 }
 
-bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Reads up to size bytes; the count read, or -1 on an error.
-ssize_t readUpTo(int fd, unsigned char* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 // Counts the sessions whose marks are in the folder, removing the marks of sessions that ended
 // (nobody holds their lock).
 int countLiveSessions(int folder) {
@@ -159,36 +136,14 @@ int openStateFolder(bool create) {
 
 const char* stateRefusal() { return refusal; }
 
-int lockStateFolder(int folder, bool& stale) {
-  stale = false;
-  const int lock = openat(folder, LOCK_NAME, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PRIVATE_FILE);
-  // The folder itself taken away by an unload since it was opened.
-  stale = lock < 0 && errno == ENOENT;
-  if (stale) return -1;
-  int locked = -1;
-  if (lock >= 0) {
-    while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-  }
-  if (locked != 0) {
-    refuse("Lock file %s/%s cannot be used: %s", folderPath, LOCK_NAME, std::strerror(errno));
-    if (lock >= 0) close(lock);
-    return -1;
-  }
-  // The lock counts only while its file is still the one of that name in the folder.
-  struct stat held;
-  struct stat named;
-  stale = fstat(lock, &held) != 0 || fstatat(folder, LOCK_NAME, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-          held.st_dev != named.st_dev || held.st_ino != named.st_ino;
-  if (stale) {
-    close(lock);
-    return -1;
-  }
-  return lock;
+bool lockStateFolder(int folder, FolderLock& lock, bool& stale) {
+  if (lock.lockFileIn(folder, LOCK_NAME, stale)) return true;
+  if (!stale) refuse("Lock file %s/%s cannot be used: %s", folderPath, LOCK_NAME, std::strerror(errno));
+  return false;
 }
 
 bool removeStateFiles(int folder) {
-  for (const char* name : {STATE_NAME, STAGE_NAME}) unlinkat(folder, name, 0);
+  unlinkat(folder, STATE_NAME, 0);
   kept[0] = '\0';
   const int sessions = countLiveSessions(folder);
   if (sessions > 0) {
@@ -249,9 +204,12 @@ ResidentState readStateAt(int folder) {
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     refuse("State file %s/%s refused: it is not a regular file", folderPath, STATE_NAME);
   } else if (info.st_uid == geteuid()) {
-    const ssize_t size = readUpTo(fd, bytes, sizeof bytes);
-    if (size < 0) refuse("State file %s/%s cannot be read: %s", folderPath, STATE_NAME, std::strerror(errno));
-    if (size >= 0) parseStateFile(bytes, static_cast<std::size_t>(size), state);
+    const IoResult read = readAll(fd, bytes, sizeof bytes);
+    if (read.status == IoStatus::FAILED) {
+      refuse("State file %s/%s cannot be read: %s", folderPath, STATE_NAME, std::strerror(read.error));
+    } else {
+      parseStateFile(bytes, read.count, state);
+    }
   }
   close(fd);
   return state;
@@ -273,20 +231,12 @@ ResidentStamp stampStateAt(int folder) {
 bool writeStateAt(int folder, const ResidentState& state) {
   unsigned char bytes[STATE_FILE_MAX_SIZE];
   const std::size_t size = formatStateFile(state, bytes);
-  unlinkat(folder, STAGE_NAME, 0);
-  const int fd = openat(folder, STAGE_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE);
-  if (fd < 0) {
-    refuse("State file %s/%s cannot be written: %s", folderPath, STAGE_NAME, std::strerror(errno));
-    return false;
-  }
-  bool stored = writeAll(fd, bytes, size) && fsync(fd) == 0;
-  stored = close(fd) == 0 && stored;
-  stored = stored && renameat(folder, STAGE_NAME, folder, STATE_NAME) == 0;
-  if (!stored) {
-    refuse("State file %s/%s cannot be written: %s", folderPath, STATE_NAME, std::strerror(errno));
-    unlinkat(folder, STAGE_NAME, 0);
-    return false;
-  }
-  fsync(folder);
-  return true;
+  StageOptions options;
+  options.folder = folder;
+  options.create = true;
+  options.privateFile = true;
+  StagedFile staged;
+  if (staged.open(STATE_NAME, options) && staged.write(bytes, size) && staged.commit()) return true;
+  refuse("State file %s/%s cannot be written: %s", folderPath, STATE_NAME, staged.reason().c_str());
+  return false;
 }

@@ -1,6 +1,7 @@
 /// Where the resident state is kept and how it is read and replaced: a per-user folder
 /// ($XDG_RUNTIME_DIR/typewarp, else /tmp/typewarp-UID) holding the state file and its lock.
 #pragma once
+#include "platform/staged_file.h"
 #include "resident/state_file.h"
 #include "resident/typewarp_resident.h"
 
@@ -16,16 +17,17 @@ int openStateFolder(bool create);
 // file whose content is damaged is none either: it reads as nothing loaded.
 const char* stateRefusal();
 void clearStateRefusal();
-// Takes the folder's exclusive lock; returns the lock's descriptor (close it to release) or -1.
-// A lock file that removeStateFiles took away while this waited is no lock: -1 with stale set,
-// and the caller opens the folder again.
-int lockStateFolder(int folder, bool& stale);
+// Takes the folder's exclusive lock (its lock file), held while lock lives; false when it cannot
+// be taken. A lock file that removeStateFiles took away while this waited is no lock: false with
+// stale set, and the caller opens the folder again.
+bool lockStateFolder(int folder, FolderLock& lock, bool& stale);
 // The stored state; a missing, unreadable or malformed state file, or one that is not the
 // user's own, reads as nothing loaded.
 ResidentState readStateAt(int folder);
 // The state file's identity, size and times (all zero when there is none).
 ResidentStamp stampStateAt(int folder);
-// Replaces the state file atomically; false when it could not be stored.
+// Replaces the state file atomically through the staged writer (mode 0600, never through a
+// symbolic link); false when it could not be stored.
 bool writeStateAt(int folder, const ResidentState& state);
 // With nothing loaded, nothing is kept: removes the state file and, unless a typewarp-shell
 // session still follows the state (its mark is locked), the lock file and the folder itself when

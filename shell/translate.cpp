@@ -15,6 +15,7 @@
 #include "terminal/charset.h"
 #include "terminal/function_keys.h"
 #include "terminal/key_decoder.h"
+#include "text/code_points.h"
 #include "text/cp850.h"
 
 namespace {
@@ -109,9 +110,7 @@ void KeyFilter::typeCharacter(char32_t c, std::string& out) {
   }
   if (encoder_->encode(c, out) || noticed_) return;
   noticed_ = true;
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-  notice_ = std::string("typewarp-shell: ") + code +
+  notice_ = "typewarp-shell: " + codePointText(c) +
             " is not in this terminal's character set; the layout's characters outside it are not typed";
 }
 

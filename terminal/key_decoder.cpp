@@ -8,6 +8,7 @@
 #include "layout/key_slots.h"
 #include "layout/layout_record.h"
 #include "terminal/function_keys.h"
+#include "text/code_points.h"
 #include "text/cp850.h"
 
 namespace {
@@ -41,11 +42,11 @@ struct NamedKey {
 };
 constexpr NamedKey NAMED_KEYS[] = {
     {TERMKEY_SYM_ENTER, 0x0D, 0x1C},     {TERMKEY_SYM_ESCAPE, 0x1B, 0x01}, {TERMKEY_SYM_TAB, 0x09, 0x0F},
-    {TERMKEY_SYM_BACKSPACE, 0x08, 0x0E}, {TERMKEY_SYM_DEL, 0x08, 0x0E},    {TERMKEY_SYM_SPACE, 0x20, 0x39},
-    {TERMKEY_SYM_UP, 0xE0, 0x48},        {TERMKEY_SYM_DOWN, 0xE0, 0x50},   {TERMKEY_SYM_LEFT, 0xE0, 0x4B},
-    {TERMKEY_SYM_RIGHT, 0xE0, 0x4D},     {TERMKEY_SYM_HOME, 0xE0, 0x47},   {TERMKEY_SYM_FIND, 0xE0, 0x47},
-    {TERMKEY_SYM_END, 0xE0, 0x4F},       {TERMKEY_SYM_SELECT, 0xE0, 0x4F}, {TERMKEY_SYM_PAGEUP, 0xE0, 0x49},
-    {TERMKEY_SYM_PAGEDOWN, 0xE0, 0x51},  {TERMKEY_SYM_INSERT, 0xE0, 0x52}, {TERMKEY_SYM_DELETE, 0xE0, 0x53},
+    {TERMKEY_SYM_BACKSPACE, 0x08, 0x0E}, {TERMKEY_SYM_SPACE, 0x20, 0x39},  {TERMKEY_SYM_UP, 0xE0, 0x48},
+    {TERMKEY_SYM_DOWN, 0xE0, 0x50},      {TERMKEY_SYM_LEFT, 0xE0, 0x4B},   {TERMKEY_SYM_RIGHT, 0xE0, 0x4D},
+    {TERMKEY_SYM_HOME, 0xE0, 0x47},      {TERMKEY_SYM_FIND, 0xE0, 0x47},   {TERMKEY_SYM_END, 0xE0, 0x4F},
+    {TERMKEY_SYM_SELECT, 0xE0, 0x4F},    {TERMKEY_SYM_PAGEUP, 0xE0, 0x49}, {TERMKEY_SYM_PAGEDOWN, 0xE0, 0x51},
+    {TERMKEY_SYM_INSERT, 0xE0, 0x52},    {TERMKEY_SYM_DELETE, 0xE0, 0x53},
 };
 constexpr std::uint8_t SHIFT_TAB_SCAN = 0x0F;
 
@@ -83,7 +84,7 @@ bool characterRecord(long c, int modifiers, KeyStroke& key) {
   }
   // A character beyond code page 850 has only its Unicode value; U+0000, a surrogate and a value
   // past U+10FFFF (from malformed UTF-8) are no key.
-  if (c <= 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  if (c <= 0 || !isScalarValue(static_cast<std::uint64_t>(c))) return false;
   const int byte = cp850FromUnicode(static_cast<char32_t>(c));
   key.charByte = byte >= 0 ? static_cast<std::uint8_t>(byte) : 0;
   key.scan = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "layout/command_failure.h"
+#include "platform/file_io.h"
 #include "terminal/charset.h"
 #include "terminal/key_decoder.h"
 #include "text/cp850.h"
@@ -69,14 +70,8 @@ volatile sig_atomic_t resizePending = 0;
 int wakePipe[2] = {-1, -1};
 Console* activeConsole = nullptr;
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+// Every byte, or as many as the terminal takes (what a failed write leaves has nowhere to go).
+void writeAll(int fd, std::string_view bytes) { ::writeAll(fd, bytes.data(), bytes.size()); }
 
 void restoreOnSignal(int signalNumber) {
   const int savedErrno = errno;

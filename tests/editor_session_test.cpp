@@ -1,6 +1,7 @@
 // Whole editing sessions: /Edit on a layout file, keys as a user types them, and the bytes that
 // end up in the file; the console the editor needs, and how the command ends.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "editor/key_loop.h"
 #include "editor_test_support.h"
 #include "layout/layout_file.h"
+#include "layout/layout_source.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
 #include "resident/typewarp_resident.h"
@@ -493,6 +495,31 @@ TEST(EditSessionDeathTest, LargerConsolesAreFineAndAMissingFileEndsBeforeDrawing
   ScopedMemoryConsole console(50, 132);
   EXPECT_EXIT(runAsCommand([&] { editLayoutFile("/nonexistent/missing.kbd"); }), testing::ExitedWithCode(1),
               "Cannot open /nonexistent/missing.kbd");
+}
+
+// /Edit refuses a file it cannot read with the spec's line, then the cause in the words typewarp
+// and typewarp-layout use for it.
+TEST(EditSessionDeathTest, RefusedFilesSayTheirCause) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "dir.layout");
+  ASSERT_EQ(mkfifo((dir / "fifo.layout").c_str(), 0600), 0);
+  writeFileBytes(dir / "big.layout", std::string(SOURCE_FILE_MAX, '#') + "\n");
+  struct Case {
+    std::string file;
+    std::string said;  // a regular expression of standard error
+  };
+  const Case cases[] = {
+      {(dir / "dir.layout").string(), "^Cannot open .*dir\\.layout\\.\nNot a regular file\\.\n$"},
+      {(dir / "fifo.layout").string(), "^Cannot open .*fifo\\.layout\\.\nNot a regular file\\.\n$"},
+      {"/dev/zero", "^Cannot open /dev/zero\\.\nNot a regular file\\.\n$"},
+      {(dir / "big.layout").string(), "^Incorrect file: .*big\\.layout\\.\nLarger than 1048576 bytes\\.\n$"},
+  };
+  ScopedMemoryConsole console;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EXIT(runAsCommand([&] { editLayoutFile(c.file.c_str()); }), testing::ExitedWithCode(1), c.said);
+  }
+  setLayoutFileName(DEFAULT_LAYOUT_FILE);
 }
 
 }  // namespace

@@ -199,6 +199,32 @@ TEST(InputTokens, PasteEndCutByAPause) {
   EXPECT_EQ(tokenizer.next("y", false).kind, K::TEXT);
 }
 
+// An end marker that arrives in three reads, the first two passed on at the deadline, ends the
+// paste where it completes, wherever the two cuts fall.
+TEST(InputTokens, PasteEndInThreeReads) {
+  const std::string marker = "\x1b[201~";
+  for (std::size_t first = 1; first + 1 < marker.size(); ++first) {
+    for (std::size_t second = first + 1; second < marker.size(); ++second) {
+      SCOPED_TRACE(testing::Message() << "cut after " << first << " and " << second);
+      InputTokenizer tokenizer;
+      ASSERT_EQ(tokenizer.next("\x1b[200~", false).kind, K::PASTE_START);
+      const std::string head = "a" + marker.substr(0, first);
+      const std::string middle = marker.substr(first, second - first);
+      const std::string tail = marker.substr(second) + "y";
+      const InputToken one = tokenizer.next(head, true);
+      EXPECT_EQ(one.kind, K::PASTE_TEXT);
+      EXPECT_EQ(one.length, head.size());
+      const InputToken two = tokenizer.next(middle, true);
+      EXPECT_EQ(two.kind, K::PASTE_TEXT);
+      EXPECT_EQ(two.length, middle.size());
+      const InputToken end = tokenizer.next(tail, false);
+      EXPECT_EQ(end.kind, K::PASTE_END);
+      EXPECT_EQ(end.length, marker.size() - second);
+      EXPECT_EQ(tokenizer.next("y", false).kind, K::TEXT);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

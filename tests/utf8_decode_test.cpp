@@ -64,4 +64,13 @@ TEST(Utf8DecodeTest, MalformedSequencesAfterAValidLead) {
   EXPECT_EQ(c, U'\U0010FFFF');
 }
 
+// Text decodes character by character up to its first malformed sequence.
+TEST(Utf8DecodeTest, TextUpToTheFirstMalformedSequence) {
+  EXPECT_EQ(decodeUtf8Text("a\xC3\xA9\xF0\x9F\x98\x80"), U"a\u00E9\U0001F600");
+  EXPECT_EQ(decodeUtf8Text("ab\xC2\x41"
+                           "c"),
+            U"ab");
+  EXPECT_EQ(decodeUtf8Text(""), U"");
+}
+
 }  // namespace

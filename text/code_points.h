@@ -1,6 +1,7 @@
 /// Unicode code points as the programs check, write and read them: the one scalar check and the
 /// one U+XXXX form.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,11 @@ constexpr char32_t FIRST_SURROGATE = 0xD800;
 constexpr char32_t LAST_SURROGATE = 0xDFFF;
 constexpr char32_t BYTE_ORDER_MARK = 0xFEFF;
 
-// A Unicode scalar value: a code point that is no surrogate.
-constexpr bool isScalarValue(char32_t c) { return c <= LAST_CODE_POINT && (c < FIRST_SURROGATE || c > LAST_SURROGATE); }
+// A Unicode scalar value: a code point that is no surrogate. (Any unsigned width, so that a wider
+// value is never cut down to a valid one; a negative one converts to a huge one and is none.)
+constexpr bool isScalarValue(std::uint64_t c) {
+  return c <= LAST_CODE_POINT && (c < FIRST_SURROGATE || c > LAST_SURROGATE);
+}
 
 // "U+0041", "U+1F600": at least four upper-case hex digits.
 std::string codePointText(char32_t c);

@@ -112,3 +112,10 @@ std::string utf8ToCp850(std::string_view utf8, std::size_t maxChars) {
   }
   return out;
 }
+
+std::u32string decodeUtf8Text(std::string_view text) {
+  std::u32string characters;
+  char32_t c = 0;
+  for (std::size_t used = 0; (used = decodeUtf8(text, c)) != 0; text.remove_prefix(used)) characters += c;
+  return characters;
+}

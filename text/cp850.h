@@ -30,3 +30,5 @@ std::size_t utf8SequenceLength(unsigned char lead);
 // Decodes one UTF-8 character from the front of text; returns its length in bytes (0 when the
 // text is empty or the sequence is malformed or incomplete).
 std::size_t decodeUtf8(std::string_view text, char32_t& c);
+// The characters of UTF-8 text, up to its first malformed or incomplete sequence.
+std::u32string decodeUtf8Text(std::string_view text);
