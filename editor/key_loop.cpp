@@ -1,7 +1,6 @@
 #include "editor/key_loop.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "console/console_io.h"
 #include "console/picture.h"
@@ -17,33 +16,18 @@ namespace {
 constexpr std::size_t LAST_POSITION = KEY_POSITIONS - 1;
 constexpr int SELECTED_KEY_DETAIL = 1;
 
-// The picture's rows of keys, top to bottom, told apart by the rowOffset of a position's place.
-// Up and Down step by `stepDown` between a row and the next, then take the nearest key of the
-// target row.
+// The picture's row of keys that holds a position, told by its places' rowOffset: its first and
+// last position.
 struct PictureRow {
-  std::uint16_t rowOffset;
   std::size_t first;
   std::size_t last;
-  std::size_t stepDown;
 };
-constexpr PictureRow PICTURE_ROWS[] = {
-    {1, 0, 13, 13},
-    {4, 14, 25, 12},
-    {7, 26, 36, 12},
-    {10, 37, 47, 0},
-};
-constexpr std::size_t PICTURE_ROW_COUNT = std::size(PICTURE_ROWS);
-
-std::size_t rowOfSelection() {
-  std::size_t row = 0;
-  while (row + 1 < PICTURE_ROW_COUNT && PICTURE_ROWS[row].rowOffset != keyPlaces[selectedPosition].rowOffset) {
-    ++row;
-  }
+PictureRow rowOf(std::size_t position) {
+  const std::uint16_t rowOffset = keyPlaces[position].rowOffset;
+  PictureRow row{position, position};
+  while (row.first > 0 && keyPlaces[row.first - 1].rowOffset == rowOffset) --row.first;
+  while (row.last < LAST_POSITION && keyPlaces[row.last + 1].rowOffset == rowOffset) ++row.last;
   return row;
-}
-
-std::size_t nearestInRow(std::size_t position, const PictureRow& row) {
-  return std::clamp(position, row.first, row.last);
 }
 
 std::size_t selectedSlot() { return keyPlaces[selectedPosition].slot; }
@@ -87,17 +71,26 @@ constexpr KeyAction KEY_ACTIONS[] = {
 
 }  // namespace
 
+// Up takes the last key of the row above whose left edge is at or left of the selected key's,
+// Down the first key of the row below at or right of it; the row's end key where none is.
 void moveSelectionUp() {
-  const std::size_t row = rowOfSelection();
-  if (row == 0) return;
-  const PictureRow& above = PICTURE_ROWS[row - 1];
-  selectedPosition = nearestInRow(selectedPosition - above.stepDown, above);
+  const PictureRow row = rowOf(selectedPosition);
+  if (row.first == 0) return;
+  const PictureRow above = rowOf(row.first - 1);
+  const std::uint16_t column = keyPlaces[selectedPosition].column;
+  std::size_t position = above.last;
+  while (position > above.first && keyPlaces[position].column > column) --position;
+  selectedPosition = position;
 }
 
 void moveSelectionDown() {
-  const std::size_t row = rowOfSelection();
-  if (row + 1 == PICTURE_ROW_COUNT) return;
-  selectedPosition = nearestInRow(selectedPosition + PICTURE_ROWS[row].stepDown, PICTURE_ROWS[row + 1]);
+  const PictureRow row = rowOf(selectedPosition);
+  if (row.last == LAST_POSITION) return;
+  const PictureRow below = rowOf(row.last + 1);
+  const std::uint16_t column = keyPlaces[selectedPosition].column;
+  std::size_t position = below.first;
+  while (position < below.last && keyPlaces[position].column < column) ++position;
+  selectedPosition = position;
 }
 
 void runKeyLoop() {

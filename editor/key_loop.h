@@ -8,6 +8,6 @@ extern std::size_t selectedPosition;
 
 // Runs until Esc.
 void runKeyLoop();
-// Move the selection to the neighbouring picture row, by the row table.
+// Move the selection to the neighbouring picture row, to the key standing nearest above or below.
 void moveSelectionUp();
 void moveSelectionDown();
