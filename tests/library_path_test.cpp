@@ -72,4 +72,15 @@ TEST(ProgramLinking, LayoutToolLinksNoTerminalLibrary) {
   EXPECT_EQ(dynamic.out.find("libunibilium"), std::string::npos) << dynamic.out;
 }
 
+// The toggle switches a desktop's group through a helper run only when activate --add asked for
+// it: typewarp and the resident library link no library of a desktop.
+TEST(ProgramLinking, ResidentCommandsLinkNoDesktopLibrary) {
+  for (const char* binary : {"bin/typewarp", "lib/typewarp/libtypewarp.so"}) {
+    const ProcessResult dynamic = runProgram("/usr/bin/readelf", {"--dynamic", builtFile(binary).string()});
+    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+    EXPECT_EQ(dynamic.out.find("libxcb"), std::string::npos) << binary << dynamic.out;
+    EXPECT_EQ(dynamic.out.find("libxkbcommon-x11"), std::string::npos) << binary << dynamic.out;
+  }
+}
+
 }  // namespace
