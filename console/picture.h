@@ -1,6 +1,7 @@
 /// The keyboard picture: 13 lines of the four typing rows, each of the 48 redefinable keys with
 /// its four characters and CapsLock mark, and the editor's enlarged copy of the selected key.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -23,7 +24,8 @@ struct KeyPlace {
   std::uint16_t column;     // screen column of the interior's left edge
   std::uint16_t rowOffset;  // picture line of the interior's upper line: 1, 4, 7 or 10
 };
-extern const KeyPlace keyPlaces[KEY_POSITIONS];
+// By picture position: the keyboard's rows (layout/key_slots.h) one after another, left to right.
+extern const std::array<KeyPlace, KEY_POSITIONS> keyPlaces;
 
 extern std::uint16_t pictureTopRow;
 // The layout whose characters the picture's key cells show; none: workKeyTable's bytes.

@@ -4,19 +4,16 @@
 #pragma once
 #include <cstddef>
 
+#include "editor/editor_state.h"
 #include "layout/unicode_layout.h"
 
-// The source being edited and the source as loaded; both null while a layout file is edited.
-extern UnicodeLayout* editedSource;
-extern const UnicodeLayout* loadedSource;
-
 // The cell of KeyType keyType (KEYTYPE_*) of the key in slot.
-LayoutCell editedCell(std::size_t slot, int keyType);
+LayoutCell editedCell(const EditorState& editor, std::size_t slot, int keyType);
 // Stores a cell; in a layout file only a cell code page 850 holds (the file's pickers give no other).
-void setEditedCell(std::size_t slot, int keyType, LayoutCell cell);
-std::uint8_t& editedCapsLock(std::size_t slot);
+void setEditedCell(EditorState& editor, std::size_t slot, int keyType, LayoutCell cell);
+std::uint8_t& editedCapsLock(EditorState& editor, std::size_t slot);
 // The key's four cells and then its CapsLock value as loaded.
-void restoreEditedKey(std::size_t slot);
+void restoreEditedKey(EditorState& editor, std::size_t slot);
 // A new cell for the cell given, chosen by the user: the code page 850 chart for a layout file,
 // every way of entry for a source.
-LayoutCell chooseCell(LayoutCell current);
+LayoutCell chooseCell(EditorState& editor, LayoutCell current);

@@ -171,47 +171,41 @@ void clearScreen() {
                    CLEARING_CELL[0], CLEARING_CELL[1]);
 }
 
-// A layout source under edit: its text as read (written again with its comments), the layout as
-// loaded and as edited.
-std::string sourceText;
-UnicodeLayout sourceLoaded;
-UnicodeLayout sourceEdited;
-
 // Reads the source named by layoutFileName for editing; its header goes into workHeader, where
 // the SwitchKey and AltUpper panels change it. A source with an error is refused with the line.
-void loadSourceForEditing() {
-  sourceText = loadSourceForEdit(SOURCE_FILE_MAX);
+void loadSourceForEditing(EditorState& editor) {
+  editor.sourceText = loadSourceForEdit(SOURCE_FILE_MAX);
   SourceError error;
-  if (!readLayoutSource(sourceText, sourceLoaded, error)) {
+  if (!readLayoutSource(editor.sourceText, editor.sourceLoaded, error)) {
     throw CommandFailure{sourceErrorText(layoutFileName, error) + "\n"};
   }
-  sourceEdited = sourceLoaded;
-  kbdFromUnicode(sourceEdited, workHeader, loadedKeyTable);
+  editor.sourceEdited = editor.sourceLoaded;
+  kbdFromUnicode(editor.sourceEdited, workHeader, loadedKeyTable);
   workKeyTable = loadedKeyTable;
-  editedSource = &sourceEdited;
-  loadedSource = &sourceLoaded;
-  pictureLayout = &sourceEdited;
+  editor.editingSource = true;
+  pictureLayout = &editor.sourceEdited;
 }
 
 // The source written again: the header as the panels left it, the lines that changed anew.
-bool saveSource(SaveTarget target, std::string& refusal) {
-  sourceEdited.altUpperMode = workHeader.altUpperMode;
-  sourceEdited.switchKeyShifts = workHeader.switchKeyShifts;
-  sourceEdited.switchKeyScan = workHeader.switchKeyScan;
-  return trySaveSourceText(rewriteLayoutSource(sourceText, sourceLoaded, sourceEdited), refusal, target);
+bool saveSource(EditorState& editor, SaveTarget target, std::string& refusal) {
+  UnicodeLayout& edited = editor.sourceEdited;
+  edited.altUpperMode = workHeader.altUpperMode;
+  edited.switchKeyShifts = workHeader.switchKeyShifts;
+  edited.switchKeyScan = workHeader.switchKeyScan;
+  return trySaveSourceText(rewriteLayoutSource(editor.sourceText, editor.sourceLoaded, edited), refusal, target);
 }
 
-bool saveEdits(SaveTarget target, std::string& refusal) {
-  return editedSource != nullptr ? saveSource(target, refusal) : trySaveLayout(refusal, target);
+bool saveEdits(EditorState& editor, SaveTarget target, std::string& refusal) {
+  return editor.editingSource ? saveSource(editor, target, refusal) : trySaveLayout(refusal, target);
 }
 
 // Saves the edits; after a refusal the user tries again, saves under another name (a new file),
 // or goes back to editing (false) with the file's name as it was.
-bool saveOrGoBack() {
+bool saveOrGoBack(EditorState& editor) {
   const std::string loadedName = layoutFileName;
   SaveTarget target = SaveTarget::LOADED_FILE;
   std::string refusal;
-  while (!saveEdits(target, refusal)) {
+  while (!saveEdits(editor, target, refusal)) {
     const RefusalAnswer answer = askAfterRefusedSave(refusal);
     if (answer == RefusalAnswer::Cancel) {
       setLayoutFileName(loadedName.c_str());
@@ -228,64 +222,60 @@ bool saveOrGoBack() {
   return true;
 }
 
-// The header as the file held it when loaded (for a source, its projection), beside
-// loadedKeyTable: what the resident library holds when this file is the loaded layout.
-LayoutHeader loadedHeader;
-
 // Whether anything differs from the layout as loaded.
-bool editsMade() {
-  if (std::memcmp(&workHeader, &loadedHeader, sizeof loadedHeader) != 0) return true;
-  if (editedSource != nullptr) return unicodeLayoutBytes(sourceEdited) != unicodeLayoutBytes(sourceLoaded);
+bool editsMade(const EditorState& editor) {
+  if (std::memcmp(&workHeader, &editor.loadedHeader, sizeof editor.loadedHeader) != 0) return true;
+  if (editor.editingSource) return unicodeLayoutBytes(editor.sourceEdited) != unicodeLayoutBytes(editor.sourceLoaded);
   return std::memcmp(&workKeyTable, &loadedKeyTable, sizeof loadedKeyTable) != 0;
 }
 
 // Editing passes until the save prompt is answered with No, or with Yes and the save is done;
 // Esc with no edit made ends them without the question.
 // true when saved.
-bool runEditingPasses() {
+bool runEditingPasses(EditorState& editor) {
   for (;;) {
     clearScreen();
     moveCursor(0, 0);
-    selectedPosition = 0;
+    editor.selectedPosition = 0;
     selectedKeyType = KEYTYPE_LOWER;
     paintEditorScreen();
-    runKeyLoop();
-    if (!editsMade()) return false;
+    runKeyLoop(editor);
+    if (!editsMade(editor)) return false;
     const SaveAnswer answer = askSaveChanges();
     if (answer == SaveAnswer::No) return false;
-    if (answer == SaveAnswer::Yes && saveOrGoBack()) return true;
+    if (answer == SaveAnswer::Yes && saveOrGoBack(editor)) return true;
   }
 }
 
 // Whether the resident library's active layout is the file as it was loaded.
-bool fileIsTheLoadedLayout() {
+bool fileIsTheLoadedLayout(const EditorState& editor) {
   if ((F3(0) & STATUS_LOADED) == 0) return false;
-  if (std::memcmp(sharedHeader, &loadedHeader, sizeof loadedHeader) != 0 ||
+  if (std::memcmp(sharedHeader, &editor.loadedHeader, sizeof editor.loadedHeader) != 0 ||
       std::memcmp(sharedTable, &loadedKeyTable, sizeof loadedKeyTable) != 0) {
     return false;
   }
   UnicodeLayout stored;
-  if (editedSource == nullptr || !storedUnicodeLayout(stored)) return true;
-  return unicodeLayoutBytes(stored) == unicodeLayoutBytes(sourceLoaded);
+  if (!editor.editingSource || !storedUnicodeLayout(stored)) return true;
+  return unicodeLayoutBytes(stored) == unicodeLayoutBytes(editor.sourceLoaded);
 }
 
 // The saved layout made the active one, as loading the file does; false when the library refused.
-bool reloadSavedLayout() {
+bool reloadSavedLayout(const EditorState& editor) {
   LayoutHeader header = workHeader;
   KeyTable table = workKeyTable;
-  if (editedSource != nullptr) kbdFromUnicode(sourceEdited, header, table);
+  if (editor.editingSource) kbdFromUnicode(editor.sourceEdited, header, table);
   std::memcpy(sharedHeader, &header, sizeof header);
   std::memcpy(sharedTable, &table, sizeof table);
-  if (editedSource != nullptr && !offerUnicodeLayout(sourceEdited)) return false;
+  if (editor.editingSource && !offerUnicodeLayout(editor.sourceEdited)) return false;
   return F1(0) == 0;
 }
 
 // After a save, one line: what was written and, when the file was the loaded layout, that it was
 // loaded again (or how to load it).
-void reportSave(bool savedToLoadedFile, bool wasLoaded) {
+void reportSave(const EditorState& editor, bool savedToLoadedFile, bool wasLoaded) {
   if (!savedToLoadedFile || !wasLoaded) {
     std::printf("Saved the layout to %s.\n", layoutFileName);
-  } else if (reloadSavedLayout()) {
+  } else if (reloadSavedLayout(editor)) {
     std::printf("Saved the layout to %s; it is the loaded layout and was loaded again.\n", layoutFileName);
   } else {
     std::printf("Saved the layout to %s; it is the loaded layout: load it again with typewarp %s\n", layoutFileName,
@@ -323,28 +313,35 @@ SaveAnswer askSaveChanges() {
 }
 
 void editLayoutFile(const char* fileName) {
+  EditorState editor;
+  editLayoutFile(fileName, editor);
+}
+
+void editLayoutFile(const char* fileName, EditorState& editor) {
+  editor = EditorState{};
+  // The picture shows the source under edit for as long as the run lasts.
+  struct PictureLayoutReset {
+    ~PictureLayoutReset() { pictureLayout = nullptr; }
+  } pictureLayoutReset;
   if (fileName != nullptr) setLayoutFileName(fileName);
   requireEditorConsole();
   // The file's content says what it is (layout_input.h); a missing file is told by the layout
   // file's load, which says how one is started.
   switch (layoutKindOfFile(layoutFileName)) {
-    case LayoutKind::SOURCE: loadSourceForEditing(); break;
+    case LayoutKind::SOURCE: loadSourceForEditing(editor); break;
     case LayoutKind::UTF16_TEXT: throw CommandFailure{utf16Refusal(layoutFileName) + "\n"};
     case LayoutKind::LAYOUT_FILE:
-      editedSource = nullptr;
-      loadedSource = nullptr;
       pictureLayout = nullptr;
       loadLayoutForEdit();
       break;
   }
-  loadedHeader = workHeader;
-  resetCodePageNotice();
+  editor.loadedHeader = workHeader;
   const std::string loadedName = layoutFileName;
   Console& console = currentConsole();
   console.beginFullScreen();
-  const bool saved = runEditingPasses();
+  const bool saved = runEditingPasses(editor);
   console.setCursor(helpLineRow() + 1, 0);
   console.endFullScreen();
   std::fputs("\n", stdout);
-  if (saved) reportSave(loadedName == layoutFileName, fileIsTheLoadedLayout());
+  if (saved) reportSave(editor, loadedName == layoutFileName, fileIsTheLoadedLayout(editor));
 }

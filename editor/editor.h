@@ -2,11 +2,15 @@
 #pragma once
 #include <cstdint>
 
+#include "editor/editor_state.h"
+
 enum class SaveAnswer { Yes, No, Cancel };
 
-// Runs the editor on fileName, or on the current layoutFileName when fileName is null; a name
-// ending in .layout is a layout source, edited in Unicode and written again as a source.
+// Runs the editor on fileName, or on the current layoutFileName when fileName is null; a file
+// that is a layout source is edited in Unicode and written again as a source. The state is the
+// run's own, or the one given (left as the run ends).
 void editLayoutFile(const char* fileName);
+void editLayoutFile(const char* fileName, EditorState& editor);
 void paintEditorScreen();
 SaveAnswer askSaveChanges();
 // The two help lines at the foot of the editor screen, and the row of the first (one row higher

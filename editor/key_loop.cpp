@@ -1,7 +1,6 @@
 #include "editor/key_loop.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "console/console_io.h"
 #include "console/picture.h"
@@ -10,75 +9,66 @@
 #include "editor/settings.h"
 #include "layout/layout_record.h"
 
-std::size_t selectedPosition = 0;
-
 namespace {
 
 constexpr std::size_t LAST_POSITION = KEY_POSITIONS - 1;
 constexpr int SELECTED_KEY_DETAIL = 1;
 
-// The picture's rows of keys, top to bottom, told apart by the rowOffset of a position's place.
-// Up and Down step by `stepDown` between a row and the next, then take the nearest key of the
-// target row.
+// The picture's row of keys that holds a position, told by its places' rowOffset: its first and
+// last position.
 struct PictureRow {
-  std::uint16_t rowOffset;
   std::size_t first;
   std::size_t last;
-  std::size_t stepDown;
 };
-constexpr PictureRow PICTURE_ROWS[] = {
-    {1, 0, 13, 13},
-    {4, 14, 25, 12},
-    {7, 26, 36, 12},
-    {10, 37, 47, 0},
-};
-constexpr std::size_t PICTURE_ROW_COUNT = std::size(PICTURE_ROWS);
-
-std::size_t rowOfSelection() {
-  std::size_t row = 0;
-  while (row + 1 < PICTURE_ROW_COUNT && PICTURE_ROWS[row].rowOffset != keyPlaces[selectedPosition].rowOffset) {
-    ++row;
-  }
+PictureRow rowOf(std::size_t position) {
+  const std::uint16_t rowOffset = keyPlaces[position].rowOffset;
+  PictureRow row{position, position};
+  while (row.first > 0 && keyPlaces[row.first - 1].rowOffset == rowOffset) --row.first;
+  while (row.last < LAST_POSITION && keyPlaces[row.last + 1].rowOffset == rowOffset) ++row.last;
   return row;
 }
 
-std::size_t nearestInRow(std::size_t position, const PictureRow& row) {
-  return std::clamp(position, row.first, row.last);
-}
+std::size_t selectedSlot(const EditorState& editor) { return keyPlaces[editor.selectedPosition].slot; }
 
-std::size_t selectedSlot() { return keyPlaces[selectedPosition].slot; }
-
-void nextKeyType() { selectedKeyType = selectedKeyType % KEYTYPE_ALTUPPER + 1; }
+void nextKeyType(EditorState&) { selectedKeyType = selectedKeyType % KEYTYPE_ALTUPPER + 1; }
 // One back; before Lower comes AltUpper.
-void previousKeyType() { selectedKeyType = (selectedKeyType + KEYTYPE_ALTUPPER - 2) % KEYTYPE_ALTUPPER + 1; }
-void editCharacter() {
-  setEditedCell(selectedSlot(), selectedKeyType, chooseCell(editedCell(selectedSlot(), selectedKeyType)));
+void previousKeyType(EditorState&) {
+  selectedKeyType = (selectedKeyType + KEYTYPE_ALTUPPER - 2) % KEYTYPE_ALTUPPER + 1;
 }
-void deleteCharacter() { setEditedCell(selectedSlot(), selectedKeyType, NO_CHARACTER); }
-void toggleCapsLock() {
-  std::uint8_t& capsLock = editedCapsLock(selectedSlot());
+void editCharacter(EditorState& editor) {
+  const std::size_t slot = selectedSlot(editor);
+  setEditedCell(editor, slot, selectedKeyType, chooseCell(editor, editedCell(editor, slot, selectedKeyType)));
+}
+void deleteCharacter(EditorState& editor) {
+  setEditedCell(editor, selectedSlot(editor), selectedKeyType, NO_CHARACTER);
+}
+void toggleCapsLock(EditorState& editor) {
+  std::uint8_t& capsLock = editedCapsLock(editor, selectedSlot(editor));
   capsLock = capsLock == 1 ? 0 : 1;
 }
-void restoreKey() { restoreEditedKey(selectedSlot()); }
+void restoreKey(EditorState& editor) { restoreEditedKey(editor, selectedSlot(editor)); }
 
-void switchAltUpper() {
+void changeSwitchKey(EditorState&) { editSwitchKey(); }
+void switchAltUpper(EditorState&) {
   workHeader.altUpperMode = workHeader.altUpperMode == ALTUPPER_CTRL ? ALTUPPER_SHIFT : ALTUPPER_CTRL;
   drawAltUpperPanel();
 }
 
-void selectFirst() { selectedPosition = 0; }
-void selectLast() { selectedPosition = LAST_POSITION; }
-void selectPrevious() { selectedPosition = selectedPosition > 0 ? selectedPosition - 1 : 0; }
-void selectNext() { selectedPosition = std::min(selectedPosition + 1, LAST_POSITION); }
+void selectFirst(EditorState& editor) { editor.selectedPosition = 0; }
+void selectLast(EditorState& editor) { editor.selectedPosition = LAST_POSITION; }
+void selectPrevious(EditorState& editor) {
+  editor.selectedPosition = editor.selectedPosition > 0 ? editor.selectedPosition - 1 : 0;
+}
+void selectNext(EditorState& editor) { editor.selectedPosition = std::min(editor.selectedPosition + 1, LAST_POSITION); }
 
 struct KeyAction {
   int key;
-  void (*action)();
+  void (*action)(EditorState& editor);
 };
 constexpr KeyAction KEY_ACTIONS[] = {
     {KEY_TAB, nextKeyType},     {KEY_SHIFT_TAB, previousKeyType},
     {KEY_ENTER, editCharacter}, {KEY_SPACE, toggleCapsLock},
-    {KEY_F1, editSwitchKey},    {KEY_F2, switchAltUpper},
+    {KEY_F1, changeSwitchKey},  {KEY_F2, switchAltUpper},
     {KEY_HOME, selectFirst},    {KEY_END, selectLast},
     {KEY_UP, moveSelectionUp},  {KEY_DOWN, moveSelectionDown},
     {KEY_LEFT, selectPrevious}, {KEY_RIGHT, selectNext},
@@ -87,28 +77,37 @@ constexpr KeyAction KEY_ACTIONS[] = {
 
 }  // namespace
 
-void moveSelectionUp() {
-  const std::size_t row = rowOfSelection();
-  if (row == 0) return;
-  const PictureRow& above = PICTURE_ROWS[row - 1];
-  selectedPosition = nearestInRow(selectedPosition - above.stepDown, above);
+// Up takes the last key of the row above whose left edge is at or left of the selected key's,
+// Down the first key of the row below at or right of it; the row's end key where none is.
+void moveSelectionUp(EditorState& editor) {
+  const PictureRow row = rowOf(editor.selectedPosition);
+  if (row.first == 0) return;
+  const PictureRow above = rowOf(row.first - 1);
+  const std::uint16_t column = keyPlaces[editor.selectedPosition].column;
+  std::size_t position = above.last;
+  while (position > above.first && keyPlaces[position].column > column) --position;
+  editor.selectedPosition = position;
 }
 
-void moveSelectionDown() {
-  const std::size_t row = rowOfSelection();
-  if (row + 1 == PICTURE_ROW_COUNT) return;
-  selectedPosition = nearestInRow(selectedPosition + PICTURE_ROWS[row].stepDown, PICTURE_ROWS[row + 1]);
+void moveSelectionDown(EditorState& editor) {
+  const PictureRow row = rowOf(editor.selectedPosition);
+  if (row.last == LAST_POSITION) return;
+  const PictureRow below = rowOf(row.last + 1);
+  const std::uint16_t column = keyPlaces[editor.selectedPosition].column;
+  std::size_t position = below.first;
+  while (position < below.last && keyPlaces[position].column < column) ++position;
+  editor.selectedPosition = position;
 }
 
-void runKeyLoop() {
+void runKeyLoop(EditorState& editor) {
   for (;;) {
-    drawKeyCell(selectedPosition, ATTR_EDITOR_KEY_SELECTED, SELECTED_KEY_DETAIL);
+    drawKeyCell(editor.selectedPosition, ATTR_EDITOR_KEY_SELECTED, SELECTED_KEY_DETAIL);
     const int key = readKey();
-    drawKeyCell(selectedPosition, ATTR_EDITOR_KEY, SELECTED_KEY_DETAIL);
+    drawKeyCell(editor.selectedPosition, ATTR_EDITOR_KEY, SELECTED_KEY_DETAIL);
     if (key == KEY_ESC) return;
     for (const KeyAction& entry : KEY_ACTIONS) {
       if (entry.key == key) {
-        entry.action();
+        entry.action(editor);
         break;
       }
     }

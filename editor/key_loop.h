@@ -1,13 +1,10 @@
 /// The editor's key loop: the selected key highlighted and moved with the cursor keys, its
 /// characters and CapsLock flag edited or restored, and F1/F2 for the SwitchKey and AltUpper.
 #pragma once
-#include <cstddef>
+#include "editor/editor_state.h"
 
-// Picture position (index into keyPlaces, not a slot) of the selected key, 0..47.
-extern std::size_t selectedPosition;
-
-// Runs until Esc.
-void runKeyLoop();
-// Move the selection to the neighbouring picture row, by the row table.
-void moveSelectionUp();
-void moveSelectionDown();
+// Runs until Esc, from the editor's selected key.
+void runKeyLoop(EditorState& editor);
+// Move the selection to the neighbouring picture row, to the key standing nearest above or below.
+void moveSelectionUp(EditorState& editor);
+void moveSelectionDown(EditorState& editor);

@@ -40,46 +40,43 @@ void drawChartCell(int code, std::uint8_t attribute) {
 // Said once per run, where a source's picker names its character, when a key asks a layout file
 // for what only a source holds.
 constexpr const char* CODE_PAGE_850_ONLY = "A .KBD holds code page 850 only; a .layout holds any character.";
-bool codePageNoticeShown = false;
 
-void sayCodePage850Only() {
-  if (codePageNoticeShown) return;
-  codePageNoticeShown = true;
+void sayCodePage850Only(EditorState& editor) {
+  if (editor.codePageNoticeShown) return;
+  editor.codePageNoticeShown = true;
   writeNameLine(CODE_PAGE_850_ONLY);
 }
 
 // The next key as readKey gives it; a character beyond code page 850 (which has no key code),
 // F3 (find by name) and F4 (dead keys) bring the notice.
-int readPickerKey() {
+int readPickerKey(EditorState& editor) {
   for (;;) {
     KeyStroke key;
     if (!readAnyKeyStroke(key)) return keyCodeOf(key);
     if (!hasPcRecord(key)) {
-      if (key.character != 0) sayCodePage850Only();
+      if (key.character != 0) sayCodePage850Only(editor);
       continue;
     }
     const int code = keyCodeOf(key);
-    if (code == KEY_F3 || code == KEY_F4) sayCodePage850Only();
+    if (code == KEY_F3 || code == KEY_F4) sayCodePage850Only(editor);
     return code;
   }
 }
 
 }  // namespace
 
-void resetCodePageNotice() { codePageNoticeShown = false; }
-
 int moveChartSelection(int key, int code) {
   const PickerMove* move = findMove(key);
   return move != nullptr ? move->move(code) : 0;
 }
 
-std::uint8_t pickCharacter(std::uint8_t current) {
+std::uint8_t pickCharacter(EditorState& editor, std::uint8_t current) {
   int selection = std::max<int>(current, CHART_FIRST_CODE);
   for (;;) {
     writeSelectedChar(static_cast<std::uint8_t>(selection), ATTR_EDITOR_SELECTED_CHAR);
     moveCursor(chartRow(selection), chartColumn(selection));
     drawChartCell(selection, ATTR_EDITOR_CHART_PICK);
-    const int key = readPickerKey();
+    const int key = readPickerKey(editor);
     drawChartCell(selection, ATTR_EDITOR_CHART);
 
     if (key == KEY_ENTER) return static_cast<std::uint8_t>(selection);

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "editor/editor_state.h"
+
 // The character chart: codes 0x21..0xFF, code c at row (c - 1) / 32, column (c - 1) % 32 + 1,
 // so screen row r holds the codes 32r + 1 to 32r + 32.
 constexpr int CHART_FIRST_CODE = 0x21;
@@ -13,10 +15,10 @@ constexpr std::uint16_t CHART_LAST_ROW = 7;
 constexpr std::uint16_t chartRow(int code) { return static_cast<std::uint16_t>((code - 1) / CHART_ROW_CELLS); }
 constexpr std::uint16_t chartColumn(int code) { return static_cast<std::uint16_t>((code - 1) % CHART_ROW_CELLS + 1); }
 
-std::uint8_t pickCharacter(std::uint8_t current);
-// The picker says once per run, on the line below the picture, that a layout file holds code page
-// 850 only, when a character beyond it is typed or F3 or F4 pressed; a new run says it again.
-void resetCodePageNotice();
+// The picker says once per run of the editor (editor.codePageNoticeShown), on the line below the
+// picture, that a layout file holds code page 850 only, when a character beyond it is typed or F3
+// or F4 pressed.
+std::uint8_t pickCharacter(EditorState& editor, std::uint8_t current);
 // The code a chart movement key (Home, End, Left, Right, Up, Down) selects from code; 0 for any
 // other key.
 int moveChartSelection(int key, int code);

@@ -1,6 +1,7 @@
 #include "interchange/svg_picture.h"
 
 #include <cstdio>
+#include <span>
 
 #include "interchange/dead_key_chars.h"
 #include "layout/layout_chars.h"
@@ -30,23 +31,9 @@ constexpr const char* FONTS =
     "'Noto Sans Symbols', 'Noto Sans Symbols 2', 'Noto Sans CJK SC', 'Segoe UI', 'Segoe UI Symbol', "
     "'Arial Unicode MS', sans-serif";
 
-// Where each key stands: row and the left edge in key units, in slot order as the rows read.
-struct KeyPlace {
-  std::size_t slot;
-  int row;
-  double column;
-};
-
-std::vector<KeyPlace> keyPlaces() {
-  std::vector<KeyPlace> places = {{35, 0, 0}};                                                        // TLDE
-  for (std::size_t i = 0; i < 12; ++i) places.push_back({i, 0, 1.0 + static_cast<double>(i)});        // AE01..AE12
-  places.push_back({36, 0, 13});                                                                      // BKSL
-  for (std::size_t i = 0; i < 12; ++i) places.push_back({12 + i, 1, 1.5 + static_cast<double>(i)});   // AD01..AD12
-  for (std::size_t i = 0; i < 11; ++i) places.push_back({24 + i, 2, 1.75 + static_cast<double>(i)});  // AC01..AC11
-  places.push_back({47, 3, 1.25});                                                                    // LSGT
-  for (std::size_t i = 0; i < 10; ++i) places.push_back({37 + i, 3, 2.25 + static_cast<double>(i)});  // AB01..AB10
-  return places;
-}
+// Where each row of keys starts, in key units from the keyboard's left edge (the keyboard's
+// stagger).
+constexpr double ROW_INDENTS[KEYBOARD_ROW_COUNT] = {0, 1.5, 1.75, 1.25};
 
 // A level's corner: Lower bottom left, Upper top left, Alt bottom right, AltUpper top right.
 struct Corner {
@@ -188,9 +175,13 @@ std::string writeSvgPicture(const UnicodeLayout& layout) {
       "  <text class=\"subtitle\" x=\"" +
       number(KEYBOARD_LEFT) + "\" y=\"" + number(SUBTITLE_Y) +
       "\">A Typewarp layout: the 48 typing keys, four levels each.</text>\n";
-  for (const KeyPlace& place : keyPlaces()) {
-    text += keyText(layout.keys[place.slot], place.slot, KEYBOARD_LEFT + place.column * KEY_UNIT,
-                    KEYBOARD_TOP + place.row * KEY_UNIT);
+  for (std::size_t row = 0; row < KEYBOARD_ROW_COUNT; ++row) {
+    const std::span<const std::uint16_t> keycodes = KEYBOARD_ROWS[row].keycodes;
+    for (std::size_t key = 0; key < keycodes.size(); ++key) {
+      const std::size_t slot = slotOfKeycode(keycodes[key]);
+      text += keyText(layout.keys[slot], slot, KEYBOARD_LEFT + (ROW_INDENTS[row] + static_cast<double>(key)) * KEY_UNIT,
+                      KEYBOARD_TOP + static_cast<double>(row) * KEY_UNIT);
+    }
   }
   return text + legendText() + "</svg>\n";
 }

@@ -20,20 +20,6 @@
 
 namespace {
 
-// Slots in the order a keyboard shows them, row by row, for the written source.
-constexpr std::array<std::size_t, KEY_SLOTS> SOURCE_ORDER = {
-    35, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 36,  // digit row
-    12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,          // upper letter row
-    24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,              // home row
-    47, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46,              // bottom row
-};
-
-struct KeyRow {
-  std::string_view title;
-  std::size_t first;  // index into SOURCE_ORDER
-};
-constexpr KeyRow KEY_ROWS[] = {{"digit row", 0}, {"upper letter row", 14}, {"home row", 26}, {"bottom row", 37}};
-
 constexpr std::array<std::string_view, KEY_CHARS> CHAR_FIELD_NAMES = {"Lower", "Upper", "Alt", "AltUpper"};
 // A key line: key name, four characters, CapsLock, opaque.
 constexpr std::size_t KEY_LINE_FIELDS = 1 + KEY_CHARS + 2;
@@ -619,15 +605,15 @@ std::string writeLayoutSource(const UnicodeLayout& layout) {
   std::array<std::string, KEY_LINE_FIELDS> titles;
   for (std::size_t i = 0; i < KEY_LINE_FIELDS; ++i) titles[i] = KEY_COLUMN_TITLES[i];
   text += keyLineText(titles);
-  for (std::size_t i = 0; i < KEY_SLOTS; ++i) {
-    for (const KeyRow& row : KEY_ROWS) {
-      if (row.first == i) text += "# " + std::string(row.title) + "\n";
+  for (const KeyboardRow& row : KEYBOARD_ROWS) {
+    text += "# " + std::string(row.title) + "\n";
+    for (std::uint16_t keycode : row.keycodes) {
+      const std::size_t slot = slotOfKeycode(keycode);
+      const UnicodeKey& key = layout.keys[slot];
+      text += keyLineText({std::string(KEY_SLOT_TABLE[slot].xkbName), characterText(key.cells[0]),
+                           characterText(key.cells[1]), characterText(key.cells[2]), characterText(key.cells[3]),
+                           numberText(key.capsLock), numberText(key.opaque)});
     }
-    const std::size_t slot = SOURCE_ORDER[i];
-    const UnicodeKey& key = layout.keys[slot];
-    text += keyLineText({std::string(KEY_SLOT_TABLE[slot].xkbName), characterText(key.cells[0]),
-                         characterText(key.cells[1]), characterText(key.cells[2]), characterText(key.cells[3]),
-                         numberText(key.capsLock), numberText(key.opaque)});
   }
   return text;
 }

@@ -27,11 +27,12 @@ constexpr std::size_t DOWN_TO[KEY_POSITIONS] = {
 
 std::size_t positionAfter(std::size_t from, int key) {
   ScopedMemoryConsole console;
-  selectedPosition = from;
+  EditorState editor;
+  editor.selectedPosition = from;
   selectedKeyType = KEYTYPE_LOWER;
   pushKeys(*console, {key, KEY_ESC});
-  runKeyLoop();
-  return selectedPosition;
+  runKeyLoop(editor);
+  return editor.selectedPosition;
 }
 
 TEST(KeyLoop, NavigationFromEveryPosition) {
@@ -48,13 +49,14 @@ TEST(KeyLoop, NavigationFromEveryPosition) {
 }
 
 TEST(KeyLoop, MoveFunctionsFollowTheSameTable) {
+  EditorState editor;
   for (std::size_t from = 0; from < KEY_POSITIONS; ++from) {
-    selectedPosition = from;
-    moveSelectionUp();
-    EXPECT_EQ(selectedPosition, UP_TO[from]) << from;
-    selectedPosition = from;
-    moveSelectionDown();
-    EXPECT_EQ(selectedPosition, DOWN_TO[from]) << from;
+    editor.selectedPosition = from;
+    moveSelectionUp(editor);
+    EXPECT_EQ(editor.selectedPosition, UP_TO[from]) << from;
+    editor.selectedPosition = from;
+    moveSelectionDown(editor);
+    EXPECT_EQ(editor.selectedPosition, DOWN_TO[from]) << from;
   }
 }
 
@@ -78,13 +80,14 @@ TEST(KeyLoop, TabAndShiftTabCycleTheKeyType) {
   useLayout(fixtureLayoutBytes());
   for (const Cycle& cycle : cycles) {
     ScopedMemoryConsole console;
-    selectedPosition = 5;
+    EditorState editor;
+    editor.selectedPosition = 5;
     selectedKeyType = cycle.start;
     for (int key : cycle.keys) pushKeys(*console, {key});
     pushKeys(*console, {KEY_ESC});
-    runKeyLoop();
+    runKeyLoop(editor);
     EXPECT_EQ(selectedKeyType, cycle.expected);
-    EXPECT_EQ(selectedPosition, 5u);
+    EXPECT_EQ(editor.selectedPosition, 5u);
   }
 }
 
@@ -97,11 +100,11 @@ std::uint16_t cellColumn(std::size_t position) { return keyPlaces[position].colu
 TEST(KeyLoop, HighlightsTheSelectedKeyOnlyWhileItIsSelected) {
   useLayout(fixtureLayoutBytes());
   ScopedMemoryConsole console;
-  selectedPosition = 0;
+  EditorState editor;
   selectedKeyType = KEYTYPE_LOWER;
   pushKeys(*console, {KEY_DOWN, KEY_RIGHT, KEY_TAB});
-  ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
-  ASSERT_EQ(selectedPosition, 15u);
+  ASSERT_TRUE(runUntilKeysRunOut([&] { runKeyLoop(editor); }));
+  ASSERT_EQ(editor.selectedPosition, 15u);
   for (std::size_t position : {0, 14}) {
     EXPECT_EQ(attributesOf(*console, cellRow(position), cellColumn(position), 3), attributeRun(ATTR_EDITOR_KEY, 3));
   }
@@ -119,12 +122,13 @@ TEST(KeyLoop, KeysOutsideTheTableChangeNothing) {
   useLayout(fixtureLayoutBytes());
   const LayoutHeader header = workHeader;
   ScopedMemoryConsole console;
-  selectedPosition = 20;
+  EditorState editor;
+  editor.selectedPosition = 20;
   selectedKeyType = KEYTYPE_ALT;
   pushKeys(*console, {'a', '1', 'Y', 0x82, 0x4900 /* PgUp */, 0x5100 /* PgDn */, 0x3D00 /* F3 */, 0x08 /* Backspace */,
                       0x8600 /* F12 */});
-  ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
-  EXPECT_EQ(selectedPosition, 20u);
+  ASSERT_TRUE(runUntilKeysRunOut([&] { runKeyLoop(editor); }));
+  EXPECT_EQ(editor.selectedPosition, 20u);
   EXPECT_EQ(selectedKeyType, KEYTYPE_ALT);
   EXPECT_EQ(std::memcmp(&workKeyTable, &loadedKeyTable, sizeof workKeyTable), 0);
   EXPECT_EQ(std::memcmp(&workHeader, &header, sizeof header), 0);
@@ -143,10 +147,10 @@ TEST(KeyLoop, F2FlipsTheAltUpperModeAndItsLabel) {
   for (const Flip& flip : flips) {
     ScopedMemoryConsole console;
     workHeader.altUpperMode = flip.before;
-    selectedPosition = 0;
+    EditorState editor;
     selectedKeyType = KEYTYPE_ALTUPPER;
     pushKeys(*console, {KEY_F2});
-    ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
+    ASSERT_TRUE(runUntilKeysRunOut([&] { runKeyLoop(editor); }));
     EXPECT_EQ(workHeader.altUpperMode, flip.after);
     // The label beside the box changes at once, highlighted since AltUpper is selected.
     EXPECT_EQ(cellsText(*console, 3, 49, 12), flip.label);

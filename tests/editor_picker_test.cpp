@@ -59,7 +59,8 @@ TEST(Picker, ReturnsByStartRulesMovesAndEndKeys) {
     SCOPED_TRACE(test.name);
     ScopedMemoryConsole console;
     for (int key : test.keys) pushKeys(*console, {key});
-    EXPECT_EQ(pickCharacter(test.current), test.expected);
+    EditorState editor;
+    EXPECT_EQ(pickCharacter(editor, test.current), test.expected);
     EXPECT_EQ(console->pendingKeys(), 0u) << "the picker ended early";
   }
 }
@@ -68,7 +69,8 @@ TEST(Picker, KeyTypingCodeE0IsReportedByScanCodeAndDoesNotSelectIt) {
   ScopedMemoryConsole console;
   // A key whose character is 0xE0 reaches the picker as 0x1800.
   pushKeys(*console, {keyRecord(0xE0, 0x18), KEY_ENTER});
-  EXPECT_EQ(pickCharacter('A'), 'A');
+  EditorState editor;
+  EXPECT_EQ(pickCharacter(editor, 'A'), 'A');
 }
 
 TEST(Picker, HighlightsTheSelectionAndShowsItsCode) {
@@ -86,7 +88,8 @@ TEST(Picker, HighlightsTheSelectionAndShowsItsCode) {
     SCOPED_TRACE(test.field);
     ScopedMemoryConsole console;
     for (int key : test.keys) pushKeys(*console, {key});
-    ASSERT_TRUE(runUntilKeysRunOut([&] { pickCharacter(test.current); }));
+    EditorState editor;
+    ASSERT_TRUE(runUntilKeysRunOut([&] { pickCharacter(editor, test.current); }));
     EXPECT_EQ(console->cursorRow(), test.row);
     EXPECT_EQ(console->cursorColumn(), test.column);
     EXPECT_EQ(console->attributeAt(test.row, test.column), ATTR_EDITOR_CHART_PICK);
@@ -101,7 +104,8 @@ TEST(Picker, EveryKeyPutsTheCellBackToTheChartLook) {
     SCOPED_TRACE(endKey);
     ScopedMemoryConsole console;
     pushKeys(*console, {KEY_RIGHT, KEY_DOWN, KEY_END, KEY_HOME, 'q', endKey});
-    pickCharacter('A');
+    EditorState editor;
+    pickCharacter(editor, 'A');
     for (int code : {int{'A'}, int{'B'}, int{'b'}, 0xFF, 0x21, int{'q'}}) {
       EXPECT_EQ(console->charAt(chartRow(code), chartColumn(code)), code);
       EXPECT_EQ(console->attributeAt(chartRow(code), chartColumn(code)), ATTR_EDITOR_CHART) << code;

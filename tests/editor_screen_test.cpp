@@ -20,10 +20,10 @@ namespace {
 // A cleared console with the editor painted on it, the way an editing pass starts.
 struct PaintedEditor {
   ScopedMemoryConsole console;
+  EditorState state;
   explicit PaintedEditor(const std::string& layout = fixtureLayoutBytes(), std::uint16_t rows = 25) : console(rows) {
     useLayout(layout);
     console->scrollUp(0, 0, rows - 1, 79, rows, ' ', ATTR_EDITOR_CLEAR);
-    selectedPosition = 0;
     selectedKeyType = KEYTYPE_LOWER;
     paintEditorScreen();
   }
@@ -42,7 +42,7 @@ TEST(EditorScreen, JustPaintedFromTheBundledLayout) {
 
 TEST(EditorScreen, KeyLoopWaitingOnTheFirstKey) {
   PaintedEditor editor;
-  ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
+  ASSERT_TRUE(runUntilKeysRunOut([&] { runKeyLoop(editor.state); }));
   expectGolden("editor_key_loop.txt", *editor.console);
 }
 
@@ -50,9 +50,9 @@ TEST(EditorScreen, KeyLoopWaitingOnTheFirstKey) {
 // 25-row screen's, the help lines one row higher.
 TEST(EditorScreen, KeyLoopOn24RowsLeavesOutTheBlankLine) {
   PaintedEditor full;
-  ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
+  ASSERT_TRUE(runUntilKeysRunOut([&] { runKeyLoop(full.state); }));
   PaintedEditor editor(fixtureLayoutBytes(), 24);
-  ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
+  ASSERT_TRUE(runUntilKeysRunOut([&] { runKeyLoop(editor.state); }));
   expectGolden("editor_key_loop_24rows.txt", *editor.console);
   for (std::uint16_t row = 0; row < 24; ++row) {
     const std::uint16_t fullRow = row < 22 ? row : row + 1;
@@ -88,7 +88,7 @@ TEST(EditorScreen, TitleShowsTheFileNameInCodePage850RightAligned) {
 // Modal steps on the painted editor, each shown while it waits for its next key.
 struct WaitingScreen {
   const char* golden;
-  void (*step)();
+  void (*step)(EditorState& state);
   std::vector<ScriptedKey> keys;
 };
 
@@ -100,18 +100,18 @@ const KeyStroke END_KEY = keyRecord(0xE0, 0x4F);
 const KeyStroke PLAIN_F5 = keyRecord(0x00, 0x3F);
 const KeyStroke CTRL_ALT_F12 = keyRecord(0x00, 0x8C, STATE_CTRL | STATE_ALT);
 
-void pickFromNoCharacter() { pickCharacter(0); }
+void pickFromNoCharacter(EditorState& state) { pickCharacter(state, 0); }
 
 const WaitingScreen WAITING_SCREENS[] = {
     {"editor_key_loop.txt", runKeyLoop, {}},
     {"editor_after_f2.txt", runKeyLoop, {SHIFT_TAB_KEY, F2_KEY}},
     {"editor_after_tab_f2_f2.txt", runKeyLoop, {TAB_KEY, TAB_KEY, TAB_KEY, F2_KEY, F2_KEY}},
-    {"editor_save_prompt_yes.txt", [] { askSaveChanges(); }, {}},
-    {"editor_save_prompt_no.txt", [] { askSaveChanges(); }, {RIGHT_KEY}},
-    {"editor_save_prompt_cancel.txt", [] { askSaveChanges(); }, {RIGHT_KEY, RIGHT_KEY}},
-    {"editor_switchkey_prompt.txt", editSwitchKey, {}},
-    {"editor_switchkey_refused.txt", editSwitchKey, {PLAIN_F5}},
-    {"editor_switchkey_confirm.txt", editSwitchKey, {PLAIN_F5, CTRL_ALT_F12}},
+    {"editor_save_prompt_yes.txt", [](EditorState&) { askSaveChanges(); }, {}},
+    {"editor_save_prompt_no.txt", [](EditorState&) { askSaveChanges(); }, {RIGHT_KEY}},
+    {"editor_save_prompt_cancel.txt", [](EditorState&) { askSaveChanges(); }, {RIGHT_KEY, RIGHT_KEY}},
+    {"editor_switchkey_prompt.txt", [](EditorState&) { editSwitchKey(); }, {}},
+    {"editor_switchkey_refused.txt", [](EditorState&) { editSwitchKey(); }, {PLAIN_F5}},
+    {"editor_switchkey_confirm.txt", [](EditorState&) { editSwitchKey(); }, {PLAIN_F5, CTRL_ALT_F12}},
     {"editor_picker_first.txt", pickFromNoCharacter, {}},
     {"editor_picker_last.txt", pickFromNoCharacter, {END_KEY}},
 };
@@ -121,7 +121,7 @@ TEST(EditorScreen, ModalStepsWaitingForAKey) {
     SCOPED_TRACE(test.golden);
     PaintedEditor editor;
     pushKeys(*editor.console, test.keys);
-    ASSERT_TRUE(runUntilKeysRunOut(test.step));
+    ASSERT_TRUE(runUntilKeysRunOut([&] { test.step(editor.state); }));
     expectGolden(test.golden, *editor.console);
   }
 }

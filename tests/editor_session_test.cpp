@@ -12,7 +12,6 @@
 #include "console/picture.h"
 #include "editor/attributes.h"
 #include "editor/editor.h"
-#include "editor/key_loop.h"
 #include "editor_test_support.h"
 #include "layout/layout_file.h"
 #include "layout/layout_source.h"
@@ -223,8 +222,9 @@ TEST(EditSession, AfterCancelTheScreenShowsTheChangesWithTheFirstKeySelected) {
   writeFileBytes(dir / NAME, FIXTURE);
   ScopedMemoryConsole console;
   pushKeys(*console, {KEY_DOWN, KEY_TAB, KEY_DEL, KEY_F2, KEY_ESC, KEY_RIGHT, KEY_RIGHT, KEY_ENTER});
-  ASSERT_TRUE(runUntilKeysRunOut([&] { editLayoutFile((dir / NAME).c_str()); }));
-  EXPECT_EQ(selectedPosition, 0u);
+  EditorState editor;
+  ASSERT_TRUE(runUntilKeysRunOut([&] { editLayoutFile((dir / NAME).c_str(), editor); }));
+  EXPECT_EQ(editor.selectedPosition, 0u);
   EXPECT_EQ(selectedKeyType, KEYTYPE_LOWER);
   // The repainted picture shows the deleted Upper character of slot 12; panel and label Alt+Ctrl.
   const std::uint16_t qUpperRow = static_cast<std::uint16_t>(PICTURE_EDITOR_ROW + keyPlaces[POS_Q].rowOffset);

@@ -20,9 +20,7 @@
 
 #include "console/char_names.h"
 #include "console/picture.h"
-#include "editor/edited_layout.h"
 #include "editor/editor.h"
-#include "editor/key_loop.h"
 #include "layout/layout_record.h"
 #include "layout/layout_source.h"
 #include "layout/unicode_resident.h"
@@ -366,6 +364,7 @@ std::string hex(unsigned value) {
 class SoakConsole : public MemoryConsole {
  public:
   SoakConsole(Model& model, KeyMaker& maker, unsigned long target) : model_(model), maker_(maker), target_(target) {}
+  EditorState editor;  // the state the editor runs on
   unsigned long keys = 0;
   std::array<unsigned long, 5> keysByMode{};  // Loop, Picker, Prompt, Question, Save
 
@@ -382,7 +381,8 @@ class SoakConsole : public MemoryConsole {
   // The invariants that hold after every key, then the model's exact bytes.
   void check() const {
     const std::string where = " after key " + std::to_string(keys);
-    if (selectedPosition > 47) throw SoakFailure("selectedPosition " + std::to_string(selectedPosition) + where);
+    if (editor.selectedPosition > 47)
+      throw SoakFailure("selectedPosition " + std::to_string(editor.selectedPosition) + where);
     if (selectedKeyType < 1 || selectedKeyType > 4)
       throw SoakFailure("selectedKeyType " + std::to_string(selectedKeyType) + where);
     const auto* table = reinterpret_cast<const std::uint8_t*>(&workKeyTable);
@@ -398,8 +398,8 @@ class SoakConsole : public MemoryConsole {
         }
       }
     }
-    if (selectedPosition != model_.position || selectedKeyType != model_.keyType) {
-      throw SoakFailure("selection " + std::to_string(selectedPosition) + "/" + std::to_string(selectedKeyType) +
+    if (editor.selectedPosition != model_.position || selectedKeyType != model_.keyType) {
+      throw SoakFailure("selection " + std::to_string(editor.selectedPosition) + "/" + std::to_string(selectedKeyType) +
                         ", model " + std::to_string(model_.position) + "/" + std::to_string(model_.keyType) + where);
     }
     if (std::memcmp(&loadedKeyTable, model_.loaded.data() + HEADER_SIZE, sizeof loadedKeyTable) != 0) {
@@ -453,7 +453,7 @@ TEST(EditorSoak, RandomKeysKeepEveryInvariantAndSaveTheModelsBytes) {
     while (console.keys < target) {
       model.startSession();
       const std::string before = model.file;
-      editLayoutFile(model.name.c_str());
+      editLayoutFile(model.name.c_str(), console.editor);
       console.check();
       ++sessions;
       if (model.mode != Mode::Ended) throw SoakFailure("the editor ended before the model did");
@@ -731,6 +731,7 @@ class UnicodeSoakConsole : public MemoryConsole {
  public:
   UnicodeSoakConsole(UnicodeModel& model, UnicodeKeyMaker& maker, unsigned long target)
       : model_(model), maker_(maker), target_(target) {}
+  EditorState editor;  // the state the editor runs on
   unsigned long keys = 0;
   std::array<unsigned long, 5> keysByMode{};  // Loop, Picker, Find, Dead, Save
 
@@ -746,13 +747,15 @@ class UnicodeSoakConsole : public MemoryConsole {
 
   void check() {
     const std::string where = " after key " + std::to_string(keys);
-    if (editedSource == nullptr || pictureLayout != editedSource) throw SoakFailure("no source under edit" + where);
-    if (selectedPosition != model_.position || selectedKeyType != model_.keyType) {
-      throw SoakFailure("selection " + std::to_string(selectedPosition) + "/" + std::to_string(selectedKeyType) +
+    if (!editor.editingSource || pictureLayout != &editor.sourceEdited) {
+      throw SoakFailure("no source under edit" + where);
+    }
+    if (editor.selectedPosition != model_.position || selectedKeyType != model_.keyType) {
+      throw SoakFailure("selection " + std::to_string(editor.selectedPosition) + "/" + std::to_string(selectedKeyType) +
                         ", model " + std::to_string(model_.position) + "/" + std::to_string(model_.keyType) + where);
     }
     for (std::size_t slot = 0; slot < SLOTS; ++slot) {
-      const UnicodeKey& is = editedSource->keys[slot];
+      const UnicodeKey& is = editor.sourceEdited.keys[slot];
       const UnicodeKey& model = model_.work.keys[slot];
       if (is.capsLock != model.capsLock || is.opaque != model.opaque ||
           !std::equal(std::begin(is.cells), std::end(is.cells), std::begin(model.cells))) {
@@ -804,7 +807,7 @@ TEST(EditorSoak, RandomKeysOnALayoutSourceFollowTheModel) {
   try {
     while (console.keys < target) {
       model.startSession();
-      editLayoutFile(path.c_str());
+      editLayoutFile(path.c_str(), console.editor);
       ++sessions;
       if (model.mode != UMode::Ended) throw SoakFailure("the editor ended before the model did");
       const std::string onDisk = readFileBytes(path);

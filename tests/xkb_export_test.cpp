@@ -2,6 +2,7 @@
 // Lock acting exactly on the flagged keys, the SwitchKey switching back, and from-xkb giving the
 // layout back.
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
 #include <set>
 
@@ -13,12 +14,12 @@
 
 namespace {
 
-// Linux keycodes of the modifier keys pressed in the tests, and of the SwitchKey's F9.
-constexpr xkb_keycode_t KEY_LEFTSHIFT = 42 + XKB_KEYCODE_OFFSET;
-constexpr xkb_keycode_t KEY_CAPSLOCK = 58 + XKB_KEYCODE_OFFSET;
-constexpr xkb_keycode_t KEY_RIGHTALT = 100 + XKB_KEYCODE_OFFSET;
-constexpr xkb_keycode_t KEY_F9 = 67 + XKB_KEYCODE_OFFSET;
-constexpr xkb_keycode_t KEY_F12 = 88 + XKB_KEYCODE_OFFSET;
+// XKB keycodes of the modifier keys pressed in the tests, and of the SwitchKey's F9.
+constexpr xkb_keycode_t LEFT_SHIFT = KEY_LEFTSHIFT + XKB_KEYCODE_OFFSET;
+constexpr xkb_keycode_t CAPS_LOCK = KEY_CAPSLOCK + XKB_KEYCODE_OFFSET;
+constexpr xkb_keycode_t RIGHT_ALT = KEY_RIGHTALT + XKB_KEYCODE_OFFSET;
+constexpr xkb_keycode_t F9_KEY = KEY_F9 + XKB_KEYCODE_OFFSET;
+constexpr xkb_keycode_t F12_KEY = KEY_F12 + XKB_KEYCODE_OFFSET;
 
 // A folder holding symbols/NAME for a layout, and a session that searches it first.
 struct InstalledSymbols {
@@ -108,9 +109,9 @@ TEST(XkbExport, CapsLockActsExactlyOnTheFlaggedKeys) {
     for (bool capsLock : {false, true}) {
       for (std::size_t level = 0; level < KEY_CHARS; ++level) {
         XkbStatePtr state(xkb_state_new(keymap.get()));
-        if (capsLock) tap(state.get(), KEY_CAPSLOCK);
-        if (LEVELS[level].shift) press(state.get(), KEY_LEFTSHIFT);
-        if (LEVELS[level].altGr) press(state.get(), KEY_RIGHTALT);
+        if (capsLock) tap(state.get(), CAPS_LOCK);
+        if (LEVELS[level].shift) press(state.get(), LEFT_SHIFT);
+        if (LEVELS[level].altGr) press(state.get(), RIGHT_ALT);
         for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
           const KeyRecord& key = named.layout.table.keys[slot];
           // Caps Lock acts as Shift on a flagged key (with CapsLock 2 on levels 1 and 2 only, where
@@ -137,17 +138,17 @@ TEST(XkbExport, ShiftF9SwitchesBackToTheFirstLayout) {
   XkbStatePtr state(xkb_state_new(keymap.get()));
   xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, 1);
   ASSERT_EQ(xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE), 1u);
-  tap(state.get(), KEY_F9);  // F9 alone types F9 and stays
+  tap(state.get(), F9_KEY);  // F9 alone types F9 and stays
   EXPECT_EQ(xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE), 1u);
-  press(state.get(), KEY_LEFTSHIFT);
-  EXPECT_EQ(xkb_state_key_get_one_sym(state.get(), KEY_F9), XKB_KEY_ISO_First_Group);
-  tap(state.get(), KEY_F9);
-  release(state.get(), KEY_LEFTSHIFT);
+  press(state.get(), LEFT_SHIFT);
+  EXPECT_EQ(xkb_state_key_get_one_sym(state.get(), F9_KEY), XKB_KEY_ISO_First_Group);
+  tap(state.get(), F9_KEY);
+  release(state.get(), LEFT_SHIFT);
   EXPECT_EQ(xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE), 0u);
 
   // Ctrl+Alt+F9 still switches virtual terminals in our layout.
   const xkb_keysym_t* syms = nullptr;
-  ASSERT_EQ(xkb_keymap_key_get_syms_by_level(keymap.get(), KEY_F9, 1, 4, &syms), 1);
+  ASSERT_EQ(xkb_keymap_key_get_syms_by_level(keymap.get(), F9_KEY, 1, 4, &syms), 1);
   EXPECT_EQ(syms[0], XKB_KEY_XF86Switch_VT_9);
 }
 
@@ -162,8 +163,8 @@ TEST(XkbExport, OtherSwitchKeysLeaveTheFunctionKeysAlone) {
   ASSERT_TRUE(keymap);
   XkbStatePtr state(xkb_state_new(keymap.get()));
   xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, 1);
-  press(state.get(), KEY_LEFTSHIFT);
-  tap(state.get(), KEY_F12);
+  press(state.get(), LEFT_SHIFT);
+  tap(state.get(), F12_KEY);
   EXPECT_EQ(xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE), 1u);
 }
 
@@ -232,8 +233,8 @@ TEST(XkbExportUnicode, EveryCellTypesItsCharacterOrDeadKey) {
   const bool SHIFT[KEY_CHARS] = {false, true, false, true}, ALTGR[KEY_CHARS] = {false, false, true, true};
   for (std::size_t level = 0; level < KEY_CHARS; ++level) {
     XkbStatePtr state(xkb_state_new(compiled.keymap.get()));
-    if (SHIFT[level]) press(state.get(), KEY_LEFTSHIFT);
-    if (ALTGR[level]) press(state.get(), KEY_RIGHTALT);
+    if (SHIFT[level]) press(state.get(), LEFT_SHIFT);
+    if (ALTGR[level]) press(state.get(), RIGHT_ALT);
     for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
       SCOPED_TRACE(std::string(keySlotName(slot)) + " level " + std::to_string(level + 1));
       const LayoutCell cell = layout.keys[slot].cells[level];
@@ -274,9 +275,9 @@ TEST(XkbExportUnicode, CapsLockPerValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(keySlotName(c.slot));
     XkbStatePtr state(xkb_state_new(compiled.keymap.get()));
-    tap(state.get(), KEY_CAPSLOCK);
+    tap(state.get(), CAPS_LOCK);
     EXPECT_EQ(xkb_state_key_get_level(state.get(), keycodeOf(c.slot), 0), c.caps);
-    press(state.get(), KEY_RIGHTALT);
+    press(state.get(), RIGHT_ALT);
     EXPECT_EQ(xkb_state_key_get_level(state.get(), keycodeOf(c.slot), 0), c.capsAltGr);
   }
   // from-xkb reads the same values back.
@@ -317,8 +318,8 @@ TEST(XkbExportUnicode, DeadKeysComposeWithBases) {
   };
   auto typed = [&](const Key& key) {
     XkbStatePtr state(xkb_state_new(compiled.keymap.get()));
-    if (key.shift) press(state.get(), KEY_LEFTSHIFT);
-    if (key.altGr) press(state.get(), KEY_RIGHTALT);
+    if (key.shift) press(state.get(), LEFT_SHIFT);
+    if (key.altGr) press(state.get(), RIGHT_ALT);
     return xkb_state_key_get_one_sym(state.get(), keycodeOf(key.slot));
   };
   for (const Case& c : cases) {

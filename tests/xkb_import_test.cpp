@@ -3,6 +3,7 @@
 // in the result, on its key, unless it lies beyond the fourth level, and then it is named as left
 // out.
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,9 +14,9 @@
 
 namespace {
 
-// Linux keycodes of the left Shift and the right Alt (AltGr where the layout has one).
-constexpr xkb_keycode_t KEY_LEFTSHIFT = 42 + XKB_KEYCODE_OFFSET;
-constexpr xkb_keycode_t KEY_RIGHTALT = 100 + XKB_KEYCODE_OFFSET;
+// XKB keycodes of the left Shift and the right Alt (AltGr where the layout has one).
+constexpr xkb_keycode_t LEFT_SHIFT = KEY_LEFTSHIFT + XKB_KEYCODE_OFFSET;
+constexpr xkb_keycode_t RIGHT_ALT = KEY_RIGHTALT + XKB_KEYCODE_OFFSET;
 constexpr xkb_level_index_t IMPORTED_LEVELS = KEY_CHARS;
 
 // What the keymap types on a key with the keys held that are given, and the level it comes from;
@@ -27,8 +28,8 @@ struct Typed {
 
 Typed typedWith(xkb_keymap* keymap, xkb_keycode_t keycode, bool shift, bool altGr) {
   XkbStatePtr state(xkb_state_new(keymap));
-  if (shift) xkb_state_update_key(state.get(), KEY_LEFTSHIFT, XKB_KEY_DOWN);
-  if (altGr) xkb_state_update_key(state.get(), KEY_RIGHTALT, XKB_KEY_DOWN);
+  if (shift) xkb_state_update_key(state.get(), LEFT_SHIFT, XKB_KEY_DOWN);
+  if (altGr) xkb_state_update_key(state.get(), RIGHT_ALT, XKB_KEY_DOWN);
   if (xkb_state_key_get_layout(state.get(), keycode) != 0) return {XKB_KEY_NoSymbol, 0};
   return {xkb_state_key_get_one_sym(state.get(), keycode), xkb_state_key_get_level(state.get(), keycode, 0)};
 }
