@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -23,12 +22,13 @@
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_install.h"
 #include "interchange/xkb_registry.h"
+#include "layout/bundled_layouts.h"
+#include "layout/command_failure.h"
 #include "layout/layout_chars.h"
+#include "layout/layout_input.h"
 #include "layout/layout_source.h"
 #include "layout/xkb_import.h"
-#include "platform/bundled_layouts.h"
-#include "platform/cp850.h"
-#include "platform/dos.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -128,10 +128,13 @@ bool kbdImage(const std::string& source, const std::string& out, const UnicodeLa
   return false;
 }
 
+// A layout file named like a source is refused here: a build makes a layout file from a source.
 int build(const std::vector<std::string>& arguments, bool drop) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  std::string note;
+  if (!readCommandLayout(arguments[0], layout, error, &note)) return failed(error);
+  if (!note.empty()) return failed(note);
   LayoutImage image;
   if (!kbdImage(arguments[0], arguments[1], layout, drop, image)) return FAILED_STATUS;
   return replaceFile(arguments[1], layoutBytes(image), error) ? EXIT_OK : failed(error);
@@ -217,7 +220,7 @@ int toXkb(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
   std::string name;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   return printed(writeXkbSymbols(layout, name));
 }
@@ -247,7 +250,7 @@ std::string consoleKeymapOf(const std::string& file, const UnicodeLayout& layout
 int toKeymap(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   return printed(consoleKeymapOf(arguments[0], layout));
 }
 
@@ -287,10 +290,7 @@ struct XkbTarget {
 };
 
 // Whether ROOT (empty: none given) is the running system's own root folder.
-bool isRunningSystem(const std::string& root) {
-  std::error_code error;
-  return root.empty() || std::filesystem::equivalent(root, "/", error);
-}
+bool isRunningSystem(const std::string& root) { return root.empty() || resolvedPath(root) == "/"; }
 
 // Takes --system and --root ROOT out of the arguments. Changing the running system's folder
 // (changes true) is root's alone.
@@ -309,8 +309,7 @@ bool takeTarget(const std::string& command, std::vector<std::string>& arguments,
     return false;
   }
   if (!target.system) return true;
-  std::error_code missing;
-  if (rootGiven && !std::filesystem::is_directory(root, missing)) {
+  if (rootGiven && !isFolder(root)) {
     failed(command + ": --root " + root + ": no such folder");
     return false;
   }
@@ -351,7 +350,7 @@ int install(const std::vector<std::string>& words, bool) {
   if (!takeTarget("install", arguments, true, target)) return FAILED_STATUS;
   if (arguments.empty() || arguments.size() > 2)
     return failed("install: use install FILE [NAME] [--description TEXT] [--system [--root DIR]]");
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   const std::string& folder = target.folder;
   const XkbRegistryEntry entry = registryEntryFor(name, layoutTitle(layout), description);
@@ -473,7 +472,7 @@ int package(const std::vector<std::string>& words, bool) {
   UnicodeLayout layout;
   std::string error;
   std::string name;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   if (systemRegistryListsLayout(name)) {
     return failed(name + " is a layout of the system's XKB data; a package's " + name +
@@ -513,7 +512,7 @@ int makeNew(const std::vector<std::string>& arguments, bool) {
   if (!force && pathExists(file)) return failed(file + " exists; add --force to replace it");
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(from, layout, error)) return failed(error);
+  if (!readCommandLayout(from, layout, error)) return failed(error);
   if (!endsWithKbd(file)) {
     // A source, named after its file's stem, holds every character of the layout it starts from.
     layout.name = sourceNameFor(file);
@@ -555,7 +554,7 @@ int test(const std::vector<std::string>& words, bool) {
   UnicodeLayout layout;
   std::string error;
   std::string text;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!readTextFile(arguments[1], SOURCE_FILE_MAX, text, error)) return failed(error);
   std::vector<TypingTest> tests;
   std::vector<TypingTestError> errors;
@@ -583,7 +582,7 @@ int test(const std::vector<std::string>& words, bool) {
 int howToTypeCommand(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments.size() > 1 ? arguments[1] : DEFAULT_HOW_TO_TYPE_LAYOUT, layout, error))
+  if (!readCommandLayout(arguments.size() > 1 ? arguments[1] : DEFAULT_HOW_TO_TYPE_LAYOUT, layout, error))
     return failed(error);
   std::u32string text;
   for (std::size_t at = 0; at < arguments[0].size();) {

@@ -275,7 +275,8 @@ TEST(XkbInstall, BadNamesAndFiles) {
       {{"install", file, "-x"},
        "typewarp-layout: bad layout name \"-x\": use 1 to 64 of A-Z a-z 0-9 _ - (not starting with -)\n"},
       {{"install", (config.dir / "SHORT.KBD").string()},
-       "typewarp-layout: " + (config.dir / "SHORT.KBD").string() + " is not a layout file: 305 bytes instead of 306\n"},
+       // Text, whatever its name: read as a source (the kind is the content's).
+       "typewarp-layout: " + (config.dir / "SHORT.KBD").string() + ":1: line too long (over 256 bytes)\n"},
       {{"uninstall", "a/b"}, "typewarp-layout: bad layout name \"a/b\"\n"},
   };
   for (const Case& c : cases) {
@@ -559,11 +560,7 @@ TEST(SystemInstall, TheLibrariesDefaultsReadTheSystemFolder) {
 // there (libxkbregistry through list --available, libxkbcommon through from-xkb), and uninstall
 // takes it all out again.
 TEST(SystemInstall, TheRealEtcXkbIsReadByTheLibrariesDefaults) {
-  if (geteuid() != 0) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && *ci != '\0' && std::string(ci) != "false") FAIL() << "needs root for a mount namespace";
-    GTEST_SKIP() << "needs root for a mount namespace";
-  }
+  NEED_OR_SKIP(geteuid() == 0, "needs root for a mount namespace");
   TempDir dir;
   const std::string file = (dir / "DE.KBD").string();
   writeFileBytes(file, layoutBytes(highBytesLayout()));
