@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -297,10 +296,7 @@ struct XkbTarget {
 };
 
 // Whether ROOT (empty: none given) is the running system's own root folder.
-bool isRunningSystem(const std::string& root) {
-  std::error_code error;
-  return root.empty() || std::filesystem::equivalent(root, "/", error);
-}
+bool isRunningSystem(const std::string& root) { return root.empty() || resolvedPath(root) == "/"; }
 
 // Takes --system and --root ROOT out of the arguments. Changing the running system's folder
 // (changes true) is root's alone.
@@ -319,8 +315,7 @@ bool takeTarget(const std::string& command, std::vector<std::string>& arguments,
     return false;
   }
   if (!target.system) return true;
-  std::error_code missing;
-  if (rootGiven && !std::filesystem::is_directory(root, missing)) {
+  if (rootGiven && !isFolder(root)) {
     failed(command + ": --root " + root + ": no such folder");
     return false;
   }

@@ -41,11 +41,6 @@ constexpr const char* ADMIN_REGISTRY =
     "  <optionList/>\n"
     "</xkbConfigRegistry>\n";
 
-bool inContinuousIntegration() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && *ci != '\0' && std::string(ci) != "false";
-}
-
 ProcessResult layoutTool(const std::vector<std::string>& arguments, const fs::path& folder,
                          const std::vector<std::string>& environment = {DATE}) {
   return runProgram(builtFile("bin/typewarp-layout"), arguments, environment, folder);
@@ -216,10 +211,7 @@ void expectInstalled(const ScratchRoot& scratch) {
 }
 
 TEST(LayoutPackage, InstalledRemovedAndPurgedByDpkgInAScratchRoot) {
-  if (geteuid() != 0) {
-    if (inContinuousIntegration()) FAIL() << "dpkg -i needs root (CI runs every test)";
-    GTEST_SKIP() << "dpkg -i needs root";
-  }
+  NEED_OR_SKIP(geteuid() == 0, "dpkg -i needs root");
   BuiltPackage built;
   ASSERT_EQ(built.made.status, 0) << built.made.err;
 
@@ -292,10 +284,7 @@ TEST(LayoutPackage, InstalledRemovedAndPurgedByDpkgInAScratchRoot) {
 // of the test. The libraries' defaults read /etc/xkb, loadkeys finds the keymap by its bare name;
 // remove keeps the symbols (a conffile), purge leaves nothing.
 TEST(LayoutPackage, InstalledByAptOnTheRunningSystem) {
-  if (geteuid() != 0) {
-    if (inContinuousIntegration()) FAIL() << "apt install needs root (CI runs every test)";
-    GTEST_SKIP() << "apt install needs root";
-  }
+  NEED_OR_SKIP(geteuid() == 0, "apt install needs root");
   BuiltPackage built;
   ASSERT_EQ(built.made.status, 0) << built.made.err;
   TempDir layers;

@@ -587,11 +587,7 @@ TEST(SystemInstall, TheLibrariesDefaultsReadTheSystemFolder) {
 // there (libxkbregistry through list --available, libxkbcommon through from-xkb), and uninstall
 // takes it all out again.
 TEST(SystemInstall, TheRealEtcXkbIsReadByTheLibrariesDefaults) {
-  if (geteuid() != 0) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && *ci != '\0' && std::string(ci) != "false") FAIL() << "needs root for a mount namespace";
-    GTEST_SKIP() << "needs root for a mount namespace";
-  }
+  NEED_OR_SKIP(geteuid() == 0, "needs root for a mount namespace");
   TempDir dir;
   const std::string file = (dir / "DE.KBD").string();
   writeFileBytes(file, layoutBytes(highBytesLayout()));
