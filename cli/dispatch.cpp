@@ -10,8 +10,8 @@
 #include "cli/resident_commands.h"
 #include "console/view.h"
 #include "editor/editor.h"
+#include "layout/command_failure.h"
 #include "layout/layout_file.h"
-#include "platform/dos.h"
 
 int commandStatus = 0;
 

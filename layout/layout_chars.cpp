@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 std::string layoutTitle(const UnicodeLayout& layout) {
   if (nameFitsKbd(layout.name)) {

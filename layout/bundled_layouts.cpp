@@ -1,15 +1,11 @@
-#include "platform/bundled_layouts.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <strings.h>
+#include "layout/bundled_layouts.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+
+#include "platform/file_io.h"
 
 #ifndef TYPEWARP_BUNDLED_LAYOUTS
 #define TYPEWARP_BUNDLED_LAYOUTS "../share/typewarp/layouts"
@@ -26,29 +22,9 @@ constexpr const char* BUILD_TREE_MARK = "../CMakeCache.txt";
 // A bundled layout's readable source, found by its bare name.
 constexpr const char* SOURCE_EXTENSION = ".layout";
 
-// The folder of the running program, with a trailing "/"; empty when it cannot be found.
-std::string programFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  const std::string program(path, static_cast<std::size_t>(length));
-  return program.substr(0, program.rfind('/') + 1);
-}
-
-bool isRegularFile(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool isFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The path without "." and ".." parts, as a user would write it.
-std::string resolved(const std::string& path) {
-  char result[PATH_MAX];
-  return realpath(path.c_str(), result) != nullptr ? std::string(result) : path;
+bool sameWithoutCase(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 }  // namespace
@@ -57,19 +33,15 @@ std::string bundledLayoutsFolder() {
   const std::string folder = programFolder();
   if (folder.empty()) return {};
   const std::string installed = folder + INSTALLED_LAYOUTS;
-  if (isFolder(installed)) return resolved(installed);
+  if (isFolder(installed)) return resolvedPath(installed);
   const std::string built = folder + BUILD_TREE_LAYOUTS;
-  return isRegularFile(folder + BUILD_TREE_MARK) && isFolder(built) ? resolved(built) : std::string{};
+  return isRegularFile(folder + BUILD_TREE_MARK) && isFolder(built) ? resolvedPath(built) : std::string{};
 }
 
-bool namesLayoutFile(const char* name) {
-  struct stat info;
-  return lstat(name, &info) == 0 || !bundledLayoutPath(name).empty();
-}
+bool namesLayoutFile(const char* name) { return pathExists(name) || !bundledLayoutPath(name).empty(); }
 
 std::string findLayoutFile(const char* name) {
-  struct stat info;
-  if (lstat(name, &info) == 0) return name;
+  if (pathExists(name)) return name;
   const std::string bundled = bundledLayoutPath(name);
   return bundled.empty() ? std::string(name) : bundled;
 }
@@ -97,9 +69,8 @@ std::string bundledLayoutPath(const char* name) {
   // Without regard to case, and a bare name as its source: de, de.kbd and De.layout.
   const std::vector<std::string> names = bundledLayoutNames();
   for (const std::string& wanted : {std::string(name), std::string(name) + SOURCE_EXTENSION}) {
-    const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& file) {
-      return strcasecmp(file.c_str(), wanted.c_str()) == 0;
-    });
+    const auto found = std::find_if(names.begin(), names.end(),
+                                    [&](const std::string& file) { return sameWithoutCase(file, wanted); });
     if (found != names.end()) return folder + "/" + *found;
   }
   return {};
