@@ -1,5 +1,6 @@
 #include "desktop/activation.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "desktop/desktop_files.h"
@@ -45,6 +46,53 @@ std::string environmentValue(const char* name) {
 
 std::string layoutLabel(const ActivationRequest& request) {
   return request.variant.empty() ? request.layout : request.layout + "(" + request.variant + ")";
+}
+
+namespace {
+
+std::vector<std::string> splitList(const std::string& list) {
+  std::vector<std::string> items;
+  for (std::size_t start = 0; !list.empty() && start <= list.size();) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    items.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+std::string joinList(const std::vector<std::string>& items) {
+  std::string list;
+  for (std::size_t i = 0; i < items.size(); ++i) list += (i > 0 ? "," : "") + items[i];
+  return list;
+}
+
+}  // namespace
+
+LayoutList LayoutList::read(const std::string& layouts, const std::string& variants) {
+  LayoutList list{splitList(layouts), splitList(variants)};
+  list.variants.resize(list.layouts.size());
+  return list;
+}
+
+std::string LayoutList::layoutText() const { return joinList(layouts); }
+std::string LayoutList::variantText() const { return joinList(variants); }
+
+bool LayoutList::remove(const std::string& layout, const std::string& variant) {
+  bool removed = false;
+  for (std::size_t i = layouts.size(); i-- > 0;) {
+    if (layouts[i] != layout || variants[i] != variant) continue;
+    layouts.erase(layouts.begin() + static_cast<long>(i));
+    variants.erase(variants.begin() + static_cast<long>(i));
+    removed = true;
+  }
+  return removed;
+}
+
+void LayoutList::place(const std::string& layout, const std::string& variant, bool add) {
+  remove(layout, variant);
+  const long at = add ? static_cast<long>(layouts.size()) : 0;
+  layouts.insert(layouts.begin() + at, layout);
+  variants.insert(variants.begin() + at, variant);
 }
 
 bool setDesktopGroupMarker(const std::string& words, std::string& error) {

@@ -65,8 +65,11 @@ ActivationResult persist(const ActivationRequest& request) {
   const std::string keymap = std::string(CONSOLE_KEYMAP_FOLDER) + "/" + request.keymapName + ".kmap";
   std::string error;
   const std::string previous = editedConsoleKeymap(text);
-  if (!writeWholeFile(systemPath(keymap), request.consoleKeymap, error) ||
-      !writeWholeFile(config, withConsoleKeymap(text, keymap), error)) {
+  const bool keymapWasThere = keptFileExists(systemPath(keymap));
+  const bool wrote = writeWholeFile(systemPath(keymap), request.consoleKeymap, error);
+  if (!wrote || !writeWholeFile(config, withConsoleKeymap(text, keymap), error)) {
+    // A keymap file made for a setting that could not be written is taken away again.
+    if (wrote && !keymapWasThere) removeKeptFile(systemPath(keymap));
     return refused(error + (runningAsRoot() ? "" : "\n(the console's settings are root's: run it with sudo)"));
   }
   if (!previous.empty() && previous != keymap) removeKeptFile(systemPath(previous));

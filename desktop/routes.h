@@ -1,6 +1,7 @@
 /// The routes of activation, one per session, and what they share.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "desktop/activation.h"
 
@@ -24,6 +25,20 @@ std::string layoutLabel(const ActivationRequest& request);
 // The option that switches between groups when a layout is added and none is set.
 constexpr const char* GROUP_SWITCH_OPTION = "grp:alt_shift_toggle";
 constexpr const char* GROUP_SWITCH_KEYS = "Alt+Shift";
+// Layouts and their variants as XKB lists them: "de,us" and "nodeadkeys,".
+struct LayoutList {
+  std::vector<std::string> layouts;
+  std::vector<std::string> variants;  // as many as layouts
+
+  static LayoutList read(const std::string& layouts, const std::string& variants);
+  std::string layoutText() const;
+  std::string variantText() const;
+  // Takes the layout out; false when it was not there.
+  bool remove(const std::string& layout, const std::string& variant);
+  // Puts the layout first, or last with add, once.
+  void place(const std::string& layout, const std::string& variant, bool add);
+};
+
 // Writes or removes the marker that lets the resident library's toggle switch the group.
 bool setDesktopGroupMarker(const std::string& words, std::string& error);
 void clearDesktopGroupMarker();

@@ -92,43 +92,20 @@ std::string kdeTool(const char* verb) {
   return "";
 }
 
-std::vector<std::string> splitList(const std::string& list) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  while (!list.empty() && start <= list.size()) {
-    const std::size_t end = std::min(list.find(',', start), list.size());
-    items.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return items;
-}
-
-std::string joinList(const std::vector<std::string>& items) {
-  std::string list;
-  for (std::size_t i = 0; i < items.size(); ++i) list += (i > 0 ? "," : "") + items[i];
-  return list;
-}
-
-struct KdeLayouts {
-  std::vector<std::string> layouts;
-  std::vector<std::string> variants;
-};
-
-KdeLayouts readKdeLayouts(const std::string& reader) {
-  KdeLayouts read;
-  if (reader.empty()) return read;
-  read.layouts = splitList(run({reader, "--file", KDE_FILE, "--group", KDE_GROUP, "--key", "LayoutList"}).out);
-  read.variants = splitList(run({reader, "--file", KDE_FILE, "--group", KDE_GROUP, "--key", "VariantList"}).out);
-  read.variants.resize(read.layouts.size());
-  return read;
+LayoutList readKdeLayouts(const std::string& reader) {
+  if (reader.empty()) return {};
+  const auto value = [&](const char* key) {
+    return run({reader, "--file", KDE_FILE, "--group", KDE_GROUP, "--key", key}).out;
+  };
+  return LayoutList::read(value("LayoutList"), value("VariantList"));
 }
 
 // The kxkbrc settings for the layouts, one KEY=VALUE each.
-std::vector<std::pair<std::string, std::string>> kdeSettings(const KdeLayouts& layouts) {
-  return {{"LayoutList", joinList(layouts.layouts)}, {"VariantList", joinList(layouts.variants)}, {"Use", "true"}};
+std::vector<std::pair<std::string, std::string>> kdeSettings(const LayoutList& layouts) {
+  return {{"LayoutList", layouts.layoutText()}, {"VariantList", layouts.variantText()}, {"Use", "true"}};
 }
 
-ActivationResult writeKdeSettings(const KdeLayouts& layouts, const std::string& done) {
+ActivationResult writeKdeSettings(const LayoutList& layouts, const std::string& done) {
   const std::string writer = kdeTool("write");
   std::string lines = "[" + std::string(KDE_GROUP) + "]\n";
   for (const auto& [key, value] : kdeSettings(layouts)) lines += key + "=" + value + "\n";
@@ -196,17 +173,8 @@ ActivationResult activateOnKde(const ActivationRequest& request) {
     printed.out = "XKB_DEFAULT_LAYOUT=" + request.layout + "\nXKB_DEFAULT_VARIANT=" + request.variant + "\n";
     return printed;
   }
-  KdeLayouts layouts = readKdeLayouts(kdeTool("read"));
-  for (std::size_t i = 0; i < layouts.layouts.size(); ++i) {
-    if (layouts.layouts[i] == request.layout && layouts.variants[i] == request.variant) {
-      layouts.layouts.erase(layouts.layouts.begin() + static_cast<long>(i));
-      layouts.variants.erase(layouts.variants.begin() + static_cast<long>(i));
-      break;
-    }
-  }
-  const long at = request.add ? static_cast<long>(layouts.layouts.size()) : 0;
-  layouts.layouts.insert(layouts.layouts.begin() + at, request.layout);
-  layouts.variants.insert(layouts.variants.begin() + at, request.variant);
+  LayoutList layouts = readKdeLayouts(kdeTool("read"));
+  layouts.place(request.layout, request.variant, request.add);
   ActivationResult result = writeKdeSettings(
       layouts, "Put " + layoutLabel(request) + (request.add ? " last" : " first") + " in Plasma's keyboard layouts");
   if (result.done) result.out += "Undo: typewarp-layout deactivate " + layoutLabel(request) + " takes it out.\n";
@@ -219,11 +187,8 @@ ActivationResult deactivateOnKde(const ActivationRequest& request) {
     return printed;
   }
   if (request.layout.empty()) return refused("name the layout to take out of Plasma's keyboard layouts");
-  KdeLayouts layouts = readKdeLayouts(kdeTool("read"));
-  for (std::size_t i = 0; i < layouts.layouts.size(); ++i) {
-    if (layouts.layouts[i] != request.layout || layouts.variants[i] != request.variant) continue;
-    layouts.layouts.erase(layouts.layouts.begin() + static_cast<long>(i));
-    layouts.variants.erase(layouts.variants.begin() + static_cast<long>(i));
+  LayoutList layouts = readKdeLayouts(kdeTool("read"));
+  if (layouts.remove(request.layout, request.variant)) {
     return writeKdeSettings(layouts, "Took " + layoutLabel(request) + " out of Plasma's keyboard layouts");
   }
   return refused("Plasma's keyboard layouts do not hold " + layoutLabel(request));

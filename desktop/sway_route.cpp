@@ -60,8 +60,7 @@ struct RxkbUnref {
 
 // The XKB names of layouts given by their descriptions, as libxkbregistry lists them; false when
 // one is not listed.
-bool namesOfDescriptions(const std::vector<std::string>& descriptions, std::string& layouts, std::string& variants,
-                         std::string& missing) {
+bool namesOfDescriptions(const std::vector<std::string>& descriptions, LayoutList& names, std::string& missing) {
   std::unique_ptr<rxkb_context, RxkbUnref> context(rxkb_context_new(RXKB_CONTEXT_NO_FLAGS));
   if (!context || !rxkb_context_parse_default_ruleset(context.get())) return false;
   for (const std::string& description : descriptions) {
@@ -76,9 +75,8 @@ bool namesOfDescriptions(const std::vector<std::string>& descriptions, std::stri
       return false;
     }
     const char* variant = rxkb_layout_get_variant(found);
-    const bool first = layouts.empty();
-    layouts += (first ? "" : ",") + std::string(rxkb_layout_get_name(found));
-    variants += (first ? "" : ",") + std::string(variant != nullptr ? variant : "");
+    names.layouts.emplace_back(rxkb_layout_get_name(found));
+    names.variants.emplace_back(variant != nullptr ? variant : "");
   }
   return true;
 }
@@ -90,24 +88,21 @@ std::string quoted(const std::string& value) { return "\"" + value + "\""; }
 ActivationResult activateOnSway(const ActivationRequest& request) {
   const std::string socket = environmentValue("SWAYSOCK");
   if (socket.empty()) return refused("SWAYSOCK is not set: no sway session to activate a layout in");
-  std::string layouts = request.layout;
-  std::string variants = request.variant;
-  std::size_t group = 0;
+  LayoutList names;
   if (request.add) {
     const SwayCall inputs = swaymsg(socket, {"-t", "get_inputs", "-r"});
     if (!inputs.error.empty()) return refused(inputs.error);
     const std::vector<std::string> current = jsonStrings(inputs.out, "xkb_layout_names");
     std::string missing;
-    layouts.clear();
-    variants.clear();
-    if (current.empty() || !namesOfDescriptions(current, layouts, variants, missing)) {
+    if (current.empty() || !namesOfDescriptions(current, names, missing)) {
       return refused("cannot tell the XKB name of sway's layout \"" + missing +
                      "\": add it by hand, with xkb_layout in sway's configuration");
     }
-    group = current.size();
-    layouts += "," + request.layout;
-    variants += "," + request.variant;
   }
+  names.place(request.layout, request.variant, true);
+  const std::size_t group = names.layouts.size() - 1;
+  const std::string layouts = names.layoutText();
+  const std::string variants = names.variantText();
   // The variants first, so that the layouts are compiled with the variants meant for them.
   for (const auto& [setting, value] : {std::pair{"xkb_variant", variants}, std::pair{"xkb_layout", layouts}}) {
     const SwayCall call = swaymsg(socket, {"input", KEYBOARDS, setting, quoted(value)});

@@ -1,9 +1,7 @@
 // The X server: a keymap compiled by libxkbcommon from the server's own rules, model and options
 // with the layout as the first group (or beside the others), loaded with xkbcomp and read back
 // key by key; the keymap from before kept in the state folder for deactivate.
-#include <algorithm>
 #include <sstream>
-#include <vector>
 
 #include "desktop/desktop_files.h"
 #include "desktop/routes.h"
@@ -41,45 +39,16 @@ XkbRuleNames namesFromText(const std::string& text) {
   return names;
 }
 
-std::vector<std::string> splitList(const std::string& list) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = std::min(list.find(',', start), list.size());
-    items.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return items;
-}
+std::size_t listCount(const std::string& list) { return LayoutList::read(list, "").layouts.size(); }
 
-std::string joinList(const std::vector<std::string>& items) {
-  std::string list;
-  for (std::size_t i = 0; i < items.size(); ++i) list += (i > 0 ? "," : "") + items[i];
-  return list;
-}
-
-std::size_t listCount(const std::string& list) { return splitList(list).size(); }
-
-// The names with the layout first, or added after the current layouts (where it is not one of
+// The names with the layout alone, or added after the current layouts (where it is not one of
 // them already) with a switch option.
 XkbRuleNames namesWithLayout(XkbRuleNames names, const ActivationRequest& request) {
-  std::vector<std::string> layouts = splitList(names.layout);
-  std::vector<std::string> variants = splitList(names.variant);
-  variants.resize(layouts.size());
-  for (std::size_t i = layouts.size(); i-- > 0;) {
-    if (layouts[i] != request.layout || variants[i] != request.variant) continue;
-    layouts.erase(layouts.begin() + static_cast<long>(i));
-    variants.erase(variants.begin() + static_cast<long>(i));
-  }
-  if (!request.add) {
-    layouts.clear();
-    variants.clear();
-  }
-  layouts.push_back(request.layout);
-  variants.push_back(request.variant);
-  names.layout = joinList(layouts);
-  names.variant = variants.size() == 1 ? request.variant : joinList(variants);
-  if (layouts.size() > 1 && names.options.find("grp:") == std::string::npos) {
+  LayoutList list = request.add ? LayoutList::read(names.layout, names.variant) : LayoutList{};
+  list.place(request.layout, request.variant, true);
+  names.layout = list.layoutText();
+  names.variant = list.variantText();
+  if (list.layouts.size() > 1 && names.options.find("grp:") == std::string::npos) {
     names.options += (names.options.empty() ? "" : ",") + std::string(GROUP_SWITCH_OPTION);
   }
   return names;

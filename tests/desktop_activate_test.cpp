@@ -340,6 +340,13 @@ TEST_F(ActivateTest, PersistEditsConsoleSetupAndUndoesItExactly) {
   EXPECT_EQ(nothing.status, 1);
   EXPECT_EQ(nothing.err,
             "typewarp-layout: /etc/default/console-setup holds no KMAP set by typewarp-layout activate --persist\n");
+  // A setting that cannot be written leaves no keymap file behind.
+  fs::permissions(config, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const ProcessResult readOnly = runTool({"activate", "mine.layout", "--on", "console", "--persist"});
+  EXPECT_EQ(readOnly.status, 1);
+  EXPECT_NE(readOnly.err.find("read-only"), std::string::npos) << readOnly.err;
+  EXPECT_EQ(readFileBytes(config), texts[3]);
+  EXPECT_FALSE(fs::exists(dir / "root" / kmap.substr(1)));
   fs::remove(config);
   const ProcessResult missing = runTool({"activate", "mine.layout", "--on", "console", "--persist"});
   EXPECT_EQ(missing.status, 1);
