@@ -106,6 +106,8 @@ ssize_t readUpTo(int fd, unsigned char* bytes, std::size_t size) {
 
 void clearStateRefusal() { refusal[0] = '\0'; }
 
+const char* stateFolderPath() { return findStateFolderPath() ? folderPath : nullptr; }
+
 int openStateFolder(bool create) {
   if (!findStateFolderPath()) {
     refuse("State folder refused: its path is longer than %d bytes", PATH_MAX - 1);
