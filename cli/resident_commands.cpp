@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "cli/dispatch.h"
-#include "console/view.h"
+#include "cli/drawing_commands.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
 #include "layout/layout_source.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
-#include "layout/xkb_import.h"
+#include "layout/xkb_layout_name.h"
 #include "platform/bundled_layouts.h"
 #include "platform/dos.h"
 #include "platform/pty.h"
@@ -112,14 +112,11 @@ void loadSourceToResident() {
 
 // A name that is no file but a layout of the system's XKB data ("ru", "de(nodeadkeys)"), read
 // from there into the library, as the desktop would take it; false when it is none.
-bool loadXkbToResident(XkbImport& import) {
+bool loadXkbToResident(SystemXkbLayout& xkb) {
   XkbLayoutName name;
   if (namesLayoutFile(layoutFileName) || !parseXkbLayoutName(layoutFileName, name)) return false;
-  XkbSession session;
-  std::string error;
-  if (!session.ok() || !importXkbLayout(session, name, import, error)) return false;
-  import.layout.name = xkbLayoutLabel(name);
-  putLayoutToResident(import.layout);
+  if (!readSystemXkbLayout(layoutFileName, xkb)) return false;
+  putLayoutToResident(xkb.layout);
   return true;
 }
 
@@ -127,7 +124,7 @@ bool loadXkbToResident(XkbImport& import) {
 
 void loadCommand() {
   if (bindResident() != 0) failInitializing();
-  XkbImport xkb;
+  SystemXkbLayout xkb;
   const bool fromXkb = loadXkbToResident(xkb);
   // A bare name may stand for a bundled source ("de" is de.layout): its kind is the found file's.
   const bool source = namesLayoutSource(findLayoutFile(layoutFileName));
@@ -138,7 +135,7 @@ void loadCommand() {
   std::printf("%s has been loaded into memory with %s layout.\n", DISPLAY_NAME, layoutFileName);
   if (fromXkb) {
     std::printf("No file of that name: read from the system's XKB layout %s (kept %zu of %zu characters).\n",
-                layoutFileName, xkb.characters - xkb.lost.size(), xkb.characters);
+                layoutFileName, xkb.kept, xkb.characters);
   }
   hintWhereItTakesEffect(fromXkb);
 }
@@ -197,8 +194,5 @@ void viewLayout() {
     failNotLoaded();
     return;
   }
-  UnicodeLayout layout;
-  const bool shown = storedUnicodeLayout(layout) ? showUnicodeLayout(*sharedHeader, *sharedTable, layout)
-                                                 : showLayout(*sharedHeader, *sharedTable);
-  if (!shown) commandStatus = FAILED_STATUS;
+  if (!drawActiveLayout()) commandStatus = FAILED_STATUS;
 }

@@ -8,7 +8,7 @@
 #include "layout/layout_names.h"
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
-#include "layout/xkb_import.h"
+#include "layout/xkb_layout_name.h"
 #include "platform/bundled_layouts.h"
 #include "platform/cp850.h"
 #include "platform/dos.h"

@@ -1,5 +1,6 @@
 #include "platform/bundled_layouts.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #ifndef TYPEWARP_BUNDLED_LAYOUTS
 #define TYPEWARP_BUNDLED_LAYOUTS "../share/typewarp/layouts"
@@ -77,11 +77,14 @@ std::string findLayoutFile(const char* name) {
 std::vector<std::string> bundledLayoutNames() {
   std::vector<std::string> names;
   const std::string folder = bundledLayoutsFolder();
-  std::error_code error;
-  if (folder.empty()) return names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (entry.is_regular_file(error)) names.push_back(entry.path().filename().string());
+  // Read with opendir, not std::filesystem, whose library part brings the C++ streams and
+  // locales into every program's start-up.
+  DIR* entries = folder.empty() ? nullptr : opendir(folder.c_str());
+  if (entries == nullptr) return names;
+  while (const dirent* entry = readdir(entries)) {
+    if (isRegularFile(folder + "/" + entry->d_name)) names.emplace_back(entry->d_name);
   }
+  closedir(entries);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -18,6 +18,7 @@
 #include "platform/cp850.h"
 #include "terminal/charset.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal_glyphs.h"
 
 namespace {
 
