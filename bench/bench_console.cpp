@@ -48,10 +48,10 @@ std::size_t readBytes(int fd, std::size_t count) {
 }
 
 namespace {
-constexpr KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan) {
-  KBDKEYINFO key;
-  key.chChar = ch;
-  key.chScan = scan;
+constexpr KeyStroke keyRecord(std::uint8_t ch, std::uint8_t scan) {
+  KeyStroke key;
+  key.charByte = ch;
+  key.scan = scan;
   return key;
 }
 }  // namespace
@@ -63,18 +63,19 @@ const ScriptKey KEY_RECORD_ESC{keyRecord(0x1B, 0x01), "\x1b"};
 const ScriptKey KEY_RECORD_NO{keyRecord('n', 0x31), "n"};
 const ScriptKey KEY_RECORD_LETTER{keyRecord('a', 0x1E), "a"};
 
-void ScriptedConsole::writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
+void ScriptedConsole::writeText(const char32_t* chars, std::uint16_t count, std::uint16_t row, std::uint16_t column,
+                                std::uint8_t attribute) {
   inner_.writeText(chars, count, row, column, attribute);
   screen_.writeText(chars, count, row, column, attribute);
 }
 
-void ScriptedConsole::setCursor(USHORT row, USHORT column) {
+void ScriptedConsole::setCursor(std::uint16_t row, std::uint16_t column) {
   inner_.setCursor(row, column);
   screen_.setCursor(row, column);
 }
 
-void ScriptedConsole::scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
-                                   BYTE fillAttribute) {
+void ScriptedConsole::scrollRegion(std::uint16_t top, std::uint16_t left, std::uint16_t bottom, std::uint16_t right,
+                                   std::uint16_t lines, char32_t fill, std::uint8_t fillAttribute) {
   inner_.scrollRegion(top, left, bottom, right, lines, fill, fillAttribute);
   screen_.scrollRegion(top, left, bottom, right, lines, fill, fillAttribute);
 }

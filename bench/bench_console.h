@@ -7,8 +7,8 @@
 
 #include "terminal/memory_console.h"
 
-constexpr USHORT BENCH_ROWS = 25;
-constexpr USHORT BENCH_COLUMNS = 80;
+constexpr std::uint16_t BENCH_ROWS = 25;
+constexpr std::uint16_t BENCH_COLUMNS = 80;
 
 // A pseudo-terminal pair of 80 x 25; the slave side is what the program draws on.
 class PtyPair {
@@ -34,7 +34,7 @@ std::size_t readBytes(int fd, std::size_t count);
 
 // A key of the editor's scripts: its PC record and the bytes an xterm sends for it.
 struct ScriptKey {
-  KBDKEYINFO record;
+  KeyStroke record;
   std::string_view bytes;
 };
 extern const ScriptKey KEY_RECORD_RIGHT;
@@ -46,29 +46,30 @@ extern const ScriptKey KEY_RECORD_LETTER;  // 'a', ignored by the key loop
 
 // Forwards every call to the inner backend and mirrors the cells into a memory copy. Each key
 // read calls onKey instead, which fills the record (or returns false: no more keys).
-class ScriptedConsole : public ConsoleBackend {
+class ScriptedConsole : public Console {
  public:
-  using KeyHook = std::function<bool(KBDKEYINFO&)>;
-  ScriptedConsole(ConsoleBackend& inner, KeyHook onKey) : inner_(inner), onKey_(std::move(onKey)) {}
+  using KeyHook = std::function<bool(KeyStroke&)>;
+  ScriptedConsole(Console& inner, KeyHook onKey) : inner_(inner), onKey_(std::move(onKey)) {}
 
   bool available() override { return inner_.available(); }
-  void writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
-  void setCursor(USHORT row, USHORT column) override;
-  void getCursor(USHORT& row, USHORT& column) override { inner_.getCursor(row, column); }
-  void getSize(USHORT& rows, USHORT& columns) override { inner_.getSize(rows, columns); }
-  void scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
-                    BYTE fillAttribute) override;
-  bool readKey(KBDKEYINFO& key) override { return onKey_(key); }
+  void writeText(const char32_t* chars, std::uint16_t count, std::uint16_t row, std::uint16_t column,
+                 std::uint8_t attribute) override;
+  void setCursor(std::uint16_t row, std::uint16_t column) override;
+  void getCursor(std::uint16_t& row, std::uint16_t& column) override { inner_.getCursor(row, column); }
+  void getSize(std::uint16_t& rows, std::uint16_t& columns) override { inner_.getSize(rows, columns); }
+  void scrollRegion(std::uint16_t top, std::uint16_t left, std::uint16_t bottom, std::uint16_t right,
+                    std::uint16_t lines, char32_t fill, std::uint8_t fillAttribute) override;
+  bool readKey(KeyStroke& key) override { return onKey_(key); }
   void beginFullScreen() override { inner_.beginFullScreen(); }
   void endFullScreen() override { inner_.endFullScreen(); }
   void flush() override { inner_.flush(); }
   void restore() override { inner_.restore(); }
 
-  ConsoleBackend& inner() { return inner_; }
+  Console& inner() { return inner_; }
   const MemoryConsole& screen() const { return screen_; }
 
  private:
-  ConsoleBackend& inner_;
+  Console& inner_;
   KeyHook onKey_;
   MemoryConsole screen_{BENCH_ROWS, BENCH_COLUMNS};
 };

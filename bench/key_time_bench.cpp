@@ -58,9 +58,9 @@ double microseconds(Clock::duration duration) { return std::chrono::duration<dou
 // The floor: the editor's whole screen painted and flushed on a console of its own.
 class PaintFloor {
  public:
-  explicit PaintFloor(ConsoleBackend& console) : console_(console) {}
+  explicit PaintFloor(Console& console) : console_(console) {}
   void sample() {
-    ConsoleBackend* editorConsole = installConsole(&console_);
+    Console* editorConsole = installConsole(&console_);
     const Clock::time_point start = Clock::now();
     console_.beginFullScreen();
     paintEditorScreen();
@@ -72,7 +72,7 @@ class PaintFloor {
   const std::vector<double>& samples() const { return samples_; }
 
  private:
-  ConsoleBackend& console_;
+  Console& console_;
   std::vector<double> samples_;
 };
 
@@ -83,12 +83,12 @@ struct Samples {
 // Runs the editor on console with the script. handOver gives the key to the program: it fills
 // the record, by the backend's own way of reading keys.
 template <typename HandOver>
-Samples runEditor(ConsoleBackend& inner, const char* layout, const std::vector<TimedKey>& script, PaintFloor& floor,
+Samples runEditor(Console& inner, const char* layout, const std::vector<TimedKey>& script, PaintFloor& floor,
                   HandOver handOver) {
   Samples samples;
   std::size_t next = 0;
   Clock::time_point handedAt;
-  ScriptedConsole scripted(inner, [&](KBDKEYINFO& key) {
+  ScriptedConsole scripted(inner, [&](KeyStroke& key) {
     const Clock::time_point now = Clock::now();
     if (next > 0 && script[next - 1].kind != UNTIMED) {
       samples.byKind[script[next - 1].kind].push_back(microseconds(now - handedAt));
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   MemoryConsole memoryForFloor(BENCH_ROWS, BENCH_COLUMNS);
   PaintFloor memoryFloor(memoryForFloor);
   const Samples onMemory =
-      runEditor(memory, layout, script, memoryFloor, [](const ScriptKey& scripted, KBDKEYINFO& key) {
+      runEditor(memory, layout, script, memoryFloor, [](const ScriptKey& scripted, KeyStroke& key) {
         key = scripted.record;
         return true;
       });
@@ -173,12 +173,12 @@ int main(int argc, char** argv) {
     std::perror("openpty");
     return 1;
   }
-  std::unique_ptr<ConsoleBackend> terminal = openTerminalConsole(pty.slave(), "xterm");
-  std::unique_ptr<ConsoleBackend> terminalForFloor = openTerminalConsole(ptyForFloor.slave(), "xterm");
+  std::unique_ptr<Console> terminal = openTerminalConsole(pty.slave(), "xterm");
+  std::unique_ptr<Console> terminalForFloor = openTerminalConsole(ptyForFloor.slave(), "xterm");
   terminalForFloor->available();  // opened before timing: its key decoder is set up once
   PaintFloor terminalFloor(*terminalForFloor);
   const Samples onTerminal =
-      runEditor(*terminal, layout, script, terminalFloor, [&](const ScriptKey& scripted, KBDKEYINFO& key) {
+      runEditor(*terminal, layout, script, terminalFloor, [&](const ScriptKey& scripted, KeyStroke& key) {
         writeBytes(pty.master(), scripted.bytes);
         return terminal->readKey(key);
       });

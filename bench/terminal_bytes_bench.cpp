@@ -127,14 +127,14 @@ int main(int argc, char** argv) {
     std::perror("openpty");
     return 1;
   }
-  std::unique_ptr<ConsoleBackend> terminal = openTerminalConsole(pty.slave(), "xterm");
+  std::unique_ptr<Console> terminal = openTerminalConsole(pty.slave(), "xterm");
 
   std::size_t next = 0;
   MemoryConsole before(BENCH_ROWS, BENCH_COLUMNS);
   TerminalState state;
   ScriptedConsole* console = nullptr;
   // At each key read everything drawn so far has been flushed: count it, then hand the next key.
-  ScriptedConsole scripted(*terminal, [&](KBDKEYINFO& key) {
+  ScriptedConsole scripted(*terminal, [&](KeyStroke& key) {
     const std::size_t sent = bytesUntilSync(pty);
     const char* drawn = next == 0 ? FIRST_STEP : STEPS[next - 1].drawn;
     if (drawn != nullptr) report(drawn, sent, leastBytes(before, console->screen(), next == 0, state));

@@ -9,8 +9,8 @@
 
 #include "cli/drawing_commands.h"
 #include "cli/resident_commands.h"
+#include "layout/command_failure.h"
 #include "layout/layout_file.h"
-#include "platform/dos.h"
 
 int commandStatus = 0;
 

@@ -23,7 +23,6 @@ bool readSystemXkbLayout(const char* text, SystemXkbLayout& read) {
 }
 
 bool drawActiveLayout() {
-  if (sharedHeader == nullptr && bindResident() != 0) return false;
   UnicodeLayout layout;
   return storedUnicodeLayout(layout) ? showUnicodeLayout(*sharedHeader, *sharedTable, layout)
                                      : showLayout(*sharedHeader, *sharedTable);

@@ -1,6 +1,22 @@
 // typewarp: keyboard layouts for the text console. The commands that draw or read XKB layouts
-// come from libtypewarp-draw.so, opened when one runs (drawing_module.cpp).
-#include "cli/dispatch.h"
-#include "platform/dos.h"
+// come from libtypewarp-draw.so, opened when one runs (drawing_module.cpp), with the terminal
+// console; the others run with none.
+#include <cstdio>
+#include <cstdlib>
 
-int main(int argc, char** argv) { DosExit(EXIT_PROCESS, static_cast<ULONG>(typewarpMain(argc, argv))); }
+#include "cli/dispatch.h"
+#include "layout/command_failure.h"
+#include "terminal/console.h"
+
+int main(int argc, char** argv) {
+  int status = 0;
+  try {
+    status = typewarpMain(argc, argv);
+  } catch (const CommandFailure& failure) {
+    status = reportCommandFailure(failure);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The library's state stays as it is: nothing is torn down.
+  std::_Exit(status);
+}

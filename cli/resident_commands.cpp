@@ -10,21 +10,22 @@
 
 #include "cli/dispatch.h"
 #include "cli/drawing_commands.h"
+#include "layout/bundled_layouts.h"
+#include "layout/command_failure.h"
 #include "layout/layout_file.h"
+#include "layout/layout_input.h"
 #include "layout/layout_record.h"
 #include "layout/layout_source.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
 #include "layout/xkb_layout_name.h"
-#include "platform/bundled_layouts.h"
-#include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "terminal/charset.h"
 
 namespace {
 
-ULONG lastStatus = 0;  // the latest result of F1..F4
+std::uint32_t lastStatus = 0;  // the latest result of F1..F4
 constexpr int STDERR_FD = 2;
 
 // The rule under the /Status heading: 19 box-drawing lines of code page 850, printed as glyphs.
@@ -43,10 +44,12 @@ void explainStateRefusal() {
 [[noreturn]] void failInitializing() {
   std::fputs("Error in Initializing.\n", stderr);
   explainStateRefusal();
-  DosExit(EXIT_PROCESS, FAILED_STATUS);
+  throw CommandFailure{};
 }
 
-const char* keyboardState(ULONG status) { return (status & STATUS_REDEFINED) != 0 ? "Redefined\n" : "Not Redefined\n"; }
+const char* keyboardState(std::uint32_t status) {
+  return (status & STATUS_REDEFINED) != 0 ? "Redefined\n" : "Not Redefined\n";
+}
 
 // The layout's name in the locale's character set, so that no byte of it acts as a control code:
 // the Unicode layout's name, or V1's as code page 850 glyphs.
@@ -99,15 +102,26 @@ void putLayoutToResident(const UnicodeLayout& layout) {
   if (!offerUnicodeLayout(layout)) failInitializing();
 }
 
-// Reads the layout source into the library; ends the process with the reader's message on failure.
+// Reads the layout source into the library; ends the command with the reader's message on failure.
 void loadSourceToResident() {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutSourceFile(findLayoutFile(layoutFileName), layout, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    DosExit(EXIT_PROCESS, FAILED_STATUS);
-  }
+  if (!readLayoutSourceFile(findLayoutFile(layoutFileName), layout, error)) throw CommandFailure{error + "\n"};
   putLayoutToResident(layout);
+}
+
+// The file the name stands for into the library, by what its content says it is; a 306-byte file
+// named like a source is loaded, and the note returned tells so.
+std::string loadFileToResident() {
+  switch (layoutKindOfFile(findLayoutFile(layoutFileName))) {
+    case LayoutKind::SOURCE: loadSourceToResident(); break;
+    case LayoutKind::UTF16_TEXT: throw CommandFailure{utf16Refusal(layoutFileName) + "\n"};
+    case LayoutKind::LAYOUT_FILE:
+      loadLayoutToResident();
+      if (namesLayoutSource(layoutFileName)) return misnamedLayoutNote(layoutFileName);
+      break;
+  }
+  return {};
 }
 
 // A name that is no file but a layout of the system's XKB data ("ru", "de(nodeadkeys)"), read
@@ -123,19 +137,19 @@ bool loadXkbToResident(SystemXkbLayout& xkb) {
 }  // namespace
 
 void loadCommand() {
-  if (bindResident() != 0) failInitializing();
   SystemXkbLayout xkb;
   const bool fromXkb = loadXkbToResident(xkb);
-  // A bare name may stand for a bundled source ("de" is de.layout): its kind is the found file's.
-  const bool source = namesLayoutSource(findLayoutFile(layoutFileName));
-  if (!fromXkb && source) loadSourceToResident();
-  if (!fromXkb && !source) loadLayoutToResident();
+  const std::string note = fromXkb ? std::string{} : loadFileToResident();
   lastStatus = F1(0);
   if (lastStatus != 0) failInitializing();
   std::printf("%s has been loaded into memory with %s layout.\n", DISPLAY_NAME, layoutFileName);
   if (fromXkb) {
     std::printf("No file of that name: read from the system's XKB layout %s (kept %zu of %zu characters).\n",
                 layoutFileName, xkb.kept, xkb.characters);
+  }
+  if (!note.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", note.c_str());
   }
   hintWhereItTakesEffect(fromXkb);
 }
@@ -167,10 +181,6 @@ void toggleCommand() {
 void statusCommand() {
   std::fputs("Status information\n", stdout);
   std::printf("%s\n", cp850ToLocaleText(STATUS_RULE).c_str());
-  if (bindResident() != 0) {
-    commandStatus = FAILED_STATUS;
-    return;
-  }
   lastStatus = F3(0);
   std::fputs("  Status  : ", stdout);
   if ((lastStatus & STATUS_LOADED) == 0) {
@@ -185,10 +195,6 @@ void statusCommand() {
 }
 
 void viewLayout() {
-  if (bindResident() != 0) {
-    commandStatus = FAILED_STATUS;
-    return;
-  }
   lastStatus = F3(0);
   if ((lastStatus & STATUS_LOADED) == 0) {
     failNotLoaded();

@@ -1,10 +1,14 @@
-/// Console primitives: text at a cell with one attribute, formatted text likewise, and single
-/// keys as key codes (the character, or the scan code shifted left by 8 for keys without one).
+/// Console primitives over the installed console (terminal/console.h): text at a cell with one
+/// attribute, formatted text likewise, single characters, the cursor, and single keys as key codes
+/// (the character, or the scan code shifted left by 8 for keys without one) or as key strokes.
+/// On a console that is not available (no terminal) they do nothing.
 #pragma once
 #include <array>
 #include <cstddef>
 
-#include "platform/os2types.h"
+#include <cstdint>
+
+#include "terminal/console.h"
 
 // Key codes.
 constexpr int KEY_BACKSPACE = 0x08;
@@ -29,13 +33,13 @@ constexpr int KEY_INS = 0x5200;
 constexpr int KEY_DEL = 0x5300;
 
 // Screen attributes: high nibble background, low nibble foreground.
-constexpr BYTE ATTR_GREY = 0x07;  // light grey on black
-constexpr BYTE ATTR_RED = 0x04;   // red on black (CapsLock marks)
-constexpr BYTE ATTR_CAPS_FOREGROUND = 0x04;
-constexpr BYTE ATTR_YELLOW = 0x0E;     // yellow on black
-constexpr BYTE ATTR_WHITE = 0x0F;      // bright white on black
-constexpr BYTE ATTR_HIGHLIGHT = 0x1F;  // bright white on blue
-constexpr BYTE ATTR_BLACK = 0x00;      // black on black
+constexpr std::uint8_t ATTR_GREY = 0x07;  // light grey on black
+constexpr std::uint8_t ATTR_RED = 0x04;   // red on black (CapsLock marks)
+constexpr std::uint8_t ATTR_CAPS_FOREGROUND = 0x04;
+constexpr std::uint8_t ATTR_YELLOW = 0x0E;     // yellow on black
+constexpr std::uint8_t ATTR_WHITE = 0x0F;      // bright white on black
+constexpr std::uint8_t ATTR_HIGHLIGHT = 0x1F;  // bright white on blue
+constexpr std::uint8_t ATTR_BLACK = 0x00;      // black on black
 
 constexpr int PRINT_BUFFER_SIZE = 255;
 
@@ -47,9 +51,20 @@ consteval std::array<char, N + 1> blanks() {
   return text;
 }
 
-void writeAt(const char* text, USHORT row, USHORT column, BYTE attribute);
-void printAt(USHORT row, USHORT column, BYTE attribute, const char* format, ...) __attribute__((format(printf, 4, 5)));
+void writeAt(const char* text, std::uint16_t row, std::uint16_t column, std::uint8_t attribute);
+void printAt(std::uint16_t row, std::uint16_t column, std::uint8_t attribute, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 int readKey();
-struct KBDKEYINFO;
-// A key record's key code, as readKey gives it.
-int keyCodeOf(const KBDKEYINFO& key);
+// A key stroke's key code, as readKey gives it.
+int keyCodeOf(const KeyStroke& key);
+// One character in one cell.
+void writeCharacterAt(char32_t c, std::uint16_t row, std::uint16_t column, std::uint8_t attribute);
+void moveCursor(std::uint16_t row, std::uint16_t column);
+// The next key with a PC record; characters outside code page 850 are passed over. False when no
+// key can come.
+bool readKeyStroke(KeyStroke& key);
+// The next key, a character outside code page 850 included (its stroke has only `character`);
+// what is pending is sent to the screen first.
+bool readAnyKeyStroke(KeyStroke& key);
+// Whether there is a console and standard output is shown on it (not redirected elsewhere).
+bool consoleShowsStandardOutput();

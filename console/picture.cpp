@@ -9,10 +9,9 @@
 #include "console/console_io.h"
 #include "layout/dead_key_forms.h"
 #include "layout/layout_source.h"
-#include "platform/cp850.h"
-#include "platform/cp850_text.h"
-#include "platform/vio.h"
 #include "terminal/cell_glyph.h"
+#include "text/cp850.h"
+#include "text/cp850_text.h"
 
 namespace {
 
@@ -48,10 +47,10 @@ constexpr PictureLine PICTURE_LINE_BYTES[PICTURE_LINES] = {
 // Where a KeyType's character stands within a key's 4 x 2 interior, and where its label is shown
 // beside the selected-key box.
 struct KeyTypePlace {
-  USHORT rowDelta;
-  USHORT columnDelta;
-  USHORT labelRow;
-  USHORT labelColumn;
+  std::uint16_t rowDelta;
+  std::uint16_t columnDelta;
+  std::uint16_t labelRow;
+  std::uint16_t labelColumn;
 };
 constexpr KeyTypePlace KEYTYPE_PLACES[KEY_CHARS] = {
     {1, 0, 4, 35},  // Lower
@@ -62,19 +61,19 @@ constexpr KeyTypePlace KEYTYPE_PLACES[KEY_CHARS] = {
 // The order in which the box's labels and characters are written.
 constexpr int BOX_ORDER[KEY_CHARS] = {KEYTYPE_UPPER, KEYTYPE_LOWER, KEYTYPE_ALTUPPER, KEYTYPE_ALT};
 
-constexpr USHORT CAPS_MARK_DELTA = 3;
-constexpr BYTE BACKGROUND_MASK = 0xF0;
+constexpr std::uint16_t CAPS_MARK_DELTA = 3;
+constexpr std::uint8_t BACKGROUND_MASK = 0xF0;
 // A dead key's mark: blue on the editor's light grey, yellow on any other background.
-constexpr BYTE GREY_BACKGROUND = 0x70;
-constexpr BYTE DEAD_ON_GREY = 0x01;
-constexpr BYTE DEAD_ELSEWHERE = 0x0E;
+constexpr std::uint8_t GREY_BACKGROUND = 0x70;
+constexpr std::uint8_t DEAD_ON_GREY = 0x01;
+constexpr std::uint8_t DEAD_ELSEWHERE = 0x0E;
 
 // The selected-key box: its interior's upper line and left column.
-constexpr USHORT BOX_ROW = 3;
-constexpr USHORT BOX_COLUMN = 44;
+constexpr std::uint16_t BOX_ROW = 3;
+constexpr std::uint16_t BOX_COLUMN = 44;
 
-constexpr USHORT NOTE_ROW = 6;
-constexpr USHORT NOTE_COLUMN = 35;
+constexpr std::uint16_t NOTE_ROW = 6;
+constexpr std::uint16_t NOTE_COLUMN = 35;
 constexpr std::size_t NOTE_POSITION = 37;  // the extra key of 102-key keyboards
 constexpr const char* NOTE_TEXT = "Only available on 102 kbd. ";
 constexpr auto NOTE_BLANKS = blanks<27>();
@@ -82,12 +81,12 @@ constexpr auto NOTE_BLANKS = blanks<27>();
 constexpr auto SELECTED_CHAR_BLANKS = blanks<SELECTED_CHAR_WIDTH>();
 constexpr auto SELECTED_CELL_BLANKS = blanks<SELECTED_CELL_WIDTH>();
 // The name line below the picture: the selected cell named in full, from its second column.
-constexpr USHORT NAME_LINE_WIDTH = 80;
+constexpr std::uint16_t NAME_LINE_WIDTH = 80;
 
 constexpr auto INTERIOR_BLANKS = blanks<4>();
 
-void writeCharacterCell(char32_t c, USHORT row, USHORT column, BYTE attribute) {
-  VioWrtUnicodeStrAtt(&c, 1, row, column, &attribute, 0);
+void writeCharacterCell(char32_t c, std::uint16_t row, std::uint16_t column, std::uint8_t attribute) {
+  writeCharacterAt(c, row, column, attribute);
 }
 
 const char* capsMark(const KeyRecord& key) { return key.capsLock == 1 ? "*" : " "; }
@@ -98,7 +97,7 @@ LayoutCell keyCell(const KeyPlace& place, int keyType) {
   return pictureLayout->keys[place.slot].cells[keyType - 1];
 }
 
-void writeLayoutCell(LayoutCell cell, USHORT row, USHORT column, BYTE attribute) {
+void writeLayoutCell(LayoutCell cell, std::uint16_t row, std::uint16_t column, std::uint8_t attribute) {
   writeCharacterCell(pictureCharacter(cell), row, column, cellAttribute(cell, attribute));
 }
 
@@ -139,7 +138,7 @@ void drawSelectedKeyBox(std::size_t position, const KeyRecord& key) {
   if (selectedKeyType < KEYTYPE_LOWER || selectedKeyType > KEYTYPE_ALTUPPER) return;
   const KeyTypePlace& selected = placeOf(selectedKeyType);
   writeAt(keyTypeLabels[selectedKeyType - 1], selected.labelRow, selected.labelColumn, ATTR_HIGHLIGHT);
-  VioSetCurPos(BOX_ROW + selected.rowDelta, BOX_COLUMN + selected.columnDelta, 0);
+  moveCursor(BOX_ROW + selected.rowDelta, BOX_COLUMN + selected.columnDelta);
   if (pictureLayout != nullptr) {
     writeSelectedCell(pictureLayout->keys[keyPlace.slot].cells[selectedKeyType - 1], ATTR_WHITE);
   } else {
@@ -212,7 +211,7 @@ const KeyPlace keyPlaces[KEY_POSITIONS] = {
     {46, 59, 10},
 };
 
-USHORT pictureTopRow = PICTURE_EDITOR_ROW;
+std::uint16_t pictureTopRow = PICTURE_EDITOR_ROW;
 const UnicodeLayout* pictureLayout = nullptr;
 
 char32_t pictureCharacter(LayoutCell cell) {
@@ -221,9 +220,9 @@ char32_t pictureCharacter(LayoutCell cell) {
   return mark != 0 ? mark : COMBINING_BASE;
 }
 
-BYTE cellAttribute(LayoutCell cell, BYTE attribute) {
+std::uint8_t cellAttribute(LayoutCell cell, std::uint8_t attribute) {
   if (!isDeadKeyCell(cell)) return attribute;
-  const BYTE background = attribute & BACKGROUND_MASK;
+  const std::uint8_t background = attribute & BACKGROUND_MASK;
   return background | (background == GREY_BACKGROUND ? DEAD_ON_GREY : DEAD_ELSEWHERE);
 }
 int selectedKeyType = KEYTYPE_LOWER;
@@ -231,7 +230,7 @@ int selectedKeyType = KEYTYPE_LOWER;
 char altUpperLabel[KEYTYPE_LABEL_SIZE] = "            ";
 const char* const keyTypeLabels[KEY_CHARS] = {"Lower ->", "Upper ->", "<- Alt      ", altUpperLabel};
 
-void writeSelectedChar(BYTE ch, BYTE attribute) {
+void writeSelectedChar(std::uint8_t ch, std::uint8_t attribute) {
   printAt(SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute, "%c (%3i)", ch, ch);
 }
 
@@ -245,25 +244,25 @@ std::optional<NameField> movedNameField;
 
 void writeNameLine(const std::string& text) {
   const NameField field = movedNameField.value_or(
-      NameField{static_cast<USHORT>(pictureTopRow + PICTURE_LINES), 0, NAME_LINE_WIDTH, ATTR_BLACK});
-  const BYTE textAttribute = movedNameField ? field.attribute : ATTR_GREY;
+      NameField{static_cast<std::uint16_t>(pictureTopRow + PICTURE_LINES), 0, NAME_LINE_WIDTH, ATTR_BLACK});
+  const std::uint8_t textAttribute = movedNameField ? field.attribute : ATTR_GREY;
   writeAt(std::string(field.width, ' ').c_str(), field.row, field.column, field.attribute);
   if (field.width < 2) return;
   writeAt(text.substr(0, field.width - 2).c_str(), field.row, field.column + 1, textAttribute);
 }
 
-void writeSelectedCell(LayoutCell cell, BYTE attribute) {
+void writeSelectedCell(LayoutCell cell, std::uint8_t attribute) {
   writeAt(SELECTED_CELL_BLANKS.data(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute);
   writeLayoutCell(cell == NO_CHARACTER ? U' ' : cell, SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute);
   writeAt(cellCode(cell).c_str(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN + 2, attribute);
   writeNameLine(cellTitle(cell));
 }
 
-void drawKeyCell(std::size_t position, BYTE attribute, int detail) {
+void drawKeyCell(std::size_t position, std::uint8_t attribute, int detail) {
   const KeyPlace& place = keyPlaces[position];
   const KeyRecord& key = workKeyTable.keys[place.slot];
-  const USHORT row = pictureTopRow + place.rowOffset;
-  const USHORT column = place.column;
+  const std::uint16_t row = pictureTopRow + place.rowOffset;
+  const std::uint16_t column = place.column;
 
   writeAt(INTERIOR_BLANKS.data(), row, column, attribute);
   writeAt(INTERIOR_BLANKS.data(), row + 1, column, attribute);
@@ -276,7 +275,7 @@ void drawKeyCell(std::size_t position, BYTE attribute, int detail) {
   if (detail != 0) drawSelectedKeyBox(position, key);
 }
 
-void drawKeyboardPicture(BYTE lineAttribute, BYTE cellAttribute) {
+void drawKeyboardPicture(std::uint8_t lineAttribute, std::uint8_t cellAttribute) {
   for (std::size_t line = 0; line < PICTURE_LINES; ++line) {
     writeAt(pictureRows[line], pictureTopRow + line, PICTURE_COLUMN, lineAttribute);
   }

@@ -7,12 +7,11 @@
 
 #include "layout/layout_record.h"
 #include "layout/unicode_layout.h"
-#include "platform/os2types.h"
 
 constexpr std::size_t PICTURE_LINES = 13;
 constexpr std::size_t PICTURE_WIDTH = 76;
-constexpr USHORT PICTURE_COLUMN = 2;
-constexpr USHORT PICTURE_EDITOR_ROW = 9;
+constexpr std::uint16_t PICTURE_COLUMN = 2;
+constexpr std::uint16_t PICTURE_EDITOR_ROW = 9;
 // Every slot has one place in the picture.
 constexpr std::size_t KEY_POSITIONS = KEY_SLOTS;
 
@@ -20,13 +19,13 @@ constexpr std::size_t KEY_POSITIONS = KEY_SLOTS;
 extern const char* const pictureRows[PICTURE_LINES];
 
 struct KeyPlace {
-  USHORT slot;       // the key's slot in the KeyTable
-  USHORT column;     // screen column of the interior's left edge
-  USHORT rowOffset;  // picture line of the interior's upper line: 1, 4, 7 or 10
+  std::uint16_t slot;       // the key's slot in the KeyTable
+  std::uint16_t column;     // screen column of the interior's left edge
+  std::uint16_t rowOffset;  // picture line of the interior's upper line: 1, 4, 7 or 10
 };
 extern const KeyPlace keyPlaces[KEY_POSITIONS];
 
-extern USHORT pictureTopRow;
+extern std::uint16_t pictureTopRow;
 // The layout whose characters the picture's key cells show; none: workKeyTable's bytes.
 extern const UnicodeLayout* pictureLayout;
 // The character a key cell shows for one of its cells: the character itself; a dead key as its
@@ -34,7 +33,7 @@ extern const UnicodeLayout* pictureLayout;
 char32_t pictureCharacter(LayoutCell cell);
 // The attribute a cell is drawn in: a dead key's foreground marks it as dead (blue on light grey,
 // else yellow), any other cell keeps the attribute.
-BYTE cellAttribute(LayoutCell cell, BYTE attribute);
+std::uint8_t cellAttribute(LayoutCell cell, std::uint8_t attribute);
 extern int selectedKeyType;
 // Labels beside the selected-key box, by KeyType - 1; label 3 is written by the AltUpper panel.
 constexpr std::size_t KEYTYPE_LABEL_SIZE = 13;
@@ -43,23 +42,23 @@ extern const char* const keyTypeLabels[KEY_CHARS];
 
 // The "Selected char" field: the selected character and its code, as the picture's box and the
 // character picker write it.
-constexpr USHORT SELECTED_CHAR_ROW = 7;
-constexpr USHORT SELECTED_CHAR_COLUMN = 50;
+constexpr std::uint16_t SELECTED_CHAR_ROW = 7;
+constexpr std::uint16_t SELECTED_CHAR_COLUMN = 50;
 constexpr std::size_t SELECTED_CHAR_WIDTH = 7;
-void writeSelectedChar(BYTE ch, BYTE attribute);
+void writeSelectedChar(std::uint8_t ch, std::uint8_t attribute);
 // The same for a cell of pictureLayout, in the 12 columns up to the box's frame: its glyph and
 // "U+0439" ("dead" for a dead key, "none"), and the line below the picture naming it in full
 // ("U+0439 CYRILLIC SMALL LETTER SHORT I").
 constexpr std::size_t SELECTED_CELL_WIDTH = 12;
-void writeSelectedCell(LayoutCell cell, BYTE attribute);
+void writeSelectedCell(LayoutCell cell, std::uint8_t attribute);
 // Where that name goes instead of the line below the picture (the editor's title bar on a screen
 // with no row to spare): a field of `width` cells from `column`, cleared and written in
 // `attribute`, the name from its second cell with at least one blank after it.
 struct NameField {
-  USHORT row;
-  USHORT column;
-  USHORT width;
-  BYTE attribute;
+  std::uint16_t row;
+  std::uint16_t column;
+  std::uint16_t width;
+  std::uint8_t attribute;
 };
 extern std::optional<NameField> movedNameField;
 // Other text where the name goes (a notice about the selected character), cut to fit.
@@ -68,5 +67,5 @@ void writeNameLine(const std::string& text);
 // "none (no character)".
 std::string cellTitle(LayoutCell cell);
 
-void drawKeyCell(std::size_t position, BYTE attribute, int detail);
-void drawKeyboardPicture(BYTE lineAttribute, BYTE cellAttribute);
+void drawKeyCell(std::size_t position, std::uint8_t attribute, int detail);
+void drawKeyboardPicture(std::uint8_t lineAttribute, std::uint8_t cellAttribute);

@@ -7,16 +7,15 @@
 
 #include "console/console_io.h"
 #include "console/picture.h"
-#include "platform/cp850.h"
-#include "platform/vio.h"
 #include "terminal/charset.h"
 #include "terminal/memory_console.h"
+#include "text/cp850.h"
 
 namespace {
 
-constexpr USHORT TEXT_COLUMNS = 80;
+constexpr std::uint16_t TEXT_COLUMNS = 80;
 // Lines freed by scrolling: blanks, black on black.
-constexpr BYTE SCROLL_FILL[2] = {' ', ATTR_BLACK};
+constexpr std::uint8_t SCROLL_FILL[2] = {' ', ATTR_BLACK};
 
 // The name as the locale's text: a Unicode layout's own, else the layout file's.
 std::string layoutNameText() {
@@ -49,44 +48,51 @@ void printPictureAsText() {
     pictureTopRow = 0;
     drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
   }
-  for (USHORT row = 0; row < PICTURE_LINES; ++row) {
+  for (std::uint16_t row = 0; row < PICTURE_LINES; ++row) {
     std::string text;
-    for (USHORT column = 0; column < TEXT_COLUMNS; ++column) text += cellAsLocaleText(canvas.characterAt(row, column));
+    for (std::uint16_t column = 0; column < TEXT_COLUMNS; ++column)
+      text += cellAsLocaleText(canvas.characterAt(row, column));
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());
   }
 }
 
 // Draws the picture at the cursor's row, scrolling the screen first when fewer than VIEW_ROWS
-// rows remain below it. False when there is no console (the services fail), when standard
+// rows remain below it. False when there is no console, when standard
 // output does not go to it (the lines and the picture belong together, wherever they go), or
 // when it is too short for the picture.
 bool drawPictureOnConsole() {
-  USHORT row = 0;
-  USHORT column = 0;
-  if (!VioShowsStandardOutput(0) || VioGetCurPos(&row, &column, 0) != NO_ERROR) return false;
-  VIOMODEINFO mode;
-  mode.cb = sizeof mode;
-  if (VioGetMode(&mode, 0) != NO_ERROR || mode.row < VIEW_ROWS) return false;
+  std::uint16_t row = 0;
+  std::uint16_t column = 0;
+  if (!consoleShowsStandardOutput()) return false;
+  Console& console = currentConsole();
+  console.getCursor(row, column);
+  std::uint16_t rows = 0;
+  std::uint16_t columns = 0;
+  console.getSize(rows, columns);
+  if (rows < VIEW_ROWS) return false;
 
   pictureTopRow = row;
-  const USHORT lastTopRow = mode.row - VIEW_ROWS;
+  const std::uint16_t lastTopRow = rows - VIEW_ROWS;
   if (lastTopRow < pictureTopRow) {
-    VioScrollUp(0, 0, mode.row - 1, mode.col - 1, pictureTopRow - lastTopRow, SCROLL_FILL, 0);
+    console.scrollUp(0, 0, rows - 1, columns - 1, pictureTopRow - lastTopRow, SCROLL_FILL[0], SCROLL_FILL[1]);
     pictureTopRow = lastTopRow;
   }
   drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
-  VioSetCurPos(pictureTopRow + PICTURE_LINES, 0, 0);
-  VioFlush(0);
+  console.setCursor(pictureTopRow + PICTURE_LINES, 0);
+  console.flush();
   return true;
 }
 
 // A console narrower than the picture, on which the picture would be drawn, wraps it: refused
 // before anything is printed, with the reason on standard error.
 bool consoleTooNarrow() {
-  VIOMODEINFO mode;
-  if (!VioShowsStandardOutput(0) || VioGetMode(&mode, 0) != NO_ERROR || mode.col >= TEXT_COLUMNS) return false;
-  std::fprintf(stderr, "/View needs a terminal of %u columns; this one has %u.\n", TEXT_COLUMNS, mode.col);
+  std::uint16_t rows = 0;
+  std::uint16_t columns = 0;
+  if (!consoleShowsStandardOutput()) return false;
+  currentConsole().getSize(rows, columns);
+  if (columns >= TEXT_COLUMNS) return false;
+  std::fprintf(stderr, "/View needs a terminal of %u columns; this one has %u.\n", TEXT_COLUMNS, columns);
   return true;
 }
 

@@ -15,7 +15,7 @@ int upperCase(int key) { return key >= 'a' && key <= 'z' ? key - ('a' - 'A') : k
 
 }  // namespace
 
-std::size_t chooseButton(std::span<const PromptButton> buttons, BYTE normal, BYTE highlighted) {
+std::size_t chooseButton(std::span<const PromptButton> buttons, std::uint8_t normal, std::uint8_t highlighted) {
   std::size_t chosen = 0;
   for (;;) {
     const PromptButton& button = buttons[chosen];

@@ -5,14 +5,14 @@
 #include <cstddef>
 #include <span>
 
-#include "platform/os2types.h"
+#include <cstdint>
 
 struct PromptButton {
   const char* text;  // the word with one blank on either side
-  USHORT row;
-  USHORT column;
+  std::uint16_t row;
+  std::uint16_t column;
 };
 
 // Draws the highlighted button in `highlighted`, reads a key, draws it back in `normal`, and
 // so on until a button is taken; returns its index.
-std::size_t chooseButton(std::span<const PromptButton> buttons, BYTE normal, BYTE highlighted);
+std::size_t chooseButton(std::span<const PromptButton> buttons, std::uint8_t normal, std::uint8_t highlighted);

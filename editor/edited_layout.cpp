@@ -6,7 +6,7 @@
 #include "editor/picker.h"
 #include "editor/unicode_picker.h"
 #include "layout/layout_record.h"
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 UnicodeLayout* editedSource = nullptr;
 const UnicodeLayout* loadedSource = nullptr;
@@ -20,11 +20,11 @@ void setEditedCell(std::size_t slot, int keyType, LayoutCell cell) {
   if (editedSource != nullptr) {
     editedSource->keys[slot].cells[keyType - 1] = cell;
   } else {
-    workKeyTable.keys[slot].chars[keyType - 1] = static_cast<BYTE>(cellCp850Byte(cell));
+    workKeyTable.keys[slot].chars[keyType - 1] = static_cast<std::uint8_t>(cellCp850Byte(cell));
   }
 }
 
-BYTE& editedCapsLock(std::size_t slot) {
+std::uint8_t& editedCapsLock(std::size_t slot) {
   return editedSource != nullptr ? editedSource->keys[slot].capsLock : workKeyTable.keys[slot].capsLock;
 }
 
@@ -42,5 +42,5 @@ void restoreEditedKey(std::size_t slot) {
 
 LayoutCell chooseCell(LayoutCell current) {
   if (editedSource != nullptr) return pickUnicodeCharacter(current);
-  return cp850ToUnicode(pickCharacter(static_cast<BYTE>(cellCp850Byte(current))));
+  return cp850ToUnicode(pickCharacter(static_cast<std::uint8_t>(cellCp850Byte(current))));
 }

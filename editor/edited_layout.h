@@ -14,7 +14,7 @@ extern const UnicodeLayout* loadedSource;
 LayoutCell editedCell(std::size_t slot, int keyType);
 // Stores a cell; in a layout file only a cell code page 850 holds (the file's pickers give no other).
 void setEditedCell(std::size_t slot, int keyType, LayoutCell cell);
-BYTE& editedCapsLock(std::size_t slot);
+std::uint8_t& editedCapsLock(std::size_t slot);
 // The key's four cells and then its CapsLock value as loaded.
 void restoreEditedKey(std::size_t slot);
 // A new cell for the cell given, chosen by the user: the code page 850 chart for a layout file,

@@ -16,32 +16,32 @@
 #include "editor/picker.h"
 #include "editor/refused_save.h"
 #include "editor/settings.h"
+#include "layout/command_failure.h"
 #include "layout/layout_file.h"
+#include "layout/layout_input.h"
 #include "layout/layout_source.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_layout.h"
 #include "layout/unicode_resident.h"
-#include "platform/cp850.h"
-#include "platform/cp850_text.h"
-#include "platform/dos.h"
-#include "platform/vio.h"
 #include "resident/typewarp_resident.h"
+#include "text/cp850.h"
+#include "text/cp850_text.h"
 
 namespace {
 
 // The editor is laid out on 25 rows; on a screen of 24 it leaves out the line below the picture
 // (blank, or a source's name line, whose text then stands in the title bar).
-constexpr USHORT EDITOR_ROWS = 25;
-constexpr USHORT EDITOR_MIN_ROWS = 24;
-constexpr USHORT EDITOR_COLUMNS = 80;
-constexpr USHORT HELP_LINE_ROW = 23;
-constexpr BYTE CLEARING_CELL[2] = {' ', ATTR_EDITOR_CLEAR};
+constexpr std::uint16_t EDITOR_ROWS = 25;
+constexpr std::uint16_t EDITOR_MIN_ROWS = 24;
+constexpr std::uint16_t EDITOR_COLUMNS = 80;
+constexpr std::uint16_t HELP_LINE_ROW = 23;
+constexpr std::uint8_t CLEARING_CELL[2] = {' ', ATTR_EDITOR_CLEAR};
 
 struct ScreenText {
-  USHORT row;
-  USHORT column;
+  std::uint16_t row;
+  std::uint16_t column;
   const char* text;
-  BYTE attribute;
+  std::uint8_t attribute;
 };
 
 void writeTexts(std::span<const ScreenText> texts) {
@@ -54,7 +54,7 @@ constexpr const char* TITLE = "Typewarp " TYPEWARP_VERSION " Layout Editor";
 
 // Frame of the three areas on the chart's rows: the vertical lines, then the boxes' texts.
 constexpr Cp850Text FRAME_LINE = u8"│";
-constexpr USHORT FRAME_COLUMNS[] = {0, 33, 62, 79};
+constexpr std::uint16_t FRAME_COLUMNS[] = {0, 33, 62, 79};
 
 constexpr Cp850Text KEY_BOX_TOP = u8"         ┌────┐             ";
 constexpr Cp850Text KEY_BOX_SIDES = u8"         │    │             ";
@@ -103,31 +103,35 @@ constexpr PromptButton SAVE_BUTTONS[] = {{" Yes ", 13, 28}, {" No ", 13, 35}, {"
 constexpr SaveAnswer SAVE_ANSWERS[] = {SaveAnswer::Yes, SaveAnswer::No, SaveAnswer::Cancel};
 
 bool screenHasRowToSpare() {
-  VIOMODEINFO mode;
-  return VioGetMode(&mode, 0) != NO_ERROR || mode.row >= EDITOR_ROWS;
+  Console& console = currentConsole();
+  if (!console.available()) return true;
+  std::uint16_t rows = 0;
+  std::uint16_t columns = 0;
+  console.getSize(rows, columns);
+  return rows >= EDITOR_ROWS;
 }
 
 // The layout file's name in code page 850, its last character in the last column; a name wider
 // than the screen shows its last 80 characters. Returns the columns it takes.
-USHORT drawFileName() {
+std::uint16_t drawFileName() {
   std::string name = utf8ToCp850(layoutFileName, LAYOUT_FILE_NAME_SIZE);
   if (name.size() > EDITOR_COLUMNS) name.erase(0, name.size() - EDITOR_COLUMNS);
-  const auto width = static_cast<USHORT>(name.size());
+  const auto width = static_cast<std::uint16_t>(name.size());
   writeAt(name.c_str(), 0, EDITOR_COLUMNS - width, ATTR_EDITOR_TITLE);
   return width;
 }
 
 // Without a row below the picture, the selected character's name takes the title bar up to the
 // file name.
-void placeCellName(USHORT fileNameWidth) {
+void placeCellName(std::uint16_t fileNameWidth) {
   movedNameField.reset();
   if (screenHasRowToSpare()) return;
-  movedNameField = NameField{0, 0, static_cast<USHORT>(EDITOR_COLUMNS - fileNameWidth), ATTR_EDITOR_TITLE};
+  movedNameField = NameField{0, 0, static_cast<std::uint16_t>(EDITOR_COLUMNS - fileNameWidth), ATTR_EDITOR_TITLE};
 }
 
 // Chart row r shows the codes 32r + 1 to 32r + 32 (the last row ends at 0xFF).
 void drawCharacterChart() {
-  for (USHORT row = CHART_FIRST_ROW; row <= CHART_LAST_ROW; ++row) {
+  for (std::uint16_t row = CHART_FIRST_ROW; row <= CHART_LAST_ROW; ++row) {
     char cells[CHART_ROW_CELLS + 1] = {};
     const int first = row * CHART_ROW_CELLS + 1;
     for (int i = 0; i < CHART_ROW_CELLS && first + i <= CHART_LAST_CODE; ++i) {
@@ -138,29 +142,33 @@ void drawCharacterChart() {
 }
 
 void drawFrameLines() {
-  for (USHORT row = CHART_FIRST_ROW; row <= CHART_LAST_ROW; ++row) {
-    for (USHORT column : FRAME_COLUMNS) writeAt(FRAME_LINE.text(), row, column, ATTR_EDITOR_FRAME);
+  for (std::uint16_t row = CHART_FIRST_ROW; row <= CHART_LAST_ROW; ++row) {
+    for (std::uint16_t column : FRAME_COLUMNS) writeAt(FRAME_LINE.text(), row, column, ATTR_EDITOR_FRAME);
   }
 }
 
 // The editor needs a console of at least 80 x 24; without one it ends before the file is read.
 void requireEditorConsole() {
-  VIOMODEINFO mode;
-  if (VioGetMode(&mode, 0) != NO_ERROR) {
-    std::fprintf(stderr, "The Layout Editor needs a terminal, and there is none.\n");
-  } else if (mode.col < EDITOR_COLUMNS || mode.row < EDITOR_MIN_ROWS) {
-    std::fprintf(stderr, "The Layout Editor needs a terminal of at least %u x %u; this one is %u x %u.\n",
-                 EDITOR_COLUMNS, EDITOR_MIN_ROWS, mode.col, mode.row);
-  } else {
-    return;
-  }
-  DosExit(EXIT_PROCESS, FAILED_STATUS);
+  Console& console = currentConsole();
+  if (!console.available()) throw CommandFailure{"The Layout Editor needs a terminal, and there is none.\n"};
+  std::uint16_t rows = 0;
+  std::uint16_t columns = 0;
+  console.getSize(rows, columns);
+  if (columns >= EDITOR_COLUMNS && rows >= EDITOR_MIN_ROWS) return;
+  char message[128];
+  std::snprintf(message, sizeof message,
+                "The Layout Editor needs a terminal of at least %u x %u; this one is %u x %u.\n", EDITOR_COLUMNS,
+                EDITOR_MIN_ROWS, columns, rows);
+  throw CommandFailure{message};
 }
 
 void clearScreen() {
-  VIOMODEINFO mode;
-  VioGetMode(&mode, 0);
-  VioScrollUp(0, 0, static_cast<USHORT>(mode.row - 1), static_cast<USHORT>(mode.col - 1), mode.row, CLEARING_CELL, 0);
+  Console& console = currentConsole();
+  std::uint16_t rows = 0;
+  std::uint16_t columns = 0;
+  console.getSize(rows, columns);
+  console.scrollUp(0, 0, static_cast<std::uint16_t>(rows - 1), static_cast<std::uint16_t>(columns - 1), rows,
+                   CLEARING_CELL[0], CLEARING_CELL[1]);
 }
 
 // A layout source under edit: its text as read (written again with its comments), the layout as
@@ -175,8 +183,7 @@ void loadSourceForEditing() {
   sourceText = loadSourceForEdit(SOURCE_FILE_MAX);
   SourceError error;
   if (!readLayoutSource(sourceText, sourceLoaded, error)) {
-    std::fprintf(stderr, "%s\n", sourceErrorText(layoutFileName, error).c_str());
-    DosExit(EXIT_PROCESS, FAILED_STATUS);
+    throw CommandFailure{sourceErrorText(layoutFileName, error) + "\n"};
   }
   sourceEdited = sourceLoaded;
   kbdFromUnicode(sourceEdited, workHeader, loadedKeyTable);
@@ -238,7 +245,7 @@ bool editsMade() {
 bool runEditingPasses() {
   for (;;) {
     clearScreen();
-    VioSetCurPos(0, 0, 0);
+    moveCursor(0, 0);
     selectedPosition = 0;
     selectedKeyType = KEYTYPE_LOWER;
     paintEditorScreen();
@@ -252,7 +259,7 @@ bool runEditingPasses() {
 
 // Whether the resident library's active layout is the file as it was loaded.
 bool fileIsTheLoadedLayout() {
-  if (bindResident() != 0 || (F3(0) & STATUS_LOADED) == 0) return false;
+  if ((F3(0) & STATUS_LOADED) == 0) return false;
   if (std::memcmp(sharedHeader, &loadedHeader, sizeof loadedHeader) != 0 ||
       std::memcmp(sharedTable, &loadedKeyTable, sizeof loadedKeyTable) != 0) {
     return false;
@@ -301,11 +308,11 @@ void paintEditorScreen() {
   drawHelpLines();
 }
 
-USHORT helpLineRow() { return screenHasRowToSpare() ? HELP_LINE_ROW : HELP_LINE_ROW - 1; }
+std::uint16_t helpLineRow() { return screenHasRowToSpare() ? HELP_LINE_ROW : HELP_LINE_ROW - 1; }
 
 void drawHelpLines() {
-  const USHORT row = helpLineRow();
-  for (USHORT line = 0; line < std::size(HELP_LINES); ++line) {
+  const std::uint16_t row = helpLineRow();
+  for (std::uint16_t line = 0; line < std::size(HELP_LINES); ++line) {
     writeAt(HELP_LINES[line], row + line, 0, ATTR_EDITOR_TITLE);
   }
 }
@@ -318,21 +325,26 @@ SaveAnswer askSaveChanges() {
 void editLayoutFile(const char* fileName) {
   if (fileName != nullptr) setLayoutFileName(fileName);
   requireEditorConsole();
-  if (namesLayoutSource(layoutFileName)) {
-    loadSourceForEditing();
-  } else {
-    editedSource = nullptr;
-    loadedSource = nullptr;
-    pictureLayout = nullptr;
-    loadLayoutForEdit();
+  // The file's content says what it is (layout_input.h); a missing file is told by the layout
+  // file's load, which says how one is started.
+  switch (layoutKindOfFile(layoutFileName)) {
+    case LayoutKind::SOURCE: loadSourceForEditing(); break;
+    case LayoutKind::UTF16_TEXT: throw CommandFailure{utf16Refusal(layoutFileName) + "\n"};
+    case LayoutKind::LAYOUT_FILE:
+      editedSource = nullptr;
+      loadedSource = nullptr;
+      pictureLayout = nullptr;
+      loadLayoutForEdit();
+      break;
   }
   loadedHeader = workHeader;
   resetCodePageNotice();
   const std::string loadedName = layoutFileName;
-  VioBeginFullScreen(0);
+  Console& console = currentConsole();
+  console.beginFullScreen();
   const bool saved = runEditingPasses();
-  VioSetCurPos(helpLineRow() + 1, 0, 0);
-  VioEndFullScreen(0);
+  console.setCursor(helpLineRow() + 1, 0);
+  console.endFullScreen();
   std::fputs("\n", stdout);
   if (saved) reportSave(loadedName == layoutFileName, fileIsTheLoadedLayout());
 }

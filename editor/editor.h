@@ -1,6 +1,6 @@
 /// The Layout Editor's frame: loading, the editor screen, the editing passes and the save prompt.
 #pragma once
-#include "platform/os2types.h"
+#include <cstdint>
 
 enum class SaveAnswer { Yes, No, Cancel };
 
@@ -12,4 +12,4 @@ SaveAnswer askSaveChanges();
 // The two help lines at the foot of the editor screen, and the row of the first (one row higher
 // on a 24-row screen).
 void drawHelpLines();
-USHORT helpLineRow();
+std::uint16_t helpLineRow();

@@ -21,7 +21,7 @@ constexpr int SELECTED_KEY_DETAIL = 1;
 // Up and Down step by `stepDown` between a row and the next, then take the nearest key of the
 // target row.
 struct PictureRow {
-  USHORT rowOffset;
+  std::uint16_t rowOffset;
   std::size_t first;
   std::size_t last;
   std::size_t stepDown;
@@ -56,7 +56,7 @@ void editCharacter() {
 }
 void deleteCharacter() { setEditedCell(selectedSlot(), selectedKeyType, NO_CHARACTER); }
 void toggleCapsLock() {
-  BYTE& capsLock = editedCapsLock(selectedSlot());
+  std::uint8_t& capsLock = editedCapsLock(selectedSlot());
   capsLock = capsLock == 1 ? 0 : 1;
 }
 void restoreKey() { restoreEditedKey(selectedSlot()); }

@@ -5,7 +5,6 @@
 #include "console/console_io.h"
 #include "console/picture.h"
 #include "editor/attributes.h"
-#include "platform/vio.h"
 
 namespace {
 
@@ -34,7 +33,9 @@ const PickerMove* findMove(int key) {
   return nullptr;
 }
 
-void drawChartCell(int code, BYTE attribute) { printAt(chartRow(code), chartColumn(code), attribute, "%c", code); }
+void drawChartCell(int code, std::uint8_t attribute) {
+  printAt(chartRow(code), chartColumn(code), attribute, "%c", code);
+}
 
 // Said once per run, where a source's picker names its character, when a key asks a layout file
 // for what only a source holds.
@@ -51,8 +52,8 @@ void sayCodePage850Only() {
 // F3 (find by name) and F4 (dead keys) bring the notice.
 int readPickerKey() {
   for (;;) {
-    KBDKEYINFO key;
-    KbdUnicodeCharIn(&key, IO_WAIT, 0);
+    KeyStroke key;
+    if (!readAnyKeyStroke(key)) return keyCodeOf(key);
     if (!hasPcRecord(key)) {
       if (key.character != 0) sayCodePage850Only();
       continue;
@@ -72,16 +73,16 @@ int moveChartSelection(int key, int code) {
   return move != nullptr ? move->move(code) : 0;
 }
 
-BYTE pickCharacter(BYTE current) {
+std::uint8_t pickCharacter(std::uint8_t current) {
   int selection = std::max<int>(current, CHART_FIRST_CODE);
   for (;;) {
-    writeSelectedChar(static_cast<BYTE>(selection), ATTR_EDITOR_SELECTED_CHAR);
-    VioSetCurPos(chartRow(selection), chartColumn(selection), 0);
+    writeSelectedChar(static_cast<std::uint8_t>(selection), ATTR_EDITOR_SELECTED_CHAR);
+    moveCursor(chartRow(selection), chartColumn(selection));
     drawChartCell(selection, ATTR_EDITOR_CHART_PICK);
     const int key = readPickerKey();
     drawChartCell(selection, ATTR_EDITOR_CHART);
 
-    if (key == KEY_ENTER) return static_cast<BYTE>(selection);
+    if (key == KEY_ENTER) return static_cast<std::uint8_t>(selection);
     if (key == KEY_ESC) return current;
     if (key == KEY_DEL) return 0;
     if (const PickerMove* move = findMove(key)) {

@@ -11,33 +11,32 @@
 #include "editor/attributes.h"
 #include "editor/buttons.h"
 #include "layout/layout_record.h"
-#include "platform/cp850_text.h"
-#include "platform/vio.h"
+#include "text/cp850_text.h"
 
 namespace {
 
 // The shifts as the dialog spells them: Ctrl written out as Control.
-std::string dialogShiftsText(BYTE shifts) {
+std::string dialogShiftsText(std::uint8_t shifts) {
   std::string text = switchShiftsText(shifts);
   if (text.starts_with("Ctrl+")) text.replace(0, 4, "Control");
   return text;
 }
 
 // Right-hand panel places.
-constexpr USHORT SWITCH_SHIFTS_ROW = 3;
-constexpr USHORT SWITCH_SHIFTS_COLUMN = 64;
-constexpr USHORT SWITCH_KEY_ROW = 4;
-constexpr USHORT PANEL_FIELD_COLUMN = 65;
-constexpr USHORT ALTUPPER_ROW = 7;
+constexpr std::uint16_t SWITCH_SHIFTS_ROW = 3;
+constexpr std::uint16_t SWITCH_SHIFTS_COLUMN = 64;
+constexpr std::uint16_t SWITCH_KEY_ROW = 4;
+constexpr std::uint16_t PANEL_FIELD_COLUMN = 65;
+constexpr std::uint16_t ALTUPPER_ROW = 7;
 constexpr auto PANEL_FIELD_BLANKS = blanks<14>();
 
 // The dialog box.
-constexpr USHORT DIALOG_TOP_ROW = 9;
-constexpr USHORT DIALOG_COLUMN = 18;
-constexpr USHORT DIALOG_TEXT_ROW = 10;
-constexpr USHORT DIALOG_TEXT_COLUMN = 19;
-constexpr USHORT CONFIRM_KEY_ROW = 12;
-constexpr USHORT CONFIRM_KEY_COLUMN = 28;
+constexpr std::uint16_t DIALOG_TOP_ROW = 9;
+constexpr std::uint16_t DIALOG_COLUMN = 18;
+constexpr std::uint16_t DIALOG_TEXT_ROW = 10;
+constexpr std::uint16_t DIALOG_TEXT_COLUMN = 19;
+constexpr std::uint16_t CONFIRM_KEY_ROW = 12;
+constexpr std::uint16_t CONFIRM_KEY_COLUMN = 28;
 
 constexpr Cp850Text PROMPT_LINE_0 = u8"┌─────────────────────────────────────┐";
 constexpr Cp850Text PROMPT_LINE_1 = u8"│   Press the key combination that    │";
@@ -57,7 +56,7 @@ constexpr auto DIALOG_BLANKS = blanks<DIALOG_TEXT_WIDTH>();
 
 struct DialogLine {
   const char* text;
-  BYTE attribute;
+  std::uint8_t attribute;
 };
 constexpr DialogLine REFUSAL_LINES[] = {
     {"       This key combination is       ", ATTR_EDITOR_DIALOG},
@@ -75,7 +74,7 @@ constexpr DialogLine QUESTION_LINES[] = {
     {"            Are you sure?            ", ATTR_EDITOR_DIALOG},
     {"             Yes      No             ", ATTR_EDITOR_DIALOG},
 };
-constexpr USHORT QUESTION_ROW = 13;
+constexpr std::uint16_t QUESTION_ROW = 13;
 constexpr PromptButton YES_NO_BUTTONS[] = {{" Yes ", 14, 31}, {" No ", 14, 40}};
 constexpr std::size_t BUTTON_YES = 0;
 
@@ -87,31 +86,31 @@ constexpr bool allOfDialogWidth(std::span<const DialogLine> lines) {
 }
 static_assert(allOfDialogWidth(REFUSAL_LINES) && allOfDialogWidth(CONFIRM_LINES) && allOfDialogWidth(QUESTION_LINES));
 
-void writeDialogLines(std::span<const DialogLine> lines, USHORT firstRow) {
+void writeDialogLines(std::span<const DialogLine> lines, std::uint16_t firstRow) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    writeAt(lines[i].text, static_cast<USHORT>(firstRow + i), DIALOG_TEXT_COLUMN, lines[i].attribute);
+    writeAt(lines[i].text, static_cast<std::uint16_t>(firstRow + i), DIALOG_TEXT_COLUMN, lines[i].attribute);
   }
 }
 
 void drawPromptBox() {
   for (std::size_t i = 0; i < std::size(PROMPT_LINES); ++i) {
-    writeAt(PROMPT_LINES[i], static_cast<USHORT>(DIALOG_TOP_ROW + i), DIALOG_COLUMN, ATTR_EDITOR_DIALOG);
+    writeAt(PROMPT_LINES[i], static_cast<std::uint16_t>(DIALOG_TOP_ROW + i), DIALOG_COLUMN, ATTR_EDITOR_DIALOG);
   }
 }
 
 // A combination the user entered that names a SwitchKey.
 struct SwitchKeyChoice {
-  BYTE shifts;
+  std::uint8_t shifts;
   const FunctionKeyEntry* key;
 };
 
 // Reads combinations until one is allowed, showing the refusal for each one that is not.
 SwitchKeyChoice readSwitchKeyCombination() {
   for (;;) {
-    KBDKEYINFO key;
-    KbdCharIn(&key, IO_WAIT, 0);
-    const SwitchKeyChoice choice{switchShiftsOfState(key.fsState),
-                                 findFunctionKeyByCode(foldFunctionKeyCode(key.chScan))};
+    KeyStroke key;
+    readKeyStroke(key);
+    const SwitchKeyChoice choice{switchShiftsOfState(key.shiftState),
+                                 findFunctionKeyByCode(foldFunctionKeyCode(key.scan))};
     if (choice.key != nullptr && choice.shifts != 0) return choice;
     writeDialogLines(REFUSAL_LINES, DIALOG_TEXT_ROW);
   }

@@ -1,8 +1,8 @@
 /// The SwitchKey and AltUpper settings: their panels in the editor's right-hand box and the
 /// SwitchKey dialog that reads, checks, confirms and stores a new SwitchKey in workHeader.
 #pragma once
+#include <cstdint>
 #include "layout/layout_record.h"  // foldFunctionKeyCode
-#include "platform/os2types.h"
 
 void drawSwitchKeyPanel();
 // Also sets the AltUpper KeyType label beside the selected-key box.

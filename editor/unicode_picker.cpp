@@ -11,9 +11,8 @@
 #include "editor/editor.h"
 #include "editor/picker.h"
 #include "layout/layout_source.h"
-#include "platform/cp850.h"
-#include "platform/cp850_text.h"
-#include "platform/vio.h"
+#include "text/cp850.h"
+#include "text/cp850_text.h"
 
 namespace {
 
@@ -23,14 +22,14 @@ constexpr const char* PICKER_HELP_2 = " Type or paste: SELECT    F3: FIND by nam
 static_assert(PICKER_HELP_1.length == 79 && std::char_traits<char>::length(PICKER_HELP_2) == 79);
 
 // The dialogs' box over the keyboard picture: a title row, a field row, a rule, the list.
-constexpr USHORT BOX_TOP = 9;
-constexpr USHORT BOX_LEFT = 2;
+constexpr std::uint16_t BOX_TOP = 9;
+constexpr std::uint16_t BOX_LEFT = 2;
 constexpr std::size_t BOX_INSIDE = 74;
-constexpr USHORT TITLE_ROW = 10;
-constexpr USHORT STATUS_ROW = 11;
-constexpr USHORT LIST_TOP = 13;
+constexpr std::uint16_t TITLE_ROW = 10;
+constexpr std::uint16_t STATUS_ROW = 11;
+constexpr std::uint16_t LIST_TOP = 13;
 constexpr std::size_t LIST_ROWS = 8;
-constexpr USHORT TEXT_COLUMN = BOX_LEFT + 2;
+constexpr std::uint16_t TEXT_COLUMN = BOX_LEFT + 2;
 constexpr std::size_t TEXT_WIDTH = BOX_INSIDE - 2;
 constexpr std::size_t QUERY_MAX = 40;
 constexpr std::size_t FIND_LIMIT = 1000;
@@ -43,13 +42,13 @@ static_assert(BOX_TOP_LINE.length == BOX_INSIDE + 2 && BOX_SIDES.length == BOX_I
 
 void drawBox() {
   const char* lines[] = {BOX_TOP_LINE.text(), BOX_SIDES.text(), BOX_SIDES.text(), BOX_RULE.text()};
-  for (USHORT i = 0; i < 4; ++i) writeAt(lines[i], BOX_TOP + i, BOX_LEFT, ATTR_EDITOR_DIALOG);
-  for (USHORT i = 0; i < LIST_ROWS; ++i) writeAt(BOX_SIDES.text(), LIST_TOP + i, BOX_LEFT, ATTR_EDITOR_DIALOG);
+  for (std::uint16_t i = 0; i < 4; ++i) writeAt(lines[i], BOX_TOP + i, BOX_LEFT, ATTR_EDITOR_DIALOG);
+  for (std::uint16_t i = 0; i < LIST_ROWS; ++i) writeAt(BOX_SIDES.text(), LIST_TOP + i, BOX_LEFT, ATTR_EDITOR_DIALOG);
   writeAt(BOX_BOTTOM.text(), LIST_TOP + LIST_ROWS, BOX_LEFT, ATTR_EDITOR_DIALOG);
 }
 
 // Text in the box's text column, cut or padded to its width.
-void writeBoxText(const std::string& text, USHORT row, BYTE attribute) {
+void writeBoxText(const std::string& text, std::uint16_t row, std::uint8_t attribute) {
   std::string line = text.substr(0, TEXT_WIDTH);
   line.resize(TEXT_WIDTH, ' ');
   writeAt(line.c_str(), row, TEXT_COLUMN, attribute);
@@ -59,17 +58,16 @@ void writeBoxText(const std::string& text, USHORT row, BYTE attribute) {
 // its title; the highlighted one in the highlight.
 void drawList(const std::vector<LayoutCell>& cells, std::size_t first, std::size_t highlighted) {
   for (std::size_t i = 0; i < LIST_ROWS; ++i) {
-    const auto row = static_cast<USHORT>(LIST_TOP + i);
+    const auto row = static_cast<std::uint16_t>(LIST_TOP + i);
     const std::size_t at = first + i;
     if (at >= cells.size()) {
       writeBoxText("", row, ATTR_EDITOR_DIALOG);
       continue;
     }
-    const BYTE attribute = at == highlighted ? ATTR_EDITOR_BUTTON : ATTR_EDITOR_DIALOG;
+    const std::uint8_t attribute = at == highlighted ? ATTR_EDITOR_BUTTON : ATTR_EDITOR_DIALOG;
     writeBoxText("    " + cellTitle(cells[at]), row, attribute);
     const char32_t glyph = pictureCharacter(cells[at]);
-    const BYTE glyphAttribute = cellAttribute(cells[at], attribute);
-    VioWrtUnicodeStrAtt(&glyph, 1, row, TEXT_COLUMN + 1, &glyphAttribute, 0);
+    writeCharacterAt(glyph, row, TEXT_COLUMN + 1, cellAttribute(cells[at], attribute));
   }
 }
 
@@ -99,16 +97,16 @@ bool moveInList(ListWalk& walk, int key, std::size_t count) {
 
 // The next key, a character beyond code page 850 included; its key code (0 for such a character),
 // with `character` filled in for a record that gives only its code page 850 byte.
-int readUnicodeKey(KBDKEYINFO& key) {
-  KbdUnicodeCharIn(&key, IO_WAIT, 0);
+int readUnicodeKey(KeyStroke& key) {
+  readAnyKeyStroke(key);
   if (!hasPcRecord(key)) return 0;
-  if (key.character == 0 && key.chChar != 0x00 && key.chChar != 0xE0) key.character = cp850ToUnicode(key.chChar);
-  if (key.chChar == 0x00 || key.chChar == 0xE0) return key.chScan << 8;
-  return key.chChar;
+  if (key.character == 0 && key.charByte != 0x00 && key.charByte != 0xE0) key.character = cp850ToUnicode(key.charByte);
+  if (key.charByte == 0x00 || key.charByte == 0xE0) return key.scan << 8;
+  return key.charByte;
 }
 
 // The character a key types, when it types one that can stand in a layout (no control).
-char32_t typedCharacter(const KBDKEYINFO& key) {
+char32_t typedCharacter(const KeyStroke& key) {
   return key.character > U' ' && (key.character < 0x7F || key.character >= 0xA0) ? key.character : 0;
 }
 
@@ -127,7 +125,9 @@ int chartCodeOf(LayoutCell cell) {
   return code >= CHART_FIRST_CODE && code <= CHART_LAST_CODE ? code : 0;
 }
 
-void drawChartCell(int code, BYTE attribute) { printAt(chartRow(code), chartColumn(code), attribute, "%c", code); }
+void drawChartCell(int code, std::uint8_t attribute) {
+  printAt(chartRow(code), chartColumn(code), attribute, "%c", code);
+}
 
 void drawPickerHelp() {
   writeAt(PICKER_HELP_1.text(), helpLineRow(), 0, ATTR_EDITOR_TITLE);
@@ -148,8 +148,8 @@ LayoutCell findCharacterByName() {
     writeAt(query.c_str(), TITLE_ROW, TEXT_COLUMN + 16, ATTR_EDITOR_DIALOG_NOTE);
     writeBoxText(foundText(query, found.size()), STATUS_ROW, ATTR_EDITOR_DIALOG);
     drawList(found, walk.first, walk.highlighted);
-    VioSetCurPos(TITLE_ROW, static_cast<USHORT>(TEXT_COLUMN + 16 + query.size()), 0);
-    KBDKEYINFO record;
+    moveCursor(TITLE_ROW, static_cast<std::uint16_t>(TEXT_COLUMN + 16 + query.size()));
+    KeyStroke record;
     const int key = readUnicodeKey(record);
     if (key == KEY_ESC) break;
     if (key == KEY_ENTER && !found.empty()) {
@@ -179,8 +179,8 @@ LayoutCell chooseDeadKey() {
   writeBoxText("Enter: TAKE    ESC: BACK", STATUS_ROW, ATTR_EDITOR_DIALOG);
   for (;;) {
     drawList(deadKeys, walk.first, walk.highlighted);
-    VioSetCurPos(static_cast<USHORT>(LIST_TOP + walk.highlighted - walk.first), TEXT_COLUMN + 1, 0);
-    KBDKEYINFO record;
+    moveCursor(static_cast<std::uint16_t>(LIST_TOP + walk.highlighted - walk.first), TEXT_COLUMN + 1);
+    KeyStroke record;
     const int key = readUnicodeKey(record);
     if (key == KEY_ESC) break;
     if (key == KEY_ENTER) {
@@ -201,12 +201,12 @@ LayoutCell pickUnicodeCharacter(LayoutCell current) {
     writeSelectedCell(selection, ATTR_EDITOR_SELECTED_CHAR);
     const int code = chartCodeOf(selection);
     if (code != 0) {
-      VioSetCurPos(chartRow(code), chartColumn(code), 0);
+      moveCursor(chartRow(code), chartColumn(code));
       drawChartCell(code, ATTR_EDITOR_CHART_PICK);
     } else {
-      VioSetCurPos(SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, 0);
+      moveCursor(SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN);
     }
-    KBDKEYINFO record;
+    KeyStroke record;
     const int key = readUnicodeKey(record);
     if (code != 0) drawChartCell(code, ATTR_EDITOR_CHART);
 
@@ -225,8 +225,8 @@ LayoutCell pickUnicodeCharacter(LayoutCell current) {
     } else if (key == KEY_F4) {
       chosen = chooseDeadKey();
     } else if (const int moved = moveChartSelection(key, code != 0 ? code : CHART_FIRST_CODE); moved != 0) {
-      chosen = cp850ToUnicode(static_cast<BYTE>(moved));
-    } else if ((record.fsState & (KBDSTF_CONTROL | KBDSTF_ALT)) == 0) {
+      chosen = cp850ToUnicode(static_cast<std::uint8_t>(moved));
+    } else if ((record.shiftState & (STATE_CTRL | STATE_ALT)) == 0) {
       chosen = typedCharacter(record);
     }
     if (chosen != NO_CHARACTER) selection = chosen;

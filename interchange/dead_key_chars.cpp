@@ -9,7 +9,7 @@
 #include <set>
 
 #include "layout/dead_key_forms.h"
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "interchange/keymap_export.h"
 #include "interchange/klc_format.h"
 #include "interchange/svg_picture.h"
+#include "layout/command_failure.h"
 #include "layout/layout_chars.h"
 #include "layout/xkb_session.h"
-#include "platform/dos.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ int refused(const std::string& path, int line, const std::string& message) {
 int toKlcCommand(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   const KlcFile file = writeKlc(layout, composeTable().get());
   noted(arguments[0], file.notes);
   return written(arguments, file.bytes);
@@ -75,7 +75,7 @@ int fromKlcCommand(const std::vector<std::string>& arguments, bool) {
 int toKeylayoutCommand(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   const KeylayoutFile file = writeKeylayout(layout, composeTable().get());
   noted(arguments[0], file.notes);
   return written(arguments, file.text);
@@ -96,6 +96,6 @@ int fromKeylayoutCommand(const std::vector<std::string>& arguments, bool) {
 int pictureCommand(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   return written(arguments, writeSvgPicture(layout));
 }

@@ -4,7 +4,7 @@
 
 #include "layout/dead_keys.h"
 #include "layout/layout_source.h"
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 

@@ -79,7 +79,7 @@ constexpr char32_t CONTROL_STAND_IN = 0xFDD0;
 constexpr char32_t C0_LAST = 0x1F;
 constexpr char32_t BMP_LAST = 0xFFFF;
 
-constexpr BYTE CAPS_VALUES[] = {0, 1, CAPSLOCK_LEVELS_1_2};
+constexpr std::uint8_t CAPS_VALUES[] = {0, 1, CAPSLOCK_LEVELS_1_2};
 
 LayoutCell mapCell(const UnicodeKey& key, MapLevel level) {
   const bool capsOnKey = key.capsLock == 1 || key.capsLock == CAPSLOCK_LEVELS_1_2;
@@ -593,8 +593,8 @@ bool readKeylayout(std::string_view text, UnicodeLayout& layout, KeylayoutError&
     key.cells[2] = maps[3];
     key.cells[3] = maps[4];
     // The CapsLock values that give the Caps maps read; the hint's where it is one of them.
-    std::vector<BYTE> fitting;
-    for (BYTE value : CAPS_VALUES) {
+    std::vector<std::uint8_t> fitting;
+    for (std::uint8_t value : CAPS_VALUES) {
       key.capsLock = value;
       if (mapCell(key, MapLevel::CAPS) == maps[2] && mapCell(key, MapLevel::CAPS_ALT) == maps[5])
         fitting.push_back(value);
@@ -604,7 +604,7 @@ bool readKeylayout(std::string_view text, UnicodeLayout& layout, KeylayoutError&
                                         ": Caps Lock types neither the key's Lower and Alt nor its Upper and AltUpper");
     }
     const bool hinted = !hint.empty() && std::find(fitting.begin(), fitting.end(), hint[slot]) != fitting.end();
-    key.capsLock = hinted ? static_cast<BYTE>(hint[slot]) : fitting.front();
+    key.capsLock = hinted ? static_cast<std::uint8_t>(hint[slot]) : fitting.front();
   }
   return true;
 }

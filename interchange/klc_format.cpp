@@ -30,7 +30,7 @@ constexpr int CTRL_STATE = 2, SHIFT_CTRL_STATE = 3;
 // The Cap column: CAPLOK (1) makes Caps Lock act on levels 1 and 2, CAPLOKALTGR (4) with it on
 // the AltGr levels too.
 struct CapsValue {
-  BYTE capsLock;
+  std::uint8_t capsLock;
   std::string_view klc;
 };
 constexpr CapsValue CAPS_VALUES[] = {{0, "0"}, {1, "5"}, {CAPSLOCK_LEVELS_1_2, "1"}};
@@ -162,7 +162,7 @@ std::string cellText(LayoutCell cell) {
   return cell > BMP_LAST ? std::string(LIGATURE_CELL) : hex4(cell);
 }
 
-std::string_view capsText(BYTE capsLock) {
+std::string_view capsText(std::uint8_t capsLock) {
   for (const CapsValue& value : CAPS_VALUES) {
     if (value.capsLock == capsLock) return value.klc;
   }

@@ -17,12 +17,13 @@
 #include "interchange/xkb_export.h"
 #include "interchange/xkb_install.h"
 #include "interchange/xkb_registry.h"
+#include "layout/bundled_layouts.h"
+#include "layout/command_failure.h"
 #include "layout/layout_chars.h"
+#include "layout/layout_input.h"
 #include "layout/layout_source.h"
 #include "layout/xkb_import.h"
-#include "platform/bundled_layouts.h"
-#include "platform/cp850.h"
-#include "platform/dos.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -122,10 +123,13 @@ bool kbdImage(const std::string& source, const std::string& out, const UnicodeLa
   return false;
 }
 
+// A layout file named like a source is refused here: a build makes a layout file from a source.
 int build(const std::vector<std::string>& arguments, bool drop) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  std::string note;
+  if (!readCommandLayout(arguments[0], layout, error, &note)) return failed(error);
+  if (!note.empty()) return failed(note);
   LayoutImage image;
   if (!kbdImage(arguments[0], arguments[1], layout, drop, image)) return FAILED_STATUS;
   return replaceFile(arguments[1], layoutBytes(image), error) ? EXIT_OK : failed(error);
@@ -211,7 +215,7 @@ int toXkb(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
   std::string name;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   return printed(writeXkbSymbols(layout, name));
 }
@@ -219,7 +223,7 @@ int toXkb(const std::vector<std::string>& arguments, bool) {
 int toKeymap(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   XkbSession session;
   const XkbComposeTablePtr compose = session.ok() ? loadComposeTable(session.context()) : nullptr;
   const ConsoleKeymap keymap = writeConsoleKeymap(layout, compose.get());
@@ -277,7 +281,7 @@ int install(const std::vector<std::string>& words, bool) {
   std::string description;
   if (!takeDescription(arguments, description)) return FAILED_STATUS;
   if (arguments.empty() || arguments.size() > 2) return failed("install: use install FILE [NAME] [--description TEXT]");
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   if (!userXkbFolder(folder, error)) return failed(error);
   const XkbRegistryEntry entry = registryEntryFor(name, layoutTitle(layout), description);
@@ -359,7 +363,7 @@ int makeNew(const std::vector<std::string>& arguments, bool) {
   if (!force && pathExists(file)) return failed(file + " exists; add --force to replace it");
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(from, layout, error)) return failed(error);
+  if (!readCommandLayout(from, layout, error)) return failed(error);
   if (!endsWithKbd(file)) {
     // A source, named after its file's stem, holds every character of the layout it starts from.
     layout.name = sourceNameFor(file);
@@ -401,7 +405,7 @@ int test(const std::vector<std::string>& words, bool) {
   UnicodeLayout layout;
   std::string error;
   std::string text;
-  if (!readLayoutInput(arguments[0], layout, error)) return failed(error);
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!readTextFile(arguments[1], SOURCE_FILE_MAX, text, error)) return failed(error);
   std::vector<TypingTest> tests;
   std::vector<TypingTestError> errors;
@@ -429,7 +433,7 @@ int test(const std::vector<std::string>& words, bool) {
 int howToTypeCommand(const std::vector<std::string>& arguments, bool) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutInput(arguments.size() > 1 ? arguments[1] : DEFAULT_HOW_TO_TYPE_LAYOUT, layout, error))
+  if (!readCommandLayout(arguments.size() > 1 ? arguments[1] : DEFAULT_HOW_TO_TYPE_LAYOUT, layout, error))
     return failed(error);
   std::u32string text;
   for (std::size_t at = 0; at < arguments[0].size();) {

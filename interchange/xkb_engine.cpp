@@ -12,8 +12,8 @@
 #include "layout/key_slots.h"
 #include "layout/layout_chars.h"
 #include "layout/xkb_session.h"
-#include "platform/cp850.h"
 #include "platform/external_program.h"
+#include "text/cp850.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "layout/layout_chars.h"
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ const char* xkbKeyType(const KeyRecord& key) {
   return xkbKeyType(unicodeFromImage(image).keys[0]);
 }
 
-bool xkbBindsSwitchKey(BYTE switchKeyShifts, BYTE switchKeyScan) {
+bool xkbBindsSwitchKey(std::uint8_t switchKeyShifts, std::uint8_t switchKeyScan) {
   return (switchKeyShifts & SWITCH_MASK) == SWITCH_SHIFT && findFunctionKeyByScan(switchKeyScan) != nullptr;
 }
 

@@ -25,7 +25,7 @@ const char* xkbKeyType(const UnicodeKey& key);
 const char* xkbKeyType(const KeyRecord& key);
 
 // True when the layout's SwitchKey can be bound in XKB (Shift with one function key).
-bool xkbBindsSwitchKey(BYTE switchKeyShifts, BYTE switchKeyScan);
+bool xkbBindsSwitchKey(std::uint8_t switchKeyShifts, std::uint8_t switchKeyScan);
 bool xkbBindsSwitchKey(const LayoutHeader& header);
 
 // The symbols file; name is the layout's XKB name, used in the file's comment and description.

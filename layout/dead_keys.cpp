@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "layout/xkb_session.h"
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 

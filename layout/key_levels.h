@@ -15,4 +15,4 @@ struct LevelPress {
 // The KeyType (KEYTYPE_LOWER..KEYTYPE_ALTUPPER) a press selects on a key whose CapsLock value is
 // capsLock: Caps Lock acts as Shift on all four levels (1), on Lower and Upper only
 // (CAPSLOCK_LEVELS_1_2), or not at all.
-int keyTypeOfPress(BYTE capsLock, const LevelPress& press);
+int keyTypeOfPress(std::uint8_t capsLock, const LevelPress& press);

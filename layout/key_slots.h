@@ -9,8 +9,8 @@
 
 struct KeySlot {
   std::string_view xkbName;
-  BYTE keycode;  // the Linux keycode, which for these keys is also the PC (set 1) scan code
-  char usLower;  // the US legends; 0 where a US keyboard has no such key
+  std::uint8_t keycode;  // the Linux keycode, which for these keys is also the PC (set 1) scan code
+  char usLower;          // the US legends; 0 where a US keyboard has no such key
   char usUpper;
 };
 
@@ -32,4 +32,4 @@ inline constexpr KeySlot KEY_SLOT_TABLE[KEY_SLOTS] = {
 // The Linux keycode of a key slot (2 for slot 0, the 1 key).
 constexpr unsigned slotLinuxKeycode(std::size_t slot) { return KEY_SLOT_TABLE[slot].keycode; }
 // The PC scan code of a key slot, as a key record on a US keyboard carries it.
-constexpr BYTE slotScanCode(std::size_t slot) { return KEY_SLOT_TABLE[slot].keycode; }
+constexpr std::uint8_t slotScanCode(std::size_t slot) { return KEY_SLOT_TABLE[slot].keycode; }

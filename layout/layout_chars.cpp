@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "layout/keysym_names.h"
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 std::string layoutTitle(const UnicodeLayout& layout) {
   if (nameFitsKbd(layout.name)) {

@@ -8,14 +8,14 @@
 
 #include "layout/key_slots.h"
 #include "layout/layout_source.h"
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 // XKB keycodes are the Linux ones plus this.
 constexpr unsigned XKB_KEYCODE_OFFSET = 8;
 
 // The settings every imported or new layout gets: AltUpper with Alt+Shift, SwitchKey Shift+F9.
-constexpr BYTE DEFAULT_SWITCH_SHIFTS = SWITCH_SHIFT;
-constexpr BYTE DEFAULT_SWITCH_SCAN = 0x43;  // F9
+constexpr std::uint8_t DEFAULT_SWITCH_SHIFTS = SWITCH_SHIFT;
+constexpr std::uint8_t DEFAULT_SWITCH_SCAN = 0x43;  // F9
 
 // The layout's name as UTF-8 text for comments and descriptions: a name a 306-byte file can hold
 // as that file's programs show it (glyphs, up to the first zero byte, 14 bytes at most), else the

@@ -1,28 +1,24 @@
 #include "layout/layout_file.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "layout/bundled_layouts.h"
+#include "layout/command_failure.h"
 #include "layout/layout_names.h"
 #include "layout/layout_record.h"
-#include "layout/resident_binding.h"
 #include "layout/xkb_layout_name.h"
-#include "platform/bundled_layouts.h"
-#include "platform/cp850.h"
-#include "platform/dos.h"
-#include "platform/vio.h"
+#include "platform/staged_file.h"
+#include "text/cp850.h"
 
 char layoutFileName[LAYOUT_FILE_NAME_SIZE] = "TYPEWARP.KBD";
 
 namespace {
-
-constexpr ULONG OPEN_FOR_READING = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
-constexpr ULONG READING_MODE = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;
-constexpr ULONG OPEN_FOR_REPLACING = OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
-constexpr ULONG REPLACING_MODE = OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY;
-constexpr ULONG OPEN_FOR_CREATING = OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW;
 
 constexpr const char* CANNOT_OPEN = "Cannot open %s.\n";
 constexpr const char* CANNOT_OPEN_FOR_WRITE = "Cannot open %s for write\n";
@@ -40,19 +36,21 @@ constexpr const char* NO_LAYOUT_YET_HINT =
     "No such file: the editor changes an existing layout file. Start a new one with\n"
     "typewarp-layout new ";
 
-// Reports a failure with the file's name, and why where it is not plain, and ends the process.
-// The console is put back first so that the message is seen even when the editor held the screen.
-// A hint, when given, follows on its own lines.
-[[noreturn]] void failWith(const char* format, const std::string& hint = {}) {
-  VioRestore();
-  std::fprintf(stderr, format, layoutFileName);
-  std::fputs(hint.c_str(), stderr);
-  DosExit(EXIT_PROCESS, FAILED_STATUS);
+// The file read for editing, held so that the save writes that very file.
+HeldFile heldFile;
+std::string heldName;
+
+std::string withFileName(const char* format) {
+  char text[LAYOUT_FILE_NAME_SIZE + 256];
+  std::snprintf(text, sizeof text, format, layoutFileName);
+  return text;
 }
 
-[[noreturn]] void closeAndFail(HFILE file, const char* format, const std::string& hint = {}) {
-  DosClose(file);
-  failWith(format, hint);
+// Ends the command with the failure message naming the file; a hint, when given, follows on its
+// own lines. The program's main puts the console back before it prints, so that the message is
+// seen even when the editor held the screen.
+[[noreturn]] void failWith(const char* format, const std::string& hint = {}) {
+  throw CommandFailure{withFileName(format) + hint};
 }
 
 // How many bundled layouts the hint for a missing name offers.
@@ -78,50 +76,51 @@ std::string missingHint(bool editor) {
   return hint + "The system's XKB layouts: typewarp-layout list --available\n";
 }
 
+// Why a read failed, said after the failure message: the file module's cause as a sentence.
+std::string causeSentence(const FileRead& file, std::size_t limit) {
+  std::string cause = readProblemText(file, limit);
+  if (!cause.empty()) cause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cause[0])));
+  return cause + ".\n";
+}
+
 // Why a load failed and what to do, said after the failure message.
-std::string loadHint(LayoutReadProblem problem, bool editor) {
-  switch (problem) {
+std::string loadHint(const LayoutRead& read, bool editor) {
+  switch (read.problem) {
     case LayoutReadProblem::MISSING: return missingHint(editor);
-    case LayoutReadProblem::NOT_REGULAR: return "Not a regular file.\n";
-    case LayoutReadProblem::DENIED: return "Permission denied.\n";
+    case LayoutReadProblem::NOT_REGULAR:
+    case LayoutReadProblem::DENIED: return causeSentence(read.file, LAYOUT_FILE_SIZE);
     default: return NOT_A_LAYOUT_HINT;
   }
 }
 
-LayoutReadProblem openProblem(APIRET result) {
-  switch (result) {
-    case ERROR_FILE_NOT_FOUND: return LayoutReadProblem::MISSING;
-    case ERROR_NOT_REGULAR_FILE: return LayoutReadProblem::NOT_REGULAR;
+LayoutReadProblem readProblemOf(const FileRead& file) {
+  switch (file.problem) {
+    case ReadProblem::NONE: return LayoutReadProblem::NONE;
+    case ReadProblem::MISSING: return LayoutReadProblem::MISSING;
+    case ReadProblem::NOT_REGULAR: return LayoutReadProblem::NOT_REGULAR;
+    case ReadProblem::TOO_LARGE: return LayoutReadProblem::WRONG_SIZE;
     default: return LayoutReadProblem::DENIED;
   }
 }
 
-bool readExactly(HFILE file, void* buffer, ULONG count) {
-  ULONG actual = 0;
-  return DosRead(file, buffer, count, &actual) == NO_ERROR && actual == count;
-}
-
-// Reads an open layout file; the problem, or NONE.
-LayoutReadProblem readOpenedLayout(HFILE file, LayoutSize size, LayoutHeader& header, KeyTable& table,
-                                   LayoutRead& read) {
-  FILESTATUS3 info;
-  if (size == LayoutSize::EXACT) {
-    if (DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) != NO_ERROR) return LayoutReadProblem::WRONG_SIZE;
-    read.size = info.cbFile;
-    if (info.cbFile != LAYOUT_FILE_SIZE) return LayoutReadProblem::WRONG_SIZE;
+// Reads the 306 bytes of a layout file through the file module: exactly 306 of them, or the
+// first 306 of a file that may hold more; held for the editor's save when held is given.
+bool readLayoutBytes(const char* name, LayoutSize size, LayoutHeader& header, KeyTable& table, LayoutRead& read,
+                     HeldFile* held = nullptr) {
+  read = LayoutRead{};
+  const ReadBound bound = size == LayoutSize::EXACT ? ReadBound::WHOLE : ReadBound::PREFIX;
+  const bool done = readFile(name, LAYOUT_FILE_SIZE, bound, read.file, held);
+  read.size = read.file.size;
+  read.problem = readProblemOf(read.file);
+  if (!done) return false;
+  if (read.file.bytes.size() != LAYOUT_FILE_SIZE) {
+    read.problem = size == LayoutSize::EXACT && read.size != LAYOUT_FILE_SIZE ? LayoutReadProblem::WRONG_SIZE
+                                                                              : LayoutReadProblem::SHORT;
+    return false;
   }
-  if (!readExactly(file, &header, sizeof header) || !readExactly(file, &table, sizeof table)) {
-    return LayoutReadProblem::SHORT;
-  }
-  return LayoutReadProblem::NONE;
-}
-
-HFILE openForReading(const char* name, LayoutRead& read) {
-  HFILE file = 0;
-  ULONG action = 0;
-  const APIRET result = DosOpen(name, &file, &action, 0, FILE_NORMAL, OPEN_FOR_READING, READING_MODE);
-  read.problem = result == NO_ERROR ? LayoutReadProblem::NONE : openProblem(result);
-  return file;
+  std::memcpy(&header, read.file.bytes.data(), sizeof header);
+  std::memcpy(&table, read.file.bytes.data() + sizeof header, sizeof table);
+  return true;
 }
 
 // The failure message for a problem of either load.
@@ -139,88 +138,52 @@ void nameLayoutAfterFile() {
 }
 
 // The file loaded for edit as it was read: which file, its size, its last write and the bytes read.
-struct ReadSnapshot {
-  FILESTATUS3 info;
-  std::string content;
-};
-ReadSnapshot loaded;
-
-void takeSnapshot(HFILE file, std::string content) {
-  loaded.info = FILESTATUS3{};
-  DosQueryFileInfo(file, FIL_STANDARD, &loaded.info, sizeof loaded.info);
-  loaded.content = std::move(content);
-}
+FileRead loaded;
 
 // Whether the loaded file, still the same file under its name, differs from what was read: another
-// program wrote it in place. A file that is gone or another one is left to the open to report.
+// program wrote it in place. A file that is gone or another one is left to the save to report.
 bool changedSinceRead() {
-  LayoutRead read;
-  const HFILE file = openForReading(layoutFileName, read);
-  if (read.problem != LayoutReadProblem::NONE) return false;
-  FILESTATUS3 now;
-  std::string content(loaded.content.size(), '\0');
-  ULONG actual = 0;
-  const bool known = DosQueryFileInfo(file, FIL_STANDARD, &now, sizeof now) == NO_ERROR &&
-                     DosRead(file, content.data(), static_cast<ULONG>(content.size()), &actual) == NO_ERROR;
-  DosClose(file);
-  if (!known || now.device != loaded.info.device || now.inode != loaded.info.inode) return false;
-  return now.cbFile != loaded.info.cbFile || now.lastWrite != loaded.info.lastWrite || actual != content.size() ||
-         content != loaded.content;
+  FileRead now;
+  if (!readFile(layoutFileName, loaded.bytes.size(), ReadBound::PREFIX, now)) return false;
+  if (now.device != loaded.device || now.inode != loaded.inode) return false;
+  return now.size != loaded.size || now.lastWrite != loaded.lastWrite || now.bytes != loaded.bytes;
 }
 
-// Why, as a line of its own: the system's reason with a capital.
-std::string reasonLine() {
-  std::string reason = DosFailureReason();
+// Why, as a line of its own: the reason with a capital.
+std::string reasonLine(std::string reason) {
   if (reason.empty()) return {};
-  if (reason[0] >= 'a' && reason[0] <= 'z') reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+  reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
   return reason + ".\n";
 }
 
-// A message line with the file's name.
-std::string fileNameLine(const char* format) {
-  char line[LAYOUT_FILE_NAME_SIZE + 128];
-  std::snprintf(line, sizeof line, format, layoutFileName);
-  return line;
-}
-
-// The file opened for its new content: the loaded file (held since it was read, refused when
-// another program changed it meanwhile), or a new file under a name that names nothing yet.
-bool openForSaving(SaveTarget target, HFILE& file, std::string& refusal) {
-  if (target == SaveTarget::LOADED_FILE && changedSinceRead()) {
-    refusal = fileNameLine(CANNOT_OPEN_FOR_WRITE) + fileNameLine(CHANGED_SINCE_READ);
+// Writes the bytes to the loaded file (held since it was read, refused when another program
+// changed it meanwhile), or to a new file under a name that names nothing yet: staged beside it
+// and renamed over it (the loaded file rewritten in place where no staged copy can be made).
+// False with the refusal: the failure's message, then a line saying why.
+bool saveBytes(const std::string& bytes, SaveTarget target, std::string& refusal) {
+  const bool create = target == SaveTarget::NEW_FILE;
+  if (!create && changedSinceRead()) {
+    refusal = withFileName(CANNOT_OPEN_FOR_WRITE) + withFileName(CHANGED_SINCE_READ);
     return false;
   }
-  ULONG action = 0;
-  const ULONG how = target == SaveTarget::NEW_FILE ? OPEN_FOR_CREATING : OPEN_FOR_REPLACING;
-  const APIRET opened = DosOpen(layoutFileName, &file, &action, 0, FILE_NORMAL, how, REPLACING_MODE);
-  if (opened == NO_ERROR) return true;
-  const std::string why = opened == ERROR_FILE_REPLACED ? fileNameLine(REPLACED_SINCE_READ) : reasonLine();
-  refusal = fileNameLine(CANNOT_OPEN_FOR_WRITE) + why;
+  if (create && pathExists(layoutFileName)) {
+    refusal = withFileName(CANNOT_OPEN_FOR_WRITE) + reasonLine(errorText(EEXIST));
+    return false;
+  }
+  StagedFile staged;
+  StageOptions options;
+  options.held = !create && heldFile.held() && heldName == layoutFileName ? &heldFile : nullptr;
+  options.rewriteInPlace = !create;
+  options.create = create;
+  if (!staged.open(layoutFileName, options)) {
+    const bool replaced = staged.refusal() == StageRefusal::REPLACED;
+    refusal = withFileName(CANNOT_OPEN_FOR_WRITE) +
+              (replaced ? withFileName(REPLACED_SINCE_READ) : reasonLine(staged.reason()));
+    return false;
+  }
+  if (staged.write(bytes.data(), bytes.size()) && staged.commit()) return true;
+  refusal = withFileName(INCORRECT_FILE) + reasonLine(staged.reason());
   return false;
-}
-
-// Writes the bytes and puts them in place; false with the refusal when a write or the close failed
-// (the old content stays, but where the file had to be rewritten in place).
-bool writeAndClose(HFILE file, const std::string& bytes, std::string& refusal) {
-  ULONG actual = 0;
-  const bool written =
-      DosWrite(file, bytes.data(), static_cast<ULONG>(bytes.size()), &actual) == NO_ERROR && actual == bytes.size();
-  std::string why = written ? "" : reasonLine();
-  if (DosClose(file) == NO_ERROR && written) return true;
-  if (why.empty()) why = reasonLine();
-  refusal = fileNameLine(INCORRECT_FILE) + why;
-  return false;
-}
-
-bool saveBytes(const std::string& bytes, SaveTarget target, std::string& refusal) {
-  HFILE file = 0;
-  return openForSaving(target, file, refusal) && writeAndClose(file, bytes, refusal);
-}
-
-[[noreturn]] void failWithText(const std::string& text) {
-  VioRestore();
-  std::fputs(text.c_str(), stderr);
-  DosExit(EXIT_PROCESS, FAILED_STATUS);
 }
 
 }  // namespace
@@ -228,51 +191,38 @@ bool saveBytes(const std::string& bytes, SaveTarget target, std::string& refusal
 void setLayoutFileName(const char* name) {
   const std::size_t length = std::strlen(name);
   if (length >= LAYOUT_FILE_NAME_SIZE) {
-    std::fprintf(stderr, "File name too long (%zu bytes; at most %zu): %.40s...\n", length, LAYOUT_FILE_NAME_SIZE - 1,
-                 name);
-    DosExit(EXIT_PROCESS, FAILED_STATUS);
+    char message[128];
+    std::snprintf(message, sizeof message, "File name too long (%zu bytes; at most %zu): %.40s...\n", length,
+                  LAYOUT_FILE_NAME_SIZE - 1, name);
+    throw CommandFailure{message};
   }
   std::memset(layoutFileName, 0, sizeof layoutFileName);
   std::memcpy(layoutFileName, name, length);
 }
 
 bool readLayoutFile(const char* name, LayoutSize size, LayoutHeader& header, KeyTable& table, LayoutRead& read) {
-  read = LayoutRead{};
-  const HFILE file = openForReading(name, read);
-  if (read.problem != LayoutReadProblem::NONE) return false;
-  read.problem = readOpenedLayout(file, size, header, table, read);
-  DosClose(file);
-  return read.problem == LayoutReadProblem::NONE;
+  return readLayoutBytes(name, size, header, table, read);
 }
 
 // The load command's file: the name as typed or, when a bare name is missing from the current
 // folder, the bundled layout of that name. Both halves are read before either reaches the
 // library, so a failed load changes nothing. Messages name the file as typed.
-void loadLayoutToResident() {
-  LayoutHeader header;
-  KeyTable table;
+void readLayoutForLoad(LayoutHeader& header, KeyTable& table) {
   LayoutRead read;
   const std::string path = findLayoutFile(layoutFileName);
   if (!readLayoutFile(path.c_str(), LayoutSize::EXACT, header, table, read)) {
-    failWith(loadMessage(read.problem), loadHint(read.problem, false));
+    failWith(loadMessage(read.problem), loadHint(read, false));
   }
-  std::memcpy(sharedHeader, &header, sizeof header);
-  std::memcpy(sharedTable, &table, sizeof table);
 }
 
 void loadLayoutForEdit() {
   LayoutRead read;
-  const HFILE file = openForReading(layoutFileName, read);
-  if (read.problem != LayoutReadProblem::NONE) failWith(CANNOT_OPEN, loadHint(read.problem, true));
-  // The save writes this very file, whatever its name may name by then.
-  if (DosHoldFile(file, layoutFileName) != NO_ERROR) closeAndFail(file, CANNOT_OPEN);
-  if (readOpenedLayout(file, LayoutSize::AT_LEAST, workHeader, loadedKeyTable, read) != LayoutReadProblem::NONE) {
-    closeAndFail(file, INCORRECT_FILE, NOT_A_LAYOUT_HINT);
+  heldName = layoutFileName;
+  if (!readLayoutBytes(layoutFileName, LayoutSize::AT_LEAST, workHeader, loadedKeyTable, read, &heldFile)) {
+    if (read.problem == LayoutReadProblem::SHORT) failWith(INCORRECT_FILE, NOT_A_LAYOUT_HINT);
+    failWith(CANNOT_OPEN, loadHint(read, true));
   }
-  std::string content(reinterpret_cast<const char*>(&workHeader), sizeof workHeader);
-  content.append(reinterpret_cast<const char*>(&loadedKeyTable), sizeof loadedKeyTable);
-  takeSnapshot(file, std::move(content));
-  DosClose(file);
+  loaded = std::move(read.file);
   std::memcpy(&workKeyTable, &loadedKeyTable, sizeof workKeyTable);
 }
 
@@ -285,23 +235,21 @@ bool trySaveLayout(std::string& refusal, SaveTarget target) {
 
 void saveLayout() {
   std::string refusal;
-  if (!trySaveLayout(refusal)) failWithText(refusal);
+  if (!trySaveLayout(refusal)) throw CommandFailure{refusal};
 }
 
 std::string loadSourceForEdit(std::size_t maxBytes) {
-  LayoutRead read;
-  const HFILE file = openForReading(layoutFileName, read);
-  if (read.problem != LayoutReadProblem::NONE) failWith(CANNOT_OPEN, loadHint(read.problem, true));
-  if (DosHoldFile(file, layoutFileName) != NO_ERROR) closeAndFail(file, CANNOT_OPEN);
-  std::string text(maxBytes + 1, '\0');
-  ULONG actual = 0;
-  if (DosRead(file, text.data(), static_cast<ULONG>(text.size()), &actual) != NO_ERROR || actual > maxBytes) {
-    closeAndFail(file, INCORRECT_FILE);
+  FileRead file;
+  heldName = layoutFileName;
+  if (readFile(layoutFileName, maxBytes, ReadBound::WHOLE, file, &heldFile)) {
+    loaded = std::move(file);
+    return loaded.bytes;
   }
-  text.resize(actual);
-  takeSnapshot(file, text);
-  DosClose(file);
-  return text;
+  LayoutRead read;
+  read.file = file;
+  read.problem = readProblemOf(file);
+  if (file.problem == ReadProblem::TOO_LARGE) failWith(INCORRECT_FILE, causeSentence(file, maxBytes));
+  failWith(CANNOT_OPEN, loadHint(read, true));
 }
 
 bool trySaveSourceText(const std::string& text, std::string& refusal, SaveTarget target) {
@@ -310,5 +258,5 @@ bool trySaveSourceText(const std::string& text, std::string& refusal, SaveTarget
 
 void saveSourceText(const std::string& text) {
   std::string refusal;
-  if (!trySaveSourceText(text, refusal)) failWithText(refusal);
+  if (!trySaveSourceText(text, refusal)) throw CommandFailure{refusal};
 }

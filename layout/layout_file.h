@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/os2types.h"
+#include "platform/file_io.h"
 
 struct LayoutHeader;
 struct KeyTable;
@@ -15,8 +15,7 @@ constexpr const char* DEFAULT_LAYOUT_FILE = "TYPEWARP.KBD";
 // The current layout file name, NUL-terminated, at most 255 bytes.
 extern char layoutFileName[LAYOUT_FILE_NAME_SIZE];
 
-// Copies name into layoutFileName; a name of 256 bytes or more is refused with a message on
-// standard error and the process ends with status 1.
+// Copies name into layoutFileName; a name of 256 bytes or more is refused (CommandFailure).
 void setLayoutFileName(const char* name);
 // Why a layout file could not be read.
 enum class LayoutReadProblem {
@@ -31,7 +30,8 @@ enum class LayoutReadProblem {
 enum class LayoutSize { EXACT, AT_LEAST };
 struct LayoutRead {
   LayoutReadProblem problem = LayoutReadProblem::NONE;
-  ULONG size = 0;  // the file's size (with LayoutSize::EXACT)
+  std::uint64_t size = 0;  // the file's size (with LayoutSize::EXACT)
+  FileRead file;           // the file module's account of the read (why it failed)
 };
 
 // The one reader of layout files: reads the 306 bytes of the file name into header and table;
@@ -39,10 +39,14 @@ struct LayoutRead {
 // what a problem means in their own words.
 bool readLayoutFile(const char* name, LayoutSize size, LayoutHeader& header, KeyTable& table, LayoutRead& read);
 
-// Reads the file into V1/V2 through sharedHeader/sharedTable; ends the process on failure.
-void loadLayoutToResident();
+// The routines below end the command on failure by throwing CommandFailure with the message.
+
+// Reads the load command's file (the name as typed or, when a bare name is missing from the
+// current folder, the bundled layout of that name) whole into header and table; the messages name
+// the file as typed. loadLayoutToResident (resident_binding.h) puts it into V1/V2.
+void readLayoutForLoad(LayoutHeader& header, KeyTable& table);
 // Reads the file into workHeader, loadedKeyTable and workKeyTable and holds it, so that the save
-// writes this very file; ends the process on failure.
+// writes this very file.
 void loadLayoutForEdit();
 // Where a save writes: the file loaded for edit (refused when another program changed it since it
 // was read, or put another file under its name), or a new file under layoutFileName (refused when
@@ -51,13 +55,13 @@ enum class SaveTarget { LOADED_FILE, NEW_FILE };
 // Writes workHeader (its name set from layoutFileName) and workKeyTable to the file; false when
 // nothing was saved, with the refusal: the failure's message, then a line saying why.
 bool trySaveLayout(std::string& refusal, SaveTarget target = SaveTarget::LOADED_FILE);
-// The same, ending the process with the refusal on standard error.
+// The same, ending the command with the refusal (CommandFailure).
 void saveLayout();
 
-// The text of the layout source named by layoutFileName, held like loadLayoutForEdit's file;
-// ends the process on failure, as loadLayoutForEdit does (a file over maxBytes is incorrect).
+// The text of the layout source named by layoutFileName, held like loadLayoutForEdit's file
+// (a file over maxBytes is incorrect, and the message says so).
 std::string loadSourceForEdit(std::size_t maxBytes);
 // Writes the text to that file in place of its content, as trySaveLayout writes.
 bool trySaveSourceText(const std::string& text, std::string& refusal, SaveTarget target = SaveTarget::LOADED_FILE);
-// The same, ending the process with the refusal on standard error.
+// The same, ending the command with the refusal (CommandFailure).
 void saveSourceText(const std::string& text);

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <string_view>
 
-#include "platform/bundled_layouts.h"
+#include "layout/bundled_layouts.h"
 
 namespace {
 

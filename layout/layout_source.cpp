@@ -13,8 +13,9 @@
 #include "layout/char_class.h"
 #include "layout/key_slots.h"
 #include "layout/keysym_names.h"
-#include "platform/cp850.h"
-#include "platform/dos.h"
+#include "platform/file_io.h"
+#include "text/code_points.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -44,27 +45,18 @@ constexpr std::string_view NO_CHARACTER_WORD = "none";
 constexpr std::string_view BLANK_CHARACTER_WORD = "space";
 constexpr std::string_view DEAD_KEY_PREFIX = "dead_";
 constexpr std::string_view CODE_POINT_PREFIX = "U+";
-constexpr std::size_t CODE_POINT_DIGITS_MIN = 4, CODE_POINT_DIGITS_MAX = 6;
-constexpr char32_t UNICODE_MAX = 0x10FFFF;
-constexpr char32_t SURROGATE_FIRST = 0xD800, SURROGATE_LAST = 0xDFFF;
 
 // What a source may say: anything Unicode, or only what a 306-byte file holds.
 enum class Reach { UNICODE, CP850 };
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
-std::string hexText(BYTE b) { return {'0', 'x', HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0x0F]}; }
+std::string hexText(std::uint8_t b) { return {'0', 'x', HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0x0F]}; }
 
-std::string escapeText(BYTE b) { return {'\\', 'x', HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0x0F]}; }
-
-std::string codePointText(char32_t c) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
-  return text;
-}
+std::string escapeText(std::uint8_t b) { return {'\\', 'x', HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0x0F]}; }
 
 // Small numbers in decimal, the rest in hex.
-std::string numberText(BYTE b) { return b < 10 ? std::string(1, static_cast<char>('0' + b)) : hexText(b); }
+std::string numberText(std::uint8_t b) { return b < 10 ? std::string(1, static_cast<char>('0' + b)) : hexText(b); }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -119,7 +111,7 @@ int parseSingleGlyph(std::string_view text) {
 }
 
 // Whether the glyph of b reads back as b, so that b can be written as itself.
-bool glyphReadsBack(BYTE b) { return parseSingleGlyph(cp850Glyph(b)) == b; }
+bool glyphReadsBack(std::uint8_t b) { return parseSingleGlyph(cp850Glyph(b)) == b; }
 
 // Whether a character beyond code page 850 is written as itself: it shows as a glyph of its own
 // (no control, format character, separator, mark, private or unassigned code point).
@@ -153,7 +145,7 @@ std::string quoted(std::string_view text) {
     char32_t c = 0;
     const std::size_t length = decodeUtf8(text, c);
     if (length == 0 || isControl(c)) {
-      out += escapeText(static_cast<BYTE>(text[0]));
+      out += escapeText(static_cast<std::uint8_t>(text[0]));
       text.remove_prefix(1);
     } else if (charProperties(c).charClass == CharClass::UNPRINTABLE) {
       out += codePointText(c);
@@ -176,18 +168,12 @@ int parseCp850Character(std::string_view text) {
 
 // U+XXXX (4 to 6 hex digits) as a cell; false with a message when it is no scalar value.
 bool parseCodePoint(std::string_view text, LayoutCell& cell, std::string& message) {
-  const std::string_view digits = text.substr(CODE_POINT_PREFIX.size());
-  const long value =
-      digits.size() < CODE_POINT_DIGITS_MIN || digits.size() > CODE_POINT_DIGITS_MAX ? -1 : hexValue(digits);
-  if (value < 0) {
-    message = "bad code point " + quoted(text) + " (U+ and 4 to 6 hex digits)";
-  } else if (value > static_cast<long>(UNICODE_MAX)) {
-    message = quoted(text) + " is beyond U+10FFFF";
-  } else if (value >= static_cast<long>(SURROGATE_FIRST) && value <= static_cast<long>(SURROGATE_LAST)) {
-    message = quoted(text) + " is a surrogate, not a character";
-  } else {
-    cell = static_cast<LayoutCell>(value);
-    return true;
+  char32_t c = 0;
+  switch (parseCodePointText(text, c)) {
+    case CodePointParse::OK: cell = static_cast<LayoutCell>(c); return true;
+    case CodePointParse::MALFORMED: message = "bad code point " + quoted(text) + " (U+ and 4 to 6 hex digits)"; break;
+    case CodePointParse::TOO_LARGE: message = quoted(text) + " is beyond U+10FFFF"; break;
+    case CodePointParse::SURROGATE: message = quoted(text) + " is a surrogate, not a character"; break;
   }
   return false;
 }
@@ -196,7 +182,7 @@ bool parseCodePoint(std::string_view text, LayoutCell& cell, std::string& messag
 bool parseCharacter(std::string_view text, Reach reach, LayoutCell& cell, std::string& message) {
   const int b = parseCp850Character(text);
   if (b >= 0) {
-    cell = cp850ToUnicode(static_cast<BYTE>(b));
+    cell = cp850ToUnicode(static_cast<std::uint8_t>(b));
     return true;
   }
   if (reach == Reach::CP850) return false;
@@ -214,7 +200,7 @@ bool parseCharacter(std::string_view text, Reach reach, LayoutCell& cell, std::s
   return true;
 }
 
-std::string cp850CharacterText(BYTE b) {
+std::string cp850CharacterText(std::uint8_t b) {
   if (b == 0) return std::string(NO_CHARACTER_WORD);
   if (b == ' ') return std::string(BLANK_CHARACTER_WORD);
   return glyphReadsBack(b) ? std::string(cp850Glyph(b)) : hexText(b);
@@ -223,7 +209,7 @@ std::string cp850CharacterText(BYTE b) {
 std::string characterText(LayoutCell cell) {
   if (isDeadKeyCell(cell)) return deadKeyName(cell);
   const int b = cellCp850Byte(cell);
-  if (b >= 0) return cp850CharacterText(static_cast<BYTE>(b));
+  if (b >= 0) return cp850CharacterText(static_cast<std::uint8_t>(b));
   return writtenAsItself(cell) ? encodeUtf8(cell) : codePointText(cell);
 }
 
@@ -273,7 +259,7 @@ bool nameCharacter(std::string_view text, Reach reach, char32_t& c, std::size_t&
   const int high = text.size() >= 4 && text[1] == 'x' ? hexDigit(text[2]) : -1;
   const int low = high >= 0 ? hexDigit(text[3]) : -1;
   if (low >= 0) {
-    c = cp850ToUnicode(static_cast<BYTE>(high * 16 + low));
+    c = cp850ToUnicode(static_cast<std::uint8_t>(high * 16 + low));
     return true;
   }
   message = "bad escape in name (use \\\", \\\\ or \\xNN)";
@@ -322,13 +308,13 @@ bool readAltUpper(std::string_view value, Reach, UnicodeLayout& layout, std::str
     message = "bad altupper " + quoted(value) + " (Alt+Shift, Alt+Ctrl or a byte value)";
     return false;
   }
-  layout.altUpperMode = static_cast<BYTE>(number);
+  layout.altUpperMode = static_cast<std::uint8_t>(number);
   return true;
 }
 
 // A SwitchKey like Ctrl+Alt+F12: shift names, each once, then a function key.
 bool parseSwitchKeyName(std::string_view text, UnicodeLayout& layout) {
-  BYTE shifts = 0;
+  std::uint8_t shifts = 0;
   for (std::size_t plus = text.find('+'); plus != std::string_view::npos; plus = text.find('+')) {
     const std::string_view part = text.substr(0, plus);
     const ShiftName* found = nullptr;
@@ -355,8 +341,8 @@ bool readSwitchKey(std::string_view value, Reach, UnicodeLayout& layout, std::st
   if (fields.size() == 2) {
     const int shifts = parseNumber(fields[0]), scan = parseNumber(fields[1]);
     if (shifts >= 0 && scan >= 0) {
-      layout.switchKeyShifts = static_cast<BYTE>(shifts);
-      layout.switchKeyScan = static_cast<BYTE>(scan);
+      layout.switchKeyShifts = static_cast<std::uint8_t>(shifts);
+      layout.switchKeyScan = static_cast<std::uint8_t>(scan);
       return true;
     }
   }
@@ -405,7 +391,7 @@ bool readKeyLine(std::size_t slot, const std::vector<std::string_view>& fields, 
       return false;
     }
   }
-  const std::pair<std::string_view, BYTE*> numbers[] = {{"CapsLock", &key.capsLock}, {"opaque", &key.opaque}};
+  const std::pair<std::string_view, std::uint8_t*> numbers[] = {{"CapsLock", &key.capsLock}, {"opaque", &key.opaque}};
   for (std::size_t i = 0; i < std::size(numbers); ++i) {
     const std::string_view field = fields[1 + KEY_CHARS + i];
     const int value = parseNumber(field);
@@ -413,7 +399,7 @@ bool readKeyLine(std::size_t slot, const std::vector<std::string_view>& fields, 
       message = "bad " + std::string(numbers[i].first) + " value " + quoted(field) + " (0..255 or 0xNN)";
       return false;
     }
-    *numbers[i].second = static_cast<BYTE>(value);
+    *numbers[i].second = static_cast<std::uint8_t>(value);
   }
   return true;
 }
@@ -450,6 +436,7 @@ bool fail(SourceError& error, int line, std::string message) {
   return false;
 }
 
+// A UTF-8 byte order mark that may open a source; it is kept when the source is written again.
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr std::string_view UTF16_BOMS[] = {"\xFF\xFE", "\xFE\xFF"};
 // Bytes looked at to tell UTF-16 without a byte order mark.
@@ -541,8 +528,8 @@ std::string nameCharacterText(char32_t c) {
   const int b = cp850FromTypedUnicode(c);
   if (b == '"' || b == '\\') return {'\\', static_cast<char>(b)};
   if (b >= 0)
-    return glyphReadsBack(static_cast<BYTE>(b)) ? std::string(cp850Glyph(static_cast<BYTE>(b)))
-                                                : escapeText(static_cast<BYTE>(b));
+    return glyphReadsBack(static_cast<std::uint8_t>(b)) ? std::string(cp850Glyph(static_cast<std::uint8_t>(b)))
+                                                        : escapeText(static_cast<std::uint8_t>(b));
   return isControl(c) ? std::string("?") : encodeUtf8(c);
 }
 
@@ -558,7 +545,7 @@ std::string nameText(std::string_view name) {
   return text + "\"";
 }
 
-std::string altUpperText(BYTE mode) {
+std::string altUpperText(std::uint8_t mode) {
   for (const AltUpperName& entry : ALTUPPER_NAMES) {
     if (entry.value == mode) return std::string(entry.name);
   }
@@ -587,25 +574,6 @@ constexpr std::string_view SOURCE_INTRO =
     "# page 850 byte) or a dead key (dead_acute). CapsLock 1: Caps Lock acts on the key, 2: on\n"
     "# Lower and Upper only. Numbers are 0..255 or 0xNN.\n";
 
-// Up to limit bytes of an open file into text, in a buffer of the file's size and one byte more
-// (which shows a file grown since), grown only while the file holds more: a small source costs a
-// small buffer.
-bool readUpTo(HFILE file, std::size_t limit, std::string& text) {
-  FILESTATUS3 info;
-  const std::size_t size = DosQueryFileInfo(file, FIL_STANDARD, &info, sizeof info) == NO_ERROR ? info.cbFile : 0;
-  text.resize(std::min<std::size_t>(size + 1, limit));
-  std::size_t done = 0;
-  for (;;) {
-    ULONG actual = 0;
-    if (DosRead(file, text.data() + done, static_cast<ULONG>(text.size() - done), &actual) != NO_ERROR) return false;
-    done += actual;
-    if (done < text.size() || text.size() == limit) break;
-    text.resize(std::min(text.size() * 2, limit));
-  }
-  text.resize(done);
-  return true;
-}
-
 }  // namespace
 
 std::string_view keySlotName(std::size_t slot) { return slot < KEY_SLOTS ? KEY_SLOT_TABLE[slot].xkbName : ""; }
@@ -623,26 +591,13 @@ bool readLayoutSource(std::string_view text, LayoutImage& layout, SourceError& e
 }
 
 bool readLayoutSourceFile(const std::string& path, UnicodeLayout& layout, std::string& error) {
-  HFILE file = 0;
-  ULONG action = 0;
-  if (DosOpen(path.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-              OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE) != NO_ERROR) {
-    error = "cannot read " + path;
-    return false;
-  }
-  std::string text;
-  const bool read = readUpTo(file, SOURCE_FILE_MAX + 1, text);
-  DosClose(file);
-  if (!read) {
-    error = "cannot read " + path;
-    return false;
-  }
-  if (text.size() > SOURCE_FILE_MAX) {
-    error = path + " is larger than " + std::to_string(SOURCE_FILE_MAX) + " bytes";
+  FileRead read;
+  if (!readFile(path, SOURCE_FILE_MAX, ReadBound::WHOLE, read)) {
+    error = readRefusal(path, read, SOURCE_FILE_MAX);
     return false;
   }
   SourceError sourceError;
-  if (readLayoutSource(text, layout, sourceError)) return true;
+  if (readLayoutSource(read.bytes, layout, sourceError)) return true;
   error = sourceErrorText(path, sourceError);
   return false;
 }

@@ -1,30 +1,24 @@
 #include "layout/resident_binding.h"
 
+#include <cstring>
+
+#include "layout/layout_file.h"
 #include "layout/layout_record.h"
-#include "platform/dos.h"
 #include "resident/typewarp_resident.h"
 
 // V1 and V2 are the layout's two records, byte for byte.
 static_assert(sizeof(LayoutHeader) == RESIDENT_HEADER_SIZE);
 static_assert(sizeof(KeyTable) == RESIDENT_TABLE_SIZE);
 static_assert(sizeof V1 == sizeof(LayoutHeader) && sizeof V2 == sizeof(KeyTable));
+static_assert(alignof(LayoutHeader) == 1 && alignof(KeyTable) == 1);
 
-LayoutHeader* sharedHeader = nullptr;
-KeyTable* sharedTable = nullptr;
+LayoutHeader* const sharedHeader = reinterpret_cast<LayoutHeader*>(V1);
+KeyTable* const sharedTable = reinterpret_cast<KeyTable*>(V2);
 
-namespace {
-constexpr ULONG FAIL_NAME_LENGTH = 99;
-HMODULE residentModule = nullptr;  // never freed
-}  // namespace
-
-int bindResident() {
-  char failName[FAIL_NAME_LENGTH + 1];
-  void* header = nullptr;
-  void* table = nullptr;
-  if (DosLoadModule(failName, FAIL_NAME_LENGTH, MODULE_NAME, &residentModule) != NO_ERROR) return 1;
-  if (DosQueryProcAddr(residentModule, 0, "V1", &header) != NO_ERROR) return 1;
-  sharedHeader = static_cast<LayoutHeader*>(header);
-  if (DosQueryProcAddr(residentModule, 0, "V2", &table) != NO_ERROR) return 1;
-  sharedTable = static_cast<KeyTable*>(table);
-  return 0;
+void loadLayoutToResident() {
+  LayoutHeader header;
+  KeyTable table;
+  readLayoutForLoad(header, table);
+  std::memcpy(sharedHeader, &header, sizeof header);
+  std::memcpy(sharedTable, &table, sizeof table);
 }

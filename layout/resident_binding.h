@@ -1,17 +1,15 @@
-/// The program's binding to the resident library: the addresses of its shared records V1 and V2,
-/// looked up through the module services. Every reader and writer of the records goes through it;
-/// the entry points F1..F4 are imported by name (resident/typewarp_resident.h).
+/// The program's view of the resident library's shared records V1 and V2 as the layout's two
+/// records. The library is linked: V1, V2 and the entry points F1..F4 (resident/typewarp_resident.h)
+/// are reached through the link, the one way.
 #pragma once
-#include "platform/os2types.h"
 
 struct LayoutHeader;
 struct KeyTable;
 
-// The resident library's module name ("TYPEWARP" is libtypewarp.so).
-constexpr const char* MODULE_NAME = "TYPEWARP";
+// V1 and V2, byte for byte.
+extern LayoutHeader* const sharedHeader;
+extern KeyTable* const sharedTable;
 
-extern LayoutHeader* sharedHeader;
-extern KeyTable* sharedTable;
-
-// Binds to the library's shared records V1 and V2; 0 on success, 1 otherwise.
-int bindResident();
+// Reads the layout file named by layoutFileName into V1/V2 (readLayoutForLoad); both halves are
+// read before either reaches the library, so a failed load changes nothing.
+void loadLayoutToResident();

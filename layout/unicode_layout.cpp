@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -26,13 +26,13 @@ int cellByte(LayoutCell cell) {
 }
 
 // The byte a lost cell leaves behind: a dead key's spacing accent, else nothing.
-BYTE fallbackByte(LayoutCell cell) {
+std::uint8_t fallbackByte(LayoutCell cell) {
   const char32_t accent = deadKeyAccent(cell);
-  return accent != 0 ? static_cast<BYTE>(cp850FromUnicode(accent)) : 0;
+  return accent != 0 ? static_cast<std::uint8_t>(cp850FromUnicode(accent)) : 0;
 }
 
 // The name field as UTF-8, every one of its 15 bytes (a zero inside included), trailing zeros left out.
-std::string nameFromBytes(const BYTE (&bytes)[LAYOUT_NAME_SIZE]) {
+std::string nameFromBytes(const std::uint8_t (&bytes)[LAYOUT_NAME_SIZE]) {
   std::size_t length = LAYOUT_NAME_SIZE;
   while (length > 0 && bytes[length - 1] == 0) --length;
   std::string name;
@@ -102,7 +102,7 @@ std::vector<ProjectionLoss> kbdFromUnicode(const UnicodeLayout& layout, LayoutHe
     record.capsLock = key.capsLock;
     for (std::size_t level = 0; level < KEY_CHARS; ++level) {
       const int b = cellByte(key.cells[level]);
-      record.chars[level] = b >= 0 ? static_cast<BYTE>(b) : fallbackByte(key.cells[level]);
+      record.chars[level] = b >= 0 ? static_cast<std::uint8_t>(b) : fallbackByte(key.cells[level]);
       if (b < 0) lost.push_back({slot, KEYTYPE_LOWER + static_cast<int>(level), key.cells[level]});
     }
   }

@@ -20,19 +20,19 @@ constexpr bool isDeadKeyCell(LayoutCell cell) { return (cell & DEAD_KEY_FLAG) !=
 constexpr std::uint32_t deadKeySym(LayoutCell cell) { return cell & ~DEAD_KEY_FLAG; }
 
 // capsLock values beyond the layout record's 1 (acts on all four levels).
-constexpr BYTE CAPSLOCK_LEVELS_1_2 = 2;  // acts on Lower/Upper only; the 306-byte readers treat it as 0
+constexpr std::uint8_t CAPSLOCK_LEVELS_1_2 = 2;  // acts on Lower/Upper only; the 306-byte readers treat it as 0
 
 struct UnicodeKey {
-  BYTE opaque = 0;
-  BYTE capsLock = 0;
+  std::uint8_t opaque = 0;
+  std::uint8_t capsLock = 0;
   LayoutCell cells[KEY_CHARS] = {};  // Lower, Upper, Alt, AltUpper
 };
 
 struct UnicodeLayout {
   std::string name;  // UTF-8; the name field of a 306-byte layout, zeros inside kept as U+0000
-  BYTE altUpperMode = ALTUPPER_SHIFT;
-  BYTE switchKeyShifts = 0;
-  BYTE switchKeyScan = 0;
+  std::uint8_t altUpperMode = ALTUPPER_SHIFT;
+  std::uint8_t switchKeyShifts = 0;
+  std::uint8_t switchKeyScan = 0;
   UnicodeKey keys[KEY_SLOTS];
 };
 

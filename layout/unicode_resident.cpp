@@ -1,8 +1,8 @@
 #include "layout/unicode_resident.h"
 
-#include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
 #include "resident/unicode_layout_format.h"
+#include "text/cp850.h"
 
 static_assert(UNICODE_DEAD_KEY_FLAG == DEAD_KEY_FLAG);
 static_assert(UNICODE_KEY_SLOTS == KEY_SLOTS && UNICODE_KEY_CELLS == KEY_CHARS);

@@ -26,7 +26,7 @@ class CapsLockProbe {
         caps_(maskOf(keymap, XKB_MOD_NAME_CAPS)),
         levelThree_(maskOf(keymap, LEVEL_THREE_MODIFIER)) {}
 
-  BYTE capsLock(xkb_keycode_t keycode) {
+  std::uint8_t capsLock(xkb_keycode_t keycode) {
     if (!state_ || caps_ == 0 || level(keycode, caps_) != SHIFT_LEVEL) return 0;
     const xkb_level_index_t altGr = level(keycode, levelThree_);
     const bool levelsOneTwoOnly =

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/file_io.h"
 
 // Whether fd is a terminal.
 bool isTerminal(int fd);
@@ -86,18 +87,6 @@ struct PollEntry {
 };
 bool pollFds(std::vector<PollEntry>& entries, int timeoutMs);
 
-// What one read or write did.
-enum class IoStatus {
-  DONE,         // `count` bytes moved (at least one)
-  END,          // the other end is gone: a read found the end, a write moved nothing
-  WOULD_BLOCK,  // a non-blocking fd has nothing to read or no room now
-  FAILED,       // the system refused (`error` tells why)
-};
-struct IoResult {
-  IoStatus status = IoStatus::FAILED;
-  std::size_t count = 0;
-  int error = 0;
-};
 // read/write that retry on EINTR.
 IoResult readSome(int fd, char* buffer, std::size_t size);
 IoResult writeSome(int fd, std::string_view bytes);

@@ -1,6 +1,8 @@
 // Files replaced whole through a staged copy in their own folder, held files, and lock files.
 #include "platform/staged_file.h"
 
+#include "platform/file_io.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -89,20 +91,6 @@ void removeLeftovers(int folder) {
     }
   }
   closedir(dir);
-}
-
-bool writeAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // A folder held only for search cannot be flushed; that is no failure of the write.
@@ -234,9 +222,10 @@ bool StagedFile::open(const std::string& path, const StageOptions& options) {
 
 bool StagedFile::write(const void* bytes, std::size_t size) {
   if (fd_ < 0 || failed_) return false;
-  if (writeAll(fd_, static_cast<const char*>(bytes), size)) return true;
+  const IoResult written = writeAll(fd_, bytes, size);
+  if (written.status == IoStatus::DONE) return true;
   failed_ = true;
-  return fail(StageRefusal::NONE, errno);
+  return fail(StageRefusal::NONE, written.error);
 }
 
 void StagedFile::abandon(int error) {

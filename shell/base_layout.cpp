@@ -1,13 +1,13 @@
 #include "shell/base_layout.h"
 
+#include "layout/bundled_layouts.h"
 #include "layout/layout_file.h"
 #include "layout/layout_source.h"
 #include "layout/unicode_layout.h"
 #include "layout/xkb_import.h"
-#include "platform/bundled_layouts.h"
-#include "platform/cp850.h"
 #include "shell/translate.h"
 #include "shell/x_server_keymap.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -43,9 +43,9 @@ constexpr std::string_view NO_DEAD_KEYS = "nodeadkeys";
 // The plain and Shift levels.
 constexpr std::size_t SHIFT_LEVELS = 2;
 
-bool onAnotherKey(const KeyTable& table, std::size_t except, BYTE c) {
+bool onAnotherKey(const KeyTable& table, std::size_t except, std::uint8_t c) {
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
-    for (BYTE other : table.keys[slot].chars) {
+    for (std::uint8_t other : table.keys[slot].chars) {
       if (slot != except && other == c) return true;
     }
   }
@@ -62,12 +62,12 @@ BaseLayout baseOfUnicodeLayout(const UnicodeLayout& layout, const std::string& n
     for (std::size_t level = 0; level < KEY_CHARS; ++level) {
       const LayoutCell cell = layout.keys[slot].cells[level];
       const int byte = isDeadKeyCell(cell) ? -1 : cp850FromUnicode(static_cast<char32_t>(cell));
-      base.table.keys[slot].chars[level] = byte > 0 ? static_cast<BYTE>(byte) : 0;
+      base.table.keys[slot].chars[level] = byte > 0 ? static_cast<std::uint8_t>(byte) : 0;
       if (isDeadKeyCell(cell)) base.deadLevels[slot] |= static_cast<std::uint8_t>(1U << level);
     }
     base.table.keys[slot].capsLock = layout.keys[slot].capsLock;
   }
-  for (BYTE& c : base.table.keys[LSGT_SLOT].chars) {
+  for (std::uint8_t& c : base.table.keys[LSGT_SLOT].chars) {
     if (onAnotherKey(base.table, LSGT_SLOT, c)) c = 0;
   }
   return base;

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "layout/resident_binding.h"
-#include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
+#include "text/cp850.h"
 
 std::string indicatorText(std::uint32_t status, const LayoutHeader& header, std::string_view label) {
   constexpr std::uint32_t ACTIVE = STATUS_LOADED | STATUS_REDEFINED;
@@ -21,7 +21,6 @@ std::string indicatorText(std::uint32_t status, const LayoutHeader& header, std:
 
 int printIndicator(std::string_view label) {
   const std::uint32_t status = F3(0);
-  if (sharedHeader == nullptr && bindResident() != 0) return 0;
   const std::string text = indicatorText(status, *sharedHeader, label);
   if (!text.empty()) std::printf("%s\n", text.c_str());
   return 0;

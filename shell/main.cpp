@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "layout/command_failure.h"
 #include "platform/private_module.h"
 #include "resident/typewarp_resident.h"
 #include "shell/indicator.h"
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   const auto sessionMain = reinterpret_cast<SessionMainEntry>(privateModuleFunction(module, SESSION_MAIN_ENTRY));
   if (sessionMain == nullptr) {
     std::fprintf(stderr, "typewarp-shell: cannot open %s: %s\n", SESSION_MODULE_FILE, privateModuleError().c_str());
-    return static_cast<int>(FAILED_STATUS);
+    return FAILED_STATUS;
   }
   return sessionMain(argc, argv);
 }

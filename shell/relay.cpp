@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "layout/command_failure.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
-#include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/indicator.h"
@@ -173,8 +173,6 @@ struct ResidentWatch {
     ResidentStamp now;
     residentStamp(&now);
     if (read && now == stamp) return false;
-    // V1 and V2 through the binding, the one way the records are reached.
-    if (sharedHeader == nullptr && bindResident() != 0) return false;
     read = true;
     stamp = now;
     layout.status = F3(0);

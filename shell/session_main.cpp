@@ -12,13 +12,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "layout/bundled_layouts.h"
+#include "layout/command_failure.h"
 #include "layout/dead_keys.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
-#include "platform/bundled_layouts.h"
-#include "platform/dos.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "shell/base_layout.h"
@@ -114,7 +114,7 @@ bool setUpBase(const char* option, RelayOptions& options, BaseLayout& base) {
 
 // The layout loaded now, if any, and its name.
 bool loadedLayout(UnicodeLayout& layout, std::string& name) {
-  if ((F3(0) & STATUS_LOADED) == 0 || bindResident() != 0) return false;
+  if ((F3(0) & STATUS_LOADED) == 0) return false;
   layout = residentUnicodeLayout(*sharedHeader, *sharedTable);
   name = layout.name;
   return true;

@@ -11,11 +11,11 @@
 #include "layout/key_levels.h"
 #include "layout/key_slots.h"
 #include "layout/unicode_resident.h"
-#include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
 #include "terminal/charset.h"
 #include "terminal/function_keys.h"
 #include "terminal/key_decoder.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -56,14 +56,14 @@ KeyTable usBaseTable() {
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
     KeyRecord& key = table.keys[slot];
     const KeySlot& us = KEY_SLOT_TABLE[slot];
-    key.chars[KEYTYPE_LOWER - 1] = static_cast<BYTE>(us.usLower);
-    key.chars[KEYTYPE_UPPER - 1] = static_cast<BYTE>(us.usUpper);
+    key.chars[KEYTYPE_LOWER - 1] = static_cast<std::uint8_t>(us.usLower);
+    key.chars[KEYTYPE_UPPER - 1] = static_cast<std::uint8_t>(us.usUpper);
     key.capsLock = us.usLower >= 'a' && us.usLower <= 'z' ? 1 : 0;
   }
   return table;
 }
 
-std::string cp850CharToUtf8(BYTE ch) { return encodeUtf8(cp850ToUnicode(ch)); }
+std::string cp850CharToUtf8(std::uint8_t ch) { return encodeUtf8(cp850ToUnicode(ch)); }
 
 KeyFilter::KeyFilter(const KeyTable& base, std::string terminalType, Recognition mode)
     : base_(base), terminalType_(std::move(terminalType)), mode_(mode) {}
@@ -236,7 +236,7 @@ bool KeyFilter::typeText(std::string_view text, bool alt, std::string& out) {
   if (alt && isControl(first)) {
     // Alt+Ctrl+letter: the AltUpper character where the layout says Alt+Ctrl.
     if (!altUpperByCtrl || !isAltCtrlLetter(first)) return false;
-    const BYTE letter = static_cast<BYTE>(first | CONTROL_TO_LOWER);
+    const std::uint8_t letter = static_cast<std::uint8_t>(first | CONTROL_TO_LOWER);
     for (std::size_t s = 0; s < KEY_SLOTS && slot < 0; ++s) {
       if (base_.keys[s].chars[KEYTYPE_LOWER - 1] == letter) slot = static_cast<int>(s);
     }
@@ -280,13 +280,13 @@ void KeyFilter::typeLevel(LayoutCell cell, std::string& out) {
 bool KeyFilter::isSwitchKey(std::string_view sequence) const {
   const FunctionKeyEntry* entry = findFunctionKeyByScan(layout_.header.switchKeyScan);
   if (entry == nullptr) return false;
-  const BYTE shifts = layout_.header.switchKeyShifts & SWITCH_MASK;
+  const std::uint8_t shifts = layout_.header.switchKeyShifts & SWITCH_MASK;
   if (!decoder_) decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str());
   decoder_->push(sequence);
-  KBDKEYINFO key;
+  KeyStroke key;
   int count = 0;
   for (bool force = false;;) {
-    KBDKEYINFO next;
+    KeyStroke next;
     const KeyDecoder::Result result = decoder_->next(next, force);
     if (result == KeyDecoder::Result::AGAIN && !force) {
       force = true;
@@ -296,8 +296,8 @@ bool KeyFilter::isSwitchKey(std::string_view sequence) const {
     if (count++ == 0) key = next;
   }
   if (count != 1) return false;
-  return key.chChar == 0 && switchShiftsOfState(key.fsState) == shifts &&
-         key.chScan == functionKeyCode(static_cast<std::size_t>(entry - functionKeyTable), shiftStateOfSwitch(shifts));
+  return key.charByte == 0 && switchShiftsOfState(key.shiftState) == shifts &&
+         key.scan == functionKeyCode(static_cast<std::size_t>(entry - functionKeyTable), shiftStateOfSwitch(shifts));
 }
 
 namespace {
@@ -415,7 +415,7 @@ std::string legacyBytes(const KittyKey& key) {
 
 // The KeyType that modifiers select, Caps Lock acting as the key's CapsLock byte says (1: on all
 // four levels; CAPSLOCK_LEVELS_1_2: on Lower and Upper only; else not at all); 0 for none.
-int kittyKeyType(int modifiers, BYTE capsLock, bool altUpperByCtrl) {
+int kittyKeyType(int modifiers, std::uint8_t capsLock, bool altUpperByCtrl) {
   if (modifiers & KITTY_OTHER) return 0;
   const int held = modifiers & (KITTY_SHIFT | KITTY_ALT | KITTY_CTRL);
   const int altUpper = KITTY_ALT | (altUpperByCtrl ? KITTY_CTRL : KITTY_SHIFT);

@@ -37,7 +37,7 @@ KeyTable usBaseTable();
 
 // The layout's character for a key as UTF-8 (code page 850 to Unicode; 0x01..0x1F and 0x7F are
 // the control characters themselves).
-std::string cp850CharToUtf8(BYTE ch);
+std::string cp850CharToUtf8(std::uint8_t ch);
 
 // The kitty keyboard protocol's flags requested while typewarp-shell runs: disambiguate (1),
 // event types (2, so that the release of right Alt is seen), alternate keys (4, for the

@@ -1,7 +1,7 @@
 #include "terminal/cell_glyph.h"
 
 #include "layout/char_class.h"
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ Drawing drawingOf(char32_t c) {
 
 std::string cellGlyphText(char32_t c) {
   const int byte = cp850FromTypedUnicode(c);
-  if (byte >= 0) return std::string(cp850Glyph(static_cast<BYTE>(byte)));
+  if (byte >= 0) return std::string(cp850Glyph(static_cast<std::uint8_t>(byte)));
   switch (drawingOf(c)) {
     case Drawing::ITSELF: return encodeUtf8(c);
     case Drawing::COMBINING: return encodeUtf8(COMBINING_BASE) + encodeUtf8(c);

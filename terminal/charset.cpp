@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp850.h"
 #include "terminal/cell_glyph.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ char standInFor(char32_t c) {
 // which a terminal in an 8-bit set takes as controls).
 bool isShownByte(unsigned char b) { return b >= 0x20 && b != 0x7F && (b < 0x80 || b > 0x9F); }
 
-char32_t glyphOf(BYTE b) {
+char32_t glyphOf(std::uint8_t b) {
   char32_t c = U' ';
   decodeUtf8(cp850Glyph(b), c);
   return c;
@@ -138,7 +138,7 @@ std::string cp850ToText(std::string_view bytes, const std::string& codeset) {
   TextEncoder encoder(codeset);
   std::string out;
   for (char ch : bytes) {
-    const auto b = static_cast<BYTE>(ch);
+    const auto b = static_cast<std::uint8_t>(ch);
     const char32_t glyph = glyphOf(b);
     char converted = 0;
     out += !isLine(glyph) && shownByte(encoder, cp850Glyph(b), converted) ? converted : standInFor(glyph);
@@ -151,7 +151,7 @@ std::string cp850ToLocaleText(std::string_view bytes) { return cp850ToText(bytes
 TerminalGlyphs glyphsInCodeset(const std::string& codeset, const LineDrawingStrings& strings) {
   TerminalGlyphs glyphs;
   if (isUtf8Codeset(codeset)) {
-    for (int b = 0; b < 256; ++b) glyphs.text[b] = cp850Glyph(static_cast<BYTE>(b));
+    for (int b = 0; b < 256; ++b) glyphs.text[b] = cp850Glyph(static_cast<std::uint8_t>(b));
     return glyphs;
   }
   const std::string& acsc = strings.acsc;
@@ -162,9 +162,9 @@ TerminalGlyphs glyphsInCodeset(const std::string& codeset, const LineDrawingStri
 
   TextEncoder encoder(codeset);
   for (int b = 0; b < 256; ++b) {
-    const char32_t glyph = glyphOf(static_cast<BYTE>(b));
+    const char32_t glyph = glyphOf(static_cast<std::uint8_t>(b));
     char converted = 0;
-    if (!isLine(glyph) && shownByte(encoder, cp850Glyph(static_cast<BYTE>(b)), converted)) {
+    if (!isLine(glyph) && shownByte(encoder, cp850Glyph(static_cast<std::uint8_t>(b)), converted)) {
       glyphs.text[b] = std::string(1, converted);
       continue;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os2types.h"
+#include <cstdint>
 
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG) as nl_langinfo(CODESET) names
 // it. When that locale is not installed: "UTF-8" if its name says UTF-8, else "ANSI_X3.4-1968"

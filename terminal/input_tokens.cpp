@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 
 #include "layout/key_slots.h"
 #include "layout/layout_record.h"
-#include "platform/cp850.h"
 #include "terminal/function_keys.h"
+#include "text/cp850.h"
 
 namespace {
 
-constexpr UCHAR SPACE_SCAN = 0x39;
+constexpr std::uint8_t SPACE_SCAN = 0x39;
 
 // The US key that types c (a typing key by its legends, or the space bar): its scan code, and
 // whether Shift is held for it.
-bool findUsKey(long c, UCHAR& scan, bool& shifted) {
+bool findUsKey(long c, std::uint8_t& scan, bool& shifted) {
   if (c == ' ') {
     scan = SPACE_SCAN;
     shifted = false;
@@ -36,8 +36,8 @@ bool findUsKey(long c, UCHAR& scan, bool& shifted) {
 // Keys without a character: character byte and scan code.
 struct NamedKey {
   TermKeySym sym;
-  UCHAR ch;
-  UCHAR scan;
+  std::uint8_t ch;
+  std::uint8_t scan;
 };
 constexpr NamedKey NAMED_KEYS[] = {
     {TERMKEY_SYM_ENTER, 0x0D, 0x1C},     {TERMKEY_SYM_ESCAPE, 0x1B, 0x01}, {TERMKEY_SYM_TAB, 0x09, 0x0F},
@@ -47,36 +47,36 @@ constexpr NamedKey NAMED_KEYS[] = {
     {TERMKEY_SYM_END, 0xE0, 0x4F},       {TERMKEY_SYM_SELECT, 0xE0, 0x4F}, {TERMKEY_SYM_PAGEUP, 0xE0, 0x49},
     {TERMKEY_SYM_PAGEDOWN, 0xE0, 0x51},  {TERMKEY_SYM_INSERT, 0xE0, 0x52}, {TERMKEY_SYM_DELETE, 0xE0, 0x53},
 };
-constexpr UCHAR SHIFT_TAB_SCAN = 0x0F;
+constexpr std::uint8_t SHIFT_TAB_SCAN = 0x0F;
 
 // function_keys' modifier bits are libtermkey's, so its modifiers pass through as they are.
 static_assert(FUNCTION_SHIFT == TERMKEY_KEYMOD_SHIFT && FUNCTION_ALT == TERMKEY_KEYMOD_ALT &&
               FUNCTION_CTRL == TERMKEY_KEYMOD_CTRL);
 
-USHORT shiftState(int modifiers) {
-  USHORT state = 0;
-  if (modifiers & TERMKEY_KEYMOD_SHIFT) state |= KBDSTF_LEFTSHIFT;
-  if (modifiers & TERMKEY_KEYMOD_CTRL) state |= KBDSTF_CONTROL;
-  if (modifiers & TERMKEY_KEYMOD_ALT) state |= KBDSTF_ALT;
+std::uint16_t shiftState(int modifiers) {
+  std::uint16_t state = 0;
+  if (modifiers & TERMKEY_KEYMOD_SHIFT) state |= STATE_LEFT_SHIFT;
+  if (modifiers & TERMKEY_KEYMOD_CTRL) state |= STATE_CTRL;
+  if (modifiers & TERMKEY_KEYMOD_ALT) state |= STATE_ALT;
   return state;
 }
 
 // Characters that Ctrl turns into a C0 control code (letters and @ [ \ ] ^ _).
 bool hasControlCode(long c) { return (c >= 0x40 && c <= 0x5F) || (c >= 'a' && c <= 'z'); }
 
-bool characterRecord(long c, int modifiers, KBDKEYINFO& key) {
-  UCHAR scan = 0;
+bool characterRecord(long c, int modifiers, KeyStroke& key) {
+  std::uint8_t scan = 0;
   bool shifted = false;
   if (findUsKey(c, scan, shifted)) {
     if (shifted) modifiers |= TERMKEY_KEYMOD_SHIFT;
-    key.fsState = shiftState(modifiers);
-    key.chScan = scan;
+    key.shiftState = shiftState(modifiers);
+    key.scan = scan;
     if (modifiers & TERMKEY_KEYMOD_ALT) {
-      key.chChar = 0x00;
+      key.charByte = 0x00;
     } else if ((modifiers & TERMKEY_KEYMOD_CTRL) && hasControlCode(c)) {
-      key.chChar = static_cast<UCHAR>(c & 0x1F);
+      key.charByte = static_cast<std::uint8_t>(c & 0x1F);
     } else {
-      key.chChar = static_cast<UCHAR>(c);
+      key.charByte = static_cast<std::uint8_t>(c);
       key.character = static_cast<char32_t>(c);
     }
     return true;
@@ -85,31 +85,31 @@ bool characterRecord(long c, int modifiers, KBDKEYINFO& key) {
   // past U+10FFFF (from malformed UTF-8) are no key.
   if (c <= 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
   const int byte = cp850FromUnicode(static_cast<char32_t>(c));
-  key.chChar = byte >= 0 ? static_cast<UCHAR>(byte) : 0;
-  key.chScan = 0;
-  key.fsState = shiftState(modifiers);
+  key.charByte = byte >= 0 ? static_cast<std::uint8_t>(byte) : 0;
+  key.scan = 0;
+  key.shiftState = shiftState(modifiers);
   key.character = static_cast<char32_t>(c);
   return true;
 }
 
-bool functionKeyRecord(const FunctionKeyTable& table, int number, int modifiers, KBDKEYINFO& key) {
+bool functionKeyRecord(const FunctionKeyTable& table, int number, int modifiers, KeyStroke& key) {
   FunctionKey function;
   if (!functionKeyFromNumber(table, number, modifiers, function)) return false;
-  key.chChar = 0x00;
-  key.chScan = functionKeyScan(function.number, function.modifiers);
-  key.fsState = shiftState(function.modifiers);
+  key.charByte = 0x00;
+  key.scan = functionKeyScan(function.number, function.modifiers);
+  key.shiftState = shiftState(function.modifiers);
   return true;
 }
 
-bool namedKeyRecord(int sym, int modifiers, KBDKEYINFO& key) {
+bool namedKeyRecord(int sym, int modifiers, KeyStroke& key) {
   for (const NamedKey& named : NAMED_KEYS) {
     if (static_cast<int>(named.sym) != sym) continue;
-    key.chChar = named.ch;
-    key.chScan = named.scan;
-    key.fsState = shiftState(modifiers);
+    key.charByte = named.ch;
+    key.scan = named.scan;
+    key.shiftState = shiftState(modifiers);
     if (sym == TERMKEY_SYM_TAB && (modifiers & TERMKEY_KEYMOD_SHIFT)) {
-      key.chChar = 0x00;
-      key.chScan = SHIFT_TAB_SCAN;
+      key.charByte = 0x00;
+      key.scan = SHIFT_TAB_SCAN;
     }
     return true;
   }
@@ -117,8 +117,8 @@ bool namedKeyRecord(int sym, int modifiers, KBDKEYINFO& key) {
 }
 
 // The PC record of a decoded key; false when it has none.
-bool keyRecord(const FunctionKeyTable& functionKeys, const TermKeyKey& decoded, KBDKEYINFO& key) {
-  key = KBDKEYINFO{};
+bool keyRecord(const FunctionKeyTable& functionKeys, const TermKeyKey& decoded, KeyStroke& key) {
+  key = KeyStroke{};
   switch (decoded.type) {
     case TERMKEY_TYPE_UNICODE: return characterRecord(decoded.code.codepoint, decoded.modifiers, key);
     case TERMKEY_TYPE_FUNCTION: return functionKeyRecord(functionKeys, decoded.code.number, decoded.modifiers, key);
@@ -211,8 +211,8 @@ std::string KeyDecoder::text(std::string_view character) const {
   return characters_[b] != 0 ? encodeUtf8(characters_[b]) : std::string();
 }
 
-UCHAR functionKeyScan(int number, int modifiers) {
-  return static_cast<UCHAR>(functionKeyCode(static_cast<std::size_t>(number - 1), shiftState(modifiers)));
+std::uint8_t functionKeyScan(int number, int modifiers) {
+  return static_cast<std::uint8_t>(functionKeyCode(static_cast<std::size_t>(number - 1), shiftState(modifiers)));
 }
 
 KeyDecoder::KeyDecoder(const char* terminalType, const char* codeset, bool unicodeRecords)
@@ -252,7 +252,7 @@ bool KeyDecoder::feedToken(bool atEnd) {
   return true;
 }
 
-KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
+KeyDecoder::Result KeyDecoder::next(KeyStroke& key, bool force) {
   if (termKey_ == nullptr) return Result::NONE;
   for (;;) {
     TermKeyKey decoded;
@@ -280,11 +280,11 @@ KeyDecoder::Result KeyDecoder::next(KBDKEYINFO& key, bool force) {
 
 int KeyDecoder::waitMilliseconds() const { return termKey_ != nullptr ? termkey_get_waittime(termKey_) : 0; }
 
-std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType, const char* codeset) {
+std::vector<KeyStroke> decodeKeyBytes(std::string_view bytes, const char* terminalType, const char* codeset) {
   KeyDecoder decoder(terminalType, codeset);
   decoder.push(bytes);
-  std::vector<KBDKEYINFO> keys;
-  KBDKEYINFO key;
+  std::vector<KeyStroke> keys;
+  KeyStroke key;
   for (;;) {
     KeyDecoder::Result result = decoder.next(key, false);
     if (result == KeyDecoder::Result::AGAIN) result = decoder.next(key, true);

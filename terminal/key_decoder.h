@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vio.h"
 #include "terminal/charset.h"
+#include "terminal/console.h"
 #include "terminal/function_keys.h"
 #include "terminal/input_tokens.h"
 
@@ -31,7 +31,7 @@ class KeyDecoder {
   void push(std::string_view bytes);
   // Takes the next key record. AGAIN: the bytes so far may start a longer sequence; wait
   // waitMilliseconds() for more, then call with force, which takes them as they are (a lone Esc).
-  Result next(KBDKEYINFO& key, bool force);
+  Result next(KeyStroke& key, bool force);
   int waitMilliseconds() const;
 
  private:
@@ -53,8 +53,8 @@ class KeyDecoder {
 
 // The PC scan code of F`number` (1..12) held with `modifiers` (FUNCTION_* bits): Alt wins over
 // Ctrl, Ctrl over Shift.
-UCHAR functionKeyScan(int number, int modifiers);
+std::uint8_t functionKeyScan(int number, int modifiers);
 
 // All key records that a byte string decodes to, a pending sequence at its end forced.
-std::vector<KBDKEYINFO> decodeKeyBytes(std::string_view bytes, const char* terminalType = "xterm",
-                                       const char* codeset = nullptr);
+std::vector<KeyStroke> decodeKeyBytes(std::string_view bytes, const char* terminalType = "xterm",
+                                      const char* codeset = nullptr);

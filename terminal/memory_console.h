@@ -6,61 +6,64 @@
 #include <string>
 #include <vector>
 
-#include "platform/vio.h"
+#include "terminal/console.h"
 
 // Thrown by readKey when the scripted keys have run out.
 struct KeyScriptExhausted : std::runtime_error {
   KeyScriptExhausted() : std::runtime_error("the scripted keys have run out") {}
 };
 
-class MemoryConsole : public ConsoleBackend {
+class MemoryConsole : public Console {
  public:
   struct Cell {
     char32_t ch = U' ';
-    BYTE attribute = 0x07;
+    std::uint8_t attribute = 0x07;
   };
 
-  explicit MemoryConsole(USHORT rows = 25, USHORT columns = 80);
+  explicit MemoryConsole(std::uint16_t rows = 25, std::uint16_t columns = 80);
 
   bool available() override { return true; }
-  void writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
-  void setCursor(USHORT row, USHORT column) override;
-  void getCursor(USHORT& row, USHORT& column) override;
-  void getSize(USHORT& rows, USHORT& columns) override;
-  void scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
-                    BYTE fillAttribute) override;
-  bool readKey(KBDKEYINFO& key) override;
+  void writeText(const char32_t* chars, std::uint16_t count, std::uint16_t row, std::uint16_t column,
+                 std::uint8_t attribute) override;
+  void setCursor(std::uint16_t row, std::uint16_t column) override;
+  void getCursor(std::uint16_t& row, std::uint16_t& column) override;
+  void getSize(std::uint16_t& rows, std::uint16_t& columns) override;
+  void scrollRegion(std::uint16_t top, std::uint16_t left, std::uint16_t bottom, std::uint16_t right,
+                    std::uint16_t lines, char32_t fill, std::uint8_t fillAttribute) override;
+  bool readKey(KeyStroke& key) override;
 
   // Queues a key record for readKey (tests script keys through pushKeys of their support).
-  void pushKey(const KBDKEYINFO& key) { keys_.push_back(key); }
+  void pushKey(const KeyStroke& key) { keys_.push_back(key); }
   std::size_t pendingKeys() const { return keys_.size(); }
 
-  const Cell& cell(USHORT row, USHORT column) const { return cells_[index(row, column)]; }
-  BYTE attributeAt(USHORT row, USHORT column) const { return cell(row, column).attribute; }
+  const Cell& cell(std::uint16_t row, std::uint16_t column) const { return cells_[index(row, column)]; }
+  std::uint8_t attributeAt(std::uint16_t row, std::uint16_t column) const { return cell(row, column).attribute; }
   // The cell's code page 850 byte ('?' for a character beyond code page 850).
-  BYTE charAt(USHORT row, USHORT column) const;
-  char32_t characterAt(USHORT row, USHORT column) const { return cell(row, column).ch; }
+  std::uint8_t charAt(std::uint16_t row, std::uint16_t column) const;
+  char32_t characterAt(std::uint16_t row, std::uint16_t column) const { return cell(row, column).ch; }
   // One screen row as UTF-8 text, each cell as it is drawn (cellGlyphText), trailing blanks kept.
-  std::string rowText(USHORT row) const;
+  std::string rowText(std::uint16_t row) const;
   // The whole screen, one row per line.
   std::string screenText() const;
   // One row's attributes as two hex digits per cell.
-  std::string rowAttributes(USHORT row) const;
-  USHORT cursorRow() const { return cursorRow_; }
-  USHORT cursorColumn() const { return cursorColumn_; }
-  USHORT rows() const { return rows_; }
-  USHORT columns() const { return columns_; }
+  std::string rowAttributes(std::uint16_t row) const;
+  std::uint16_t cursorRow() const { return cursorRow_; }
+  std::uint16_t cursorColumn() const { return cursorColumn_; }
+  std::uint16_t rows() const { return rows_; }
+  std::uint16_t columns() const { return columns_; }
   // Number of cells written since the last reset of the counter.
   std::size_t cellsWritten() const { return cellsWritten_; }
   void resetCounters() { cellsWritten_ = 0; }
 
  private:
-  std::size_t index(USHORT row, USHORT column) const { return static_cast<std::size_t>(row) * columns_ + column; }
-  USHORT rows_;
-  USHORT columns_;
+  std::size_t index(std::uint16_t row, std::uint16_t column) const {
+    return static_cast<std::size_t>(row) * columns_ + column;
+  }
+  std::uint16_t rows_;
+  std::uint16_t columns_;
   std::vector<Cell> cells_;
-  USHORT cursorRow_ = 0;
-  USHORT cursorColumn_ = 0;
-  std::deque<KBDKEYINFO> keys_;
+  std::uint16_t cursorRow_ = 0;
+  std::uint16_t cursorColumn_ = 0;
+  std::deque<KeyStroke> keys_;
   std::size_t cellsWritten_ = 0;
 };

@@ -15,15 +15,16 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp850.h"
+#include "layout/command_failure.h"
 #include "terminal/charset.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_glyphs.h"
+#include "text/cp850.h"
 
 namespace {
 
-constexpr USHORT DEFAULT_ROWS = 25;
-constexpr USHORT DEFAULT_COLUMNS = 80;
+constexpr std::uint16_t DEFAULT_ROWS = 25;
+constexpr std::uint16_t DEFAULT_COLUMNS = 80;
 constexpr int CURSOR_REPORT_TIMEOUT_MS = 300;
 constexpr int NO_TIMEOUT = -1;
 constexpr int UNKNOWN = -1;
@@ -33,7 +34,7 @@ constexpr int ANSI_COLOURS[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int SGR_FOREGROUND = 30;
 constexpr int SGR_BRIGHT_FOREGROUND = 90;
 constexpr int SGR_BACKGROUND = 40;
-constexpr BYTE BRIGHT_FOREGROUND = 0x08;
+constexpr std::uint8_t BRIGHT_FOREGROUND = 0x08;
 
 constexpr std::string_view ENTER_ALTERNATE_SCREEN = "\x1b[?1049h";
 constexpr std::string_view LEAVE_ALTERNATE_SCREEN = "\x1b[?1049l";
@@ -51,11 +52,11 @@ constexpr std::string_view REQUEST_CURSOR_REPORT = "\x1b[6n";
 // are never sent); the grid of what the terminal shows marks cells of unknown look NOT_SHOWN.
 struct Cell {
   char32_t ch = U' ';
-  USHORT attribute = 0;
+  std::uint16_t attribute = 0;
   bool operator==(const Cell&) const = default;
 };
-constexpr USHORT NOT_WRITTEN = 0x100;
-constexpr USHORT NOT_SHOWN = 0x200;
+constexpr std::uint16_t NOT_WRITTEN = 0x100;
+constexpr std::uint16_t NOT_SHOWN = 0x200;
 
 // What a signal handler needs to put the terminal back, kept in plain process-wide records.
 struct SignalRestore {
@@ -67,7 +68,7 @@ struct SignalRestore {
 SignalRestore signalRestore;
 volatile sig_atomic_t resizePending = 0;
 int wakePipe[2] = {-1, -1};
-ConsoleBackend* activeConsole = nullptr;
+Console* activeConsole = nullptr;
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -126,20 +127,21 @@ void installExitHandlers() {
 
 void appendNumber(std::string& out, int n) { out += std::to_string(n); }
 
-class TerminalConsole final : public ConsoleBackend {
+class TerminalConsole final : public Console {
  public:
   TerminalConsole(int fd, bool ownsTerminal, std::string terminalType, std::string codeset)
       : fd_(fd), ownsTerminal_(ownsTerminal), terminalType_(std::move(terminalType)), codeset_(std::move(codeset)) {}
   ~TerminalConsole() override;
 
   bool available() override { return open(); }
-  void writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) override;
-  void setCursor(USHORT row, USHORT column) override;
-  void getCursor(USHORT& row, USHORT& column) override;
-  void getSize(USHORT& rows, USHORT& columns) override;
-  void scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
-                    BYTE fillAttribute) override;
-  bool readKey(KBDKEYINFO& key) override;
+  void writeText(const char32_t* chars, std::uint16_t count, std::uint16_t row, std::uint16_t column,
+                 std::uint8_t attribute) override;
+  void setCursor(std::uint16_t row, std::uint16_t column) override;
+  void getCursor(std::uint16_t& row, std::uint16_t& column) override;
+  void getSize(std::uint16_t& rows, std::uint16_t& columns) override;
+  void scrollRegion(std::uint16_t top, std::uint16_t left, std::uint16_t bottom, std::uint16_t right,
+                    std::uint16_t lines, char32_t fill, std::uint8_t fillAttribute) override;
+  bool readKey(KeyStroke& key) override;
   void beginFullScreen() override;
   void endFullScreen() override;
   void flush() override;
@@ -149,12 +151,12 @@ class TerminalConsole final : public ConsoleBackend {
  private:
   bool open();
   std::size_t index(int row, int column) const { return static_cast<std::size_t>(row) * columns_ + column; }
-  void readWindowSize(USHORT& rows, USHORT& columns) const;
-  void resizeGrid(USHORT rows, USHORT columns);
+  void readWindowSize(std::uint16_t& rows, std::uint16_t& columns) const;
+  void resizeGrid(std::uint16_t rows, std::uint16_t columns);
   void forgetScreen();
   void applyResize();
   void appendMove(std::string& out, int row, int column);
-  void appendAttribute(std::string& out, BYTE attribute);
+  void appendAttribute(std::string& out, std::uint8_t attribute);
   void appendChangedCells(std::string& out);
   std::string glyphText(char32_t c, bool& lineDrawing) const;
   void send(std::string_view bytes);
@@ -172,14 +174,14 @@ class TerminalConsole final : public ConsoleBackend {
   bool lineDrawingEnabled_ = false;  // the terminal's line-drawing set has been enabled (enacs)
   bool opened_ = false;
   std::unique_ptr<KeyDecoder> decoder_;
-  USHORT rows_ = DEFAULT_ROWS;  // the grid's size
-  USHORT columns_ = DEFAULT_COLUMNS;
-  USHORT terminalRows_ = DEFAULT_ROWS;  // the terminal's size; in full screen the grid may be larger
-  USHORT terminalColumns_ = DEFAULT_COLUMNS;
-  std::vector<Cell> cells_;  // what the program wrote
-  std::vector<Cell> shown_;  // what the terminal shows
-  USHORT cursorRow_ = 0;     // where the program put the cursor (full screen)
-  USHORT cursorColumn_ = 0;
+  std::uint16_t rows_ = DEFAULT_ROWS;  // the grid's size
+  std::uint16_t columns_ = DEFAULT_COLUMNS;
+  std::uint16_t terminalRows_ = DEFAULT_ROWS;  // the terminal's size; in full screen the grid may be larger
+  std::uint16_t terminalColumns_ = DEFAULT_COLUMNS;
+  std::vector<Cell> cells_;      // what the program wrote
+  std::vector<Cell> shown_;      // what the terminal shows
+  std::uint16_t cursorRow_ = 0;  // where the program put the cursor (full screen)
+  std::uint16_t cursorColumn_ = 0;
   int terminalRow_ = UNKNOWN;  // where the terminal's cursor stands, when known
   int terminalColumn_ = UNKNOWN;
   int sgrForeground_ = UNKNOWN;  // the terminal's current colours, when known
@@ -212,7 +214,7 @@ bool TerminalConsole::open() {
   opened_ = true;
   if (ownsTerminal_) fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  // Characters beyond code page 850 too: KbdUnicodeCharIn gives them to the editor's picker.
+  // Characters beyond code page 850 too: readAnyKeyStroke gives them to the editor's picker.
   decoder_ = std::make_unique<KeyDecoder>(terminalType_.c_str(), codeset_.c_str(), true);
   glyphs_ = terminalGlyphs(codeset_, terminalType_.c_str());
   readWindowSize(rows_, columns_);
@@ -225,7 +227,7 @@ bool TerminalConsole::open() {
   return true;
 }
 
-void TerminalConsole::readWindowSize(USHORT& rows, USHORT& columns) const {
+void TerminalConsole::readWindowSize(std::uint16_t& rows, std::uint16_t& columns) const {
   winsize size{};
   const bool known = ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
   rows = known ? size.ws_row : DEFAULT_ROWS;
@@ -234,7 +236,7 @@ void TerminalConsole::readWindowSize(USHORT& rows, USHORT& columns) const {
 
 // Keeps the cells that still fit; the terminal's look is unknown afterwards. In full screen the
 // grid does not shrink: what lies beyond a smaller window shows again when it grows back.
-void TerminalConsole::resizeGrid(USHORT rows, USHORT columns) {
+void TerminalConsole::resizeGrid(std::uint16_t rows, std::uint16_t columns) {
   terminalRows_ = rows;
   terminalColumns_ = columns;
   if (fullScreen_) {
@@ -251,8 +253,8 @@ void TerminalConsole::resizeGrid(USHORT rows, USHORT columns) {
   columns_ = columns;
   cells_ = std::move(cells);
   shown_.assign(cells_.size(), Cell{' ', NOT_SHOWN});
-  cursorRow_ = std::min<USHORT>(cursorRow_, rows_ - 1);
-  cursorColumn_ = std::min<USHORT>(cursorColumn_, columns_ - 1);
+  cursorRow_ = std::min<std::uint16_t>(cursorRow_, rows_ - 1);
+  cursorColumn_ = std::min<std::uint16_t>(cursorColumn_, columns_ - 1);
 }
 
 // A fresh screen of unknown look on which the program has written nothing.
@@ -268,8 +270,8 @@ void TerminalConsole::forgetScreen() {
 void TerminalConsole::applyResize() {
   if (!resizePending) return;
   resizePending = 0;
-  USHORT rows = rows_;
-  USHORT columns = columns_;
+  std::uint16_t rows = rows_;
+  std::uint16_t columns = columns_;
   readWindowSize(rows, columns);
   resizeGrid(rows, columns);
   terminalRow_ = terminalColumn_ = UNKNOWN;
@@ -286,7 +288,8 @@ void TerminalConsole::send(std::string_view bytes) {
   if (fd_ >= 0) writeAll(fd_, bytes);
 }
 
-void TerminalConsole::writeText(const char32_t* chars, USHORT count, USHORT row, USHORT column, BYTE attribute) {
+void TerminalConsole::writeText(const char32_t* chars, std::uint16_t count, std::uint16_t row, std::uint16_t column,
+                                std::uint8_t attribute) {
   if (!open() || column >= columns_) return;
   // Text that runs past the last column continues on the next row; past the last row it is dropped.
   for (std::size_t at = index(row, column), i = 0; i < count && at < cells_.size(); ++i, ++at) {
@@ -294,7 +297,7 @@ void TerminalConsole::writeText(const char32_t* chars, USHORT count, USHORT row,
   }
 }
 
-void TerminalConsole::setCursor(USHORT row, USHORT column) {
+void TerminalConsole::setCursor(std::uint16_t row, std::uint16_t column) {
   if (!open() || row >= rows_ || column >= columns_) return;
   cursorRow_ = row;
   cursorColumn_ = column;
@@ -307,7 +310,7 @@ void TerminalConsole::setCursor(USHORT row, USHORT column) {
   terminalRow_ = terminalColumn_ = UNKNOWN;
 }
 
-void TerminalConsole::getCursor(USHORT& row, USHORT& column) {
+void TerminalConsole::getCursor(std::uint16_t& row, std::uint16_t& column) {
   row = cursorRow_;
   column = cursorColumn_;
   if (!open() || fullScreen_) return;
@@ -326,8 +329,8 @@ void TerminalConsole::getCursor(USHORT& row, USHORT& column) {
     pending += bytes;
     const CursorReport report = findCursorReport(pending);
     if (report.found == CursorReport::COMPLETE) {
-      row = static_cast<USHORT>(std::clamp(report.row, 1, static_cast<int>(rows_)) - 1);
-      column = static_cast<USHORT>(std::clamp(report.column, 1, static_cast<int>(columns_)) - 1);
+      row = static_cast<std::uint16_t>(std::clamp(report.row, 1, static_cast<int>(rows_)) - 1);
+      column = static_cast<std::uint16_t>(std::clamp(report.column, 1, static_cast<int>(columns_)) - 1);
       decoder_->push(std::string_view(pending).substr(0, report.start));
       pending.erase(0, report.start + report.length);
       break;
@@ -340,17 +343,17 @@ void TerminalConsole::getCursor(USHORT& row, USHORT& column) {
   if (!wasRaw) leaveRaw();
 }
 
-void TerminalConsole::getSize(USHORT& rows, USHORT& columns) {
+void TerminalConsole::getSize(std::uint16_t& rows, std::uint16_t& columns) {
   if (open()) applyResize();
   rows = rows_;
   columns = columns_;
 }
 
-void TerminalConsole::scrollRegion(USHORT top, USHORT left, USHORT bottom, USHORT right, USHORT lines, char32_t fill,
-                                   BYTE fillAttribute) {
+void TerminalConsole::scrollRegion(std::uint16_t top, std::uint16_t left, std::uint16_t bottom, std::uint16_t right,
+                                   std::uint16_t lines, char32_t fill, std::uint8_t fillAttribute) {
   if (!open()) return;
-  bottom = std::min<USHORT>(bottom, rows_ - 1);
-  right = std::min<USHORT>(right, columns_ - 1);
+  bottom = std::min<std::uint16_t>(bottom, rows_ - 1);
+  right = std::min<std::uint16_t>(right, columns_ - 1);
   if (top > bottom || left > right || lines == 0) return;
   const Cell fillCell{fill, fillAttribute};
   const bool wholeScreen = top == 0 && left == 0 && bottom == rows_ - 1 && right == columns_ - 1;
@@ -399,9 +402,9 @@ void TerminalConsole::appendMove(std::string& out, int row, int column) {
   terminalColumn_ = column;
 }
 
-void TerminalConsole::appendAttribute(std::string& out, BYTE attribute) {
-  const BYTE foreground = attribute & 0x0F;
-  const BYTE background = (attribute >> 4) & 0x07;  // bit 3 of the background is blink, not colour
+void TerminalConsole::appendAttribute(std::string& out, std::uint8_t attribute) {
+  const std::uint8_t foreground = attribute & 0x0F;
+  const std::uint8_t background = (attribute >> 4) & 0x07;  // bit 3 of the background is blink, not colour
   const int sgrForeground =
       ((foreground & BRIGHT_FOREGROUND) ? SGR_BRIGHT_FOREGROUND : SGR_FOREGROUND) + ANSI_COLOURS[foreground & 0x07];
   const int sgrBackground = SGR_BACKGROUND + ANSI_COLOURS[background];
@@ -436,7 +439,7 @@ void TerminalConsole::appendChangedCells(std::string& out) {
       const std::size_t at = index(row, column);
       if (cells_[at].attribute == NOT_WRITTEN || cells_[at] == shown_[at]) continue;
       if (row != terminalRow_ || column != terminalColumn_) appendMove(out, row, column);
-      appendAttribute(out, static_cast<BYTE>(cells_[at].attribute));
+      appendAttribute(out, static_cast<std::uint8_t>(cells_[at].attribute));
       bool line = false;
       const std::string text = glyphText(cells_[at].ch, line);
       if (line && !lineDrawingEnabled_) {
@@ -521,8 +524,8 @@ void TerminalConsole::endFullScreen() {
   signalRestore.alternateScreen = 0;
   rows_ = terminalRows_;
   columns_ = terminalColumns_;
-  cursorRow_ = std::min<USHORT>(cursorRow_, rows_ - 1);
-  cursorColumn_ = std::min<USHORT>(cursorColumn_, columns_ - 1);
+  cursorRow_ = std::min<std::uint16_t>(cursorRow_, rows_ - 1);
+  cursorColumn_ = std::min<std::uint16_t>(cursorColumn_, columns_ - 1);
   forgetScreen();
   leaveRaw();
 }
@@ -558,7 +561,7 @@ TerminalConsole::Input TerminalConsole::waitForInput(int timeoutMs, std::string&
   return Input::END;
 }
 
-bool TerminalConsole::readKey(KBDKEYINFO& key) {
+bool TerminalConsole::readKey(KeyStroke& key) {
   if (!open()) return false;
   enterRaw();
   bool force = false;
@@ -585,16 +588,15 @@ bool TerminalConsole::readKey(KBDKEYINFO& key) {
   }
 }
 
-// No key can come any more; the callers would wait for ever.
+// No key can come any more; the callers would wait for ever. The command ends (status 1).
 void TerminalConsole::endOnHangUp() {
   restore();
-  std::fflush(nullptr);
-  _exit(1);
+  throw CommandFailure{};
 }
 
 }  // namespace
 
-ConsoleBackend& terminalConsole() {
+Console& terminalConsole() {
   static TerminalConsole console(
       -1, true,
       [] {
@@ -605,6 +607,6 @@ ConsoleBackend& terminalConsole() {
   return console;
 }
 
-std::unique_ptr<ConsoleBackend> openTerminalConsole(int fd, const char* terminalType, const char* codeset) {
+std::unique_ptr<Console> openTerminalConsole(int fd, const char* terminalType, const char* codeset) {
   return std::make_unique<TerminalConsole>(fd, false, terminalType, codeset != nullptr ? codeset : "UTF-8");
 }

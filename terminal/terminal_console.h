@@ -3,12 +3,12 @@
 #pragma once
 #include <memory>
 
-#include "platform/vio.h"
+#include "terminal/console.h"
 
 // The process's terminal console. It opens /dev/tty on first use; available() is false when
 // there is no terminal. At end-of-file on the terminal its readKey restores it and ends the process.
-ConsoleBackend& terminalConsole();
+Console& terminalConsole();
 
 // A terminal console on a terminal already open as fd, which stays the caller's (tests use a pty),
 // working in the character set codeset (nullptr: UTF-8). At end-of-file its readKey returns false.
-std::unique_ptr<ConsoleBackend> openTerminalConsole(int fd, const char* terminalType, const char* codeset = nullptr);
+std::unique_ptr<Console> openTerminalConsole(int fd, const char* terminalType, const char* codeset = nullptr);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(Charset, UnderUtf8EveryGlyphGoesOutAsItIs) {
   EXPECT_EQ(cp850ToText(allBytes(), "UTF-8"), cp850ToUtf8(allBytes()));
   const TerminalGlyphs glyphs = terminalGlyphs("UTF-8", "xterm");
   for (int b = 0; b < 256; ++b) {
-    EXPECT_EQ(glyphs.text[b], cp850Glyph(static_cast<BYTE>(b))) << b;
+    EXPECT_EQ(glyphs.text[b], cp850Glyph(static_cast<std::uint8_t>(b))) << b;
     EXPECT_FALSE(glyphs.lineDrawing[b]) << b;
   }
 }

@@ -138,7 +138,7 @@ TEST_F(CommandsTest, LoadMessageNamesFileAsTyped) {
 }
 
 TEST_F(CommandsTest, RefusedStateFolderFailsLoadAndKill) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
+  NEED_OR_SKIP(geteuid() == 0, "needs root to give the folder to another user");
   writeLayout("good.kbd", layoutNamed("Good"));
   fs::create_directory(dir_ / "typewarp");
   ASSERT_EQ(chown((dir_ / "typewarp").c_str(), 12345, 12345), 0);
@@ -204,7 +204,7 @@ TEST_F(CommandsTest, RuntimeFolderThatIsMissingIsNamed) {
 // Two users, A and B, as the test (root) runs the program under their ids: B must not be able
 // to choose what A's commands report, through a folder A left open or a file A does not own.
 TEST_F(CommandsTest, StateOfAnotherUserIsNeverRead) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  NEED_OR_SKIP(geteuid() == 0, "needs root to act as two users");
   constexpr uid_t USER_A = 61001;
   constexpr uid_t USER_B = 61002;
   const auto as = [this](uid_t user, const fs::path& runtime, const std::vector<std::string>& words) {

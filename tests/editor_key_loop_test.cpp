@@ -89,8 +89,10 @@ TEST(KeyLoop, TabAndShiftTabCycleTheKeyType) {
 }
 
 // The cell of a position: its upper interior line and left column on the editor's picture.
-USHORT cellRow(std::size_t position) { return static_cast<USHORT>(PICTURE_EDITOR_ROW + keyPlaces[position].rowOffset); }
-USHORT cellColumn(std::size_t position) { return keyPlaces[position].column; }
+std::uint16_t cellRow(std::size_t position) {
+  return static_cast<std::uint16_t>(PICTURE_EDITOR_ROW + keyPlaces[position].rowOffset);
+}
+std::uint16_t cellColumn(std::size_t position) { return keyPlaces[position].column; }
 
 TEST(KeyLoop, HighlightsTheSelectedKeyOnlyWhileItIsSelected) {
   useLayout(fixtureLayoutBytes());
@@ -131,8 +133,8 @@ TEST(KeyLoop, KeysOutsideTheTableChangeNothing) {
 
 TEST(KeyLoop, F2FlipsTheAltUpperModeAndItsLabel) {
   struct Flip {
-    BYTE before;
-    BYTE after;
+    std::uint8_t before;
+    std::uint8_t after;
     const char* label;
   };
   const Flip flips[] = {

@@ -14,9 +14,9 @@ namespace {
 
 struct PickCase {
   const char* name;
-  BYTE current;
+  std::uint8_t current;
   std::vector<int> keys;
-  BYTE expected;
+  std::uint8_t expected;
 };
 
 const PickCase PICK_CASES[] = {
@@ -73,9 +73,9 @@ TEST(Picker, KeyTypingCodeE0IsReportedByScanCodeAndDoesNotSelectIt) {
 
 TEST(Picker, HighlightsTheSelectionAndShowsItsCode) {
   struct Shown {
-    BYTE current;
+    std::uint8_t current;
     std::vector<int> keys;
-    USHORT row, column;
+    std::uint16_t row, column;
     const char* field;  // the "Selected char" value as glyph text
   };
   const Shown cases[] = {

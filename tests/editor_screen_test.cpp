@@ -20,7 +20,7 @@ namespace {
 // A cleared console with the editor painted on it, the way an editing pass starts.
 struct PaintedEditor {
   ScopedMemoryConsole console;
-  explicit PaintedEditor(const std::string& layout = fixtureLayoutBytes(), USHORT rows = 25) : console(rows) {
+  explicit PaintedEditor(const std::string& layout = fixtureLayoutBytes(), std::uint16_t rows = 25) : console(rows) {
     useLayout(layout);
     console->scrollUp(0, 0, rows - 1, 79, rows, ' ', ATTR_EDITOR_CLEAR);
     selectedPosition = 0;
@@ -54,8 +54,8 @@ TEST(EditorScreen, KeyLoopOn24RowsLeavesOutTheBlankLine) {
   PaintedEditor editor(fixtureLayoutBytes(), 24);
   ASSERT_TRUE(runUntilKeysRunOut(runKeyLoop));
   expectGolden("editor_key_loop_24rows.txt", *editor.console);
-  for (USHORT row = 0; row < 24; ++row) {
-    const USHORT fullRow = row < 22 ? row : row + 1;
+  for (std::uint16_t row = 0; row < 24; ++row) {
+    const std::uint16_t fullRow = row < 22 ? row : row + 1;
     EXPECT_EQ(editor.console->rowText(row), full.console->rowText(fullRow)) << row;
     EXPECT_EQ(editor.console->rowAttributes(row), full.console->rowAttributes(fullRow)) << row;
   }
@@ -92,13 +92,13 @@ struct WaitingScreen {
   std::vector<ScriptedKey> keys;
 };
 
-const KBDKEYINFO TAB_KEY = keyRecord(0x09, 0x0F);
-const KBDKEYINFO SHIFT_TAB_KEY = keyRecord(0x00, 0x0F, KBDSTF_LEFTSHIFT);
-const KBDKEYINFO F2_KEY = keyRecord(0x00, 0x3C);
-const KBDKEYINFO RIGHT_KEY = keyRecord(0xE0, 0x4D);
-const KBDKEYINFO END_KEY = keyRecord(0xE0, 0x4F);
-const KBDKEYINFO PLAIN_F5 = keyRecord(0x00, 0x3F);
-const KBDKEYINFO CTRL_ALT_F12 = keyRecord(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);
+const KeyStroke TAB_KEY = keyRecord(0x09, 0x0F);
+const KeyStroke SHIFT_TAB_KEY = keyRecord(0x00, 0x0F, STATE_LEFT_SHIFT);
+const KeyStroke F2_KEY = keyRecord(0x00, 0x3C);
+const KeyStroke RIGHT_KEY = keyRecord(0xE0, 0x4D);
+const KeyStroke END_KEY = keyRecord(0xE0, 0x4F);
+const KeyStroke PLAIN_F5 = keyRecord(0x00, 0x3F);
+const KeyStroke CTRL_ALT_F12 = keyRecord(0x00, 0x8C, STATE_CTRL | STATE_ALT);
 
 void pickFromNoCharacter() { pickCharacter(0); }
 

@@ -22,8 +22,7 @@
 
 namespace {
 
-const ScriptedKey CTRL_ALT_F12 =
-    keyRecord(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);  // Alt wins over Ctrl on a terminal
+const ScriptedKey CTRL_ALT_F12 = keyRecord(0x00, 0x8C, STATE_CTRL | STATE_ALT);  // Alt wins over Ctrl on a terminal
 
 // The resident library's state in a folder of the test's own while it lives.
 class ScopedRuntimeFolder {
@@ -51,7 +50,7 @@ struct EditSession {
   ScopedRuntimeFolder runtime{dir.path()};
   ScopedMemoryConsole console;
   std::string out;
-  explicit EditSession(USHORT rows = 25) : console(rows) {}
+  explicit EditSession(std::uint16_t rows = 25) : console(rows) {}
   // Run on the file after it is written, before the editor starts.
   std::function<void(const std::filesystem::path&)> prepare;
 
@@ -226,7 +225,7 @@ TEST(EditSession, AfterCancelTheScreenShowsTheChangesWithTheFirstKeySelected) {
   EXPECT_EQ(selectedPosition, 0u);
   EXPECT_EQ(selectedKeyType, KEYTYPE_LOWER);
   // The repainted picture shows the deleted Upper character of slot 12; panel and label Alt+Ctrl.
-  const USHORT qUpperRow = static_cast<USHORT>(PICTURE_EDITOR_ROW + keyPlaces[POS_Q].rowOffset);
+  const std::uint16_t qUpperRow = static_cast<std::uint16_t>(PICTURE_EDITOR_ROW + keyPlaces[POS_Q].rowOffset);
   EXPECT_EQ(cellsText(*console, qUpperRow, keyPlaces[POS_Q].column, 4), "   *");  // was "Q  *"
   EXPECT_EQ(cellsText(*console, 7, 65, 9), "Alt+Ctrl ");
   EXPECT_EQ(cellsText(*console, 3, 49, 12), "<- Alt+Ctrl ");
@@ -284,7 +283,7 @@ TEST(EditSession, EndsWithThePromptOnScreenTheCursorOnTheLastRowAndANewline) {
       {{KEY_SPACE, KEY_ESC, 'Y'}, "\nSaved the layout to copy.kbd.\n"},
       {{KEY_SPACE, KEY_ESC, KEY_RIGHT, KEY_ENTER}, "\n"},
   };
-  for (const USHORT rows : {25, 24}) {
+  for (const std::uint16_t rows : {25, 24}) {
     for (const Ending& ending : endings) {
       EditSession session(rows);
       session.run(NAME, FIXTURE, ending.keys);
@@ -403,8 +402,7 @@ TEST(EditSession, SavingTheLoadedLayoutLoadsItAgain) {
     };
     session.run(c.file, c.content, c.keys);
     EXPECT_EQ(session.out, "\n" + c.line + "\n");
-    ASSERT_EQ(bindResident(), 0);
-    const ULONG status = F3(0);
+    const std::uint32_t status = F3(0);
     if (c.load == nullptr) {
       EXPECT_EQ(status & STATUS_LOADED, 0u);
       continue;
@@ -446,11 +444,11 @@ TEST(EditSession, ALargerScreenIsClearedWholeAndDrawnInItsTopLeft80x25) {
   writeFileBytes(dir / NAME, FIXTURE);
   ScopedMemoryConsole console(30, 100);
   const std::string dirty(100, 'x');
-  for (USHORT row = 0; row < 30; ++row)
-    console->writeCells(reinterpret_cast<const BYTE*>(dirty.data()), 100, row, 0, 0x4E);
+  for (std::uint16_t row = 0; row < 30; ++row)
+    console->writeCells(reinterpret_cast<const std::uint8_t*>(dirty.data()), 100, row, 0, 0x4E);
   ASSERT_TRUE(runUntilKeysRunOut([&] { editLayoutFile((dir / NAME).c_str()); }));
-  for (USHORT row = 0; row < 30; ++row) {
-    const USHORT from = row < 25 ? 80 : 0;
+  for (std::uint16_t row = 0; row < 30; ++row) {
+    const std::uint16_t from = row < 25 ? 80 : 0;
     EXPECT_EQ(cellsText(*console, row, from, 100 - from), std::string(100 - from, ' ')) << row;
     EXPECT_EQ(attributesOf(*console, row, from, 100 - from), attributeRun(ATTR_EDITOR_CLEAR, 100 - from)) << row;
   }
@@ -464,19 +462,20 @@ class AbsentConsole : public MemoryConsole {
 };
 
 TEST(EditSessionDeathTest, RefusesConsolesSmallerThan80x24BeforeReadingTheFile) {
-  struct Console {
-    USHORT rows;
-    USHORT columns;
+  struct Size {
+    std::uint16_t rows;
+    std::uint16_t columns;
   };
-  for (const Console size : {Console{23, 80}, Console{25, 79}, Console{10, 40}}) {
+  for (const Size size : {Size{23, 80}, Size{25, 79}, Size{10, 40}}) {
     ScopedMemoryConsole console(size.rows, size.columns);
     // The file does not exist: had it been read, the message would be about the file.
-    EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(runAsCommand([&] { editLayoutFile("/nonexistent/missing.kbd"); }), testing::ExitedWithCode(1),
                 "needs a terminal of at least 80 x 24");
   }
   AbsentConsole absent;
-  ConsoleBackend* previous = installConsole(&absent);
-  EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1), "needs a terminal");
+  Console* previous = installConsole(&absent);
+  EXPECT_EXIT(runAsCommand([&] { editLayoutFile("/nonexistent/missing.kbd"); }), testing::ExitedWithCode(1),
+              "needs a terminal");
   installConsole(previous);
 }
 
@@ -492,7 +491,7 @@ TEST(EditSession, TheBuiltProgramWithoutATerminalSaysSoAndLeavesTheFile) {
 
 TEST(EditSessionDeathTest, LargerConsolesAreFineAndAMissingFileEndsBeforeDrawing) {
   ScopedMemoryConsole console(50, 132);
-  EXPECT_EXIT(editLayoutFile("/nonexistent/missing.kbd"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(runAsCommand([&] { editLayoutFile("/nonexistent/missing.kbd"); }), testing::ExitedWithCode(1),
               "Cannot open /nonexistent/missing.kbd");
 }
 

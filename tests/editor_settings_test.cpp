@@ -18,8 +18,8 @@ namespace {
 
 TEST(SwitchKeySettings, FoldsShiftedFunctionKeysOntoThePlainKey) {
   struct Fold {
-    BYTE scan;
-    USHORT folded;
+    std::uint8_t scan;
+    std::uint16_t folded;
   };
   const Fold folds[] = {
       {0x3B, 0x3B}, {0x44, 0x44}, {0x85, 0x85}, {0x86, 0x86},  // plain keys stay
@@ -37,8 +37,8 @@ TEST(SwitchKeySettings, FoldsShiftedFunctionKeysOntoThePlainKey) {
 
 TEST(SwitchKeySettings, PanelShowsModifiersAndKeyName) {
   struct Panel {
-    BYTE shifts;
-    BYTE scan;
+    std::uint8_t shifts;
+    std::uint8_t scan;
     const char* row3;  // columns 64..78
     const char* row4;  // columns 65..78
   };
@@ -64,7 +64,7 @@ TEST(SwitchKeySettings, PanelShowsModifiersAndKeyName) {
     drawSwitchKeyPanel();
     EXPECT_EQ(cellsText(*console, 3, 64, 15), panel.row3);
     EXPECT_EQ(cellsText(*console, 4, 65, 14), panel.row4);
-    for (USHORT row : {3, 4}) {
+    for (std::uint16_t row : {3, 4}) {
       EXPECT_EQ(attributesOf(*console, row, 65, 14), attributeRun(ATTR_EDITOR_SETTING, 14));
     }
   }
@@ -76,7 +76,7 @@ namespace {
 
 TEST(AltUpperSettings, PanelAndLabelFollowTheMode) {
   struct Mode {
-    BYTE mode;
+    std::uint8_t mode;
     const char* panel;
     const char* label;
   };
@@ -102,32 +102,32 @@ TEST(AltUpperSettings, PanelAndLabelFollowTheMode) {
 }
 
 // Keys as a terminal delivers them.
-const KBDKEYINFO PLAIN_F5 = keyRecord(0x00, 0x3F);
-const KBDKEYINFO CTRL_A = keyRecord(0x01, 0x1E, KBDSTF_CONTROL);
-const KBDKEYINFO ALT_Q = keyRecord(0x00, 0x10, KBDSTF_ALT);
-const KBDKEYINFO ENTER = keyRecord(0x0D, 0x1C);
-const KBDKEYINFO ESC = keyRecord(0x1B, 0x01);
-const KBDKEYINFO SHIFT_F5 = keyRecord(0x00, 0x58, KBDSTF_LEFTSHIFT);
-const KBDKEYINFO CTRL_ALT_F12 = keyRecord(0x00, 0x8C, KBDSTF_CONTROL | KBDSTF_ALT);
-const KBDKEYINFO ALT_F11 = keyRecord(0x00, 0x8B, KBDSTF_ALT);
-const KBDKEYINFO BOTH_SHIFTS_F1 = keyRecord(0x00, 0x54, KBDSTF_LEFTSHIFT | KBDSTF_RIGHTSHIFT);
-const KBDKEYINFO RIGHT_SHIFT_F10 = keyRecord(0x00, 0x5D, KBDSTF_RIGHTSHIFT);
+const KeyStroke PLAIN_F5 = keyRecord(0x00, 0x3F);
+const KeyStroke CTRL_A = keyRecord(0x01, 0x1E, STATE_CTRL);
+const KeyStroke ALT_Q = keyRecord(0x00, 0x10, STATE_ALT);
+const KeyStroke ENTER = keyRecord(0x0D, 0x1C);
+const KeyStroke ESC = keyRecord(0x1B, 0x01);
+const KeyStroke SHIFT_F5 = keyRecord(0x00, 0x58, STATE_LEFT_SHIFT);
+const KeyStroke CTRL_ALT_F12 = keyRecord(0x00, 0x8C, STATE_CTRL | STATE_ALT);
+const KeyStroke ALT_F11 = keyRecord(0x00, 0x8B, STATE_ALT);
+const KeyStroke BOTH_SHIFTS_F1 = keyRecord(0x00, 0x54, STATE_LEFT_SHIFT | STATE_RIGHT_SHIFT);
+const KeyStroke RIGHT_SHIFT_F10 = keyRecord(0x00, 0x5D, STATE_RIGHT_SHIFT);
 // Shift state wins over the range the scan code lies in; bits beyond Alt are ignored.
-const KBDKEYINFO CTRL_SHIFT_F3 = keyRecord(0x00, 0x60, KBDSTF_CONTROL | KBDSTF_LEFTSHIFT | 0x0F30);
-const KBDKEYINFO PLAIN_F7_WITH_CAPS = keyRecord(0x00, 0x41, 0x0040);
-const KBDKEYINFO Y = keyRecord('Y', 0x15);
-const KBDKEYINFO y = keyRecord('y', 0x15);
-const KBDKEYINFO N = keyRecord('N', 0x31);
-const KBDKEYINFO n = keyRecord('n', 0x31);
-const KBDKEYINFO LEFT = keyRecord(0xE0, 0x4B);
-const KBDKEYINFO RIGHT = keyRecord(0xE0, 0x4D);
-const KBDKEYINFO LETTER_C = keyRecord('c', 0x2E);
+const KeyStroke CTRL_SHIFT_F3 = keyRecord(0x00, 0x60, STATE_CTRL | STATE_LEFT_SHIFT | 0x0F30);
+const KeyStroke PLAIN_F7_WITH_CAPS = keyRecord(0x00, 0x41, 0x0040);
+const KeyStroke Y = keyRecord('Y', 0x15);
+const KeyStroke y = keyRecord('y', 0x15);
+const KeyStroke N = keyRecord('N', 0x31);
+const KeyStroke n = keyRecord('n', 0x31);
+const KeyStroke LEFT = keyRecord(0xE0, 0x4B);
+const KeyStroke RIGHT = keyRecord(0xE0, 0x4D);
+const KeyStroke LETTER_C = keyRecord('c', 0x2E);
 
 struct DialogSession {
   const char* name;
   std::vector<ScriptedKey> keys;
-  BYTE shifts;
-  BYTE scan;
+  std::uint8_t shifts;
+  std::uint8_t scan;
 };
 
 const DialogSession DIALOG_SESSIONS[] = {
@@ -165,8 +165,8 @@ TEST(SwitchKeyDialog, StoresTheKeyPressedInEachTerminal) {
   struct TerminalSession {
     const char* terminal;
     std::string bytes;
-    BYTE shifts;
-    BYTE scan;
+    std::uint8_t shifts;
+    std::uint8_t scan;
   };
   const TerminalSession sessions[] = {
       {"xterm", "\x1B[20;2~y", SWITCH_SHIFT, 0x43},
@@ -190,7 +190,7 @@ TEST(SwitchKeyDialog, StoresTheKeyPressedInEachTerminal) {
     SCOPED_TRACE(session.terminal + (" " + testing::PrintToString(session.bytes)));
     ScopedMemoryConsole console;
     useLayout(fixtureLayoutBytes());
-    for (const KBDKEYINFO& key : decodeKeyBytes(session.bytes, session.terminal)) console->pushKey(key);
+    for (const KeyStroke& key : decodeKeyBytes(session.bytes, session.terminal)) console->pushKey(key);
     editSwitchKey();
     EXPECT_EQ(console->pendingKeys(), 0u) << "the dialog ended early";
     EXPECT_EQ(workHeader.switchKeyShifts, session.shifts);

@@ -10,19 +10,19 @@
 
 #include "console/console_io.h"
 #include "layout/layout_record.h"
-#include "platform/cp850.h"
 #include "terminal/memory_console.h"
+#include "text/cp850.h"
 
 // The screen as text rows, then each row's attributes as runs ("5Fx80"), then the cursor.
 inline std::string screenDump(const MemoryConsole& console) {
   std::string dump = console.screenText() + "attributes:\n";
   char run[32];
-  for (USHORT row = 0; row < console.rows(); ++row) {
+  for (std::uint16_t row = 0; row < console.rows(); ++row) {
     std::snprintf(run, sizeof run, "%2u:", row);
     dump += run;
-    for (USHORT column = 0; column < console.columns();) {
-      const BYTE attribute = console.attributeAt(row, column);
-      USHORT length = 0;
+    for (std::uint16_t column = 0; column < console.columns();) {
+      const std::uint8_t attribute = console.attributeAt(row, column);
+      std::uint16_t length = 0;
       while (column < console.columns() && console.attributeAt(row, column) == attribute) {
         ++column;
         ++length;
@@ -37,17 +37,19 @@ inline std::string screenDump(const MemoryConsole& console) {
 }
 
 // Glyph text of `count` cells from (row, column).
-inline std::string cellsText(const MemoryConsole& console, USHORT row, USHORT column, std::size_t count) {
+inline std::string cellsText(const MemoryConsole& console, std::uint16_t row, std::uint16_t column, std::size_t count) {
   std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += cp850Glyph(console.charAt(row, static_cast<USHORT>(column + i)));
+  for (std::size_t i = 0; i < count; ++i)
+    text += cp850Glyph(console.charAt(row, static_cast<std::uint16_t>(column + i)));
   return text;
 }
 
 // Attributes of `count` cells from (row, column), two hex digits each.
-inline std::string attributesOf(const MemoryConsole& console, USHORT row, USHORT column, std::size_t count) {
+inline std::string attributesOf(const MemoryConsole& console, std::uint16_t row, std::uint16_t column,
+                                std::size_t count) {
   return console.rowAttributes(row).substr(2 * column, 2 * count);
 }
-inline std::string attributeRun(BYTE attribute, std::size_t count) {
+inline std::string attributeRun(std::uint8_t attribute, std::size_t count) {
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02X", attribute);
   std::string run;
@@ -84,12 +86,12 @@ inline std::string fixtureLayoutBytes() {
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
     KeyRecord& key = table.keys[slot];
     const char lower = FIXTURE_LOWER[slot];
-    key.opaque = static_cast<BYTE>(0x80 + slot);
+    key.opaque = static_cast<std::uint8_t>(0x80 + slot);
     key.capsLock = slot == 0 ? 2 : (lower >= 'a' && lower <= 'z') ? 1 : 0;
-    key.chars[0] = static_cast<BYTE>(lower);
-    key.chars[1] = static_cast<BYTE>(FIXTURE_UPPER[slot]);
-    key.chars[2] = static_cast<BYTE>(0xA0 + slot);
-    key.chars[3] = slot % 4 == 0 ? 0 : static_cast<BYTE>(0xD0 + slot);
+    key.chars[0] = static_cast<std::uint8_t>(lower);
+    key.chars[1] = static_cast<std::uint8_t>(FIXTURE_UPPER[slot]);
+    key.chars[2] = static_cast<std::uint8_t>(0xA0 + slot);
+    key.chars[3] = slot % 4 == 0 ? 0 : static_cast<std::uint8_t>(0xD0 + slot);
   }
   std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
   bytes.append(reinterpret_cast<const char*>(&table), sizeof table);

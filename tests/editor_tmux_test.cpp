@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t SLOT_Q = 12;  // picture position 14, one Down from the first key
 
 TEST(EditorTmux, EditsAndSavesACopyThenRestoresTheTerminal) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   TempDir dir;
   const std::string original = fixtureLayoutBytes();
   writeFileBytes(dir / "copy.kbd", original);
@@ -136,7 +136,7 @@ struct InnerTmux {
 // terminal as such (a UTF-8 glyph would come out as '_'), sends no byte above 0x7F, and the
 // SwitchKey dialog stores the key pressed (Shift+F9, as tmux sends it).
 TEST(EditorTmux, ClientWithoutUtf8SeesLinesFromTheLineDrawingSet) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   TempDir dir;
   writeFileBytes(dir / "copy.kbd", fixtureLayoutBytes());
   const std::string sent = (dir / "sent").string();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,14 @@
 
 namespace {
 
-constexpr USHORT NAME_ROW = 22;
+constexpr std::uint16_t NAME_ROW = 22;
 const std::string SOURCE_NAME = "ru-test.layout";
 
 // A character typed or pasted: a record with the character only when code page 850 lacks it.
 ScriptedKey typed(char32_t c) {
-  KBDKEYINFO key;
+  KeyStroke key;
   const int byte = cp850FromTypedUnicode(c);
-  key.chChar = byte > 0 ? static_cast<UCHAR>(byte) : 0;
+  key.charByte = byte > 0 ? static_cast<std::uint8_t>(byte) : 0;
   key.character = c;
   return key;
 }
@@ -49,7 +50,7 @@ std::vector<ScriptedKey> operator+(std::vector<ScriptedKey> a, const std::vector
 struct SourceSession {
   TempDir dir;
   ScopedMemoryConsole console;
-  explicit SourceSession(USHORT rows = 25) : console(rows) {}
+  explicit SourceSession(std::uint16_t rows = 25) : console(rows) {}
 
   // Runs until the editor ends (true) or its keys run out (false, the screen as it stands).
   bool run(const std::string& name, const std::string& content, const std::vector<ScriptedKey>& keys) {
@@ -67,7 +68,7 @@ struct SourceSession {
   }
   std::string saved(const std::string& name) { return readFileBytes(dir / name); }
   // A row's text without its trailing blanks.
-  std::string row(USHORT r) {
+  std::string row(std::uint16_t r) {
     std::string text = console->rowText(r);
     return text.erase(text.find_last_not_of(' ') + 1);
   }
@@ -119,7 +120,8 @@ TEST(EditorUnicodeScreen, SelectedCellIsNamed) {
     SourceSession session;
     ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(), c.keys));
     std::string field;
-    for (USHORT column = 50; column < 62; ++column) field += cellGlyphText(session.console->characterAt(7, column));
+    for (std::uint16_t column = 50; column < 62; ++column)
+      field += cellGlyphText(session.console->characterAt(7, column));
     EXPECT_EQ(field, c.field);
     EXPECT_EQ(session.row(NAME_ROW), c.name);
     // A dead key's glyph is marked as dead: yellow in place of white.
@@ -170,7 +172,7 @@ TEST(EditorUnicodeScreen, On24RowsTheNameStandsInTheTitleBar) {
 }
 
 // Typed on the terminal: a character beyond code page 850 comes to the editor's picker as a record
-// with only its character (UTF-8, and KOI8-R's byte for й); `KbdCharIn` never gives it.
+// with only its character (UTF-8, and KOI8-R's byte for й); `readKeyStroke` never gives it.
 TEST(CharacterNames, TerminalKeysBeyondCodePage850) {
   struct Case {
     const char* codeset;
@@ -181,12 +183,12 @@ TEST(CharacterNames, TerminalKeysBeyondCodePage850) {
                         Case{nullptr, "\xF0\x9F\x98\x80", U'\U0001F600'}}) {
     KeyDecoder decoder("xterm", c.codeset, true);
     decoder.push(c.bytes + "q");
-    KBDKEYINFO key;
+    KeyStroke key;
     ASSERT_EQ(decoder.next(key, true), KeyDecoder::Result::KEY);
     EXPECT_FALSE(hasPcRecord(key));
     EXPECT_EQ(key.character, c.character);
     ASSERT_EQ(decoder.next(key, true), KeyDecoder::Result::KEY);
-    EXPECT_EQ(key.chChar, 'q');
+    EXPECT_EQ(key.charByte, 'q');
     EXPECT_EQ(decodeKeyBytes(c.bytes + "q", "xterm", c.codeset).size(), 1u);
   }
 }
@@ -272,7 +274,7 @@ TEST(EditorUnicodeSession, UnchangedSourceKeepsEveryByte) {
 
 // A source with an error is refused before the screen is touched, with its line, exit 1.
 TEST(EditorUnicodeTmux, SourceWithAnErrorIsRefused) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   TempDir dir;
   std::string source = unicodeSource();
   source.replace(source.find("\nAD01 "), 6, "\nAD01 QQ ");
@@ -307,9 +309,9 @@ TEST(EditorUnicodeSession, LayoutFileStaysWithinCodePage850) {
 TEST(EditorUnicodeSession, LayoutFilePickerSaysWhatALayoutFileHolds) {
   const std::string notice = " A .KBD holds code page 850 only; a .layout holds any character.";
   struct Case {
-    USHORT rows;
+    std::uint16_t rows;
     ScriptedKey key;
-    USHORT row;  // where the notice stands
+    std::uint16_t row;  // where the notice stands
     std::string shown;
   };
   const Case cases[] = {
@@ -330,18 +332,25 @@ TEST(EditorUnicodeSession, LayoutFilePickerSaysWhatALayoutFileHolds) {
 // layout, the name search's list over it too (its characters' widths as the terminal counts them
 // once moved every later cell of a row); in the C locale the screen is ASCII with stand-ins.
 TEST(EditorUnicodeTmux, EveryColumnLinesUp) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   TempDir dir;
   { std::ofstream(dir.path() / SOURCE_NAME) << unicodeSource(); }
-  const auto editorScreen = [&](const std::string& file, const std::string& locale,
-                                const std::vector<std::string>& keys, const std::string& shown) {
+  // The screen once ready says it is drawn whole: what the keys lead to is drawn after the text
+  // that says so begins to show, and a capture in between would see a half-drawn list.
+  using Ready = std::function<bool(const std::string&)>;
+  const auto editorScreen = [&](
+                                const std::string& file, const std::string& locale,
+                                const std::vector<std::string>& keys, const std::string& shown,
+                                const Ready& ready = [](const std::string&) { return true; }) {
     const std::string command =
         "cd '" + dir.path().string() + "' && '" + builtFile("bin/typewarp").string() + "' /Edit " + file + "; sleep 60";
     TmuxSession session(command, {"XDG_RUNTIME_DIR=" + dir.path().string(), locale});
     EXPECT_TRUE(session.started());
     EXPECT_TRUE(session.waitFor("Layout Editor")) << session.capture();
     session.sendKeys(keys);
-    EXPECT_TRUE(session.waitFor(shown)) << session.capture();
+    EXPECT_TRUE(session.waitForScreen([&](const std::string& screen) {
+      return screen.find(shown) != std::string::npos && ready(screen);
+    })) << session.capture();
     return lines(session.capture());
   };
   { std::ofstream(dir.path() / "us.layout") << readFileBytes(sourceFile("layouts/us.layout")); }
@@ -354,8 +363,15 @@ TEST(EditorUnicodeTmux, EveryColumnLinesUp) {
     SCOPED_TRACE(row);
     EXPECT_EQ(frameColumns(source[row]), frameColumns(kbd[row]));
   }
+  const auto listDrawn = [](const std::string& screen) {
+    const std::vector<std::string> rows = lines(screen);
+    for (std::size_t row = 9; row < 22; ++row) {
+      if (row >= rows.size() || frameColumns(rows[row]).empty() || frameColumns(rows[row]).back() != 77) return false;
+    }
+    return true;
+  };
   const std::vector<std::string> found =
-      editorScreen(SOURCE_NAME, "LC_ALL=C.UTF-8", {"Enter", "F3", "cyrillic small i", "o"}, "8 found");
+      editorScreen(SOURCE_NAME, "LC_ALL=C.UTF-8", {"Enter", "F3", "cyrillic small i", "o"}, "8 found", listDrawn);
   for (std::size_t row = 9; row < 22; ++row) {
     SCOPED_TRACE(found[row]);
     EXPECT_EQ(frameColumns(found[row]).back(), 77);
@@ -373,7 +389,7 @@ TEST(EditorUnicodeTmux, EveryColumnLinesUp) {
 // AltUpper+1 by U+20AC, a dead acute on Alt+2 from the list, saved, loaded, and all three typed in
 // a typewarp-shell session (the dead acute composing with Cyrillic е).
 TEST(EditorUnicodeTmux, RegistryLayoutEditedLoadedAndTypedInTheShell) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   TempDir dir;
   std::filesystem::create_directory(dir / "run");
   std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);

@@ -79,7 +79,7 @@ SaveRun saveInChild(const std::string& path, const std::string& layout, const st
     dup2(devNull, 1);
     useForSave(path, layout);
     if (beforeSave) beforeSave();
-    saveLayout();
+    runAsCommand([] { saveLayout(); });
     std::fflush(nullptr);
     _exit(SAVED);
   }

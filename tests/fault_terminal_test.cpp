@@ -84,7 +84,7 @@ struct SignalCase {
 };
 
 TEST(TerminalFaults, EditorEndedBySignalLeavesTheTerminalNormal) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   for (const SignalCase& kase : {SignalCase{SIGTERM, "143"}, SignalCase{SIGHUP, "129"}}) {
     SCOPED_TRACE(strsignal(kase.signalNumber));
     EditorPane pane;
@@ -102,7 +102,7 @@ TEST(TerminalFaults, EditorEndedBySignalLeavesTheTerminalNormal) {
 // Larger, smaller than 80 x 25 (keys typed meanwhile), then back: the editor's screen comes
 // back exactly as it was, editing goes on, and the terminal ends normal.
 TEST(TerminalFaults, PaneResizedWhileEditing) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   EditorPane pane;
   ASSERT_TRUE(pane.session->started());
   ASSERT_TRUE(pane.session->waitFor("Layout Editor")) << pane.session->capture();

@@ -5,30 +5,30 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp850.h"
 #include "terminal/key_decoder.h"
+#include "text/cp850.h"
 
 using namespace std::string_literals;
 
 namespace {
 
 struct Key {
-  UCHAR ch;
-  UCHAR scan;
-  USHORT state;
+  std::uint8_t ch;
+  std::uint8_t scan;
+  std::uint16_t state;
   bool operator==(const Key&) const = default;
 };
 
-std::vector<Key> keysOf(const std::vector<KBDKEYINFO>& records) {
+std::vector<Key> keysOf(const std::vector<KeyStroke>& records) {
   std::vector<Key> keys;
-  for (const KBDKEYINFO& r : records) keys.push_back({r.chChar, r.chScan, r.fsState});
+  for (const KeyStroke& r : records) keys.push_back({r.charByte, r.scan, r.shiftState});
   return keys;
 }
 
 // Takes every key the decoder has complete, without waiting.
 void takeReady(KeyDecoder& decoder, std::vector<Key>& keys) {
-  KBDKEYINFO key;
-  while (decoder.next(key, false) == KeyDecoder::Result::KEY) keys.push_back({key.chChar, key.chScan, key.fsState});
+  KeyStroke key;
+  while (decoder.next(key, false) == KeyDecoder::Result::KEY) keys.push_back({key.charByte, key.scan, key.shiftState});
 }
 
 constexpr Key Q = {'q', 0x10, 0};
@@ -68,14 +68,14 @@ TEST(FuzzFindingsTest, FoundInputsDecode) {
 
   const std::string second = "\x1b[A\x1b[1;5B\x1bOP\x1b[24;3~\x1b[Z\x1b[\x00\x00\x00\x1d~"s;
   const std::vector<Key> secondKeys = {
-      UP, {0xE0, 0x50, KBDSTF_CONTROL}, {0x00, 0x3B, 0}, {0x00, 0x8C, KBDSTF_ALT}, {0x00, 0x0F, KBDSTF_LEFTSHIFT}};
+      UP, {0xE0, 0x50, STATE_CTRL}, {0x00, 0x3B, 0}, {0x00, 0x8C, STATE_ALT}, {0x00, 0x0F, STATE_LEFT_SHIFT}};
   EXPECT_EQ(keysOf(decodeKeyBytes(second)), secondKeys);
 }
 
 // A sequence with the < marker made libtermkey swallow the keys after it when they came in the
 // same read, but not when they came byte by byte: found by the fuzzer's split-read property.
 TEST(FuzzFindingsTest, KeysAfterALessThanMarkerSurviveInOneRead) {
-  const std::vector<Key> vr = {{'V', 0x2F, KBDSTF_LEFTSHIFT}, {'R', 0x13, KBDSTF_LEFTSHIFT}};
+  const std::vector<Key> vr = {{'V', 0x2F, STATE_LEFT_SHIFT}, {'R', 0x13, STATE_LEFT_SHIFT}};
   for (const std::string& input : {"\x1b[<ZVR"s, "\x1b[<1@VR"s, "\x1b[<1;2;3MVR"s}) {
     SCOPED_TRACE(testing::PrintToString(input));
     EXPECT_EQ(keysOf(decodeKeyBytes(input)), vr);
@@ -101,8 +101,8 @@ TEST(FuzzFindingsTest, UnsetKeyNameIsDropped) {
   const std::string found = "\x1bq\x1bQ \xff\xfb\x8e\xfc\xff\x9b\x9b\x9b\x1b;user9\x1b\xff\xff\x9b\x01\x00"s;
   const std::vector<Key> keys = keysOf(decodeKeyBytes(found));
   ASSERT_GE(keys.size(), 2u);
-  EXPECT_EQ(keys[0], (Key{0x00, 0x10, KBDSTF_ALT}));
-  EXPECT_EQ(keys[1], (Key{0x00, 0x10, KBDSTF_ALT | KBDSTF_LEFTSHIFT}));
+  EXPECT_EQ(keys[0], (Key{0x00, 0x10, STATE_ALT}));
+  EXPECT_EQ(keys[1], (Key{0x00, 0x10, STATE_ALT | STATE_LEFT_SHIFT}));
 }
 
 // libtermkey takes the three bytes after a sequence ending in M as mouse data; a sequence among
@@ -116,8 +116,8 @@ TEST(FuzzFindingsTest, BytesAfterAMouseReportAreLeftAsTheyCome) {
     decoder.push(std::string_view(&byte, 1));
     takeReady(decoder, single);
   }
-  KBDKEYINFO key;
-  while (decoder.next(key, true) == KeyDecoder::Result::KEY) single.push_back({key.chChar, key.chScan, key.fsState});
+  KeyStroke key;
+  while (decoder.next(key, true) == KeyDecoder::Result::KEY) single.push_back({key.charByte, key.scan, key.shiftState});
   EXPECT_EQ(single, whole);
   ASSERT_FALSE(whole.empty());
   EXPECT_EQ(whole.back(), (Key{'`', 0x29, 0}));
@@ -174,7 +174,7 @@ TEST(FuzzFindingsTest, SoundInputIsKept) {
             std::vector<Key>{UP});
   EXPECT_EQ(keysOf(decodeKeyBytes("\x1b[;5~\x1b[3~")), (std::vector<Key>{{0xE0, 0x53, 0}}));
   // U+00DB (0xEA in code page 850) is C3 9B; the $ and Z after it are typed characters.
-  const std::vector<Key> typed = {{0xEA, 0x00, 0}, {'$', 0x05, KBDSTF_LEFTSHIFT}, {'Z', 0x2C, KBDSTF_LEFTSHIFT}};
+  const std::vector<Key> typed = {{0xEA, 0x00, 0}, {'$', 0x05, STATE_LEFT_SHIFT}, {'Z', 0x2C, STATE_LEFT_SHIFT}};
   EXPECT_EQ(keysOf(decodeKeyBytes("\xc3\x9b$Z")), typed);
 }
 
@@ -191,13 +191,13 @@ TEST(FuzzFindingsTest, SequencesAcrossReads) {
 
   keys.clear();
   decoder.push("\x1b[$");
-  KBDKEYINFO key;
+  KeyStroke key;
   ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::AGAIN);
-  while (decoder.next(key, true) == KeyDecoder::Result::KEY) keys.push_back({key.chChar, key.chScan, key.fsState});
+  while (decoder.next(key, true) == KeyDecoder::Result::KEY) keys.push_back({key.charByte, key.scan, key.shiftState});
   decoder.push("Z");
   takeReady(decoder, keys);
   ASSERT_FALSE(keys.empty());
-  EXPECT_EQ(keys.back(), (Key{'Z', 0x2C, KBDSTF_LEFTSHIFT}));
+  EXPECT_EQ(keys.back(), (Key{'Z', 0x2C, STATE_LEFT_SHIFT}));
 }
 
 // The split-read property was once checked on this input because F8 counted as a UTF-8 lead byte:
@@ -207,8 +207,8 @@ TEST(FuzzFindingsTest, InvalidLeadByteInput) {
   const std::string found = "[kep\x1bzm\x1b'`H\x1b\x1b\x1bv4\0\xf8\x94\x9b\0\0$s\x04\x1b\0"s;
   char32_t c = 0;
   EXPECT_EQ(decodeUtf8(found.substr(found.find('\xf8')), c), 0u);
-  for (const KBDKEYINFO& key : decodeKeyBytes(found))
-    EXPECT_EQ(key.fsState & ~(KBDSTF_LEFTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT), 0);
+  for (const KeyStroke& key : decodeKeyBytes(found))
+    EXPECT_EQ(key.shiftState & ~(STATE_LEFT_SHIFT | STATE_CTRL | STATE_ALT), 0);
 
   std::string wellFormed = found;
   wellFormed.replace(found.find('\xf8'), 3, "\xe8\x94\x9b");
@@ -218,8 +218,8 @@ TEST(FuzzFindingsTest, InvalidLeadByteInput) {
     decoder.push(std::string(1, byte));
     takeReady(decoder, single);
   }
-  KBDKEYINFO key;
-  while (decoder.next(key, true) == KeyDecoder::Result::KEY) single.push_back({key.chChar, key.chScan, key.fsState});
+  KeyStroke key;
+  while (decoder.next(key, true) == KeyDecoder::Result::KEY) single.push_back({key.charByte, key.scan, key.shiftState});
   EXPECT_EQ(single, keysOf(decodeKeyBytes(wellFormed)));
   EXPECT_FALSE(single.empty());
 }

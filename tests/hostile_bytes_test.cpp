@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "layout/layout_record.h"
-#include "platform/cp850.h"
 #include "support/test_support.h"
+#include "text/cp850.h"
 
 using namespace std::string_literals;
 
@@ -41,7 +41,7 @@ std::string hostileLayout() {
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
     table.keys[slot].capsLock = 1;
     for (std::size_t c = 0; c < KEY_CHARS; ++c) {
-      table.keys[slot].chars[c] = static_cast<BYTE>(HOSTILE[(slot + c) % HOSTILE.size()]);
+      table.keys[slot].chars[c] = static_cast<std::uint8_t>(HOSTILE[(slot + c) % HOSTILE.size()]);
     }
   }
   return std::string(reinterpret_cast<const char*>(&header), sizeof header) +
@@ -219,7 +219,7 @@ TEST_F(HostileLayoutTest, EditorOnATerminalSendsOnlyItsOwnSequences) {
   EXPECT_EQ(controlFault(screen, false), "");
   EXPECT_EQ(controlFault(run.output, true), "");
   for (char byte : HOSTILE.substr(0, 2)) {  // ESC and CSI are drawn, as their glyphs
-    EXPECT_NE(screen.find(cp850Glyph(static_cast<BYTE>(byte))), std::string::npos) << int(BYTE(byte));
+    EXPECT_NE(screen.find(cp850Glyph(static_cast<std::uint8_t>(byte))), std::string::npos) << int(std::uint8_t(byte));
   }
   EXPECT_EQ(readFileBytes(fileName), layout);  // left unsaved
 }

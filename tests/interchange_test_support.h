@@ -31,8 +31,9 @@ inline LayoutImage lowBytesLayout() {
   LayoutImage layout = emptyLayout("LOW.KBD");
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
     KeyRecord& key = layout.table.keys[slot];
-    key.capsLock = static_cast<BYTE>(slot % 3 == 0 ? 1 : slot % 3 == 1 ? 0 : 2);
-    for (std::size_t level = 0; level < KEY_CHARS; ++level) key.chars[level] = static_cast<BYTE>(1 + slot * 4 + level);
+    key.capsLock = static_cast<std::uint8_t>(slot % 3 == 0 ? 1 : slot % 3 == 1 ? 0 : 2);
+    for (std::size_t level = 0; level < KEY_CHARS; ++level)
+      key.chars[level] = static_cast<std::uint8_t>(1 + slot * 4 + level);
   }
   return layout;
 }
@@ -41,8 +42,8 @@ inline LayoutImage lowBytesLayout() {
 inline LayoutImage highBytesLayout() {
   LayoutImage layout = emptyLayout("HIGH.KBD");
   struct Special {
-    BYTE capsLock;
-    BYTE chars[KEY_CHARS];
+    std::uint8_t capsLock;
+    std::uint8_t chars[KEY_CHARS];
   };
   const Special SPECIAL[] = {
       {0, {'a', 'B', 0x84, 0x8E}},   // cased letters, Caps Lock off: a B ä Ä stay
@@ -55,12 +56,12 @@ inline LayoutImage highBytesLayout() {
       {0, {0xE1, '?', '\\', 0xA8}},  // ß ? \ ¿ without CapsLock
       {0, {0, 0, 0, 0}},             // nothing at all
   };
-  BYTE next = 193;
+  std::uint8_t next = 193;
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
     KeyRecord& key = layout.table.keys[slot];
     if (next != 0) {
       key.capsLock = slot % 2;
-      for (BYTE& c : key.chars) c = next == 0 ? 0 : next++;  // stops after 255
+      for (std::uint8_t& c : key.chars) c = next == 0 ? 0 : next++;  // stops after 255
       continue;
     }
     const Special& special = SPECIAL[slot % std::size(SPECIAL)];

@@ -9,16 +9,16 @@
 
 namespace {
 
-constexpr USHORT SHIFT = KBDSTF_LEFTSHIFT;
-constexpr USHORT CTRL = KBDSTF_CONTROL;
-constexpr USHORT ALT = KBDSTF_ALT;
+constexpr std::uint16_t SHIFT = STATE_LEFT_SHIFT;
+constexpr std::uint16_t CTRL = STATE_CTRL;
+constexpr std::uint16_t ALT = STATE_ALT;
 
 struct KeyCase {
   const char* name;
   std::string bytes;
-  UCHAR ch;
-  UCHAR scan;
-  USHORT state;
+  std::uint8_t ch;
+  std::uint8_t scan;
+  std::uint16_t state;
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -27,11 +27,11 @@ class KeyTableTest : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyTableTest, DecodesToOnePcRecord) {
   const KeyCase& c = GetParam();
-  const std::vector<KBDKEYINFO> keys = decodeKeyBytes(c.bytes);
+  const std::vector<KeyStroke> keys = decodeKeyBytes(c.bytes);
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].chChar, c.ch);
-  EXPECT_EQ(keys[0].chScan, c.scan);
-  EXPECT_EQ(keys[0].fsState, c.state);
+  EXPECT_EQ(keys[0].charByte, c.ch);
+  EXPECT_EQ(keys[0].scan, c.scan);
+  EXPECT_EQ(keys[0].shiftState, c.state);
 }
 
 // Byte sequences as xterm sends them.
@@ -71,8 +71,8 @@ struct TerminalKeyCase {
   const char* name;
   const char* terminal;
   std::string bytes;
-  UCHAR scan;
-  USHORT state;
+  std::uint8_t scan;
+  std::uint16_t state;
 };
 
 void PrintTo(const TerminalKeyCase& c, std::ostream* os) { *os << c.terminal << " " << c.name; }
@@ -81,11 +81,11 @@ class TerminalKeyTest : public testing::TestWithParam<TerminalKeyCase> {};
 
 TEST_P(TerminalKeyTest, DecodesToThePcFunctionKey) {
   const TerminalKeyCase& c = GetParam();
-  const std::vector<KBDKEYINFO> keys = decodeKeyBytes(c.bytes, c.terminal);
+  const std::vector<KeyStroke> keys = decodeKeyBytes(c.bytes, c.terminal);
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].chChar, c.scan == 0x47 || c.scan == 0x4F ? 0xE0 : 0x00);
-  EXPECT_EQ(keys[0].chScan, c.scan);
-  EXPECT_EQ(keys[0].fsState, c.state);
+  EXPECT_EQ(keys[0].charByte, c.scan == 0x47 || c.scan == 0x4F ? 0xE0 : 0x00);
+  EXPECT_EQ(keys[0].scan, c.scan);
+  EXPECT_EQ(keys[0].shiftState, c.state);
 }
 
 std::string terminalKeyName(const testing::TestParamInfo<TerminalKeyCase>& info) {
@@ -220,18 +220,18 @@ TEST(KeyDecoderTest, XtermNumberedKeysAreTheirModifiedKeys) {
 TEST(KeyDecoderTest, RxvtKeysSplitAcrossReads) {
   for (const char* sequence : {"\x1B[24$", "\x1B[15^", "\x1B[23@", "\x1B[28~"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(sequence)));
-    const std::vector<KBDKEYINFO> whole = decodeKeyBytes(sequence, "rxvt-unicode");
+    const std::vector<KeyStroke> whole = decodeKeyBytes(sequence, "rxvt-unicode");
     ASSERT_EQ(whole.size(), 1u);
     KeyDecoder decoder("rxvt-unicode");
-    KBDKEYINFO key;
+    KeyStroke key;
     for (const char* at = sequence; at[1] != '\0'; ++at) {
       decoder.push(std::string_view(at, 1));
       ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::AGAIN);
     }
     decoder.push(std::string_view(sequence + std::strlen(sequence) - 1, 1));
     ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::KEY);
-    EXPECT_EQ(key.chScan, whole[0].chScan);
-    EXPECT_EQ(key.fsState, whole[0].fsState);
+    EXPECT_EQ(key.scan, whole[0].scan);
+    EXPECT_EQ(key.shiftState, whole[0].shiftState);
   }
 }
 
@@ -240,7 +240,7 @@ TEST(KeyDecoderTest, OtherTerminalTypes) {
   struct Case {
     const char* terminal;
     std::string bytes;
-    UCHAR scan;
+    std::uint8_t scan;
   };
   const Case cases[] = {
       {"tmux-256color", "\x1B[1~", 0x47}, {"tmux-256color", "\x1B[4~", 0x4F},   {"linux", "\x1B[[A", 0x3B},
@@ -248,9 +248,9 @@ TEST(KeyDecoderTest, OtherTerminalTypes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal + std::string(" ") + c.bytes.substr(1));
-    const std::vector<KBDKEYINFO> keys = decodeKeyBytes(c.bytes, c.terminal);
+    const std::vector<KeyStroke> keys = decodeKeyBytes(c.bytes, c.terminal);
     ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(keys[0].chScan, c.scan);
+    EXPECT_EQ(keys[0].scan, c.scan);
   }
 }
 
@@ -259,7 +259,7 @@ TEST(KeyDecoderTest, CharactersInTheTerminalsCharacterSet) {
   struct Case {
     const char* codeset;
     std::string bytes;
-    std::vector<UCHAR> characters;
+    std::vector<std::uint8_t> characters;
   };
   const Case cases[] = {
       {"ISO-8859-1", "\xE9z\xFC", {0x82, 'z', 0x81}},  // é z ü
@@ -274,70 +274,70 @@ TEST(KeyDecoderTest, CharactersInTheTerminalsCharacterSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codeset + (" " + testing::PrintToString(c.bytes)));
-    std::vector<UCHAR> characters;
-    for (const KBDKEYINFO& key : decodeKeyBytes(c.bytes, "rxvt-unicode", c.codeset)) characters.push_back(key.chChar);
+    std::vector<std::uint8_t> characters;
+    for (const KeyStroke& key : decodeKeyBytes(c.bytes, "rxvt-unicode", c.codeset)) characters.push_back(key.charByte);
     EXPECT_EQ(characters, c.characters);
   }
 }
 
 TEST(KeyDecoderTest, SequenceSplitAcrossReadsWaitsForItsEnd) {
   KeyDecoder decoder("xterm");
-  KBDKEYINFO key;
+  KeyStroke key;
   for (const char* part : {"\x1B", "[", "1", "5", ";", "5"}) {
     decoder.push(part);
     ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::AGAIN) << part;
   }
   decoder.push("~");
   ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::KEY);
-  EXPECT_EQ(key.chScan, 0x62);  // Ctrl+F5
+  EXPECT_EQ(key.scan, 0x62);  // Ctrl+F5
   EXPECT_EQ(decoder.next(key, false), KeyDecoder::Result::NONE);
 }
 
 TEST(KeyDecoderTest, LoneEscIsEscOnceTheWaitIsOver) {
   KeyDecoder decoder("xterm");
-  KBDKEYINFO key;
+  KeyStroke key;
   decoder.push("\x1B");
   EXPECT_GT(decoder.waitMilliseconds(), 0);
   ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::AGAIN);
   ASSERT_EQ(decoder.next(key, true), KeyDecoder::Result::KEY);
-  EXPECT_EQ(key.chChar, 0x1B);
-  EXPECT_EQ(key.chScan, 0x01);
-  EXPECT_EQ(key.fsState, 0);
+  EXPECT_EQ(key.charByte, 0x1B);
+  EXPECT_EQ(key.scan, 0x01);
+  EXPECT_EQ(key.shiftState, 0);
 }
 
 TEST(KeyDecoderTest, Utf8CharacterSplitAcrossReads) {
   KeyDecoder decoder("xterm");
-  KBDKEYINFO key;
+  KeyStroke key;
   decoder.push("\xC3");
   ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::AGAIN);
   decoder.push("\xBC");  // ü
   ASSERT_EQ(decoder.next(key, false), KeyDecoder::Result::KEY);
-  EXPECT_EQ(key.chChar, 0x81);
-  EXPECT_EQ(key.chScan, 0x00);
+  EXPECT_EQ(key.charByte, 0x81);
+  EXPECT_EQ(key.scan, 0x00);
 }
 
 TEST(KeyDecoderTest, CharactersOutsideCodePage850AreDropped) {
   // Euro sign, check mark, an emoji (four bytes), between two letters.
-  const std::vector<KBDKEYINFO> keys = decodeKeyBytes("a\xE2\x82\xAC\xE2\x9C\x93\xF0\x9F\x98\x80z");
+  const std::vector<KeyStroke> keys = decodeKeyBytes("a\xE2\x82\xAC\xE2\x9C\x93\xF0\x9F\x98\x80z");
   ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(keys[0].chChar, 'a');
-  EXPECT_EQ(keys[1].chChar, 'z');
+  EXPECT_EQ(keys[0].charByte, 'a');
+  EXPECT_EQ(keys[1].charByte, 'z');
 }
 
 TEST(KeyDecoderTest, SeveralKeysInOneReadComeInOrder) {
-  const std::vector<KBDKEYINFO> keys = decodeKeyBytes("y\x1B[B\r\x1B");
+  const std::vector<KeyStroke> keys = decodeKeyBytes("y\x1B[B\r\x1B");
   ASSERT_EQ(keys.size(), 4u);
-  const UCHAR scans[] = {0x15, 0x50, 0x1C, 0x01};
-  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].chScan, scans[i]) << i;
+  const std::uint8_t scans[] = {0x15, 0x50, 0x1C, 0x01};
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].scan, scans[i]) << i;
 }
 
 // More keys in one read than libtermkey's buffer holds all come through, in order.
 TEST(KeyDecoderTest, ManyKeysInOneReadAreAllKept) {
   std::string typed;
   for (int i = 0; i < 600; ++i) typed += static_cast<char>('a' + i % 26);
-  const std::vector<KBDKEYINFO> keys = decodeKeyBytes(typed);
+  const std::vector<KeyStroke> keys = decodeKeyBytes(typed);
   ASSERT_EQ(keys.size(), typed.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(keys[i].chChar, static_cast<UCHAR>(typed[i])) << i;
+  for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(keys[i].charByte, static_cast<std::uint8_t>(typed[i])) << i;
 }
 
 TEST(KeyDecoderTest, MalformedInputNeverStopsDecoding) {
@@ -346,12 +346,12 @@ TEST(KeyDecoderTest, MalformedInputNeverStopsDecoding) {
   junk += "\x1B[999999999999999999~\x1B[;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;P\x1BP\x1B]";
   KeyDecoder decoder("xterm");
   decoder.push(junk);
-  KBDKEYINFO key;
+  KeyStroke key;
   while (decoder.next(key, true) == KeyDecoder::Result::KEY) {
   }
   decoder.push("k");
   ASSERT_EQ(decoder.next(key, true), KeyDecoder::Result::KEY);
-  EXPECT_EQ(key.chChar, 'k');
+  EXPECT_EQ(key.charByte, 'k');
 }
 
 TEST(CursorReportTest, FoundAmongOtherBytes) {

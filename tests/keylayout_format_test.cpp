@@ -144,7 +144,7 @@ TEST(KeylayoutRead, ASmallFileAndWhatIsWrongWithIt) {
   struct Expected {
     std::size_t slot;
     LayoutCell cells[KEY_CHARS];
-    BYTE capsLock;
+    std::uint8_t capsLock;
   };
   // Option+Shift is selected by no entry: the default map (0) serves it.
   const Expected EXPECTED[] = {

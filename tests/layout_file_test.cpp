@@ -101,7 +101,6 @@ class LayoutFileTest : public ::testing::Test {
 };
 
 TEST_F(LayoutFileTest, LoadToResidentCopiesBothHalvesUnchanged) {
-  ASSERT_EQ(bindResident(), 0);
   useFile("any.kbd", sampleLayout());
   loadLayoutToResident();
   EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)), sampleLayout());
@@ -120,12 +119,11 @@ TEST_F(LayoutFileTest, LoadForEditFillsAllCopiesFromFirst306Bytes) {
 // A bare name missing from the current folder: the load takes the bundled layout (here the build
 // tree's, found from the test program's folder beside bin/); the editor opens exactly that name.
 TEST_F(LayoutFileTest, OnlyTheLoadFindsBundledLayouts) {
-  ASSERT_EQ(bindResident(), 0);
   setLayoutFileName("DE.KBD");
   loadLayoutToResident();
   EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)),
             readFileBytes(builtFile("layouts/DE.KBD")));
-  EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(runAsCommand([&] { loadLayoutForEdit(); }), ::testing::ExitedWithCode(1),
               exactly("Cannot open DE.KBD.\n" + editorNeedsFileHint("DE.KBD --from DE.KBD")));
 }
 
@@ -163,25 +161,25 @@ TEST_F(LayoutFileTest, LoadRefusalsEndWithMessageAndStatus1) {
       {"missing", Routine::Edit, nothing, "Cannot open f.kbd.\n" + editorNeedsFileHint("f.kbd")},
       {"a folder", Routine::Edit, folder, "Cannot open f.kbd.\nNot a regular file.\n"},
   };
-  ASSERT_EQ(bindResident(), 0);
   for (const LoadRefusal& c : cases) {
     SCOPED_TRACE(std::string(c.what) + (c.routine == Routine::Resident ? " (load)" : " (edit)"));
     fs::remove_all("f.kbd");
     c.make("f.kbd");
     setLayoutFileName("f.kbd");
     if (c.routine == Routine::Resident) {
-      EXPECT_EXIT(loadLayoutToResident(), ::testing::ExitedWithCode(1), exactly(c.message));
+      EXPECT_EXIT(runAsCommand([&] { loadLayoutToResident(); }), ::testing::ExitedWithCode(1), exactly(c.message));
     } else {
-      EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1), exactly(c.message));
+      EXPECT_EXIT(runAsCommand([&] { loadLayoutForEdit(); }), ::testing::ExitedWithCode(1), exactly(c.message));
     }
   }
 }
 
 TEST_F(LayoutFileTest, FailureRestoresConsoleBeforeMessage) {
   RecordingConsole console;
-  ConsoleBackend* previous = installConsole(&console);
+  Console* previous = installConsole(&console);
   setLayoutFileName("missing.kbd");
-  EXPECT_EXIT(loadLayoutForEdit(), ::testing::ExitedWithCode(1), "^\\[restored\\]Cannot open missing\\.kbd\\.\n");
+  EXPECT_EXIT(runAsCommand([&] { loadLayoutForEdit(); }), ::testing::ExitedWithCode(1),
+              "^\\[restored\\]Cannot open missing\\.kbd\\.\n");
   installConsole(previous);
 }
 
@@ -192,11 +190,10 @@ TEST_F(LayoutFileTest, OpenFailuresSayWhy) {
       {"nowhere/f.kbd", "Cannot open nowhere/f.kbd.\nNo such file.\n"},
       {"plain/f.kbd", "Cannot open plain/f.kbd.\nNo such file.\n"},
   };
-  ASSERT_EQ(bindResident(), 0);
   for (const auto& [name, message] : cases) {
     SCOPED_TRACE(name);
     setLayoutFileName(name);
-    EXPECT_EXIT(loadLayoutToResident(), ::testing::ExitedWithCode(1), exactly(message));
+    EXPECT_EXIT(runAsCommand([&] { loadLayoutToResident(); }), ::testing::ExitedWithCode(1), exactly(message));
   }
 }
 
@@ -278,7 +275,7 @@ TEST_F(LayoutFileTest, SaveRefusedWhenFileCannotBeOpenedForWrite) {
     loadLayoutForEdit();
     c.spoil();
     const bool existed = fs::is_regular_file("f.kbd");
-    EXPECT_EXIT(saveLayout(), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(runAsCommand([&] { saveLayout(); }), ::testing::ExitedWithCode(1),
                 exactly(std::string("Cannot open f.kbd for write\n") + c.why));
     EXPECT_EQ(fs::is_regular_file("f.kbd"), existed);  // never created
     if (existed) {
@@ -298,7 +295,7 @@ TEST_F(LayoutFileTest, FailedWriteKeepsOldContent) {
     setrlimit(RLIMIT_FSIZE, &limit);
     saveLayout();
   };
-  EXPECT_EXIT(saveWithSmallFileLimit(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(runAsCommand([&] { saveWithSmallFileLimit(); }), ::testing::ExitedWithCode(1),
               exactly("Incorrect file: f.kbd.\nFile too large.\n"));
   EXPECT_EQ(readFileBytes("f.kbd"), sampleLayout());
   EXPECT_EQ(stagedCopies("."), 0);
@@ -307,7 +304,7 @@ TEST_F(LayoutFileTest, FailedWriteKeepsOldContent) {
 class LayoutFileAsOtherUserTest : public LayoutFileTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    NEED_OR_SKIP(geteuid() == 0, "needs root to act as another user");
     LayoutFileTest::SetUp();
     fs::permissions(dir_.path(), fs::perms(0755));
   }
@@ -326,7 +323,7 @@ TEST_F(LayoutFileAsOtherUserTest, FailedRenameIsReportedAndKeepsOldContent) {
     saveLayout();
     std::exit(0);
   };
-  EXPECT_EXIT(saveAsNobody(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(runAsCommand([&] { saveAsNobody(); }), ::testing::ExitedWithCode(1),
               exactly("Incorrect file: shared/f.kbd.\nOperation not permitted.\n"));
   EXPECT_EQ(readFileBytes("shared/f.kbd"), sampleLayout());
   EXPECT_EQ(stagedCopies("shared"), 0);
@@ -341,7 +338,8 @@ TEST_F(LayoutFileAsOtherUserTest, UnreadableFileSaysPermissionDenied) {
     loadLayoutForEdit();
     std::exit(0);
   };
-  EXPECT_EXIT(loadAsNobody(), ::testing::ExitedWithCode(1), exactly("Cannot open f.kbd.\nPermission denied.\n"));
+  EXPECT_EXIT(runAsCommand([&] { loadAsNobody(); }), ::testing::ExitedWithCode(1),
+              exactly("Cannot open f.kbd.\nPermission denied.\n"));
 }
 
 TEST_F(LayoutFileAsOtherUserTest, UnwritableFolderRewritesFileInPlace) {
@@ -362,7 +360,7 @@ TEST_F(LayoutFileAsOtherUserTest, UnwritableFolderRewritesFileInPlace) {
     saveLayout();
     std::exit(0);
   };
-  EXPECT_EXIT(saveAsNobody(), ::testing::ExitedWithCode(0), exactly(""));
+  EXPECT_EXIT(runAsCommand([&] { saveAsNobody(); }), ::testing::ExitedWithCode(0), exactly(""));
   std::string expected = sampleLayout();
   expected.replace(0, 15, std::string("f.kbd\0\0\0\0\0\0\0\0\0\0", 15));
   expected[fileChar(1, KEYTYPE_UPPER)] = 'W';
@@ -403,7 +401,7 @@ TEST_F(LayoutFileTest, SaveRefusesWhenTheNameNoLongerNamesTheFileThatWasRead) {
     loadLayoutForEdit();
     c.plant();
     const std::string planted = fs::is_symlink("f.kbd") ? "" : readFileBytes("f.kbd");
-    EXPECT_EXIT(saveLayout(), ::testing::ExitedWithCode(1), exactly(refused));
+    EXPECT_EXIT(runAsCommand([&] { saveLayout(); }), ::testing::ExitedWithCode(1), exactly(refused));
     EXPECT_EQ(readFileBytes("victim"), "export PATH=/usr/bin\n");
     if (planted.empty()) {
       EXPECT_TRUE(fs::is_symlink("f.kbd"));

@@ -7,10 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "layout/layout_input.h"
 #include "layout/layout_source.h"
 #include "layout_source_fixture.h"
-#include "platform/cp850.h"
 #include "support/test_support.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(LayoutSource, EveryByteValueInEveryFieldRoundTrips) {
 TEST(LayoutSource, HeaderNotation) {
   struct Case {
     const char* name;  // 15 bytes
-    BYTE altUpperMode, switchKeyShifts, switchKeyScan;
+    std::uint8_t altUpperMode, switchKeyShifts, switchKeyScan;
     const char* lines;  // expected header lines
   };
   const Case cases[] = {
@@ -103,7 +104,7 @@ TEST(LayoutSource, AcceptedSpellings) {
   struct Case {
     const char* lines;  // header lines and the key line of AE01
     std::size_t offset;
-    std::vector<BYTE> bytes;  // expected at offset
+    std::vector<std::uint8_t> bytes;  // expected at offset
   };
   const Case cases[] = {
       {"name \"x\"\naltupper 7\nswitchkey Alt+Ctrl+F12\nAE01 0x41 0xff 0X1b 0x7 255 007\n",
@@ -122,14 +123,14 @@ TEST(LayoutSource, AcceptedSpellings) {
     const std::string bytes = readBytes(std::string(c.lines) + keys);
     ASSERT_EQ(bytes.size(), LAYOUT_FILE_SIZE);
     for (std::size_t i = 0; i < c.bytes.size(); ++i) {
-      EXPECT_EQ(static_cast<BYTE>(bytes[c.offset + i]), c.bytes[i]) << "offset " << c.offset + i;
+      EXPECT_EQ(static_cast<std::uint8_t>(bytes[c.offset + i]), c.bytes[i]) << "offset " << c.offset + i;
     }
   }
 }
 
 TEST(LayoutSource, CharacterNotation) {
   struct Case {
-    BYTE b;
+    std::uint8_t b;
     const char* written;
   };
   const Case cases[] = {
@@ -316,7 +317,7 @@ TEST(UnicodeSource, CellsOfEveryScriptReadWriteAndReadBack) {
   struct Case {
     std::string line;             // the key line of AD01 as given
     LayoutCell cells[KEY_CHARS];  // as read
-    BYTE capsLock;
+    std::uint8_t capsLock;
     std::string written;  // the key line as written
   };
   const Case cases[] = {
@@ -400,7 +401,7 @@ TEST(UnicodeSource, FilesAreReadWholeUpToTheirLimit) {
   const std::filesystem::path pipe = dir / "pipe.layout";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_FALSE(read(pipe, error));
-  EXPECT_EQ(error, "cannot read " + pipe.string());
+  EXPECT_EQ(error, pipe.string() + " is not a regular file");
 }
 
 std::string utf16(std::string_view ascii, bool bigEndian) {
@@ -485,6 +486,9 @@ TEST(UnicodeSource, BadCellsAndNamesNameTheirLine) {
       // Invisible characters are shown by number.
       {"\uFEFFAD01 q Q none none 1 0", "unknown key name 'U+FEFFAD01'"},
       {"AD01 q\u200B Q none none 1 0", "bad character 'qU+200B' for Lower" + FORMS},
+      // Characters that show nothing are named by number.
+      {"AD01 \xEF\xBB\xBFq Q none none 1 0", "bad character 'U+FEFFq' for Lower" + FORMS},
+      {"AD01 q Q\xE2\x80\x8B none none 1 0", "bad character 'QU+200B' for Upper" + FORMS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -539,6 +543,51 @@ TEST(UnicodeLayout, ProjectionListsWhatCodePage850Lacks) {
   EXPECT_EQ(describeCell(0x44F), "U+044F я");
   EXPECT_EQ(describeCell(0x301), "U+0301");
   EXPECT_EQ(describeCell(deadKeyCell(0xFE58)), "dead_abovering");
+}
+
+}  // namespace
+
+namespace {
+
+// A UTF-8 byte order mark may open a source: it is read past and kept when the source is written
+// again, also when the line after it changes.
+TEST(UnicodeSource, ByteOrderMarkIsReadPastAndKept) {
+  const std::string BOM = "\xEF\xBB\xBF";
+  const std::string source = unicodeSource({"AD01 я Я none none 1 0"});
+  const UnicodeLayout loaded = readUnicode(BOM + source);
+  EXPECT_TRUE(sameLayout(loaded, readUnicode(source)));
+  UnicodeLayout edited = loaded;
+  edited.name = "Renamed";
+  const std::string rewritten = rewriteLayoutSource(BOM + source, loaded, edited);
+  EXPECT_EQ(rewritten.substr(0, BOM.size()), BOM);
+  EXPECT_EQ(readUnicode(rewritten).name, "Renamed");
+  EXPECT_EQ(rewritten.substr(BOM.size()), rewriteLayoutSource(source, loaded, edited));
+}
+
+// The one rule for what a file is, by its content.
+TEST(LayoutKind, ByContentNotByName) {
+  const std::string bytes = fixtureBytes();
+  struct Case {
+    const char* what;
+    std::string content;
+    LayoutKind kind;
+  };
+  const Case cases[] = {
+      {"a layout file", bytes, LayoutKind::LAYOUT_FILE},
+      {"one byte short", bytes.substr(0, 305), LayoutKind::LAYOUT_FILE},
+      {"empty", "", LayoutKind::LAYOUT_FILE},
+      {"a source", writeLayoutSource(LayoutImage{}), LayoutKind::SOURCE},
+      {"306 bytes of text", std::string(305, '#') + "\n", LayoutKind::SOURCE},
+      {"a source after a byte order mark", "\xEF\xBB\xBF# x\n", LayoutKind::SOURCE},
+      {"UTF-16, little-endian mark", std::string("\xFF\xFE#\0", 4), LayoutKind::UTF16_TEXT},
+      {"UTF-16, big-endian mark", std::string("\xFE\xFF\0#", 4), LayoutKind::UTF16_TEXT},
+      {"UTF-16 without a mark", std::string("#\0 \0", 4), LayoutKind::UTF16_TEXT},
+      {"a zero past the first 4096 bytes", std::string(4096, '#') + '\0', LayoutKind::SOURCE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(layoutKindOf(c.content), c.kind);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layout/layout_chars.h"
+#include "layout/layout_file.h"
 #include "layout/layout_source.h"
 #include "layout_source_fixture.h"
 #include "support/test_support.h"
@@ -368,7 +369,7 @@ TEST(BundledLayouts, AreBuiltFromTheirSourcesAndNamedAfterTheirFiles) {
       EXPECT_EQ(key.opaque, 0) << keySlotName(slot);
       // Caps Lock acts on the plain letter keys and on no digit or sign key (a Lower character
       // left out of code page 850 says nothing).
-      const BYTE lower = key.chars[0];
+      const std::uint8_t lower = key.chars[0];
       const bool letter = lower >= 'a' && lower <= 'z';
       if (lower != 0 && (letter || lower < 0x80)) {
         EXPECT_EQ(key.capsLock, letter ? 1 : 0) << keySlotName(slot);
@@ -595,6 +596,67 @@ TEST(LayoutToolUnicode, ToKeymapKeepsTheCompositionsMostWorthHaving) {
   // Kept: ê, ë, and the Czech carons on letters.
   EXPECT_NE(runTool({"to-keymap", "fr.layout"}).out.find("compose U+005E U+0065 to U+00EA\n"), std::string::npos);
   EXPECT_NE(runTool({"to-keymap", "cz.layout"}).out.find(" to U+0159\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A file is the kind of layout its content shows, whatever its name, and a file that cannot be
+// read says why in the same words in typewarp and typewarp-layout (and in the editor's load).
+TEST(LayoutFileKinds, EveryProgramSaysWhatTheFileIsAndWhyItIsRefused) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "dir.layout");
+  ASSERT_EQ(mkfifo((dir / "fifo.layout").c_str(), 0600), 0);
+  std::filesystem::create_symlink("loop.KBD", dir / "loop.KBD");
+  writeFileBytes(dir / "big.layout", std::string(SOURCE_FILE_MAX, '#') + "\n");
+  writeFileBytes(dir / "utf16.layout", std::string("\xFF\xFE#\0 \0", 6));
+  writeFileBytes(dir / "binary.layout", fixtureBytes());
+  writeFileBytes(dir / "source.KBD", writeLayoutSource(unicodeFromImage([] {
+                   LayoutImage image;
+                   layoutFromBytes(fixtureBytes(), image);
+                   return image;
+                 }())));
+  struct Case {
+    std::string file;
+    std::string said;  // in both programs' standard error; "" where both succeed
+    std::string note;  // said besides, on success
+  };
+  const std::string LONG_NAME = std::string(300, 'n') + ".KBD";
+  const Case cases[] = {
+      {"dir.layout", "ot a regular file", ""},
+      {"fifo.layout", "ot a regular file", ""},
+      {"/dev/zero", "ot a regular file", ""},
+      {"big.layout", "arger than 1048576 bytes", ""},
+      {"loop.KBD", "Too many levels of symbolic links", ""},
+      {LONG_NAME, "File name too long", ""},
+      {"utf16.layout", "utf16.layout: UTF-16 text; save it as UTF-8", ""},
+      {"binary.layout", "", "binary.layout: a 306-byte layout file; name it .KBD"},
+      {"source.KBD", "", ""},
+  };
+  const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + dir.path().string()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ProcessResult tool =
+        runProgram(builtFile("bin/typewarp-layout"), {"to-xkb", c.file}, environment, dir.path());
+    const ProcessResult typewarp = runTypewarp({c.file}, environment, dir.path());
+    EXPECT_EQ(tool.status, c.said.empty() ? 0 : 1) << tool.err;
+    EXPECT_EQ(typewarp.status, c.said.empty() ? 0 : 1) << typewarp.err;
+    const std::string expected = c.said.empty() ? c.note : c.said;
+    EXPECT_NE(tool.err.find(expected), std::string::npos) << tool.err;
+    EXPECT_NE(typewarp.err.find(expected), std::string::npos) << typewarp.err;
+  }
+}
+
+// The editor's load of a source over the limit says so after the spec's line.
+TEST(LayoutFileKinds, EditorLoadOfALargeSourceSaysItsSize) {
+  TempDir dir;
+  const std::string big = (dir / "big.layout").string();
+  writeFileBytes(big, std::string(SOURCE_FILE_MAX + 1, '#'));
+  setLayoutFileName(big.c_str());
+  EXPECT_EXIT(runAsCommand([] { loadSourceForEdit(SOURCE_FILE_MAX); }), ::testing::ExitedWithCode(1),
+              "^Incorrect file: .*big\\.layout\\.\nLarger than 1048576 bytes\\.\n$");
+  setLayoutFileName(DEFAULT_LAYOUT_FILE);
 }
 
 }  // namespace

@@ -53,15 +53,17 @@ std::string dynamicSymbols(const std::string& program) {
   return "\n" + nm.out;
 }
 
-// The programs reach the resident library's records V1 and V2 only through the module services:
-// none names them (so none holds a copy of them that the library would use instead).
-TEST(ProgramLinking, ProgramsNameNoSharedRecord) {
+// The programs reach the resident library through the link, the one way: its entry points are
+// imported and V1 and V2 are bound by the dynamic linker, in the programs and in the modules they
+// open when a run needs them (libtypewarp-draw.so, libtypewarp-session.so), so that all of them
+// use the library's one copy.
+TEST(ProgramLinking, ProgramsReachTheResidentLibraryThroughTheLink) {
   for (const char* program : {"bin/typewarp", "bin/typewarp-shell", "lib/typewarp/libtypewarp-draw.so",
                               "lib/typewarp/libtypewarp-session.so"}) {
     const std::string symbols = dynamicSymbols(program);
-    EXPECT_NE(symbols.find("\nF3 "), std::string::npos) << program;  // the entry points are imported
-    EXPECT_EQ(symbols.find("\nV1 "), std::string::npos) << program;
-    EXPECT_EQ(symbols.find("\nV2 "), std::string::npos) << program;
+    EXPECT_NE(symbols.find("\nF3 "), std::string::npos) << program;
+    EXPECT_NE(symbols.find("\nV1 "), std::string::npos) << program;
+    EXPECT_NE(symbols.find("\nV2 "), std::string::npos) << program;
   }
 }
 

@@ -28,10 +28,10 @@ inline KeyTable fixtureKeyTable() {
   for (const Run& run : RUNS) {
     for (std::size_t i = 0; run.lower[i] != 0; ++i) {
       KeyRecord& key = table.keys[run.firstSlot + i];
-      key.opaque = static_cast<BYTE>(run.firstSlot + i);
+      key.opaque = static_cast<std::uint8_t>(run.firstSlot + i);
       key.capsLock = i < run.capsKeys ? 1 : 0;
-      key.chars[0] = static_cast<BYTE>(run.lower[i]);
-      key.chars[1] = static_cast<BYTE>(run.upper[i]);
+      key.chars[0] = static_cast<std::uint8_t>(run.lower[i]);
+      key.chars[1] = static_cast<std::uint8_t>(run.upper[i]);
     }
   }
   table.keys[FIXTURE_CONTROL_SLOT].chars[2] = 0x01;

@@ -13,19 +13,19 @@
 
 #include "console/picture.h"
 #include "picture_fixture.h"
-#include "platform/vio.h"
 #include "support/test_support.h"
+#include "terminal/console.h"
 
 namespace {
 
-constexpr BYTE LINES_EDITOR = 0x78;
-constexpr BYTE CELLS_EDITOR = 0x70;
-constexpr BYTE CELLS_SELECTED = 0x1F;
-constexpr BYTE VIEW_ATTRIBUTE = 0x07;
-constexpr BYTE VERTICAL_BAR = 0xB3;
+constexpr std::uint8_t LINES_EDITOR = 0x78;
+constexpr std::uint8_t CELLS_EDITOR = 0x70;
+constexpr std::uint8_t CELLS_SELECTED = 0x1F;
+constexpr std::uint8_t VIEW_ATTRIBUTE = 0x07;
+constexpr std::uint8_t VERTICAL_BAR = 0xB3;
 
 // A row's attributes as rowAttributes() spells them: count cells of one attribute.
-std::string attributes(BYTE attribute, std::size_t count) {
+std::string attributes(std::uint8_t attribute, std::size_t count) {
   char hex[3];
   std::snprintf(hex, sizeof hex, "%02X", attribute);
   std::string text;
@@ -34,9 +34,10 @@ std::string attributes(BYTE attribute, std::size_t count) {
 }
 
 // Fills count cells from (row, column) with one character and attribute.
-void fillCells(MemoryConsole& screen, USHORT row, USHORT column, USHORT count, BYTE ch, BYTE attribute) {
+void fillCells(MemoryConsole& screen, std::uint16_t row, std::uint16_t column, std::uint16_t count, std::uint8_t ch,
+               std::uint8_t attribute) {
   const std::string cells(count, static_cast<char>(ch));
-  screen.writeCells(reinterpret_cast<const BYTE*>(cells.data()), count, row, column, attribute);
+  screen.writeCells(reinterpret_cast<const std::uint8_t*>(cells.data()), count, row, column, attribute);
 }
 
 class Picture : public ::testing::Test {
@@ -52,7 +53,7 @@ class Picture : public ::testing::Test {
   // The picture's rows as glyph text, trailing blanks dropped.
   std::string pictureText(MemoryConsole& screen) {
     std::string text;
-    for (USHORT row = pictureTopRow; row < pictureTopRow + PICTURE_LINES; ++row) {
+    for (std::uint16_t row = pictureTopRow; row < pictureTopRow + PICTURE_LINES; ++row) {
       std::string line = screen.rowText(row);
       line.erase(line.find_last_not_of(' ') + 1);
       text += line + "\n";
@@ -60,12 +61,12 @@ class Picture : public ::testing::Test {
     return text;
   }
   // Raw bytes of count cells from (row, column).
-  std::string cellBytes(USHORT row, USHORT column, USHORT count) {
+  std::string cellBytes(std::uint16_t row, std::uint16_t column, std::uint16_t count) {
     std::string bytes;
-    for (USHORT i = 0; i < count; ++i) bytes += static_cast<char>(console->charAt(row, column + i));
+    for (std::uint16_t i = 0; i < count; ++i) bytes += static_cast<char>(console->charAt(row, column + i));
     return bytes;
   }
-  USHORT cellRow(std::size_t position) { return pictureTopRow + keyPlaces[position].rowOffset; }
+  std::uint16_t cellRow(std::size_t position) { return pictureTopRow + keyPlaces[position].rowOffset; }
 
   ScopedMemoryConsole console;
 };
@@ -86,7 +87,7 @@ TEST_F(Picture, EmptyTableShowsTheBareLines) {
 // the cells' background; nothing outside rows 9..21, columns 2..77 is written.
 TEST_F(Picture, FixtureLayoutTextAndAttributes) {
   struct Case {
-    BYTE lines, cells, mark;
+    std::uint8_t lines, cells, mark;
   };
   for (const Case& c : {Case{LINES_EDITOR, CELLS_EDITOR, 0x74}, Case{VIEW_ATTRIBUTE, VIEW_ATTRIBUTE, 0x04}}) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.lines) << "/" << int(c.cells));
@@ -98,16 +99,16 @@ TEST_F(Picture, FixtureLayoutTextAndAttributes) {
     EXPECT_EQ(screen->cursorColumn(), 5);
 
     MemoryConsole expected;  // untouched cells: blank, 0x07
-    for (USHORT line = 0; line < PICTURE_LINES; ++line) {
+    for (std::uint16_t line = 0; line < PICTURE_LINES; ++line) {
       fillCells(expected, pictureTopRow + line, PICTURE_COLUMN, PICTURE_WIDTH, ' ', c.lines);
     }
     for (const KeyPlace& place : keyPlaces) {
-      const USHORT row = pictureTopRow + place.rowOffset;
+      const std::uint16_t row = pictureTopRow + place.rowOffset;
       fillCells(expected, row, place.column, 4, ' ', c.cells);
       fillCells(expected, row + 1, place.column, 4, ' ', c.cells);
       fillCells(expected, row, place.column + 3, 1, ' ', c.mark);
     }
-    for (USHORT row = 0; row < screen->rows(); ++row) {
+    for (std::uint16_t row = 0; row < screen->rows(); ++row) {
       EXPECT_EQ(screen->rowAttributes(row), expected.rowAttributes(row)) << "row " << row;
     }
   }
@@ -116,7 +117,7 @@ TEST_F(Picture, FixtureLayoutTextAndAttributes) {
 TEST_F(Picture, KeyPlacesFitTheFrame) {
   std::memset(&workKeyTable, 0, sizeof workKeyTable);
   drawKeyboardPicture(LINES_EDITOR, CELLS_EDITOR);
-  std::set<USHORT> slots;
+  std::set<std::uint16_t> slots;
   for (std::size_t p = 0; p < KEY_POSITIONS; ++p) {
     SCOPED_TRACE(p);
     const KeyPlace& place = keyPlaces[p];
@@ -125,7 +126,7 @@ TEST_F(Picture, KeyPlacesFitTheFrame) {
     if (p > 0 && keyPlaces[p - 1].rowOffset == place.rowOffset) {
       EXPECT_EQ(place.column, keyPlaces[p - 1].column + 5);  // left to right, one key apart
     }
-    for (USHORT row : {cellRow(p), static_cast<USHORT>(cellRow(p) + 1)}) {
+    for (std::uint16_t row : {cellRow(p), static_cast<std::uint16_t>(cellRow(p) + 1)}) {
       EXPECT_EQ(console->charAt(row, place.column - 1), VERTICAL_BAR);
       for (char ch : cellBytes(row, place.column, 4)) EXPECT_TRUE(ch == ' ' || ch == '\0');
       EXPECT_EQ(console->charAt(row, place.column + 4), VERTICAL_BAR);
@@ -136,7 +137,7 @@ TEST_F(Picture, KeyPlacesFitTheFrame) {
 
   struct Spot {
     std::size_t position;
-    USHORT slot, column, row;
+    std::uint16_t slot, column, row;
   };
   for (const Spot& s : {Spot{0, 35, 3, 10}, Spot{13, 36, 68, 10}, Spot{14, 12, 11, 13}, Spot{26, 24, 12, 16},
                         Spot{37, 47, 9, 19}, Spot{47, 46, 59, 19}}) {
@@ -162,7 +163,7 @@ TEST_F(Picture, KeyCellShowsItsCharactersAsRawBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
     // What was in the cell before must not show through.
-    const USHORT column = keyPlaces[c.position].column;
+    const std::uint16_t column = keyPlaces[c.position].column;
     fillCells(*console, cellRow(c.position), column, 4, '#', 0x55);
     fillCells(*console, cellRow(c.position) + 1, column, 4, '#', 0x55);
     drawKeyCell(c.position, CELLS_EDITOR, 0);
@@ -173,15 +174,15 @@ TEST_F(Picture, KeyCellShowsItsCharactersAsRawBytes) {
 
 TEST_F(Picture, CapsLockMarkOnlyForValueOne) {
   struct Case {
-    BYTE capsLock;
+    std::uint8_t capsLock;
     char mark;
   };
   for (const Case& c : {Case{0, ' '}, Case{1, '*'}, Case{2, ' '}, Case{255, ' '}}) {
-    for (BYTE attribute : {CELLS_EDITOR, CELLS_SELECTED, VIEW_ATTRIBUTE}) {
+    for (std::uint8_t attribute : {CELLS_EDITOR, CELLS_SELECTED, VIEW_ATTRIBUTE}) {
       SCOPED_TRACE(testing::Message() << int(c.capsLock) << " " << std::hex << int(attribute));
       workKeyTable.keys[keyPlaces[20].slot].capsLock = c.capsLock;
       drawKeyCell(20, attribute, 0);
-      const USHORT column = keyPlaces[20].column + 3;
+      const std::uint16_t column = keyPlaces[20].column + 3;
       EXPECT_EQ(console->charAt(cellRow(20), column), c.mark);
       EXPECT_EQ(console->attributeAt(cellRow(20), column), (attribute & 0xF0) | 0x04);
       EXPECT_EQ(console->attributeAt(cellRow(20), column - 1), attribute);
@@ -190,7 +191,7 @@ TEST_F(Picture, CapsLockMarkOnlyForValueOne) {
 }
 
 struct LabelPlace {
-  USHORT row, column;
+  std::uint16_t row, column;
   const char* text;
 };
 
@@ -202,7 +203,7 @@ TEST_F(Picture, DetailOneMarksTheSelectedKeyType) {
       {4, 35, "Lower ->"}, {3, 35, "Upper ->"}, {4, 49, "<- Alt      "}, {3, 49, "<- Alt+Ctrl "}};
   struct Case {
     int keyType;
-    USHORT cursorRow, cursorColumn;
+    std::uint16_t cursorRow, cursorColumn;
     const char* field;
   };
   const std::size_t position = 16;  // slot 14: e E é É, CapsLock 1
@@ -213,10 +214,10 @@ TEST_F(Picture, DetailOneMarksTheSelectedKeyType) {
     drawKeyCell(position, CELLS_SELECTED, 1);
     for (int t = 0; t < 4; ++t) {
       const LabelPlace& label = labels[t];
-      const USHORT length = static_cast<USHORT>(std::strlen(label.text));
+      const std::uint16_t length = static_cast<std::uint16_t>(std::strlen(label.text));
       EXPECT_EQ(cellBytes(label.row, label.column, length), label.text);
-      const BYTE want = t == c.keyType - 1 ? 0x1F : 0x07;
-      for (USHORT i = 0; i < length; ++i) EXPECT_EQ(console->attributeAt(label.row, label.column + i), want);
+      const std::uint8_t want = t == c.keyType - 1 ? 0x1F : 0x07;
+      for (std::uint16_t i = 0; i < length; ++i) EXPECT_EQ(console->attributeAt(label.row, label.column + i), want);
     }
     EXPECT_EQ(console->cursorRow(), c.cursorRow);
     EXPECT_EQ(console->cursorColumn(), c.cursorColumn);
@@ -243,10 +244,10 @@ TEST_F(Picture, SelectedKeyScreenGolden) {
 // The 102-key note: shown for position 37 in yellow, blanked for any other with detail 1, and
 // neither the note, the box nor the cursor is touched with detail 0.
 TEST_F(Picture, NoteAndBoxOnlyWithDetail) {
-  for (USHORT row = 0; row < PICTURE_EDITOR_ROW; ++row) fillCells(*console, row, 0, 80, 'X', 0x5A);
+  for (std::uint16_t row = 0; row < PICTURE_EDITOR_ROW; ++row) fillCells(*console, row, 0, 80, 'X', 0x5A);
   console->setCursor(22, 7);
   for (std::size_t p = 0; p < KEY_POSITIONS; ++p) drawKeyCell(p, CELLS_SELECTED, 0);
-  for (USHORT row = 0; row < PICTURE_EDITOR_ROW; ++row) {
+  for (std::uint16_t row = 0; row < PICTURE_EDITOR_ROW; ++row) {
     EXPECT_EQ(console->rowText(row), std::string(80, 'X'));
     EXPECT_EQ(console->rowAttributes(row), attributes(0x5A, 80));
   }
@@ -315,9 +316,9 @@ TEST(PictureTest, DeadKeysDrawnDistinctlyAndMarkedAsDead) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(lowerOf(i), std::make_pair(cases[i].drawn, BYTE{0x71}));
+    EXPECT_EQ(lowerOf(i), std::make_pair(cases[i].drawn, std::uint8_t{0x71}));
   }
-  EXPECT_EQ(lowerOf(plain), std::make_pair(U'\u00B4', BYTE{0x70}));
+  EXPECT_EQ(lowerOf(plain), std::make_pair(U'\u00B4', std::uint8_t{0x70}));
   EXPECT_EQ(cellAttribute(deadKeyCell(XKB_KEY_dead_acute), 0x1F), 0x1E);  // selected, and in the lists
   EXPECT_EQ(cellAttribute(deadKeyCell(XKB_KEY_dead_acute), 0x07), 0x0E);  // /View
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
-#include "platform/dos.h"
 #include "resident/typewarp_resident.h"
 #include "resident/unicode_layout_format.h"
 #include "support/test_support.h"
@@ -174,7 +174,6 @@ TEST_F(ResidentTest, LayoutLoadedThroughBindingIsWhatF1Stores) {
   const std::string layout = HEADER + table();
   writeFileBytes(dir_ / "l.kbd", layout);
   setLayoutFileName((dir_ / "l.kbd").c_str());
-  ASSERT_EQ(bindResident(), 0);
   loadLayoutToResident();
   ASSERT_EQ(F1(0), 0u);
   std::memset(sharedHeader, 0, sizeof(LayoutHeader));
@@ -279,7 +278,7 @@ TEST_F(ResidentTest, RefusedStateFolderIsNeverUsed) {
 
 TEST_F(ResidentTest, StateFileOfAnotherUserIsNeverRead) {
   storeState(loadedStateFile());
-  if (chown(stateFile().c_str(), 12345, 12345) != 0) GTEST_SKIP() << "needs root to give the file away";
+  NEED_OR_SKIP(chown(stateFile().c_str(), 12345, 12345) == 0, "needs root to give the file away");
   EXPECT_EQ(F3(0), 0u);
   EXPECT_EQ(std::string(typewarpStateRefusal()),
             "State file " + stateFile().string() + " not read: it belongs to another user (uid 12345)");
@@ -529,13 +528,13 @@ TEST_F(ResidentTest, DamagedUnicodeStateReadsAsNotLoaded) {
 // written through the V1 and V2 found is what the F1 found stores, the F3 found reads it back and
 // the F2 found clears it.
 TEST_F(ResidentTest, ExportsEntryPointsAndRecordsByName) {
-  char failName[100] = {};
-  HMODULE module = nullptr;
-  ASSERT_EQ(DosLoadModule(failName, 99, "TYPEWARP", &module), NO_ERROR);
+  // The names as the process binds them (this program names V1 itself, so it holds the copy the
+  // library works with).
   void* found[6] = {};
   const char* const names[] = {"F1", "F2", "F3", "F4", "V1", "V2"};
   for (std::size_t i = 0; i < std::size(names); ++i) {
-    ASSERT_EQ(DosQueryProcAddr(module, 0, names[i], &found[i]), NO_ERROR) << names[i];
+    found[i] = dlsym(RTLD_DEFAULT, names[i]);
+    ASSERT_NE(found[i], nullptr) << names[i];
   }
   using Entry = std::uint32_t (*)(std::uint32_t);
   const auto entry = [&](std::size_t i) { return reinterpret_cast<Entry>(found[i]); };
@@ -549,8 +548,6 @@ TEST_F(ResidentTest, ExportsEntryPointsAndRecordsByName) {
   EXPECT_EQ(entry(3)(0), STATUS_LOADED);
   EXPECT_EQ(entry(1)(0), 0u);
   EXPECT_EQ(entry(2)(0), 0u);
-  EXPECT_NE(DosLoadModule(failName, 99, "NOSUCHMODULE", &module), NO_ERROR);
-  EXPECT_NE(std::string(failName), "");
 }
 
 // The library exports its interface and nothing else: the whole dynamic symbol table, as nm

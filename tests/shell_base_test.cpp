@@ -78,9 +78,9 @@ std::string typed(const BaseLayout& base, const std::string& keys) {
   // A layout that types each key's slot as a letter from A, Alt from a: what key was found.
   LayoutSnapshot layout;
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
-    layout.table.keys[slot].chars[KEYTYPE_LOWER - 1] = static_cast<BYTE>('A' + slot % 26);
-    layout.table.keys[slot].chars[KEYTYPE_UPPER - 1] = static_cast<BYTE>('A' + slot % 26);
-    layout.table.keys[slot].chars[KEYTYPE_ALT - 1] = static_cast<BYTE>('a' + slot % 26);
+    layout.table.keys[slot].chars[KEYTYPE_LOWER - 1] = static_cast<std::uint8_t>('A' + slot % 26);
+    layout.table.keys[slot].chars[KEYTYPE_UPPER - 1] = static_cast<std::uint8_t>('A' + slot % 26);
+    layout.table.keys[slot].chars[KEYTYPE_ALT - 1] = static_cast<std::uint8_t>('a' + slot % 26);
   }
   layout.status = STATUS_LOADED | STATUS_REDEFINED;
   KeyFilter filter(base.table, "xterm");

@@ -29,7 +29,7 @@ constexpr std::size_t ALT_UPPER_MODE = 15;
 std::size_t charAt(std::size_t slot, int keyType) { return HEADER + slot * sizeof(KeyRecord) + 1 + keyType; }
 
 // The bundled default layout with y and z swapped and no Lower character on q.
-std::string swappedLayout(BYTE altUpperMode = ALTUPPER_SHIFT) {
+std::string swappedLayout(std::uint8_t altUpperMode = ALTUPPER_SHIFT) {
   std::string bytes = readFileBytes(builtFile("layouts/TYPEWARP.KBD"));
   bytes[charAt(SLOT_Y, KEYTYPE_LOWER)] = 'z';
   bytes[charAt(SLOT_Y, KEYTYPE_UPPER)] = 'Z';
@@ -45,7 +45,7 @@ bool paneHas(TmuxSession& session, const std::string& text);
 class ShellSession : public testing::Test {
  protected:
   void SetUp() override {
-    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
     std::filesystem::create_directory(dir_ / "runtime");
     chmod((dir_ / "runtime").c_str(), 0700);
     writeFileBytes(dir_ / "swap.kbd", swappedLayout());

@@ -24,7 +24,8 @@ constexpr int SLOT_Z = 37;
 constexpr int SLOT_COMMA = 44;
 constexpr int SLOT_LSGT = 47;
 
-void setChars(KeyTable& table, int slot, BYTE lower, BYTE upper, BYTE alt, BYTE altUpper) {
+void setChars(KeyTable& table, int slot, std::uint8_t lower, std::uint8_t upper, std::uint8_t alt,
+              std::uint8_t altUpper) {
   KeyRecord& key = table.keys[slot];
   key.chars[0] = lower;
   key.chars[1] = upper;
@@ -34,7 +35,7 @@ void setChars(KeyTable& table, int slot, BYTE lower, BYTE upper, BYTE alt, BYTE 
 
 // The US keys with y and z swapped, ü/Ü on Alt(+Shift) y, é on Alt+[, no Lower on q ('@' as its
 // Upper), a control byte on 2, and the SwitchKey Shift+F9.
-LayoutSnapshot testLayout(BYTE altUpperMode = ALTUPPER_SHIFT, std::uint32_t status = ACTIVE) {
+LayoutSnapshot testLayout(std::uint8_t altUpperMode = ALTUPPER_SHIFT, std::uint32_t status = ACTIVE) {
   LayoutSnapshot layout;
   layout.table = usBaseTable();
   setChars(layout.table, SLOT_Y, 'z', 'Z', 0x81, 0x9A);
@@ -51,7 +52,7 @@ LayoutSnapshot testLayout(BYTE altUpperMode = ALTUPPER_SHIFT, std::uint32_t stat
 
 // testLayout() with the comma key's Upper and the key beside the left Shift (which a US keyboard
 // lacks) as given: DE.KBD has ';' and '<', TYPEWARP.KBD '<' and '\\'.
-LayoutSnapshot isoKeyLayout(BYTE commaUpper, BYTE isoLower, BYTE isoUpper) {
+LayoutSnapshot isoKeyLayout(std::uint8_t commaUpper, std::uint8_t isoLower, std::uint8_t isoUpper) {
   LayoutSnapshot layout = testLayout();
   setChars(layout.table, SLOT_COMMA, ',', commaUpper, 0, 0);
   setChars(layout.table, SLOT_LSGT, isoLower, isoUpper, 0, 0);
@@ -499,9 +500,9 @@ TEST(FilterSwitchKey, NextKeysUseTheLayoutTheCallerSets) {
 
 TEST(FilterSwitchKey, LinuxConsoleSendsShiftF9AsF19) {
   // The Linux console's default keymap sends F19's string, ESC [ 33 ~, for Shift+F9.
-  const std::vector<KBDKEYINFO> keys = decodeKeyBytes("\x1b[33~", "linux");
+  const std::vector<KeyStroke> keys = decodeKeyBytes("\x1b[33~", "linux");
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].chScan, 0x5C);  // Shift+F9
+  EXPECT_EQ(keys[0].scan, 0x5C);  // Shift+F9
   KeyFilter filter(usBaseTable(), "linux");
   filter.setLayout(testLayout());
   filter.push("\x1b[33~");
@@ -556,7 +557,7 @@ constexpr LayoutCell DEAD_ACUTE = deadKeyCell(0xfe51);
 constexpr int SLOT_1 = 0;
 constexpr int SLOT_APOSTROPHE = 34;
 
-LayoutSnapshot unicodeLayout(BYTE qCapsLock = CAPSLOCK_LEVELS_1_2) {
+LayoutSnapshot unicodeLayout(std::uint8_t qCapsLock = CAPSLOCK_LEVELS_1_2) {
   LayoutSnapshot layout = testLayout();
   UnicodeLayout unicode = unicodeFromKbd(layout.header, usBaseTable());
   unicode.keys[SLOT_Q] = UnicodeKey{0, qCapsLock, {U'й', U'Й', U'ы', U'Ы'}};

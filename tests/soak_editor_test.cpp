@@ -26,9 +26,9 @@
 #include "layout/layout_record.h"
 #include "layout/layout_source.h"
 #include "layout/unicode_resident.h"
-#include "platform/cp850.h"
 #include "support/test_support.h"
 #include "terminal/memory_console.h"
+#include "text/cp850.h"
 #include "unicode_layout_fixture.h"
 
 namespace {
@@ -81,7 +81,7 @@ std::size_t positionDown(std::size_t p) {
   return p;
 }
 
-int keyCode(const KBDKEYINFO& k) { return k.chChar == 0x00 || k.chChar == 0xE0 ? k.chScan << 8 : k.chChar; }
+int keyCode(const KeyStroke& k) { return k.charByte == 0x00 || k.charByte == 0xE0 ? k.scan << 8 : k.charByte; }
 
 enum class Mode { Loop, Picker, Prompt, Question, Save, Ended };
 
@@ -139,9 +139,9 @@ struct Model : Walk {
   std::string work;    // header and table as the editor should hold them
   std::string name;    // the file name the editor was given
   Mode mode = Mode::Ended;
-  int selection = 0, original = 0;  // picker
-  BYTE shifts = 0, scan = 0;        // combination awaiting confirmation
-  bool yesChosen = true;            // SwitchKey question
+  int selection = 0, original = 0;    // picker
+  std::uint8_t shifts = 0, scan = 0;  // combination awaiting confirmation
+  bool yesChosen = true;              // SwitchKey question
 
   void startSession() {
     loaded = work = file;
@@ -154,7 +154,7 @@ struct Model : Walk {
   }
   char& selectedChar() { return work[recordAt(slotOf(position)) + 1 + keyType]; }
 
-  void press(const KBDKEYINFO& key) {
+  void press(const KeyStroke& key) {
     const int code = keyCode(key);
     switch (mode) {
       case Mode::Loop: return loopKey(code);
@@ -175,7 +175,7 @@ struct Model : Walk {
         button = 0;
         break;
       case 0x0D:
-        original = static_cast<BYTE>(selectedChar());
+        original = static_cast<std::uint8_t>(selectedChar());
         selection = original < 0x21 ? 0x21 : original;
         mode = Mode::Picker;
         break;
@@ -207,12 +207,12 @@ struct Model : Walk {
     }
   }
 
-  void promptKey(const KBDKEYINFO& key) {
-    BYTE flags = 0;
-    if (key.fsState & 0x0003) flags |= 0x04;
-    if (key.fsState & 0x0004) flags |= 0x02;
-    if (key.fsState & 0x0008) flags |= 0x01;
-    int folded = key.chScan;
+  void promptKey(const KeyStroke& key) {
+    std::uint8_t flags = 0;
+    if (key.shiftState & 0x0003) flags |= 0x04;
+    if (key.shiftState & 0x0004) flags |= 0x02;
+    if (key.shiftState & 0x0008) flags |= 0x01;
+    int folded = key.scan;
     if (folded >= 0x54 && folded <= 0x5D)
       folded -= 0x19;
     else if (folded >= 0x5E && folded <= 0x67)
@@ -229,7 +229,7 @@ struct Model : Walk {
     if (folded == 0x86) stored = 0x58;
     if (stored < 0 || flags == 0) return;  // refused; the prompt stays
     shifts = flags;
-    scan = static_cast<BYTE>(stored);
+    scan = static_cast<std::uint8_t>(stored);
     yesChosen = true;
     mode = Mode::Question;
   }
@@ -263,30 +263,30 @@ struct Model : Walk {
 
 // ---- Keys ------------------------------------------------------------------------------------
 
-const KBDKEYINFO ESC = keyRecord(0x1B, 0x01), ENTER = keyRecord(0x0D, 0x1C), TAB = keyRecord(0x09, 0x0F),
-                 SHIFT_TAB = keyRecord(0x00, 0x0F, KBDSTF_LEFTSHIFT), SPACE = keyRecord(0x20, 0x39),
-                 F1 = keyRecord(0x00, 0x3B), F2 = keyRecord(0x00, 0x3C), HOME = keyRecord(0xE0, 0x47),
-                 END = keyRecord(0xE0, 0x4F), UP = keyRecord(0xE0, 0x48), DOWN = keyRecord(0xE0, 0x50),
-                 LEFT = keyRecord(0xE0, 0x4B), RIGHT = keyRecord(0xE0, 0x4D), INS = keyRecord(0xE0, 0x52),
-                 DEL = keyRecord(0xE0, 0x53);
-const std::array<KBDKEYINFO, 6> MOVES = {HOME, END, UP, DOWN, LEFT, RIGHT};
+const KeyStroke ESC = keyRecord(0x1B, 0x01), ENTER = keyRecord(0x0D, 0x1C), TAB = keyRecord(0x09, 0x0F),
+                SHIFT_TAB = keyRecord(0x00, 0x0F, STATE_LEFT_SHIFT), SPACE = keyRecord(0x20, 0x39),
+                F1 = keyRecord(0x00, 0x3B), F2 = keyRecord(0x00, 0x3C), HOME = keyRecord(0xE0, 0x47),
+                END = keyRecord(0xE0, 0x4F), UP = keyRecord(0xE0, 0x48), DOWN = keyRecord(0xE0, 0x50),
+                LEFT = keyRecord(0xE0, 0x4B), RIGHT = keyRecord(0xE0, 0x4D), INS = keyRecord(0xE0, 0x52),
+                DEL = keyRecord(0xE0, 0x53);
+const std::array<KeyStroke, 6> MOVES = {HOME, END, UP, DOWN, LEFT, RIGHT};
 
 // Draws keys by the model's mode: mostly the keys that act there, some that do nothing.
 struct KeyMaker {
   std::mt19937 random;
   explicit KeyMaker(unsigned seed) : random(seed) {}
   unsigned below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random); }
-  UCHAR anyByte() { return static_cast<UCHAR>(below(256)); }
-  KBDKEYINFO anyRecord() { return keyRecord(anyByte(), anyByte(), static_cast<USHORT>(below(0x10000))); }
-  KBDKEYINFO letter(const char* letters) {
-    return keyRecord(static_cast<UCHAR>(letters[below(std::strlen(letters))]), 0x15);
+  std::uint8_t anyByte() { return static_cast<std::uint8_t>(below(256)); }
+  KeyStroke anyRecord() { return keyRecord(anyByte(), anyByte(), static_cast<std::uint16_t>(below(0x10000))); }
+  KeyStroke letter(const char* letters) {
+    return keyRecord(static_cast<std::uint8_t>(letters[below(std::strlen(letters))]), 0x15);
   }
 
-  KBDKEYINFO next(Mode mode) {
+  KeyStroke next(Mode mode) {
     switch (mode) {
       case Mode::Loop: {
-        static const std::array<KBDKEYINFO, 14> acting = {TAB, SHIFT_TAB, ENTER, SPACE, F1,    F2,  HOME,
-                                                          END, UP,        DOWN,  LEFT,  RIGHT, INS, DEL};
+        static const std::array<KeyStroke, 14> acting = {TAB, SHIFT_TAB, ENTER, SPACE, F1,    F2,  HOME,
+                                                         END, UP,        DOWN,  LEFT,  RIGHT, INS, DEL};
         const unsigned roll = below(100);
         if (roll < 2) return ESC;
         if (roll < 12) return ENTER;  // the picker, often
@@ -306,12 +306,12 @@ struct KeyMaker {
       case Mode::Prompt: {
         const unsigned roll = below(100);
         if (roll < 20) return anyRecord();
-        if (roll < 30) return keyRecord(0x00, static_cast<UCHAR>(0x3B + below(10)));  // no shift key: refused
+        if (roll < 30) return keyRecord(0x00, static_cast<std::uint8_t>(0x3B + below(10)));  // no shift key: refused
         // A function key in any of its reported forms, with a random shift state.
-        static const UCHAR forms[] = {0x3B, 0x54, 0x5E, 0x68, 0x85, 0x87, 0x89, 0x8B, 0x86, 0x88, 0x8A, 0x8C};
-        const UCHAR form = forms[below(sizeof forms)];
-        const UCHAR scan = form < 0x85 ? static_cast<UCHAR>(form + below(10)) : form;
-        return keyRecord(0x00, scan, static_cast<USHORT>(below(0x10)));
+        static const std::uint8_t forms[] = {0x3B, 0x54, 0x5E, 0x68, 0x85, 0x87, 0x89, 0x8B, 0x86, 0x88, 0x8A, 0x8C};
+        const std::uint8_t form = forms[below(sizeof forms)];
+        const std::uint8_t scan = form < 0x85 ? static_cast<std::uint8_t>(form + below(10)) : form;
+        return keyRecord(0x00, scan, static_cast<std::uint16_t>(below(0x10)));
       }
       case Mode::Question: {
         const unsigned roll = below(100);
@@ -336,11 +336,11 @@ struct KeyMaker {
   }
 
   // Keys that lead the session to a saved end.
-  static KBDKEYINFO finishing(Mode mode) {
+  static KeyStroke finishing(Mode mode) {
     switch (mode) {
       case Mode::Loop: return ESC;
       case Mode::Picker: return ESC;
-      case Mode::Prompt: return keyRecord(0x00, 0x58, KBDSTF_LEFTSHIFT);  // Shift+F5
+      case Mode::Prompt: return keyRecord(0x00, 0x58, STATE_LEFT_SHIFT);  // Shift+F5
       case Mode::Question: return keyRecord('y', 0x15);
       case Mode::Save: return keyRecord('Y', 0x15);
       case Mode::Ended: break;
@@ -369,7 +369,7 @@ class SoakConsole : public MemoryConsole {
   unsigned long keys = 0;
   std::array<unsigned long, 5> keysByMode{};  // Loop, Picker, Prompt, Question, Save
 
-  bool readKey(KBDKEYINFO& key) override {
+  bool readKey(KeyStroke& key) override {
     check();
     if (model_.mode == Mode::Ended) throw SoakFailure("the editor asked for a key after the session's end");
     ++keysByMode[static_cast<std::size_t>(model_.mode)];
@@ -385,14 +385,14 @@ class SoakConsole : public MemoryConsole {
     if (selectedPosition > 47) throw SoakFailure("selectedPosition " + std::to_string(selectedPosition) + where);
     if (selectedKeyType < 1 || selectedKeyType > 4)
       throw SoakFailure("selectedKeyType " + std::to_string(selectedKeyType) + where);
-    const auto* table = reinterpret_cast<const BYTE*>(&workKeyTable);
-    const auto* loaded = reinterpret_cast<const BYTE*>(model_.loaded.data() + HEADER_SIZE);
+    const auto* table = reinterpret_cast<const std::uint8_t*>(&workKeyTable);
+    const auto* loaded = reinterpret_cast<const std::uint8_t*>(model_.loaded.data() + HEADER_SIZE);
     for (std::size_t slot = 0; slot < SLOTS; ++slot) {
-      const BYTE* key = table + 6 * slot;
+      const std::uint8_t* key = table + 6 * slot;
       if (key[0] != loaded[6 * slot])
         throw SoakFailure("opaque byte of slot " + std::to_string(slot) + " changed" + where);
       for (int c = 2; c < 6; ++c) {
-        const BYTE ch = key[c];
+        const std::uint8_t ch = key[c];
         if (ch != 0 && ch < 0x21 && ch != loaded[6 * slot + c]) {
           throw SoakFailure("slot " + std::to_string(slot) + " holds " + hex(ch) + ", not from the file" + where);
         }
@@ -406,9 +406,9 @@ class SoakConsole : public MemoryConsole {
       throw SoakFailure("loadedKeyTable changed" + where);
     }
     for (std::size_t i = 0; i < sizeof workKeyTable; ++i) {
-      if (table[i] != static_cast<BYTE>(model_.work[HEADER_SIZE + i])) {
+      if (table[i] != static_cast<std::uint8_t>(model_.work[HEADER_SIZE + i])) {
         throw SoakFailure("key table byte " + std::to_string(i) + " is " + hex(table[i]) + ", model " +
-                          hex(static_cast<BYTE>(model_.work[HEADER_SIZE + i])) + where);
+                          hex(static_cast<std::uint8_t>(model_.work[HEADER_SIZE + i])) + where);
       }
     }
     if (std::memcmp(&workHeader.altUpperMode, model_.work.data() + ALTUPPER_AT, 3) != 0) {
@@ -516,13 +516,13 @@ struct UnicodeModel : Walk {
   LayoutCell& cell() { return work.keys[slotOf(position)].cells[keyType - 1]; }
 
   // The character a record types: its Unicode value, else its code page 850 byte's.
-  static char32_t character(const KBDKEYINFO& k) {
+  static char32_t character(const KeyStroke& k) {
     if (k.character != 0) return k.character;
-    return k.chChar != 0x00 && k.chChar != 0xE0 ? cp850ToUnicode(k.chChar) : 0;
+    return k.charByte != 0x00 && k.charByte != 0xE0 ? cp850ToUnicode(k.charByte) : 0;
   }
-  static int code(const KBDKEYINFO& k) { return k.chChar == 0 && k.chScan == 0 ? 0 : keyCode(k); }
+  static int code(const KeyStroke& k) { return k.charByte == 0 && k.scan == 0 ? 0 : keyCode(k); }
 
-  void press(const KBDKEYINFO& key) {
+  void press(const KeyStroke& key) {
     switch (mode) {
       case UMode::Loop: return loopKey(code(key));
       case UMode::Picker: return pickerKey(key);
@@ -553,7 +553,7 @@ struct UnicodeModel : Walk {
     }
   }
 
-  void pickerKey(const KBDKEYINFO& key) {
+  void pickerKey(const KeyStroke& key) {
     const int c = code(key);
     if (c == 0x0D) cell() = selection;
     if (c == 0x5300) cell() = 0;
@@ -575,11 +575,11 @@ struct UnicodeModel : Walk {
     }
     const int byte = isDeadKeyCell(selection) ? -1 : cp850FromTypedUnicode(selection);
     if (const int moved = chartMove(c, byte >= 0x21 ? byte : 0x21); moved != 0) {
-      selection = cp850ToUnicode(static_cast<BYTE>(moved));
+      selection = cp850ToUnicode(static_cast<std::uint8_t>(moved));
       return;
     }
     const char32_t typed = character(key);
-    if ((key.fsState & (KBDSTF_CONTROL | KBDSTF_ALT)) == 0 && typed > 0x20 && (typed < 0x7F || typed >= 0xA0)) {
+    if ((key.shiftState & (STATE_CTRL | STATE_ALT)) == 0 && typed > 0x20 && (typed < 0x7F || typed >= 0xA0)) {
       selection = typed;
     }
   }
@@ -600,7 +600,7 @@ struct UnicodeModel : Walk {
     return true;
   }
 
-  void findKey(const KBDKEYINFO& key) {
+  void findKey(const KeyStroke& key) {
     const int c = code(key);
     if (c == 0x1B) {
       mode = UMode::Picker;
@@ -652,11 +652,11 @@ struct UnicodeModel : Walk {
   }
 };
 
-const KBDKEYINFO F3 = keyRecord(0x00, 0x3D), F4 = keyRecord(0x00, 0x3E), PGUP = keyRecord(0xE0, 0x49),
-                 PGDN = keyRecord(0xE0, 0x51), BACKSPACE = keyRecord(0x08, 0x0E);
+const KeyStroke F3 = keyRecord(0x00, 0x3D), F4 = keyRecord(0x00, 0x3E), PGUP = keyRecord(0xE0, 0x49),
+                PGDN = keyRecord(0xE0, 0x51), BACKSPACE = keyRecord(0x08, 0x0E);
 
-KBDKEYINFO unicodeRecord(char32_t c) {
-  KBDKEYINFO key;
+KeyStroke unicodeRecord(char32_t c) {
+  KeyStroke key;
   key.character = c;
   return key;
 }
@@ -665,23 +665,24 @@ struct UnicodeKeyMaker : KeyMaker {
   using KeyMaker::KeyMaker;
 
   // A record of any bytes, but never F1 (the SwitchKey dialog is left out here).
-  KBDKEYINFO anyButF1() {
+  KeyStroke anyButF1() {
     for (;;) {
-      const KBDKEYINFO key = anyRecord();
+      const KeyStroke key = anyRecord();
       if (keyCode(key) != 0x3B00) return key;
     }
   }
-  KBDKEYINFO typedCharacter() {
+  KeyStroke typedCharacter() {
     static const char32_t beyond[] = {U'\u044F', U'\u03C9', U'\u4E2D', U'\u20AC', U'\u0301', U'\U0001F600', U'\u0007'};
-    return below(2) ? unicodeRecord(beyond[below(std::size(beyond))]) : keyRecord(static_cast<UCHAR>(below(256)), 0);
+    return below(2) ? unicodeRecord(beyond[below(std::size(beyond))])
+                    : keyRecord(static_cast<std::uint8_t>(below(256)), 0);
   }
 
-  KBDKEYINFO next(UMode mode) {
+  KeyStroke next(UMode mode) {
     const unsigned roll = below(100);
     switch (mode) {
       case UMode::Loop: {
-        static const std::array<KBDKEYINFO, 13> acting = {TAB, SHIFT_TAB, ENTER, SPACE, F2,  HOME, END,
-                                                          UP,  DOWN,      LEFT,  RIGHT, INS, DEL};
+        static const std::array<KeyStroke, 13> acting = {TAB, SHIFT_TAB, ENTER, SPACE, F2,  HOME, END,
+                                                         UP,  DOWN,      LEFT,  RIGHT, INS, DEL};
         if (roll < 2) return ESC;
         if (roll < 20) return ENTER;
         if (roll < 24) return anyButF1();
@@ -697,7 +698,7 @@ struct UnicodeKeyMaker : KeyMaker {
         if (roll < 50) return anyRecord();
         return MOVES[below(MOVES.size())];
       case UMode::Find: {
-        static const std::array<KBDKEYINFO, 6> listMoves = {UP, DOWN, PGUP, PGDN, HOME, END};
+        static const std::array<KeyStroke, 6> listMoves = {UP, DOWN, PGUP, PGDN, HOME, END};
         if (roll < 4) return ESC;
         if (roll < 12) return ENTER;
         if (roll < 22) return BACKSPACE;
@@ -707,7 +708,7 @@ struct UnicodeKeyMaker : KeyMaker {
         return listMoves[below(listMoves.size())];
       }
       case UMode::Dead: {
-        static const std::array<KBDKEYINFO, 6> listMoves = {UP, DOWN, PGUP, PGDN, HOME, END};
+        static const std::array<KeyStroke, 6> listMoves = {UP, DOWN, PGUP, PGDN, HOME, END};
         if (roll < 10) return ENTER;
         if (roll < 15) return ESC;
         if (roll < 20) return anyRecord();
@@ -733,7 +734,7 @@ class UnicodeSoakConsole : public MemoryConsole {
   unsigned long keys = 0;
   std::array<unsigned long, 5> keysByMode{};  // Loop, Picker, Find, Dead, Save
 
-  bool readKey(KBDKEYINFO& key) override {
+  bool readKey(KeyStroke& key) override {
     check();
     if (model_.mode == UMode::Ended) throw SoakFailure("the editor asked for a key after the session's end");
     ++keysByMode[static_cast<std::size_t>(model_.mode)];
@@ -760,7 +761,8 @@ class UnicodeSoakConsole : public MemoryConsole {
     }
     if (workHeader.altUpperMode != model_.work.altUpperMode) throw SoakFailure("AltUpper differs" + where);
     std::string field;
-    for (USHORT column = 52; column < 52 + model_.fieldCode().size(); ++column) field += cp850Glyph(charAt(7, column));
+    for (std::uint16_t column = 52; column < 52 + model_.fieldCode().size(); ++column)
+      field += cp850Glyph(charAt(7, column));
     if (field != model_.fieldCode()) throw SoakFailure("Selected char shows " + field + where);
   }
 

@@ -165,9 +165,9 @@ class EmulatedTerminal {
   int linesScrolledOff_ = 0;
 };
 
-void write(ConsoleBackend& console, const std::string& text, USHORT row, USHORT column, BYTE attribute) {
-  console.writeCells(reinterpret_cast<const BYTE*>(text.data()), static_cast<USHORT>(text.size()), row, column,
-                     attribute);
+void write(Console& console, const std::string& text, std::uint16_t row, std::uint16_t column, std::uint8_t attribute) {
+  console.writeCells(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint16_t>(text.size()), row,
+                     column, attribute);
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -179,7 +179,7 @@ std::size_t count(const std::string& text, const std::string& part) {
 class TerminalConsoleTest : public testing::Test {
  protected:
   EmulatedTerminal terminal;
-  std::unique_ptr<ConsoleBackend> console = openTerminalConsole(terminal.slave(), "xterm");
+  std::unique_ptr<Console> console = openTerminalConsole(terminal.slave(), "xterm");
 
   void beginFullScreen() {
     ASSERT_TRUE(console->available());
@@ -203,7 +203,7 @@ TEST_F(TerminalConsoleTest, EveryByteIsDrawnAsItsGlyphNeverAsAControlCode) {
 TEST_F(TerminalConsoleTest, PcColoursBecomeAnsiColours) {
   beginFullScreen();
   struct Case {
-    BYTE attribute;
+    std::uint8_t attribute;
     int foreground;
     int background;
   };
@@ -211,12 +211,12 @@ TEST_F(TerminalConsoleTest, PcColoursBecomeAnsiColours) {
       {0x1F, 15, 4}, {0x04, 1, 0}, {0x07, 7, 0}, {0x5F, 15, 5}, {0x0B, 14, 0}, {0x03, 6, 0},  {0x4F, 15, 1},
       {0x2F, 15, 2}, {0x70, 0, 7}, {0x78, 8, 7}, {0x0E, 11, 0}, {0x61, 4, 3},  {0x9F, 15, 4},  // bit 3 of the background is blink, not a colour
   };
-  USHORT column = 0;
+  std::uint16_t column = 0;
   for (const Case& c : cases) write(*console, "x", 2, column++, c.attribute);
   console->flush();
   const std::string sent = terminal.take();
   EXPECT_NE(sent.find("97;44m"), std::string::npos);
-  for (USHORT i = 0; i < column; ++i) {
+  for (std::uint16_t i = 0; i < column; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(terminal.colours(2, i), std::make_pair(cases[i].foreground, cases[i].background));
   }
@@ -244,8 +244,8 @@ TEST_F(TerminalConsoleTest, WritesDoNotMoveTheCursor) {
   terminal.take();
   EXPECT_EQ(terminal.rowText(20, 60, 8), "far away");
   EXPECT_EQ(terminal.cursor(), std::make_pair(5, 10));
-  USHORT row = 0;
-  USHORT column = 0;
+  std::uint16_t row = 0;
+  std::uint16_t column = 0;
   console->getCursor(row, column);
   EXPECT_EQ(row, 5);
   EXPECT_EQ(column, 10);
@@ -322,25 +322,25 @@ TEST_F(TerminalConsoleTest, CursorRowComesFromTheTerminalAndTypedKeysAreKept) {
   quiet.c_lflag &= ~(ECHO | ICANON);
   ASSERT_EQ(tcsetattr(terminal.slave(), TCSANOW, &quiet), 0);
   terminal.type("q\x1b[A");
-  USHORT row = 0;
-  USHORT column = 0;
+  std::uint16_t row = 0;
+  std::uint16_t column = 0;
   console->getCursor(row, column);
   EXPECT_EQ(row, 2);
   EXPECT_EQ(column, 5);
   EXPECT_EQ(terminal.mode().c_lflag, quiet.c_lflag);  // the terminal is back as it was
 
-  KBDKEYINFO key;
+  KeyStroke key;
   ASSERT_TRUE(console->readKey(key));
-  EXPECT_EQ(key.chChar, 'q');
+  EXPECT_EQ(key.charByte, 'q');
   ASSERT_TRUE(console->readKey(key));
-  EXPECT_EQ(key.chScan, 0x48);
+  EXPECT_EQ(key.scan, 0x48);
 }
 
 TEST_F(TerminalConsoleTest, CursorRowWithoutAnAnswerIsTheLastRow) {
   terminal.answerQueries(false);
   ASSERT_TRUE(console->available());
-  USHORT row = 0;
-  USHORT column = 7;
+  std::uint16_t row = 0;
+  std::uint16_t column = 7;
   console->getCursor(row, column);
   EXPECT_EQ(row, 24);
   EXPECT_EQ(column, 0);
@@ -379,16 +379,16 @@ TEST_F(TerminalConsoleTest, FullScreenScrollRedrawsFromTheGrid) {
 TEST_F(TerminalConsoleTest, KeysAreReadRawAndDecoded) {
   beginFullScreen();
   terminal.type("\x03\x1b[24;3~");
-  KBDKEYINFO key;
+  KeyStroke key;
   ASSERT_TRUE(console->readKey(key));  // Ctrl+C is a key, not a signal
-  EXPECT_EQ(key.chChar, 0x03);
+  EXPECT_EQ(key.charByte, 0x03);
   ASSERT_TRUE(console->readKey(key));
-  EXPECT_EQ(key.chScan, 0x8C);
-  EXPECT_EQ(key.fsState, KBDSTF_ALT);
+  EXPECT_EQ(key.scan, 0x8C);
+  EXPECT_EQ(key.shiftState, STATE_ALT);
 
   terminal.type("\x1b");
   ASSERT_TRUE(console->readKey(key));
-  EXPECT_EQ(key.chChar, 0x1B);
+  EXPECT_EQ(key.charByte, 0x1B);
 }
 
 TEST_F(TerminalConsoleTest, WindowSizeChangeRedrawsTheWholeGrid) {
@@ -399,15 +399,15 @@ TEST_F(TerminalConsoleTest, WindowSizeChangeRedrawsTheWholeGrid) {
   terminal.resize(30, 100);
   raise(SIGWINCH);
   terminal.type("k");
-  KBDKEYINFO key;
+  KeyStroke key;
   ASSERT_TRUE(console->readKey(key));
-  EXPECT_EQ(key.chChar, 'k');
+  EXPECT_EQ(key.charByte, 'k');
   const std::string sent = terminal.take();
   EXPECT_NE(sent.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(terminal.rowText(2, 3, 4), "kept");
   EXPECT_EQ(terminal.colours(2, 3), std::make_pair(15, 4));
-  USHORT rows = 0;
-  USHORT columns = 0;
+  std::uint16_t rows = 0;
+  std::uint16_t columns = 0;
   console->getSize(rows, columns);
   EXPECT_EQ(rows, 30);
   EXPECT_EQ(columns, 100);
@@ -417,12 +417,12 @@ TEST_F(TerminalConsoleTest, WindowSizeChangeRedrawsTheWholeGrid) {
 // clears it), not the terminal's default colours; after a smaller window too.
 TEST_F(TerminalConsoleTest, GrownWindowIsClearedAsTheScreenWas) {
   beginFullScreen();
-  const BYTE clearing[2] = {' ', 0x00};
+  const std::uint8_t clearing[2] = {' ', 0x00};
   console->scrollUp(0, 0, 24, 79, 25, clearing[0], clearing[1]);
   write(*console, "kept", 2, 3, 0x1F);
   console->flush();
   terminal.take();
-  KBDKEYINFO key;
+  KeyStroke key;
   for (const auto& [rows, columns] : {std::pair{30, 100}, std::pair{20, 70}, std::pair{40, 120}}) {
     SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
     terminal.resize(rows, columns);
@@ -448,7 +448,7 @@ TEST(TerminalConsoleCharsetTest, LinesInTheLineDrawingSetAndNoEightBitControls) 
   for (const char* terminalType : {"xterm", "linux", "tmux-256color", "rxvt-unicode"}) {
     SCOPED_TRACE(terminalType);
     EmulatedTerminal terminal(25, 80, false);
-    std::unique_ptr<ConsoleBackend> console = openTerminalConsole(terminal.slave(), terminalType, "ANSI_X3.4-1968");
+    std::unique_ptr<Console> console = openTerminalConsole(terminal.slave(), terminalType, "ANSI_X3.4-1968");
     ASSERT_TRUE(console->available());
     console->beginFullScreen();
     terminal.take();
@@ -472,7 +472,7 @@ TEST(TerminalConsoleCharsetTest, LinesInTheLineDrawingSetAndNoEightBitControls) 
 
 TEST(TerminalConsoleCharsetTest, Latin1GlyphsGoOutInLatin1) {
   EmulatedTerminal terminal(25, 80, false);
-  std::unique_ptr<ConsoleBackend> console = openTerminalConsole(terminal.slave(), "xterm", "ISO-8859-1");
+  std::unique_ptr<Console> console = openTerminalConsole(terminal.slave(), "xterm", "ISO-8859-1");
   ASSERT_TRUE(console->available());
   console->beginFullScreen();
   terminal.take();
@@ -490,17 +490,17 @@ TEST(TerminalConsoleHangUpTest, ReadKeyReportsTheEndOfInput) {
   int master = -1;
   int slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  std::unique_ptr<ConsoleBackend> console = openTerminalConsole(slave, "xterm");
+  std::unique_ptr<Console> console = openTerminalConsole(slave, "xterm");
   ASSERT_TRUE(console->available());
   ::close(master);
-  KBDKEYINFO key;
+  KeyStroke key;
   EXPECT_FALSE(console->readKey(key));
   console.reset();
   ::close(slave);
 }
 
 TEST(TerminalConsoleHangUpTest, NoTerminalMeansNotAvailable) {
-  std::unique_ptr<ConsoleBackend> console = openTerminalConsole(-1, "xterm");
+  std::unique_ptr<Console> console = openTerminalConsole(-1, "xterm");
   EXPECT_FALSE(console->available());
 }
 
@@ -510,12 +510,12 @@ TEST(TerminalConsoleHangUpTest, NoTerminalMeansNotAvailable) {
 // on a dotted circle, so that the cell after each is where the grid says it is.
 TEST(TerminalConsoleUnicodeTest, EveryCharacterTakesOneColumn) {
   EmulatedTerminal terminal;
-  std::unique_ptr<ConsoleBackend> console = openTerminalConsole(terminal.slave(), "xterm");
+  std::unique_ptr<Console> console = openTerminalConsole(terminal.slave(), "xterm");
   ASSERT_TRUE(console->available());
   console->beginFullScreen();
   terminal.take();
   const std::u32string text = U"\u0439\u03C9\u4E2D\u0301\u200D\u20ACx";
-  console->writeText(text.data(), static_cast<USHORT>(text.size()), 2, 10, 0x07);
+  console->writeText(text.data(), static_cast<std::uint16_t>(text.size()), 2, 10, 0x07);
   console->flush();
   const std::string sent = terminal.take();
   EXPECT_EQ(terminal.rowText(2, 10, 4), "йω□◌");
@@ -539,11 +539,11 @@ TEST(TerminalConsoleUnicodeTest, EightBitSetsGetTheirByteOrAStandIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codeset);
     EmulatedTerminal terminal(25, 80, false);
-    std::unique_ptr<ConsoleBackend> console = openTerminalConsole(terminal.slave(), "xterm", c.codeset);
+    std::unique_ptr<Console> console = openTerminalConsole(terminal.slave(), "xterm", c.codeset);
     ASSERT_TRUE(console->available());
     console->beginFullScreen();
     terminal.take();
-    console->writeText(c.text.data(), static_cast<USHORT>(c.text.size()), 2, 10, 0x07);
+    console->writeText(c.text.data(), static_cast<std::uint16_t>(c.text.size()), 2, 10, 0x07);
     console->flush();
     EXPECT_NE(terminal.take().find("\x1b[0;37;40m" + c.bytes), std::string::npos);
   }

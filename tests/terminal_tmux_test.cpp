@@ -22,14 +22,15 @@ constexpr const char* READY = "FULL SCREEN READY";
 [[maybe_unused]] const bool childRun = [] {
   const char* pidFile = std::getenv(CHILD_VARIABLE);
   if (pidFile == nullptr) return false;
-  ConsoleBackend& console = terminalConsole();
+  Console& console = terminalConsole();
   if (!console.available()) std::_Exit(2);
   console.beginFullScreen();
   const std::string text = READY;
-  console.writeCells(reinterpret_cast<const BYTE*>(text.data()), static_cast<USHORT>(text.size()), 3, 5, 0x1F);
+  console.writeCells(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint16_t>(text.size()), 3, 5,
+                     0x1F);
   console.flush();
   std::ofstream(pidFile) << getpid() << "\n";
-  KBDKEYINFO key;
+  KeyStroke key;
   while (console.readKey(key)) {
   }
   std::_Exit(3);
@@ -44,7 +45,7 @@ std::string localFlags(const std::string& screen) {
 }
 
 TEST(TerminalTmuxTest, TerminalIsRestoredWhenTheProgramIsTerminated) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   TempDir dir;
   const std::string pidFile = (dir / "pid").string();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

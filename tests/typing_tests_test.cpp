@@ -10,10 +10,10 @@
 #include "interchange/typing_engine.h"
 #include "layout/key_slots.h"
 #include "layout/layout_source.h"
-#include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
 #include "shell/translate.h"
 #include "support/test_support.h"
+#include "text/cp850.h"
 
 namespace {
 

@@ -12,8 +12,8 @@ TEST(UnicodeCells, EveryCodePage850ByteReadsBackAsItself) {
   MemoryConsole console(1, 256);
   std::string every;
   for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
-  console.writeCells(reinterpret_cast<const BYTE*>(every.data()), 256, 0, 0, 0x07);
-  for (int b = 0; b < 256; ++b) EXPECT_EQ(console.charAt(0, static_cast<USHORT>(b)), b);
+  console.writeCells(reinterpret_cast<const std::uint8_t*>(every.data()), 256, 0, 0, 0x07);
+  for (int b = 0; b < 256; ++b) EXPECT_EQ(console.charAt(0, static_cast<std::uint16_t>(b)), b);
   // Bytes that draw alike stay apart in the grid: the pilcrow of 0x14 and 0xF4, the blanks.
   EXPECT_EQ(console.characterAt(0, 0x14), U'\x14');
   EXPECT_EQ(console.characterAt(0, 0xF4), U'\u00B6');
@@ -24,7 +24,7 @@ TEST(UnicodeCells, EachCharacterIsDrawnInOneCell) {
   struct Case {
     char32_t c;
     const char* drawn;
-    BYTE byte;  // what charAt reads
+    std::uint8_t byte;  // what charAt reads
   };
   const Case cases[] = {
       {U'\u0439', "й", '?'},        // Cyrillic: itself

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 

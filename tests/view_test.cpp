@@ -17,13 +17,13 @@
 #include "console/view.h"
 #include "layout/resident_binding.h"
 #include "picture_fixture.h"
-#include "platform/cp850.h"
 #include "resident/typewarp_resident.h"
 #include "support/test_support.h"
+#include "text/cp850.h"
 
 namespace {
 
-LayoutHeader makeHeader(const std::string& name, BYTE altUpperMode, BYTE shifts, BYTE scan) {
+LayoutHeader makeHeader(const std::string& name, std::uint8_t altUpperMode, std::uint8_t shifts, std::uint8_t scan) {
   LayoutHeader header;
   std::memset(&header, 0, sizeof header);
   std::memcpy(header.name, name.data(), std::min(name.size(), sizeof header.name));
@@ -54,7 +54,7 @@ long long stdoutBytes() {
 class RecordingConsole : public MemoryConsole {
  public:
   using MemoryConsole::MemoryConsole;
-  void getCursor(USHORT& row, USHORT& column) override {
+  void getCursor(std::uint16_t& row, std::uint16_t& column) override {
     stdoutAtGetCursor = stdoutBytes();
     MemoryConsole::getCursor(row, column);
   }
@@ -126,14 +126,14 @@ TEST_F(View, TextLines) {
 // The picture starts at the cursor's row, or at R - 15 after scrolling the whole screen up.
 TEST_F(View, PictureAtTheCursorScrollingWhenShort) {
   struct Case {
-    USHORT rows, cursor, top;
+    std::uint16_t rows, cursor, top;
   };
   const std::string firstLine = cp850ToUtf8(pictureRows[0]);
   const std::string lastLine = cp850ToUtf8(pictureRows[PICTURE_LINES - 1]);
   for (const Case& c : {Case{25, 3, 3}, Case{25, 10, 10}, Case{25, 20, 10}, Case{25, 24, 10}, Case{50, 49, 35}}) {
     SCOPED_TRACE(testing::Message() << c.cursor << " of " << c.rows);
     RecordingConsole console(c.rows, 80);
-    ConsoleBackend* previous = installConsole(&console);
+    Console* previous = installConsole(&console);
     // The text lines printed just above the cursor, and a mark on the top row.
     writeAt("AltUpper : Alt+Shift", c.cursor - 1, 0, 0x07);
     writeAt("top", 0, 70, 0x1E);
@@ -141,7 +141,7 @@ TEST_F(View, PictureAtTheCursorScrollingWhenShort) {
     const std::string out = showCaptured(US_HEADER, fixtureKeyTable());
     installConsole(previous);
 
-    const USHORT scrolled = c.cursor - c.top;
+    const std::uint16_t scrolled = c.cursor - c.top;
     EXPECT_EQ(pictureTopRow, c.top);
     EXPECT_EQ(console.rowText(c.top - 1).substr(0, 20), "AltUpper : Alt+Shift");
     EXPECT_EQ(console.rowText(c.top).substr(2, firstLine.size()), firstLine);
@@ -154,7 +154,7 @@ TEST_F(View, PictureAtTheCursorScrollingWhenShort) {
       // The mark went up and off; the freed rows below the picture are blank, black on black.
       EXPECT_EQ(console.rowText(0).find("top"), std::string::npos);
     }
-    for (USHORT row = c.top + 13; row < c.rows; ++row) {
+    for (std::uint16_t row = c.top + 13; row < c.rows; ++row) {
       EXPECT_EQ(console.rowText(row), std::string(80, ' '));
       if (scrolled > 0) {
         EXPECT_EQ(console.rowAttributes(row), std::string(160, '0'));
@@ -190,14 +190,14 @@ TEST_F(View, WithoutConsoleThePictureIsText) {
   struct Case {
     const char* what;
     bool available;
-    USHORT rows;
+    std::uint16_t rows;
   };
   for (const Case& c : {Case{"no console", false, 25}, Case{"fewer than 15 rows", true, 14}}) {
     SCOPED_TRACE(c.what);
     AbsentConsole absent(c.rows, 80);
     MemoryConsole shortScreen(c.rows, 80);
     MemoryConsole& console = c.available ? shortScreen : static_cast<MemoryConsole&>(absent);
-    ConsoleBackend* previous = installConsole(&console);
+    Console* previous = installConsole(&console);
     const std::string out = showCaptured(US_HEADER, fixtureKeyTable());
     EXPECT_EQ(installedConsole(), &console);
     installConsole(previous);
@@ -279,7 +279,6 @@ TEST_F(View, ViewLayoutReadsTheResidentLayout) {
   const KeyTable table = fixtureKeyTable();
   // Loaded as the load command does it, through the bound addresses (naming V1 and V2 here
   // would give this program copies of its own).
-  ASSERT_EQ(bindResident(), 0);
   std::memcpy(sharedHeader, &US_HEADER, sizeof *sharedHeader);
   std::memcpy(sharedTable, &table, sizeof *sharedTable);
   ASSERT_EQ(F1(0), 0u);

@@ -39,7 +39,7 @@ std::string fixtureLayoutFile() {
 }
 
 TEST(ViewTmux, PictureBelowTheLinesInTheTerminal) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   TempDir dir;
   const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path().string();
   writeFileBytes(dir / "US.KBD", fixtureLayoutFile());
@@ -86,7 +86,7 @@ TEST(ViewTmux, PictureBelowTheLinesInTheTerminal) {
 // Standard output to a file or a pipe: the lines and the picture go there together, as text
 // rows, and nothing is drawn on the terminal.
 TEST(ViewTmux, RedirectedOutputGetsThePictureAsText) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   TempDir dir;
   const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path().string();
   writeFileBytes(dir / "US.KBD", fixtureLayoutFile());
@@ -124,7 +124,7 @@ TEST(ViewTmux, RedirectedOutputGetsThePictureAsText) {
 
 // A terminal narrower than the picture would wrap it: refused with the reason, exit status 1.
 TEST(ViewTmux, NarrowTerminalRefused) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   TempDir dir;
   const std::string runtime = "XDG_RUNTIME_DIR=" + dir.path().string();
   writeFileBytes(dir / "US.KBD", fixtureLayoutFile());

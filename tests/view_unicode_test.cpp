@@ -51,7 +51,7 @@ TEST(ViewUnicode, PictureWithTheLayoutsCharactersGoldenAndAttributes) {
   for (std::size_t position : {14u, 15u, 16u, 26u, 38u, 39u}) {
     const KeyPlace& place = keyPlaces[position];
     SCOPED_TRACE(place.slot);
-    const USHORT row = 3 + place.rowOffset;
+    const std::uint16_t row = 3 + place.rowOffset;
     const std::string first = position == 26 ? "0E" : "07";
     EXPECT_EQ(console->rowAttributes(row).substr(place.column * 2, 6), first + "0707");
     EXPECT_EQ(console->rowAttributes(row + 1).substr(place.column * 2, 8), first + "070707");
@@ -90,7 +90,7 @@ TEST(ViewUnicode, ProgramPrintsThePictureInTheLocalesSet) {
 // In a real terminal (tmux) every column of the picture lines up: the frame of each line where
 // the frame of a layout file's picture is, with Cyrillic, Greek, wide and combining cells.
 TEST(ViewUnicodeTmux, EveryColumnOfThePictureLinesUp) {
-  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  NEED_OR_SKIP(tmuxAvailable(), "tmux is not installed");
   TempDir dir;
   { std::ofstream(dir.path() / "ru-test.layout") << unicodeSource(); }
   const std::string runtime = "XDG_RUNTIME_DIR=" + (dir.path() / "run").string();

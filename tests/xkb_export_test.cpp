@@ -9,7 +9,7 @@
 #include "interchange/xkb_export.h"
 #include "interchange_test_support.h"
 #include "layout/xkb_import.h"
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 
@@ -283,7 +283,7 @@ TEST(XkbExportUnicode, CapsLockPerValue) {
   XkbImport import;
   importXkbKeymap(compiled.keymap.get(), import);
   for (std::size_t slot = 0; slot < KEY_SLOTS; ++slot) {
-    const BYTE want = layout.keys[slot].capsLock;
+    const std::uint8_t want = layout.keys[slot].capsLock;
     EXPECT_EQ(import.layout.keys[slot].capsLock, want == 1 || want == CAPSLOCK_LEVELS_1_2 ? want : 0)
         << keySlotName(slot);
     EXPECT_TRUE(

@@ -274,7 +274,8 @@ TEST(XkbInstall, BadNamesAndFiles) {
       {{"install", file, "-x"},
        "typewarp-layout: bad layout name \"-x\": use 1 to 64 of A-Z a-z 0-9 _ - (not starting with -)\n"},
       {{"install", (config.dir / "SHORT.KBD").string()},
-       "typewarp-layout: " + (config.dir / "SHORT.KBD").string() + " is not a layout file: 305 bytes instead of 306\n"},
+       // Text, whatever its name: read as a source (the kind is the content's).
+       "typewarp-layout: " + (config.dir / "SHORT.KBD").string() + ":1: line too long (over 256 bytes)\n"},
       {{"uninstall", "a/b"}, "typewarp-layout: bad layout name \"a/b\"\n"},
   };
   for (const Case& c : cases) {

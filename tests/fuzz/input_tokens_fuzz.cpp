@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/cp850.h"
 #include "terminal/input_tokens.h"
+#include "text/cp850.h"
 
 namespace {
 

@@ -10,32 +10,32 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/cp850.h"
 #include "terminal/key_decoder.h"
+#include "text/cp850.h"
 
 namespace {
 
-constexpr USHORT KNOWN_SHIFT_STATES = KBDSTF_LEFTSHIFT | KBDSTF_CONTROL | KBDSTF_ALT;
-constexpr UCHAR EXTENDED_KEY = 0xE0;
+constexpr std::uint16_t KNOWN_SHIFT_STATES = STATE_LEFT_SHIFT | STATE_CTRL | STATE_ALT;
+constexpr std::uint8_t EXTENDED_KEY = 0xE0;
 // Scan codes of Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del.
-constexpr UCHAR EDITING_SCANS[] = {0x48, 0x50, 0x4B, 0x4D, 0x47, 0x4F, 0x49, 0x51, 0x52, 0x53};
+constexpr std::uint8_t EDITING_SCANS[] = {0x48, 0x50, 0x4B, 0x4D, 0x47, 0x4F, 0x49, 0x51, 0x52, 0x53};
 // Highest scan code of any key record: Alt+F12.
-constexpr UCHAR HIGHEST_SCAN = 0x8C;
+constexpr std::uint8_t HIGHEST_SCAN = 0x8C;
 // A cursor report's numbers have at most five digits.
 constexpr int CURSOR_REPORT_MAX = 99999;
 
-bool sameKey(const KBDKEYINFO& a, const KBDKEYINFO& b) {
-  return a.chChar == b.chChar && a.chScan == b.chScan && a.fsState == b.fsState && a.character == b.character;
+bool sameKey(const KeyStroke& a, const KeyStroke& b) {
+  return a.charByte == b.charByte && a.scan == b.scan && a.shiftState == b.shiftState && a.character == b.character;
 }
 
-void checkRecord(const KBDKEYINFO& key) {
-  FUZZ_CHECK((key.fsState & ~KNOWN_SHIFT_STATES) == 0);
-  FUZZ_CHECK(key.chScan <= HIGHEST_SCAN);
-  if (key.chChar == EXTENDED_KEY && key.chScan != 0) {
-    FUZZ_CHECK(std::find(std::begin(EDITING_SCANS), std::end(EDITING_SCANS), key.chScan) != std::end(EDITING_SCANS));
+void checkRecord(const KeyStroke& key) {
+  FUZZ_CHECK((key.shiftState & ~KNOWN_SHIFT_STATES) == 0);
+  FUZZ_CHECK(key.scan <= HIGHEST_SCAN);
+  if (key.charByte == EXTENDED_KEY && key.scan != 0) {
+    FUZZ_CHECK(std::find(std::begin(EDITING_SCANS), std::end(EDITING_SCANS), key.scan) != std::end(EDITING_SCANS));
   }
   // A key without character has a scan code, unless it is a character beyond code page 850.
-  if (key.chChar == 0 && key.chScan == 0) {
+  if (key.charByte == 0 && key.scan == 0) {
     FUZZ_CHECK(key.character != 0 && key.character <= 0x10FFFF && cp850FromUnicode(key.character) < 0);
   }
 }
@@ -72,10 +72,10 @@ bool keyLikeInput(std::string_view bytes) {
 }
 
 // The key records of bytes pushed one at a time, each taken as soon as it is complete.
-std::vector<KBDKEYINFO> decodeByteByByte(std::string_view bytes) {
+std::vector<KeyStroke> decodeByteByByte(std::string_view bytes) {
   KeyDecoder decoder("xterm", nullptr, true);
-  std::vector<KBDKEYINFO> keys;
-  KBDKEYINFO key;
+  std::vector<KeyStroke> keys;
+  KeyStroke key;
   for (char byte : bytes) {
     decoder.push(std::string_view(&byte, 1));
     while (decoder.next(key, false) == KeyDecoder::Result::KEY) keys.push_back(key);
@@ -92,17 +92,17 @@ std::vector<KBDKEYINFO> decodeByteByByte(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::vector<KBDKEYINFO> whole = decodeKeyBytes(bytes);
-  for (const KBDKEYINFO& key : whole) checkRecord(key);
+  const std::vector<KeyStroke> whole = decodeKeyBytes(bytes);
+  for (const KeyStroke& key : whole) checkRecord(key);
   // rxvt-unicode's numbered function keys and final bytes take other paths.
-  for (const KBDKEYINFO& key : decodeKeyBytes(bytes, "rxvt-unicode")) checkRecord(key);
+  for (const KeyStroke& key : decodeKeyBytes(bytes, "rxvt-unicode")) checkRecord(key);
 
   // Byte by byte every record comes, those of characters beyond code page 850 too; the PC
   // records among them are the whole input's.
-  std::vector<KBDKEYINFO> single = decodeByteByByte(bytes);
-  for (const KBDKEYINFO& key : single) checkRecord(key);
+  std::vector<KeyStroke> single = decodeByteByByte(bytes);
+  for (const KeyStroke& key : single) checkRecord(key);
   if (keyLikeInput(bytes)) {
-    std::erase_if(single, [](const KBDKEYINFO& key) { return !hasPcRecord(key); });
+    std::erase_if(single, [](const KeyStroke& key) { return !hasPcRecord(key); });
     FUZZ_CHECK(single.size() == whole.size());
     FUZZ_CHECK(std::equal(single.begin(), single.end(), whole.begin(), sameKey));
   }

@@ -3,8 +3,8 @@
 // for the editor takes the first 306 bytes; a refused file ends the command with status 1; any
 // loaded layout paints the editor screen without fault.
 //
-// Both load routines end the process on a refused file. The target is linked with the process
-// exit service wrapped (ld --wrap), so that ending throws and the next input can run.
+// Both load routines end their command on a refused file by throwing CommandFailure, so the next
+// input can run.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,25 +15,16 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <type_traits>
 
 #include "editor/editor.h"
 #include "fuzz_check.h"
+#include "layout/command_failure.h"
 #include "layout/layout_file.h"
 #include "layout/layout_record.h"
 #include "layout/resident_binding.h"
-#include "platform/dos.h"
 #include "terminal/memory_console.h"
 
-// The wrapped symbol is the mangled DosExit(ULONG, ULONG): it names unsigned int twice.
-static_assert(std::is_same_v<ULONG, unsigned int>);
-static_assert(std::is_same_v<decltype(&DosExit), void (*)(ULONG, ULONG)>);
-
 namespace {
-
-struct ProcessEnded {
-  ULONG status;
-};
 
 constexpr unsigned char UNTOUCHED = 0xA5;
 
@@ -55,19 +46,19 @@ void writeLayoutFile(const std::uint8_t* data, std::size_t size) {
 }
 
 // Runs a load routine, its message on a refused file kept out of the fuzzer's output; false
-// when it ended the process (with status 1).
+// when it ended the command (with status 1).
 bool loads(void (*load)()) {
   static const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
   static const int errors = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   std::fflush(stderr);
   dup2(quiet, STDERR_FILENO);
   bool loaded = true;
-  ULONG status = 0;
+  int status = 0;
   try {
     load();
-  } catch (const ProcessEnded& ended) {
+  } catch (const CommandFailure& failure) {
     loaded = false;
-    status = ended.status;
+    status = failure.status;
   }
   std::fflush(stderr);
   dup2(errors, STDERR_FILENO);
@@ -76,19 +67,16 @@ bool loads(void (*load)()) {
 }
 
 void checkLoadToResident(const std::uint8_t* data, std::size_t size) {
-  LayoutHeader header;
-  KeyTable table;
-  std::memset(&header, UNTOUCHED, sizeof header);
-  std::memset(&table, UNTOUCHED, sizeof table);
-  const std::string before = std::string(reinterpret_cast<const char*>(&header), sizeof header) +
-                             std::string(reinterpret_cast<const char*>(&table), sizeof table);
-  sharedHeader = &header;
-  sharedTable = &table;
+  // V1 and V2 of the linked library, marked before each load.
+  std::memset(sharedHeader, UNTOUCHED, sizeof(LayoutHeader));
+  std::memset(sharedTable, UNTOUCHED, sizeof(KeyTable));
+  const auto shared = [] {
+    return std::string(reinterpret_cast<const char*>(sharedHeader), sizeof(LayoutHeader)) +
+           std::string(reinterpret_cast<const char*>(sharedTable), sizeof(KeyTable));
+  };
+  const std::string before = shared();
   const bool loaded = loads(loadLayoutToResident);
-  sharedHeader = nullptr;
-  sharedTable = nullptr;
-  const std::string after = std::string(reinterpret_cast<const char*>(&header), sizeof header) +
-                            std::string(reinterpret_cast<const char*>(&table), sizeof table);
+  const std::string after = shared();
   FUZZ_CHECK(loaded == (size == LAYOUT_FILE_SIZE));
   if (loaded) {
     FUZZ_CHECK(std::memcmp(after.data(), data, LAYOUT_FILE_SIZE) == 0);
@@ -106,14 +94,12 @@ void checkLoadForEdit(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(std::memcmp(&workKeyTable, &loadedKeyTable, sizeof workKeyTable) == 0);
 
   MemoryConsole console(25, 80);
-  ConsoleBackend* previous = installConsole(&console);
+  Console* previous = installConsole(&console);
   paintEditorScreen();
   installConsole(previous);
 }
 
 }  // namespace
-
-extern "C" [[noreturn]] void __wrap__Z7DosExitjj(ULONG, ULONG result) { throw ProcessEnded{result}; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setLayoutFileName(layoutPath().c_str());

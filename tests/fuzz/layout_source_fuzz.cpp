@@ -10,7 +10,7 @@
 
 #include "fuzz_check.h"
 #include "layout/layout_source.h"
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 namespace {
 

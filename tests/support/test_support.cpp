@@ -6,11 +6,26 @@
 
 #include <cstdlib>
 #include <fstream>
+
 #include <sstream>
+#include "layout/command_failure.h"
 
 extern char** environ;
 
-ScopedMemoryConsole::ScopedMemoryConsole(USHORT rows, USHORT columns)
+bool inContinuousIntegration() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0' && std::string(ci) != "false";
+}
+
+void runAsCommand(const std::function<void()>& routine) {
+  try {
+    routine();
+  } catch (const CommandFailure& failure) {
+    std::exit(reportCommandFailure(failure));
+  }
+}
+
+ScopedMemoryConsole::ScopedMemoryConsole(std::uint16_t rows, std::uint16_t columns)
     : console_(rows, columns), installed_(&console_) {}
 
 StdoutCapture::StdoutCapture() : file_(std::tmpfile()) {
@@ -54,16 +69,17 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState) {
-  KBDKEYINFO key;
-  key.chChar = ch;
-  key.chScan = scan;
-  key.fsState = shiftState;
+KeyStroke keyRecord(std::uint8_t ch, std::uint8_t scan, std::uint16_t shiftState) {
+  KeyStroke key;
+  key.charByte = ch;
+  key.scan = scan;
+  key.shiftState = shiftState;
   return key;
 }
 
 ScriptedKey::ScriptedKey(int code)
-    : record(code < 0x100 ? keyRecord(static_cast<UCHAR>(code), 0) : keyRecord(0xE0, static_cast<UCHAR>(code >> 8))) {}
+    : record(code < 0x100 ? keyRecord(static_cast<std::uint8_t>(code), 0)
+                          : keyRecord(0xE0, static_cast<std::uint8_t>(code >> 8))) {}
 
 void pushKeys(MemoryConsole& console, std::span<const ScriptedKey> keys) {
   for (const ScriptedKey& key : keys) console.pushKey(key.record);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -27,9 +28,26 @@ static_assert(FILE_ALTUPPER == offsetof(LayoutHeader, altUpperMode) &&
               FILE_KEY_RECORD == sizeof(KeyRecord));
 
 // Installs a memory console for the lifetime of the object.
+// Whether the tests run in CI (CI=true there), where every test must run.
+bool inContinuousIntegration();
+// A test that needs what this machine may lack (tmux, root): skipped on a developer's machine,
+// failed in CI, so that a missing package or privilege is never a silent pass there.
+#define NEED_OR_SKIP(condition, reason)                                           \
+  do {                                                                            \
+    if (!(condition)) {                                                           \
+      if (inContinuousIntegration()) FAIL() << reason << " (CI runs every test)"; \
+      GTEST_SKIP() << reason;                                                     \
+    }                                                                             \
+  } while (false)
+
+// Runs a routine that may end its command with a CommandFailure as typewarp's main does: on a
+// failure the console is put back, the message printed and the process ends with its status (for
+// EXPECT_EXIT); otherwise it returns.
+void runAsCommand(const std::function<void()>& routine);
+
 class ScopedMemoryConsole {
  public:
-  explicit ScopedMemoryConsole(USHORT rows = 25, USHORT columns = 80);
+  explicit ScopedMemoryConsole(std::uint16_t rows = 25, std::uint16_t columns = 80);
   MemoryConsole& operator*() { return console_; }
   MemoryConsole* operator->() { return &console_; }
 
@@ -66,15 +84,15 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A key record as KbdCharIn delivers it.
-KBDKEYINFO keyRecord(UCHAR ch, UCHAR scan, USHORT shiftState = 0);
+// A key stroke as the console delivers it.
+KeyStroke keyRecord(std::uint8_t ch, std::uint8_t scan, std::uint16_t shiftState = 0);
 
 // A scripted key: a key code as readKey gives it (a character, or a scan code shifted left by 8)
 // or a full record from keyRecord, for keys with a shift state.
 struct ScriptedKey {
-  KBDKEYINFO record;
+  KeyStroke record;
   ScriptedKey(int code);  // implicit, so that scripts are lists of key codes
-  ScriptedKey(const KBDKEYINFO& key) : record(key) {}
+  ScriptedKey(const KeyStroke& key) : record(key) {}
 };
 // Queues the keys on the console, in order.
 void pushKeys(MemoryConsole& console, std::span<const ScriptedKey> keys);

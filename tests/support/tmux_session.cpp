@@ -116,6 +116,10 @@ bool TmuxSession::waitFor(const std::string& text, int timeoutMs) {
   return pollUntil(timeoutMs, [&] { return capture().find(text) != std::string::npos; });
 }
 
+bool TmuxSession::waitForScreen(const std::function<bool(const std::string&)>& ready, int timeoutMs) {
+  return pollUntil(timeoutMs, [&] { return ready(capture()); });
+}
+
 std::optional<int> TmuxSession::waitForExit(int timeoutMs) {
   std::optional<int> exitStatus;
   pollUntil(timeoutMs, [&] {

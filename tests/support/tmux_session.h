@@ -1,6 +1,7 @@
 /// A private tmux server with one 80x25 pane running a command: keys sent, screens captured,
 /// for end-to-end tests of the program in a real terminal.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class TmuxSession {
   std::string capture(bool withAttributes = false);
   // Waits until the pane shows text; false when it has not after timeoutMs.
   bool waitFor(const std::string& text, int timeoutMs = 5000);
+  // Waits until the pane's rows are as ready says (a screen drawn whole, not only begun).
+  bool waitForScreen(const std::function<bool(const std::string&)>& ready, int timeoutMs = 5000);
   // The command's exit status once it has ended (waiting up to timeoutMs), else nothing. tmux
   // redraws a pane whose command has ended: capture what matters on screen before it ends.
   std::optional<int> waitForExit(int timeoutMs = 5000);

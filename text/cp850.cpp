@@ -1,8 +1,9 @@
-#include "platform/cp850.h"
+#include "text/cp850.h"
 
 #include <array>
 
-#include "platform/cp850_text.h"
+#include "text/code_points.h"
+#include "text/cp850_text.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ std::string encodeUtf8(char32_t c) {
   return out;
 }
 
-std::string_view cp850Glyph(BYTE b) { return glyphTexts().text[b]; }
+std::string_view cp850Glyph(std::uint8_t b) { return glyphTexts().text[b]; }
 
-char32_t cp850ToUnicode(BYTE b) {
-  constexpr BYTE SOFT_HYPHEN = 0xF0;
-  constexpr BYTE NO_BREAK_SPACE = 0xFF;
-  constexpr BYTE DELETE = 0x7F;
+char32_t cp850ToUnicode(std::uint8_t b) {
+  constexpr std::uint8_t SOFT_HYPHEN = 0xF0;
+  constexpr std::uint8_t NO_BREAK_SPACE = 0xFF;
+  constexpr std::uint8_t DELETE = 0x7F;
   if (b < 0x20 || b == DELETE) return b;
   if (b == SOFT_HYPHEN) return U'\u00AD';
   if (b == NO_BREAK_SPACE) return U'\u00A0';
@@ -69,7 +70,7 @@ int cp850FromTypedUnicode(char32_t c) {
 
 std::string cp850ToUtf8(std::string_view bytes) {
   std::string out;
-  for (char ch : bytes) out += cp850Glyph(static_cast<BYTE>(ch));
+  for (char ch : bytes) out += cp850Glyph(static_cast<std::uint8_t>(ch));
   return out;
 }
 
@@ -90,7 +91,7 @@ std::size_t decodeUtf8(std::string_view text, char32_t& c) {
     value = (value << 6) | (next & 0x3F);
   }
   static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < SMALLEST[length] || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) return 0;
+  if (value < SMALLEST[length] || !isScalarValue(value)) return 0;
   c = value;
   return length;
 }

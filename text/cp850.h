@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/os2types.h"
+#include <cstdint>
 
 // The UTF-8 text of the glyph that byte b shows on a PC console (0x00, 0x20 and 0xFF are blanks).
-std::string_view cp850Glyph(BYTE b);
+std::string_view cp850Glyph(std::uint8_t b);
 // The Unicode character of a code page 850 byte as a layout types it: 0x01..0x1F and 0x7F are
 // control characters (not the PC glyphs the console draws), 0xF0 the soft hyphen, 0xFF the
 // no-break space; 0 for byte 0.
-char32_t cp850ToUnicode(BYTE b);
+char32_t cp850ToUnicode(std::uint8_t b);
 // The code page 850 byte for a Unicode character, or -1 when it has none.
 int cp850FromUnicode(char32_t c);
 // The byte b whose cp850ToUnicode(b) is c (0 for 0), or -1 when there is none.
