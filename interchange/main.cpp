@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/activation.h"
 #include "interchange/file_io.h"
 #include "interchange/foreign_commands.h"
 #include "interchange/how_to_type.h"
@@ -344,6 +345,143 @@ int uninstall(const std::vector<std::string>& arguments, bool) {
   return printed("Removed " + arguments[0] + " from " + folder + ".\n");
 }
 
+// The words of activate and deactivate besides the layout: --add, --persist, --on SESSION.
+struct ActivationOptions {
+  bool add = false;
+  bool persist = false;
+  std::string on;
+};
+
+bool takeActivationOptions(const char* command, std::vector<std::string>& arguments, ActivationOptions& options) {
+  for (std::size_t i = 0; i < arguments.size();) {
+    if (arguments[i] == "--on" && i + 1 < arguments.size()) {
+      options.on = arguments[i + 1];
+      arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i),
+                      arguments.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      continue;
+    }
+    bool* flag = arguments[i] == "--add" ? &options.add : arguments[i] == "--persist" ? &options.persist : nullptr;
+    if (flag == nullptr) {
+      ++i;
+      continue;
+    }
+    *flag = true;
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  for (const std::string& word : arguments) {
+    if (word.rfind("--", 0) != 0) continue;
+    failed(std::string(command) + ": unknown option '" + word + "'");
+    return false;
+  }
+  if (arguments.size() <= 1) return true;
+  failed(std::string(command) + ": unexpected word '" + arguments[1] + "'");
+  return false;
+}
+
+// The session the words name (--on), else the one this process runs in; said on the first line.
+bool chosenSession(const ActivationOptions& options, Session& session) {
+  std::string why = "--on";
+  if (options.on.empty()) {
+    session = detectSession(why);
+  } else if (!sessionNamed(options.on, session)) {
+    failed("--on takes " + sessionNames() + ", not \"" + options.on + "\"");
+    return false;
+  }
+  std::printf("Session: %s (%s).\n", sessionName(session), why.c_str());
+  return true;
+}
+
+// A word as a shell reads it back.
+std::string shellQuoted(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_-./+:,=@%") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The request for a layout: a file (or a bundled layout) is installed into the user's XKB folder
+// first, as install does, where a desktop is to read it; a name is an XKB layout as it stands.
+bool activationRequestFor(const std::string& argument, Session session, ActivationRequest& request) {
+  XkbLayoutName xkbName;
+  const bool named = !namesLayoutFile(argument.c_str()) && parseXkbLayoutName(argument, xkbName);
+  std::string error;
+  UnicodeLayout layout;
+  // A desktop compiles an XKB name itself; the console and a file need the layout read here.
+  if ((!named || session == Session::CONSOLE) && !readCommandLayout(argument, layout, error)) {
+    failed(error);
+    return false;
+  }
+  XkbSession xkb;
+  const XkbComposeTablePtr compose = xkb.ok() ? loadComposeTable(xkb.context()) : nullptr;
+  request.consoleKeymap = writeConsoleKeymap(layout, compose.get()).text;
+  request.keymapCommand = "typewarp-layout to-keymap " + shellQuoted(argument);
+  if (named) {
+    request.layout = xkbName.layout;
+    request.variant = xkbName.variant;
+    request.keymapName = xkbName.variant.empty() ? xkbName.layout : xkbName.layout + "-" + xkbName.variant;
+    return true;
+  }
+  std::string name;
+  std::string folder;
+  if (!xkbNameFor({argument}, name)) return false;
+  request.layout = request.keymapName = name;
+  if (session == Session::CONSOLE) return true;
+  const XkbRegistryEntry entry = registryEntryFor(name, layoutTitle(layout), "");
+  if (!userXkbFolder(folder, error) || !installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) {
+    failed(error);
+    return false;
+  }
+  std::printf("Installed %s: %s/symbols/%s (typewarp-layout uninstall %s takes it out).\n", name.c_str(),
+              folder.c_str(), name.c_str(), name.c_str());
+  return true;
+}
+
+int reportActivation(const ActivationResult& result) {
+  std::fwrite(result.out.data(), 1, result.out.size(), stdout);
+  std::fflush(stdout);
+  if (!result.error.empty()) std::fprintf(stderr, "typewarp-layout: %s\n", result.error.c_str());
+  return result.done ? EXIT_OK : FAILED_STATUS;
+}
+
+int activate(const std::vector<std::string>& words, bool) {
+  std::vector<std::string> arguments = words;
+  ActivationOptions options;
+  Session session = Session::CONSOLE;
+  if (!takeActivationOptions("activate", arguments, options)) return FAILED_STATUS;
+  if (arguments.empty()) return failed("activate: name the layout (NAME or FILE)");
+  if (!chosenSession(options, session)) return FAILED_STATUS;
+  if (options.persist != (session == Session::CONSOLE && options.persist))
+    return failed("activate: --persist is for the console (--on console)");
+  if (options.add && session == Session::CONSOLE) return failed("activate: --add is for a desktop, not the console");
+  ActivationRequest request;
+  if (!activationRequestFor(arguments[0], session, request)) return FAILED_STATUS;
+  request.add = options.add;
+  request.persist = options.persist;
+  return reportActivation(activateLayout(session, request));
+}
+
+int deactivate(const std::vector<std::string>& words, bool) {
+  std::vector<std::string> arguments = words;
+  ActivationOptions options;
+  Session session = Session::CONSOLE;
+  if (!takeActivationOptions("deactivate", arguments, options) || !chosenSession(options, session))
+    return FAILED_STATUS;
+  ActivationRequest request;
+  request.persist = options.persist;
+  XkbLayoutName xkbName;
+  if (!arguments.empty()) {
+    std::string name = arguments[0];
+    if (namesLayoutFile(name.c_str()) && !xkbNameFor({name}, name)) return FAILED_STATUS;
+    if (!parseXkbLayoutName(name, xkbName)) return failed("deactivate: bad layout name \"" + name + "\"");
+    request.layout = xkbName.layout;
+    request.variant = xkbName.variant;
+  }
+  return reportActivation(deactivateLayout(session, request));
+}
+
 int makeNew(const std::vector<std::string>& arguments, bool) {
   std::string file;
   std::string from = "us";
@@ -513,6 +651,23 @@ const Command COMMANDS[] = {
      "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again, and the registry file and\n"
      "folders that install made once they are empty.\n",
      1, 1, false, uninstall},
+    {"activate", "activate NAME|FILE [--add] [--persist] [--on x11|sway|gnome|kde|console]",
+     "Makes the layout the keyboard where this session types (or where --on says): a layout\n"
+     "file or source is installed first (as install does) and used by its XKB name; NAME is an\n"
+     "installed or system XKB layout (de, 'de(nodeadkeys)'). X11: a keymap from the server's\n"
+     "rules, model and options with the layout as the first group (--add: beside the others,\n"
+     "with Alt+Shift to switch when no switch is set), loaded and read back key by key. sway:\n"
+     "swaymsg, and the configuration line that keeps it. GNOME (45 and later, on Wayland) and\n"
+     "KDE Plasma (X11): the layout put in the desktop's own list. The console: loadkeys as root\n"
+     "on a virtual terminal, else the two commands printed; --persist sets KMAP in\n"
+     "/etc/default/console-setup so that it is loaded at every boot. Each change is said, with\n"
+     "how to undo it (docs/DESKTOPS.md).\n",
+     1, 5, false, activate},
+    {"deactivate", "deactivate [NAME|FILE] [--persist] [--on x11|sway|gnome|kde|console]",
+     "Puts back what activate changed: the X server's keymap from before (read back key by\n"
+     "key), sway's configured layouts, the desktop's list without the layout, the console's\n"
+     "keymap from before; --persist puts /etc/default/console-setup back as it was.\n",
+     0, 4, false, deactivate},
     {"list", "list [--available [WORD]]",
      "Lists the installed layouts: NAME, description and symbols file, separated by tabs. With\n"
      "--available, every layout and variant of the system's XKB data instead, NAME (as from-xkb,\n"

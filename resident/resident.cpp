@@ -1,8 +1,17 @@
 // The resident library: the active layout (V1, V2) and the status word, kept per user in the
 // state folder so that they outlive the process that set them.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "resident/state_store.h"
 #include "resident/state_watch.h"
@@ -91,6 +100,64 @@ bool switchLayout(ResidentState& state) {
   return true;
 }
 
+// Where typewarp-layout activate --add put the layout beside a desktop's own, it leaves a marker
+// in the state folder: the helper's words before the group ("x11 :0 1"). Only then does the
+// toggle run the helper that switches the desktop's group; nothing here links a desktop's library.
+constexpr const char* DESKTOP_GROUP_MARKER = "desktop-group";
+constexpr const char* DESKTOP_GROUP_HELPER = "typewarp-desktop-group";
+constexpr std::size_t MARKER_MAX = 512;
+constexpr int MARKER_WORDS = 3;
+constexpr const char* FIRST_GROUP = "0";
+
+// The marker's text, when the user's own regular file holds one; empty otherwise.
+std::string_view readDesktopMarker(char (&text)[MARKER_MAX]) {
+  const int folder = openStateFolder(false);
+  if (folder < 0) return {};
+  const int fd = openat(folder, DESKTOP_GROUP_MARKER, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  close(folder);
+  if (fd < 0) return {};
+  struct stat info;
+  ssize_t size = -1;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) size = read(fd, text, MARKER_MAX - 1);
+  close(fd);
+  if (size <= 0) return {};
+  text[size] = '\0';
+  return std::string_view(text, static_cast<std::size_t>(size));
+}
+
+// Switches the desktop's group to the added layout while the layout is redefined, else to the
+// desktop's first, by the helper beside this library; waits for it.
+void switchDesktopGroup(std::uint32_t status) {
+  char text[MARKER_MAX];
+  const std::string_view marker = readDesktopMarker(text);
+  if (marker.empty()) return;
+  char* words[MARKER_WORDS + 2] = {};
+  int count = 0;
+  char* rest = nullptr;
+  for (char* word = strtok_r(text, " \n", &rest); word != nullptr && count < MARKER_WORDS;
+       word = strtok_r(nullptr, " \n", &rest))
+    words[1 + count++] = word;
+  Dl_info self;
+  if (count != MARKER_WORDS || dladdr(reinterpret_cast<void*>(&F4), &self) == 0 || self.dli_fname == nullptr) return;
+  char helper[PATH_MAX];
+  const char* slash = std::strrchr(self.dli_fname, '/');
+  const int folderLength = slash != nullptr ? static_cast<int>(slash - self.dli_fname) : 1;
+  const char* folderName = slash != nullptr ? self.dli_fname : ".";
+  const int length = std::snprintf(helper, sizeof helper, "%.*s/%s", folderLength, folderName, DESKTOP_GROUP_HELPER);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof helper) return;
+  if ((status & STATUS_REDEFINED) == 0) words[MARKER_WORDS] = const_cast<char*>(FIRST_GROUP);
+  words[0] = helper;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, helper, &actions, nullptr, words, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return;
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 __attribute__((constructor)) void showStoredLayout() { showInShared(currentState()); }
 
 }  // namespace
@@ -147,6 +214,7 @@ std::uint32_t F4(std::uint32_t) {
   clearStateRefusal();
   ResidentState state;
   if (!updateState(switchLayout, state)) return currentState().status;
+  switchDesktopGroup(state.status);
   return state.status;
 }
 

@@ -132,4 +132,15 @@ TEST(ProgramLinking, LightCommandsOpenNoTerminalLibraryNorXkb) {
   EXPECT_NE(xkb.find("libxkbcommon"), std::string::npos) << xkb;
 }
 
+// The toggle switches a desktop's group through a helper run only when activate --add asked for
+// it: typewarp and the resident library link no library of a desktop.
+TEST(ProgramLinking, ResidentCommandsLinkNoDesktopLibrary) {
+  for (const char* binary : {"bin/typewarp", "lib/typewarp/libtypewarp.so"}) {
+    const ProcessResult dynamic = runProgram("/usr/bin/readelf", {"--dynamic", builtFile(binary).string()});
+    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+    EXPECT_EQ(dynamic.out.find("libxcb"), std::string::npos) << binary << dynamic.out;
+    EXPECT_EQ(dynamic.out.find("libxkbcommon-x11"), std::string::npos) << binary << dynamic.out;
+  }
+}
+
 }  // namespace
