@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/drawing_commands.h"
 #include "cli/resident_commands.h"
-#include "console/view.h"
-#include "editor/editor.h"
 #include "layout/command_failure.h"
 #include "layout/layout_file.h"
 
@@ -96,7 +95,7 @@ bool selectsEdit(const char* word) { return word[1] == 'E' || word[1] == 'e'; }
 void runOption(const char* word, const char* word2) {
   const char letter = word[1];
   if (selectsEdit(word)) {
-    editLayoutFile(word2);
+    runLayoutEditor(word2);
     return;
   }
   for (const OptionEntry& option : OPTIONS) {
@@ -120,7 +119,7 @@ int runLongOption(int argc, char** argv) {
     const bool joined = word.size() > EDIT_OPTION.size();
     const int last = joined ? 1 : 2;
     if (argc > last + 1) return refuseCommandLine(tooManyWords(argv[last + 1]));
-    editLayoutFile(joined ? argv[1] + EDIT_OPTION.size() + 1 : argv[2]);
+    runLayoutEditor(joined ? argv[1] + EDIT_OPTION.size() + 1 : argv[2]);
     return commandStatus;
   }
   const auto* option = std::find_if(std::begin(LONG_OPTIONS), std::end(LONG_OPTIONS),

@@ -1,4 +1,6 @@
-// typewarp: keyboard layouts for the text console.
+// typewarp: keyboard layouts for the text console. The commands that draw or read XKB layouts
+// come from libtypewarp-draw.so, opened when one runs (drawing_module.cpp), with the terminal
+// console; the others run with none.
 #include <cstdio>
 #include <cstdlib>
 
@@ -6,10 +8,8 @@
 #include "layout/command_failure.h"
 #include "platform/standard_output.h"
 #include "terminal/console.h"
-#include "terminal/terminal_console.h"
 
 int main(int argc, char** argv) {
-  ScopedConsole console(&terminalConsole());
   int status = 0;
   try {
     status = typewarpMain(argc, argv);
@@ -19,7 +19,6 @@ int main(int argc, char** argv) {
   // A report that could not be written (a full disk under a redirection) is no success.
   if (!standardOutputWritten(PROGRAM_NAME) && status == 0) status = FAILED_STATUS;
   std::fflush(stderr);
-  restoreConsole();
-  // The terminal console and the library's state stay as they are: nothing is torn down.
+  // The library's state stays as it is: nothing is torn down.
   std::_Exit(status);
 }

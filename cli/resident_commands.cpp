@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cli/dispatch.h"
-#include "console/view.h"
+#include "cli/drawing_commands.h"
 #include "layout/bundled_layouts.h"
 #include "layout/command_failure.h"
 #include "layout/layout_file.h"
@@ -18,7 +18,7 @@
 #include "layout/layout_source.h"
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
-#include "layout/xkb_import.h"
+#include "layout/xkb_layout_name.h"
 #include "platform/pty.h"
 #include "resident/typewarp_resident.h"
 #include "terminal/charset.h"
@@ -126,21 +126,18 @@ std::string loadFileToResident() {
 
 // A name that is no file but a layout of the system's XKB data ("ru", "de(nodeadkeys)"), read
 // from there into the library, as the desktop would take it; false when it is none.
-bool loadXkbToResident(XkbImport& import) {
+bool loadXkbToResident(SystemXkbLayout& xkb) {
   XkbLayoutName name;
   if (namesLayoutFile(layoutFileName) || !parseXkbLayoutName(layoutFileName, name)) return false;
-  XkbSession session;
-  std::string error;
-  if (!session.ok() || !importXkbLayout(session, name, import, error)) return false;
-  import.layout.name = xkbLayoutLabel(name);
-  putLayoutToResident(import.layout);
+  if (!readSystemXkbLayout(layoutFileName, xkb)) return false;
+  putLayoutToResident(xkb.layout);
   return true;
 }
 
 }  // namespace
 
 void loadCommand() {
-  XkbImport xkb;
+  SystemXkbLayout xkb;
   const bool fromXkb = loadXkbToResident(xkb);
   const std::string note = fromXkb ? std::string{} : loadFileToResident();
   lastStatus = F1(0);
@@ -148,7 +145,7 @@ void loadCommand() {
   std::printf("%s has been loaded into memory with %s layout.\n", DISPLAY_NAME, layoutFileName);
   if (fromXkb) {
     std::printf("No file of that name: read from the system's XKB layout %s (kept %zu of %zu characters).\n",
-                layoutFileName, xkb.characters - xkb.lost.size(), xkb.characters);
+                layoutFileName, xkb.kept, xkb.characters);
   }
   if (!note.empty()) {
     std::fflush(stdout);
@@ -204,8 +201,5 @@ void viewLayout() {
     failNotLoaded();
     return;
   }
-  UnicodeLayout layout;
-  const bool shown = storedUnicodeLayout(layout) ? showUnicodeLayout(*sharedHeader, *sharedTable, layout)
-                                                 : showLayout(*sharedHeader, *sharedTable);
-  if (!shown) commandStatus = FAILED_STATUS;
+  if (!drawActiveLayout()) commandStatus = FAILED_STATUS;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/file_io.h"
 
@@ -47,13 +46,8 @@ std::string findLayoutFile(const char* name) {
 }
 
 std::vector<std::string> bundledLayoutNames() {
-  std::vector<std::string> names;
   const std::string folder = bundledLayoutsFolder();
-  std::error_code error;
-  if (folder.empty()) return names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (entry.is_regular_file(error)) names.push_back(entry.path().filename().string());
-  }
+  std::vector<std::string> names = folder.empty() ? std::vector<std::string>{} : regularFilesIn(folder);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,10 +1,9 @@
 #include "layout/layout_chars.h"
 
-#include <xkbcommon/xkbcommon.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "layout/keysym_names.h"
 #include "text/cp850.h"
 
 std::string layoutTitle(const UnicodeLayout& layout) {
@@ -42,8 +41,8 @@ std::string describeProjectionLoss(const ProjectionLoss& loss) {
       std::string(keySlotName(loss.slot)) + " level " + std::to_string(loss.keyType) + ": " + describeCell(loss.cell);
   if (!isDeadKeyCell(loss.cell)) {
     char name[64];
-    const xkb_keysym_t keysym = xkb_utf32_to_keysym(loss.cell);
-    if (xkb_keysym_get_name(keysym, name, sizeof name) > 0) text += std::string(" (") + name + ")";
+    const xkb_keysym_t keysym = keysymOfCharacter(loss.cell);
+    if (keysymName(keysym, name, sizeof name) > 0) text += std::string(" (") + name + ")";
   }
   return text + " is not in code page 850";
 }

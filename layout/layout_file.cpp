@@ -12,7 +12,7 @@
 #include "layout/command_failure.h"
 #include "layout/layout_names.h"
 #include "layout/layout_record.h"
-#include "layout/xkb_import.h"
+#include "layout/xkb_layout_name.h"
 #include "platform/staged_file.h"
 #include "text/cp850.h"
 

@@ -1,7 +1,5 @@
 #include "layout/layout_source.h"
 
-#include <xkbcommon/xkbcommon.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -14,6 +12,7 @@
 
 #include "layout/char_class.h"
 #include "layout/key_slots.h"
+#include "layout/keysym_names.h"
 #include "platform/file_io.h"
 #include "text/code_points.h"
 #include "text/cp850.h"
@@ -109,9 +108,9 @@ std::size_t columnsOf(char32_t c) { return charProperties(c).wide ? 2 : 1; }
 
 // The dead key that an XKB dead_* name stands for, or 0.
 LayoutCell deadKeyNamed(std::string_view text) {
-  const xkb_keysym_t keysym = xkb_keysym_from_name(std::string(text).c_str(), XKB_KEYSYM_NO_FLAGS);
+  const xkb_keysym_t keysym = keysymFromName(std::string(text).c_str());
   char name[64];
-  if (keysym == XKB_KEY_NoSymbol || xkb_keysym_get_name(keysym, name, sizeof name) <= 0 ||
+  if (keysym == XKB_KEY_NoSymbol || keysymName(keysym, name, sizeof name) <= 0 ||
       std::string_view(name).substr(0, DEAD_KEY_PREFIX.size()) != DEAD_KEY_PREFIX) {
     return NO_CHARACTER;
   }
@@ -120,7 +119,7 @@ LayoutCell deadKeyNamed(std::string_view text) {
 
 std::string deadKeyName(LayoutCell cell) {
   char name[64];
-  if (xkb_keysym_get_name(deadKeySym(cell), name, sizeof name) <= 0) return "none";
+  if (keysymName(deadKeySym(cell), name, sizeof name) <= 0) return "none";
   return name;
 }
 
@@ -668,7 +667,7 @@ std::vector<LayoutCell> allDeadKeys() {
   std::vector<LayoutCell> cells;
   for (xkb_keysym_t keysym = FIRST_DEAD_KEYSYM; keysym <= LAST_DEAD_KEYSYM; ++keysym) {
     char name[64];
-    if (xkb_keysym_get_name(keysym, name, sizeof name) > 0 && deadKeyNamed(name) == deadKeyCell(keysym)) {
+    if (keysymName(keysym, name, sizeof name) > 0 && deadKeyNamed(name) == deadKeyCell(keysym)) {
       cells.push_back(deadKeyCell(keysym));
     }
   }

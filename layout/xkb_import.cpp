@@ -63,28 +63,6 @@ bool isDeadKeysym(xkb_keysym_t keysym) {
          std::string_view(name).substr(0, DEAD_KEY_PREFIX.size()) == DEAD_KEY_PREFIX;
 }
 
-bool parseXkbLayoutName(std::string_view text, XkbLayoutName& name) {
-  auto valid = [](std::string_view part) {
-    if (part.empty()) return false;
-    for (char c : part) {
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
-    }
-    return true;
-  };
-  const std::size_t open = text.find('(');
-  if (open == std::string_view::npos) {
-    name = {std::string(text), ""};
-    return valid(text);
-  }
-  if (text.back() != ')') return false;
-  name = {std::string(text.substr(0, open)), std::string(text.substr(open + 1, text.size() - open - 2))};
-  return valid(name.layout) && valid(name.variant);
-}
-
-std::string xkbLayoutLabel(const XkbLayoutName& name) {
-  return name.variant.empty() ? name.layout : name.layout + "(" + name.variant + ")";
-}
-
 std::string describeLostCharacter(const LostCharacter& lost) {
   char keysymName[64];
   if (xkb_keysym_get_name(lost.keysym, keysymName, sizeof keysymName) < 0) std::strcpy(keysymName, "?");

@@ -7,17 +7,8 @@
 #include <vector>
 
 #include "layout/layout_chars.h"
+#include "layout/xkb_layout_name.h"
 #include "layout/xkb_session.h"
-
-// A layout as XKB names it: "de", or "de(nodeadkeys)" with a variant.
-struct XkbLayoutName {
-  std::string layout;
-  std::string variant;
-};
-
-// Parses "LAYOUT" or "LAYOUT(VARIANT)"; false when the text is not of that form.
-bool parseXkbLayoutName(std::string_view text, XkbLayoutName& name);
-std::string xkbLayoutLabel(const XkbLayoutName& name);
 
 // Why a keysym of the XKB layout is not in the imported layout.
 enum class LossReason { NO_CHARACTER, SEVERAL_KEYSYMS, BEYOND_LEVEL_4 };

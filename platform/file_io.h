@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class HeldFile;
 
@@ -80,6 +81,10 @@ bool pathMissing(const std::string& path);
 // Whether path is (or leads through links to) a regular file, or a folder.
 bool isRegularFile(const std::string& path);
 bool isFolder(const std::string& path);
+// The names of the regular files in folder (links followed), in no order; none when it cannot be
+// read. (Not std::filesystem, whose library part brings the C++ streams and locales into every
+// program's start-up.)
+std::vector<std::string> regularFilesIn(const std::string& folder);
 // The path without links, "." and ".." parts; the path itself when it cannot be resolved.
 std::string resolvedPath(const std::string& path);
 // The folder of the running program, with a trailing "/"; empty when it cannot be found.

@@ -19,3 +19,8 @@ void* openPrivateModule(const char* file, const void* neighbour) {
 void* privateModuleFunction(void* module, const char* name) {
   return module == nullptr ? nullptr : dlsym(module, name);
 }
+
+std::string privateModuleError() {
+  const char* error = dlerror();
+  return error != nullptr ? error : "not found";
+}

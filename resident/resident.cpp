@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "resident/state_store.h"
+#include "resident/state_watch.h"
 #include "resident/typewarp_resident.h"
 #include "resident/unicode_layout_format.h"
 
@@ -186,12 +187,28 @@ std::uint32_t F3(std::uint32_t) {
 }
 
 void residentStamp(ResidentStamp* stamp) {
+  // The stamp of the last look, while the watch has seen nothing change since (a reader asks on
+  // every key); a refused folder is looked at again each time.
+  static ResidentStamp last;
+  static bool reusable = false;
+  static std::uint64_t changes = 0;
+  const char* path = stateFolderPath();
   clearStateRefusal();
+  if (reusable && path != nullptr && stateUnchanged(path)) {
+    *stamp = last;
+    return;
+  }
+  // Watched before the look, so that a change made after it shows as an event.
+  const bool watched = path != nullptr && watchStateFolder(path);
   *stamp = ResidentStamp{};
   const int folder = openStateFolder(false);
-  if (folder < 0) return;
-  *stamp = stampStateAt(folder);
-  close(folder);
+  if (folder >= 0) {
+    *stamp = stampStateAt(folder);
+    close(folder);
+  }
+  reusable = watched && stateRefusal()[0] == '\0';
+  if (reusable) stamp->changes = ++changes;
+  last = *stamp;
 }
 
 std::uint32_t F4(std::uint32_t) {

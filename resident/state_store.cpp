@@ -115,6 +115,8 @@ void clearStateRefusal() { refusal[0] = '\0'; }
 
 const char* stateKept() { return kept; }
 
+const char* stateFolderPath() { return findStateFolderPath() ? folderPath : nullptr; }
+
 int openStateFolder(bool create) {
   if (!findStateFolderPath()) {
     refuse("State folder refused: its path is longer than %d bytes", PATH_MAX - 1);

@@ -7,6 +7,8 @@
 
 #pragma GCC visibility push(hidden)
 
+// The state folder's path, or nullptr when it is too long.
+const char* stateFolderPath();
 // Opens the state folder, creating it (mode 0700) when create is set. Returns a descriptor,
 // or -1 when it is missing, not a folder, a symbolic link, not owned by the user or writable
 // by group or others.

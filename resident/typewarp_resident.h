@@ -17,6 +17,9 @@ struct ResidentStamp {
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;
   std::int64_t changedNs = 0;
+  // Counts the changes a watch on the state folder has seen, so that two changes within one tick
+  // of the file times, to a file that got the same inode, still differ.
+  std::uint64_t changes = 0;
   bool operator==(const ResidentStamp&) const = default;
 };
 

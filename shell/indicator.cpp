@@ -1,5 +1,6 @@
 #include "shell/indicator.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "layout/resident_binding.h"
@@ -23,4 +24,11 @@ int printIndicator(std::string_view label) {
   const std::string text = indicatorText(status, *sharedHeader, label);
   if (!text.empty()) std::printf("%s\n", text.c_str());
   return 0;
+}
+
+bool indicatorOption(std::string_view word, std::string_view& label) {
+  constexpr std::string_view OPTION = "--indicator";
+  if (!word.starts_with(OPTION) || (word.size() > OPTION.size() && word[OPTION.size()] != '=')) return false;
+  label = word.substr(std::min(word.size(), OPTION.size() + 1));
+  return true;
 }

@@ -13,3 +13,6 @@ std::string indicatorText(std::uint32_t status, const LayoutHeader& header, std:
 
 // Prints indicatorText for the resident state, with a line end, or nothing; the exit status.
 int printIndicator(std::string_view label);
+
+// Whether word is the option --indicator or --indicator=LABEL; label receives LABEL (or nothing).
+bool indicatorOption(std::string_view word, std::string_view& label);

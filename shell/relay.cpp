@@ -502,17 +502,19 @@ struct Session {
   }
 
   void run() {
+    std::vector<PollEntry> entries;  // the same storage every round
     while (!ended) {
-      std::vector<PollEntry> entries{
+      entries.assign({
           {TERMINAL_IN, readingKeys()},
           {ptyOpen ? child.master : -1, toTerminal.size() < TO_TERMINAL_LIMIT, !toChild.empty()},
           {signals, true},
           {terminalOpen ? terminalOut : -1, false, !toTerminal.empty()},
-      };
+      });
       if (pollFds(entries, timeoutMs())) {
         if (entries[2].readable) handleSignals();
-        if (entries[3].writable && !ended) flushTerminal();
+        // Keys first: output waiting for the terminal or from the command never holds them back.
         if (entries[0].readable && !ended) readKeys();
+        if (entries[3].writable && !ended) flushTerminal();
         if (entries[1].readable && !ended) relayOutput(OUTPUT_READS, false);
         if (entries[1].writable && !ended) sendToChild();
       }

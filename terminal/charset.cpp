@@ -11,10 +11,6 @@
 #include "terminal/cell_glyph.h"
 #include "text/cp850.h"
 
-extern "C" {
-#include <unibilium.h>
-}
-
 namespace {
 
 constexpr const char* ASCII_CODESET = "ANSI_X3.4-1968";
@@ -91,11 +87,6 @@ bool shownByte(TextEncoder& encoder, std::string_view glyph, char& out) {
 
 bool isControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-std::string terminfoString(unibi_term* entry, unibi_string name) {
-  const char* value = entry != nullptr ? unibi_get_str(entry, name) : nullptr;
-  return value != nullptr ? value : "";
-}
-
 // The terminal's character for a VT100 line-drawing character, from acsc's pairs; 0 when none.
 char acsCharacter(const std::string& acsc, char vt100) {
   for (std::size_t at = 0; at + 1 < acsc.size(); at += 2) {
@@ -125,9 +116,12 @@ bool namesUtf8Locale() {
 
 const std::string& localeCodeset() {
   static const std::string codeset = [] {
+    // A name that says UTF-8 is taken at its word: loading the locale (its character tables,
+    // the converters' cache) would cost every command that prints a line.
+    if (namesUtf8Locale()) return std::string("UTF-8");
     // The user's locale is read without making it the process's own.
     locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0)) return std::string(namesUtf8Locale() ? "UTF-8" : ASCII_CODESET);
+    if (locale == static_cast<locale_t>(0)) return std::string(ASCII_CODESET);
     std::string name = nl_langinfo_l(CODESET, locale);
     freelocale(locale);
     return name;
@@ -154,18 +148,16 @@ std::string cp850ToText(std::string_view bytes, const std::string& codeset) {
 
 std::string cp850ToLocaleText(std::string_view bytes) { return cp850ToText(bytes, localeCodeset()); }
 
-TerminalGlyphs terminalGlyphs(const std::string& codeset, const char* terminalType) {
+TerminalGlyphs glyphsInCodeset(const std::string& codeset, const LineDrawingStrings& strings) {
   TerminalGlyphs glyphs;
   if (isUtf8Codeset(codeset)) {
     for (int b = 0; b < 256; ++b) glyphs.text[b] = cp850Glyph(static_cast<std::uint8_t>(b));
     return glyphs;
   }
-  unibi_term* entry = terminalType != nullptr ? unibi_from_term(terminalType) : nullptr;
-  const std::string acsc = terminfoString(entry, unibi_acs_chars);
-  glyphs.enableLineDrawing = terminfoString(entry, unibi_ena_acs);
-  glyphs.enterLineDrawing = terminfoString(entry, unibi_enter_alt_charset_mode);
-  glyphs.leaveLineDrawing = terminfoString(entry, unibi_exit_alt_charset_mode);
-  if (entry != nullptr) unibi_destroy(entry);
+  const std::string& acsc = strings.acsc;
+  glyphs.enableLineDrawing = strings.enable;
+  glyphs.enterLineDrawing = strings.enter;
+  glyphs.leaveLineDrawing = strings.leave;
   const bool hasLineDrawing = !glyphs.enterLineDrawing.empty() && !glyphs.leaveLineDrawing.empty();
 
   TextEncoder encoder(codeset);

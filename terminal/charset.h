@@ -51,8 +51,14 @@ struct TerminalGlyphs {
   std::string enterLineDrawing;         // smacs
   std::string leaveLineDrawing;         // rmacs
 };
-// The terminal's line-drawing set comes from its terminfo entry (acsc, smacs, rmacs, enacs).
-TerminalGlyphs terminalGlyphs(const std::string& codeset, const char* terminalType);
+// A terminal's line-drawing set as its terminfo entry gives it (terminal/terminal_glyphs.h reads it).
+struct LineDrawingStrings {
+  std::string acsc;    // pairs of a VT100 line-drawing character and the terminal's own
+  std::string enable;  // enacs
+  std::string enter;   // smacs
+  std::string leave;   // rmacs
+};
+TerminalGlyphs glyphsInCodeset(const std::string& codeset, const LineDrawingStrings& strings);
 
 // How a character beyond code page 850 is drawn in one cell on a terminal that works in codeset:
 // its cellGlyphText in UTF-8; in another set that glyph as one byte of the set, else '?'.

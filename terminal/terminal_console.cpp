@@ -19,6 +19,7 @@
 #include "platform/file_io.h"
 #include "terminal/charset.h"
 #include "terminal/key_decoder.h"
+#include "terminal/terminal_glyphs.h"
 #include "text/cp850.h"
 
 namespace {

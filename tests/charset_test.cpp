@@ -1,6 +1,7 @@
 // Text in a character set other than UTF-8: what each code page 850 byte becomes on standard
 // output and on a terminal, and that no byte a terminal takes for a control ever goes out.
 #include "terminal/charset.h"
+#include "terminal/terminal_glyphs.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -50,16 +54,17 @@ std::string dynamicSymbols(const std::string& program) {
 }
 
 // The programs reach the resident library through the link, the one way: its entry points are
-// imported and V1 and V2 are bound by the dynamic linker. typewarp-shell opens no library at run
-// time; typewarp opens only the character names library, on first use.
+// imported and V1 and V2 are bound by the dynamic linker, in the programs and in the modules they
+// open when a run needs them (libtypewarp-draw.so, libtypewarp-session.so), so that all of them
+// use the library's one copy.
 TEST(ProgramLinking, ProgramsReachTheResidentLibraryThroughTheLink) {
-  for (const char* program : {"bin/typewarp", "bin/typewarp-shell"}) {
+  for (const char* program : {"bin/typewarp", "bin/typewarp-shell", "lib/typewarp/libtypewarp-draw.so",
+                              "lib/typewarp/libtypewarp-session.so"}) {
     const std::string symbols = dynamicSymbols(program);
     EXPECT_NE(symbols.find("\nF3 "), std::string::npos) << program;
     EXPECT_NE(symbols.find("\nV1 "), std::string::npos) << program;
     EXPECT_NE(symbols.find("\nV2 "), std::string::npos) << program;
   }
-  EXPECT_EQ(dynamicSymbols("bin/typewarp-shell").find("\ndlopen"), std::string::npos);
 }
 
 // typewarp-layout needs no terminal library.
@@ -70,6 +75,61 @@ TEST(ProgramLinking, LayoutToolLinksNoTerminalLibrary) {
   EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos);
   EXPECT_EQ(dynamic.out.find("libtermkey"), std::string::npos) << dynamic.out;
   EXPECT_EQ(dynamic.out.find("libunibilium"), std::string::npos) << dynamic.out;
+}
+
+// The libraries the dynamic loader opened for a run in folder (its state in folder/runtime), from
+// LD_DEBUG=files ("file=NAME [0];  needed by ..." lines, the dlopened ones too).
+std::string openedLibraries(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::filesystem::path& folder) {
+  const ProcessResult run = runProgram(builtFile(program), arguments,
+                                       {"LD_DEBUG=files", "XDG_RUNTIME_DIR=" + (folder / "runtime").string()}, folder);
+  std::string opened;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t file = line.find("file=");
+    if (file != std::string::npos) opened += line.substr(file + 5, line.find(' ', file) - file - 5) + "\n";
+  }
+  return opened;
+}
+
+// The commands that only load or report the state (a prompt's indicator among them) open no
+// terminal library, no libxkbcommon and neither module; /View and a layout read from the
+// system's XKB data do.
+TEST(ProgramLinking, LightCommandsOpenNoTerminalLibraryNorXkb) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "runtime");
+  std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+  std::filesystem::copy_file(builtFile("layouts/TYPEWARP.KBD"), dir / "x.kbd");
+  std::filesystem::copy_file(builtFile("layouts/typewarp.layout"), dir / "x.layout");
+  const std::vector<std::pair<const char*, std::vector<std::string>>> light = {
+      {"bin/typewarp", {"x.kbd"}},
+      {"bin/typewarp", {"x.layout"}},
+      {"bin/typewarp", {"/Status"}},
+      {"bin/typewarp", {"/Toggle"}},
+      {"bin/typewarp", {"/Kill"}},
+      {"bin/typewarp", {"--help"}},
+      {"bin/typewarp-shell", {"--indicator"}},
+      {"bin/typewarp-shell", {"--indicator=RU"}},
+  };
+  constexpr const char* HEAVY[] = {"libtermkey",       "libunibilium",        "libxkbcommon",
+                                   "libtypewarp-draw", "libtypewarp-session", "libxcb"};
+  for (const auto& [program, arguments] : light) {
+    const std::string opened = openedLibraries(program, arguments, dir.path());
+    EXPECT_NE(opened.find("libtypewarp.so"), std::string::npos) << program << " " << arguments[0] << ": " << opened;
+    for (const char* library : HEAVY) {
+      EXPECT_EQ(opened.find(library), std::string::npos) << program << " " << arguments[0] << ": " << opened;
+    }
+  }
+  // What draws or reads XKB data opens them when it runs.
+  ASSERT_EQ(
+      runProgram(builtFile("bin/typewarp"), {"x.kbd"}, {"XDG_RUNTIME_DIR=" + (dir / "runtime").string()}, dir.path())
+          .status,
+      0);
+  const std::string view = openedLibraries("bin/typewarp", {"/View"}, dir.path());
+  EXPECT_NE(view.find("libtypewarp-draw.so"), std::string::npos) << view;
+  EXPECT_NE(view.find("libtermkey"), std::string::npos) << view;
+  const std::string xkb = openedLibraries("bin/typewarp", {"ru"}, dir.path());
+  EXPECT_NE(xkb.find("libxkbcommon"), std::string::npos) << xkb;
 }
 
 // The toggle switches a desktop's group through a helper run only when activate --add asked for

@@ -372,6 +372,44 @@ std::string unicodeStateFile() {
                       + std::string(4, '\0'));              // checksum
 }
 
+// A reader that asks on every key (typewarp-shell) sees each change of the stored state, by any
+// process, at its next look, and the same stamp while nothing changed.
+TEST_F(ResidentTest, StampChangesWithEveryChangeOfTheStoredState) {
+  putInShared(HEADER, table());
+  const auto toggleElsewhere = [] { ASSERT_EQ(runTypewarp({"/Toggle"}).status, 0); };
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"first load: the folder made", [] { ASSERT_EQ(F1(0), 0u); }},
+      {"switched", [] { F4(0); }},
+      {"switched back at once", [] { F4(0); }},
+      {"switched by another process", toggleElsewhere},
+      {"switched back by another process", toggleElsewhere},
+      {"rewritten in place", [this] { writeFileBytes(stateFile(), loadedStateFile()); }},
+      {"unloaded: the folder removed", [] { ASSERT_EQ(F2(0), 0u); }},
+      {"loaded again: the folder made again", [] { ASSERT_EQ(F1(0), 0u); }},
+      {"folder opened to the group: refused",
+       [this] { fs::permissions(folder(), fs::perms::group_write, fs::perm_options::add); }},
+      {"folder private again", [this] { fs::permissions(folder(), fs::perms::group_write, fs::perm_options::remove); }},
+      {"folder replaced",
+       [this] {
+         fs::rename(folder(), dir_ / "old");
+         storeState(withChecksum(changedByte(loadedStateFile(), 8, '\x01')));  // status: loaded only
+       }},
+  };
+  ResidentStamp before;
+  residentStamp(&before);
+  for (const auto& [name, change] : changes) {
+    change();
+    ResidentStamp after;
+    residentStamp(&after);
+    EXPECT_NE(after, before) << name;
+    ResidentStamp again;
+    residentStamp(&again);
+    EXPECT_EQ(again, after) << name << ": nothing changed since";
+    before = after;
+  }
+  EXPECT_EQ(F3(0), STATUS_LOADED);  // the replaced folder's state is the one read
+}
+
 TEST(UnicodeLayoutBytes, FieldsAtTheirOffsetsAndBack) {
   const std::string bytes = unicodeBytes();
   ASSERT_EQ(bytes.size(), 1120u);
