@@ -44,6 +44,16 @@ std::string environmentValue(const char* name) {
   return value != nullptr ? value : "";
 }
 
+std::string shellQuoted(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_-./+:,=@%") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string layoutLabel(const ActivationRequest& request) {
   return request.variant.empty() ? request.layout : request.layout + "(" + request.variant + ")";
 }

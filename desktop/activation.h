@@ -36,3 +36,6 @@ ActivationResult activateLayout(Session session, const ActivationRequest& reques
 // Puts back what activateLayout changed there; request.layout may be empty where the route
 // kept what it added.
 ActivationResult deactivateLayout(Session session, const ActivationRequest& request);
+
+// A word as a shell reads it back: as it is where nothing in it is special, else in single quotes.
+std::string shellQuoted(const std::string& word);

@@ -177,7 +177,8 @@ ActivationResult activateOnKde(const ActivationRequest& request) {
   layouts.place(request.layout, request.variant, request.add);
   ActivationResult result = writeKdeSettings(
       layouts, "Put " + layoutLabel(request) + (request.add ? " last" : " first") + " in Plasma's keyboard layouts");
-  if (result.done) result.out += "Undo: typewarp-layout deactivate " + layoutLabel(request) + " takes it out.\n";
+  if (result.done)
+    result.out += "Undo: typewarp-layout deactivate " + shellQuoted(layoutLabel(request)) + " takes it out.\n";
   return result;
 }
 

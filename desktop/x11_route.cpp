@@ -148,7 +148,7 @@ ActivationResult activateOnX11(const ActivationRequest& request) {
   }
   return doneWith(out + "Undo: typewarp-layout deactivate puts back the keymap kept in " + kept.before +
                   ".\nIt lasts until the X server ends; to have it in every session, run typewarp-layout activate " +
-                  layoutLabel(request) + (request.add ? " --add" : "") + " from ~/.xsessionrc.\n");
+                  shellQuoted(layoutLabel(request)) + (request.add ? " --add" : "") + " from ~/.xsessionrc.\n");
 }
 
 ActivationResult deactivateOnX11(const ActivationRequest&) {

@@ -468,6 +468,11 @@ int package(const std::vector<std::string>& words, bool) {
         "package: use package FILE [NAME] [--version V] [--maintainer 'NAME <ADDRESS>'] [--description TEXT]");
   if (!validPackageVersion(made.version))
     return failed("package: bad version \"" + made.version + "\": use a digit, then letters, digits and . + ~");
+  UnicodeLayout layout;
+  std::string error;
+  std::string name;
+  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
+  if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   made.maintainer = packageMaintainer(maintainer);
   if (!validMaintainer(made.maintainer)) {
     return failed(
@@ -475,11 +480,6 @@ int package(const std::vector<std::string>& words, bool) {
         (made.maintainer.empty() ? std::string("no maintainer named") : "bad maintainer \"" + made.maintainer + "\"") +
         ": use --maintainer 'NAME <ADDRESS>' (or set DEBFULLNAME and DEBEMAIL)");
   }
-  UnicodeLayout layout;
-  std::string error;
-  std::string name;
-  if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
-  if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   if (systemRegistryListsLayout(name)) {
     return failed(name + " is a layout of the system's XKB data; a package's " + name +
                   " in /etc/xkb would hide it: choose another name");
@@ -543,17 +543,6 @@ bool chosenSession(const ActivationOptions& options, Session& session) {
   }
   std::printf("Session: %s (%s).\n", sessionName(session), why.c_str());
   return true;
-}
-
-// A word as a shell reads it back.
-std::string shellQuoted(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_-./+:,=@%") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 // The request for a layout: a file (or a bundled layout) is installed into the user's XKB folder

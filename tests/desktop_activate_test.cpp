@@ -231,6 +231,22 @@ TEST_F(X11Activate, ToggleSwitchesTheAddedGroup) {
 }
 
 // A name libxkbcommon cannot compile changes nothing on the server.
+// The line to keep the layout in every session is a command a shell reads back as it was meant,
+// a variant's parentheses and all.
+TEST_F(X11Activate, SessionLineIsAShellCommand) {
+  const ProcessResult done = runTool({"activate", "de(nodeadkeys)"});
+  ASSERT_EQ(done.status, 0) << done.err;
+  const std::string before = "run ";
+  const std::string after = " from ~/.xsessionrc.";
+  const std::size_t end = done.out.find(after);
+  ASSERT_NE(end, std::string::npos) << done.out;
+  const std::size_t start = done.out.rfind(before, end) + before.size();
+  const std::string command = done.out.substr(start, end - start);
+  const ProcessResult words = runProgram("/bin/sh", {"-c", "for word in " + command + "; do echo \"$word\"; done"});
+  EXPECT_EQ(words.out, "typewarp-layout\nactivate\nde(nodeadkeys)\n") << command << words.err;
+  ASSERT_EQ(runTool({"deactivate"}).status, 0);
+}
+
 TEST_F(X11Activate, UnknownLayoutChangesNothing) {
   const ProcessResult refused = runTool({"activate", "typewarp-none", "--on", "x11"});
   EXPECT_EQ(refused.status, 1);
