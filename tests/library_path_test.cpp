@@ -96,6 +96,11 @@ std::string openedLibraries(const std::string& program, const std::vector<std::s
 // terminal library, no libxkbcommon and neither module; /View and a layout read from the
 // system's XKB data do.
 TEST(ProgramLinking, LightCommandsOpenNoTerminalLibraryNorXkb) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' build links the shared C++ runtime, and its instrumented objects keep the
+  // libraries they reference; what a light command opens is a matter of the release build.
+  GTEST_SKIP() << "start-up libraries are checked in the release build";
+#endif
   TempDir dir;
   std::filesystem::create_directory(dir / "runtime");
   std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
