@@ -497,7 +497,7 @@ TEST(EditSessionDeathTest, LargerConsolesAreFineAndAMissingFileEndsBeforeDrawing
               "Cannot open /nonexistent/missing.kbd");
 }
 
-// /Edit refuses a file it cannot read with the spec's line, then the cause in the words typewarp
+// /Edit refuses a file it cannot read with its "Incorrect file" line, then the cause in the words typewarp
 // and typewarp-layout use for it.
 TEST(EditSessionDeathTest, RefusedFilesSayTheirCause) {
   TempDir dir;

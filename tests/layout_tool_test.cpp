@@ -648,7 +648,7 @@ TEST(LayoutFileKinds, EveryProgramSaysWhatTheFileIsAndWhyItIsRefused) {
   }
 }
 
-// The editor's load of a source over the limit says so after the spec's line.
+// The editor's load of a source over the limit says so after its "Incorrect file" line.
 TEST(LayoutFileKinds, EditorLoadOfALargeSourceSaysItsSize) {
   TempDir dir;
   const std::string big = (dir / "big.layout").string();
