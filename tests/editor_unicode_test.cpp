@@ -363,12 +363,15 @@ TEST(EditorUnicodeTmux, EveryColumnLinesUp) {
     SCOPED_TRACE(row);
     EXPECT_EQ(frameColumns(source[row]), frameColumns(kbd[row]));
   }
-  const auto listDrawn = [](const std::string& screen) {
+  // The count is written before the list, and the list of the query one letter shorter has the
+  // same frame: the list is drawn once its last entry stands in its row.
+  const std::string lastEntry = "U+A65D CYRILLIC SMALL LETTER IOTIFIED CLOSED LITTLE YUS";
+  const auto listDrawn = [&](const std::string& screen) {
     const std::vector<std::string> rows = lines(screen);
     for (std::size_t row = 9; row < 22; ++row) {
       if (row >= rows.size() || frameColumns(rows[row]).empty() || frameColumns(rows[row]).back() != 77) return false;
     }
-    return true;
+    return rows[20].find(lastEntry) != std::string::npos;
   };
   const std::vector<std::string> found =
       editorScreen(SOURCE_NAME, "LC_ALL=C.UTF-8", {"Enter", "F3", "cyrillic small i", "o"}, "8 found", listDrawn);
@@ -376,7 +379,7 @@ TEST(EditorUnicodeTmux, EveryColumnLinesUp) {
     SCOPED_TRACE(found[row]);
     EXPECT_EQ(frameColumns(found[row]).back(), 77);
   }
-  EXPECT_NE(found[20].find("U+A65D CYRILLIC SMALL LETTER IOTIFIED CLOSED LITTLE YUS"), std::string::npos);
+  EXPECT_NE(found[20].find(lastEntry), std::string::npos);
 
   const std::vector<std::string> ascii =
       editorScreen(SOURCE_NAME, "LC_ALL=C", {"Down"}, "U+0439 CYRILLIC SMALL LETTER SHORT I");
