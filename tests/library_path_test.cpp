@@ -93,7 +93,8 @@ std::string openedLibraries(const std::string& program, const std::vector<std::s
 }
 
 // The commands that only load or report the state (a prompt's indicator among them) open no
-// terminal library, no libxkbcommon and neither module; /View and a layout read from the
+// terminal library, no libxkbcommon, neither module and no shared C++ runtime (the programs and
+// the resident library link it in); /View and a layout read from the
 // system's XKB data do.
 TEST(ProgramLinking, LightCommandsOpenNoTerminalLibraryNorXkb) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -116,8 +117,8 @@ TEST(ProgramLinking, LightCommandsOpenNoTerminalLibraryNorXkb) {
       {"bin/typewarp-shell", {"--indicator"}},
       {"bin/typewarp-shell", {"--indicator=RU"}},
   };
-  constexpr const char* HEAVY[] = {"libtermkey",       "libunibilium",        "libxkbcommon",
-                                   "libtypewarp-draw", "libtypewarp-session", "libxcb"};
+  constexpr const char* HEAVY[] = {"libtermkey",          "libunibilium", "libxkbcommon", "libtypewarp-draw",
+                                   "libtypewarp-session", "libxcb",       "libstdc++"};
   for (const auto& [program, arguments] : light) {
     const std::string opened = openedLibraries(program, arguments, dir.path());
     EXPECT_NE(opened.find("libtypewarp.so"), std::string::npos) << program << " " << arguments[0] << ": " << opened;
