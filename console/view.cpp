@@ -1,7 +1,6 @@
 #include "console/view.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
