@@ -53,7 +53,7 @@ std::string withFileName(const char* format) {
   throw CommandFailure{withFileName(format) + hint};
 }
 
-// How many bundled layouts the hint for a missing name offers.
+// How many bundled layouts, and XKB layouts, the hint for a missing name offers.
 constexpr std::size_t NEAREST_SHOWN = 3;
 
 // A name that is nowhere: the load of a bare name also looked among the bundled layouts, and
@@ -70,10 +70,8 @@ std::string missingHint(bool editor) {
   std::string hint = "No such file in this folder, nor among the bundled layouts" +
                      (folder.empty() ? "" : " (" + folder + ")") +
                      (parseXkbLayoutName(layoutFileName, xkb) ? ", nor in the system's XKB data.\n" : ".\n");
-  const std::vector<std::string> nearest = nearestBundledLayouts(layoutFileName, NEAREST_SHOWN);
-  for (std::size_t i = 0; i < nearest.size(); ++i) hint += (i == 0 ? "Nearest bundled layouts: " : ", ") + nearest[i];
-  if (!nearest.empty()) hint += ".\n";
-  return hint + "The system's XKB layouts: typewarp-layout list --available\n";
+  return hint + nearestLayoutsText(layoutFileName, NEAREST_SHOWN) +
+         "The system's XKB layouts: typewarp-layout list --available\n";
 }
 
 // Why a read failed, said after the failure message: the file module's cause as a sentence.
