@@ -47,7 +47,7 @@ std::string withFileName(const char* format, const char* fileName) {
   throw CommandFailure{withFileName(format, fileName) + hint};
 }
 
-// How many bundled layouts the hint for a missing name offers.
+// How many bundled layouts, and XKB layouts, the hint for a missing name offers.
 constexpr std::size_t NEAREST_SHOWN = 3;
 
 // A name that is nowhere: the load of a bare name also looked among the bundled layouts, and
@@ -64,10 +64,8 @@ std::string missingHint(const char* fileName, bool editor) {
   std::string hint = "No such file in this folder, nor among the bundled layouts" +
                      (folder.empty() ? "" : " (" + folder + ")") +
                      (parseXkbLayoutName(fileName, xkb) ? ", nor in the system's XKB data.\n" : ".\n");
-  const std::vector<std::string> nearest = nearestBundledLayouts(fileName, NEAREST_SHOWN);
-  for (std::size_t i = 0; i < nearest.size(); ++i) hint += (i == 0 ? "Nearest bundled layouts: " : ", ") + nearest[i];
-  if (!nearest.empty()) hint += ".\n";
-  return hint + "The system's XKB layouts: typewarp-layout list --available\n";
+  return hint + nearestLayoutsText(fileName, NEAREST_SHOWN) +
+         "The system's XKB layouts: typewarp-layout list --available\n";
 }
 
 // Why a read failed, said after the failure message: the file module's cause as a sentence.

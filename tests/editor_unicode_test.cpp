@@ -443,12 +443,10 @@ TEST(EditorUnicodeTmux, RegistryLayoutEditedLoadedAndTypedInTheShell) {
   const auto typedHex = [&](const std::vector<std::string>& keys) {
     const std::size_t before = lines(readFileBytes(log)).size();
     shell.sendKeys(keys);
-    for (int waited = 0; waited < 250; ++waited) {
-      const std::vector<std::string> logged = lines(readFileBytes(log));
-      if (logged.size() > before) return logged[before];
-      usleep(20000);
-    }
-    return std::string("(nothing)");
+    std::vector<std::string> logged;
+    if (!waitUntil([&] { return (logged = lines(readFileBytes(log))).size() > before; }))
+      return std::string("(nothing)");
+    return logged[before];
   };
   EXPECT_EQ(typedHex({"M-1"}), "d191");           // ё
   EXPECT_EQ(typedHex({"M-!"}), "e282ac");         // €
