@@ -70,8 +70,7 @@ std::string missingHint(bool editor) {
   std::string hint = "No such file in this folder, nor among the bundled layouts" +
                      (folder.empty() ? "" : " (" + folder + ")") +
                      (parseXkbLayoutName(layoutFileName, xkb) ? ", nor in the system's XKB data.\n" : ".\n");
-  return hint + nearestLayoutsText(layoutFileName, NEAREST_SHOWN) +
-         "The system's XKB layouts: typewarp-layout list --available\n";
+  return hint + nearestLayoutsText(layoutFileName, NEAREST_SHOWN);
 }
 
 // Why a read failed, said after the failure message: the file module's cause as a sentence.
