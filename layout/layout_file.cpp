@@ -64,8 +64,7 @@ std::string missingHint(const char* fileName, bool editor) {
   std::string hint = "No such file in this folder, nor among the bundled layouts" +
                      (folder.empty() ? "" : " (" + folder + ")") +
                      (parseXkbLayoutName(fileName, xkb) ? ", nor in the system's XKB data.\n" : ".\n");
-  return hint + nearestLayoutsText(fileName, NEAREST_SHOWN) +
-         "The system's XKB layouts: typewarp-layout list --available\n";
+  return hint + nearestLayoutsText(fileName, NEAREST_SHOWN);
 }
 
 // Why a read failed, said after the failure message: the file module's cause as a sentence.

@@ -195,6 +195,9 @@ std::vector<std::string> nearestXkbLayouts(const std::string& name, std::size_t 
 }
 
 std::string nearestLayoutsText(const std::string& name, std::size_t count) {
+  constexpr const char* ALL_XKB_LAYOUTS = "typewarp-layout list --available\n";
+  const std::string xkb = namesLine("Nearest XKB layouts: ", nearestXkbLayouts(name, count));
   return namesLine("Nearest bundled layouts: ", nearestBundledLayouts(name, count)) +
-         namesLine("Nearest XKB layouts: ", nearestXkbLayouts(name, count));
+         (xkb.empty() ? "The system's XKB layouts: " : xkb.substr(0, xkb.size() - 2) + "; all of them: ") +
+         ALL_XKB_LAYOUTS;
 }

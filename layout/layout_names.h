@@ -16,6 +16,7 @@ std::vector<std::string> nearestBundledLayouts(const std::string& name, std::siz
 // ("de(nodeadkey)"), the variants as "de(nodeadkeys)". Empty when the registry cannot be read.
 std::vector<std::string> nearestXkbLayouts(const std::string& name, std::size_t count);
 
-// "Nearest bundled layouts: de, dk.\nNearest XKB layouts: de, dk, ee.\n", the lines for the names
-// found, for the hint after a name that is no layout.
+// The hint after a name that is no layout: "Nearest bundled layouts: de, dk.\n", then "Nearest XKB
+// layouts: de, dk, ee; all of them: typewarp-layout list --available\n" (without near ones, where
+// the system's XKB layouts are listed).
 std::string nearestLayoutsText(const std::string& name, std::size_t count);

@@ -186,8 +186,9 @@ std::string noBundledLayoutHint(const std::string& nearest, bool xkbTried, const
   return "No such file in this folder, nor among the bundled layouts (" +
          std::filesystem::canonical(builtFile("layouts")).string() + ")" +
          (xkbTried ? ", nor in the system's XKB data.\n" : ".\n") + "Nearest bundled layouts: " + nearest + ".\n" +
-         (nearestXkb.empty() ? "" : "Nearest XKB layouts: " + nearestXkb + ".\n") +
-         "The system's XKB layouts: typewarp-layout list --available\n";
+         (nearestXkb.empty() ? "The system's XKB layouts: "
+                             : "Nearest XKB layouts: " + nearestXkb + "; all of them: ") +
+         "typewarp-layout list --available\n";
 }
 
 std::string editorNeedsFileHint(const std::string& name) {
