@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "layout/command_failure.h"
@@ -198,8 +199,15 @@ class KeyWatch {
   KeyWatch& operator=(const KeyWatch&) = delete;
   ~KeyWatch() { stop(); }
 
+  // Without a thread (none could be started), keys are read at the start of each round only.
   void start(int terminal) {
-    if (wakePipe(stopRead_, stopWrite_)) thread_ = std::thread([this, terminal] { watch(terminal); });
+    if (!wakePipe(stopRead_, stopWrite_)) return;
+    try {
+      thread_ = std::thread([this, terminal] { watch(terminal); });
+    } catch (const std::system_error&) {
+      closeFd(stopRead_);
+      closeFd(stopWrite_);
+    }
   }
   void stop() {
     if (!thread_.joinable()) return;
@@ -594,9 +602,12 @@ struct Session {
         if (entries[2].readable) handleSignals();
         // Keys first: output waiting for the terminal or from the command never holds them back.
         if (entries[0].readable && !ended) readKeys();
-        if (entries[0].wantRead) keyWatch.looked();
         if (entries[3].writable && !ended) flushTerminal();
-        if (entries[1].readable && !ended) relayOutput(OUTPUT_READS, false);
+        if (entries[1].readable && !ended) {
+          // The watch looks again only now, so that waking it costs a key nothing.
+          if (entries[0].wantRead) keyWatch.looked();
+          relayOutput(OUTPUT_READS, false);
+        }
         if (entries[1].writable && !ended) sendToChild();
       }
       const Clock::time_point now = Clock::now();
