@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -286,7 +287,7 @@ double median(std::vector<double> values) {
   return percentile(values, 0.5);
 }
 
-// utime+stime ticks and context switches of a process.
+// utime+stime ticks and context switches of a process, all its threads.
 void usage(pid_t pid, long& ticks, long& switches) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -300,10 +301,13 @@ void usage(pid_t pid, long& ticks, long& switches) {
   }
   ticks = utime + stime;
   switches = 0;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  while (std::getline(status, line)) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-      switches += std::stol(line.substr(line.find(':') + 1));
+  // Every thread's, the session's watch on the terminal included.
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream status(task.path() / "status");
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        switches += std::stol(line.substr(line.find(':') + 1));
+      }
     }
   }
 }
@@ -356,7 +360,8 @@ void relayFigures(const std::string& shell) {
       roundSeconds[which] = relaySeconds(relays[which], bytes, cpuSeconds);
       seconds[which].push_back(roundSeconds[which]);
       cpu[which].push_back(cpuSeconds);
-      if (bytes != RELAY_BYTES) std::printf("relay_bytes %zu %ld (short)\n", which, bytes);
+      // The relays add their own requests to the terminal (bracketed paste, the probe): only fewer is short.
+      if (bytes < RELAY_BYTES) std::printf("relay_bytes %zu %ld (short)\n", which, bytes);
     }
     ownRatios.push_back(roundSeconds[0] / roundSeconds[1]);
     scriptRatios.push_back(roundSeconds[0] / roundSeconds[2]);

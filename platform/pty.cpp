@@ -223,6 +223,14 @@ int signalPipe() {
   return ends[0];
 }
 
+bool wakePipe(int& readEnd, int& writeEnd) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  readEnd = ends[0];
+  writeEnd = ends[1];
+  return true;
+}
+
 bool pollFds(std::vector<PollEntry>& entries, int timeoutMs) {
   std::vector<pollfd> fds;
   for (const PollEntry& entry : entries) {

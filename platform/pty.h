@@ -69,6 +69,9 @@ void signalChild(int pid, int signal);
 // Signals delivered as bytes (the signal number) on a pipe, for poll(): SIGWINCH, SIGCHLD,
 // SIGCONT, SIGTERM, SIGHUP, SIGINT, SIGQUIT. Returns the read end, or -1.
 int signalPipe();
+// A pipe for waking a thread out of poll: readEnd polls readable once anything is written to
+// writeEnd (both non-blocking and closed on exec). False when none can be made.
+bool wakePipe(int& readEnd, int& writeEnd);
 // Named signal numbers for the relay.
 extern const int SIGNAL_WINCH;
 extern const int SIGNAL_CHILD;

@@ -1,12 +1,17 @@
 #include "shell/relay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "layout/command_failure.h"
 #include "layout/resident_binding.h"
@@ -34,11 +39,12 @@ constexpr Milliseconds SEQUENCE_WAIT{50};
 // leaves without writing the rest.
 constexpr Milliseconds HANGUP_WAIT{2000};
 constexpr Milliseconds STALL_WAIT{2000};
-constexpr std::size_t OUTPUT_CHUNK = 64 * 1024;
 constexpr std::size_t INPUT_CHUNK = 4096;
-// Reads of the command's output between two looks at the keys, and what may wait for the
+// The command's output is gathered over up to OUTPUT_READS reads (a pty gives at most 4 KiB a
+// read) into one write to the terminal, unless a key comes meanwhile; and what may wait for the
 // terminal before the command's output is no longer read.
-constexpr int OUTPUT_READS = 4;
+constexpr std::size_t OUTPUT_CHUNK = 64 * 1024;
+constexpr int OUTPUT_READS = 16;
 constexpr std::size_t TO_TERMINAL_LIMIT = 64 * 1024;
 // More than a pty holds, read after the command has ended.
 constexpr int DRAIN_READS = 64;
@@ -183,6 +189,74 @@ struct ResidentWatch {
   }
 };
 
+// Watches the terminal for keys on a thread of its own, so that a key that comes while the session
+// relays a flood of output is read before the next read of output, not at the end of the round.
+// The thread only looks: the session reads the keys, in its own poll, and then says so.
+class KeyWatch {
+ public:
+  KeyWatch() = default;
+  KeyWatch(const KeyWatch&) = delete;
+  KeyWatch& operator=(const KeyWatch&) = delete;
+  ~KeyWatch() { stop(); }
+
+  // Without a thread (none could be started), keys are read at the start of each round only.
+  void start(int terminal) {
+    if (!wakePipe(stopRead_, stopWrite_)) return;
+    try {
+      thread_ = std::thread([this, terminal] { watch(terminal); });
+    } catch (const std::system_error&) {
+      closeFd(stopRead_);
+      closeFd(stopWrite_);
+    }
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_one();
+    writeSome(stopWrite_, "x");
+    thread_.join();
+    closeFd(stopRead_);
+    closeFd(stopWrite_);
+  }
+  // Keys have come since the session last looked at the terminal.
+  bool waiting() const { return waiting_.load(std::memory_order_relaxed); }
+  // The session has just polled the terminal (and read what it had): the watch looks again.
+  void looked() {
+    if (!waiting()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      waiting_ = false;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  void watch(int terminal) {
+    std::vector<PollEntry> entries;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      lock.unlock();
+      entries.assign({{terminal, true}, {stopRead_, true}});
+      pollFds(entries, -1);
+      lock.lock();
+      if (!entries[0].readable || entries[1].readable) continue;
+      waiting_ = true;
+      changed_.wait(lock, [this] { return !waiting_ || stopping_; });
+    }
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<bool> waiting_{false};
+  bool stopping_ = false;
+  int stopRead_ = -1;
+  int stopWrite_ = -1;
+};
+
 int millisecondsUntil(Clock::time_point when) {
   const auto left = std::chrono::ceil<Milliseconds>(when - Clock::now()).count();
   return static_cast<int>(std::max<decltype(left)>(0, left));
@@ -194,6 +268,7 @@ struct Session {
   KeyFilter filter;
   LayoutSnapshot layout;
   ResidentWatch watch;
+  KeyWatch keyWatch;
   TerminalModes modes;         // the terminal's key modes as the output has set them
   bool kittyTerminal = false;  // the terminal speaks the kitty keyboard protocol
   std::string metaRestore;     // what puts xterm's Meta back at exit
@@ -242,20 +317,19 @@ struct Session {
     if (!terminalFull) flushTerminal();
   }
 
+  // One write: where the terminal takes only part, it is full, and a second write would only
+  // say so.
   void flushTerminal() {
-    std::size_t written = 0;
-    while (written < toTerminal.size() && terminalOpen) {
-      const IoResult sent = writeSome(terminalOut, std::string_view(toTerminal).substr(written));
-      if (sent.status == IoStatus::WOULD_BLOCK) break;
-      if (sent.status != IoStatus::DONE) {
+    if (!toTerminal.empty() && terminalOpen) {
+      const IoResult sent = writeSome(terminalOut, toTerminal);
+      if (sent.status == IoStatus::DONE) {
+        trace.bytes("to-terminal", std::string_view(toTerminal).substr(0, sent.count));
+        toTerminal.erase(0, sent.count);
+      } else if (sent.status != IoStatus::WOULD_BLOCK) {
         terminalGone();
-        break;
       }
-      trace.bytes("to-terminal", std::string_view(toTerminal).substr(written, sent.count));
-      written += sent.count;
     }
-    terminalFull = written < toTerminal.size();
-    toTerminal.erase(0, written);
+    terminalFull = !toTerminal.empty();
   }
 
   // The terminal has hung up: the command is hung up too, and the session leaves with 129.
@@ -388,27 +462,41 @@ struct Session {
     trace.event("the command's terminal closed");
   }
 
-  // Relays what the command wrote: up to reads reads (bounded, so that keys are still read
-  // during a flood and a process left behind cannot keep the session), and none while the
-  // terminal has not taken TO_TERMINAL_LIMIT, unless draining what a command that has ended left.
+  // Relays what the command wrote: up to reads reads (bounded, so that a process left behind
+  // cannot keep the session), gathered into writes of OUTPUT_CHUNK, and none while the terminal
+  // has not taken TO_TERMINAL_LIMIT, unless draining what a command that has ended left. A key
+  // that comes meanwhile ends the relaying, so that the next round reads it.
   void relayOutput(int reads, bool draining) {
     char buffer[OUTPUT_CHUNK];
-    for (int i = 0; i < reads && ptyOpen && (draining || toTerminal.size() < TO_TERMINAL_LIMIT); ++i) {
-      const IoResult got = readSome(child.master, buffer, sizeof buffer);
-      if (got.status == IoStatus::WOULD_BLOCK) break;
-      if (got.status != IoStatus::DONE) {
-        ptyClosed();
-        break;
+    bool more = true;
+    while (more && reads > 0 && ptyOpen && (draining || toTerminal.size() < TO_TERMINAL_LIMIT)) {
+      std::size_t gathered = 0;
+      for (; reads > 0 && gathered < sizeof buffer; --reads) {
+        if (!draining && gathered > 0 && readingKeys() && keyWatch.waiting()) {
+          more = false;
+          break;
+        }
+        const IoResult got = readSome(child.master, buffer + gathered, sizeof buffer - gathered);
+        if (got.status != IoStatus::DONE) {
+          if (got.status != IoStatus::WOULD_BLOCK) ptyClosed();
+          more = false;
+          break;
+        }
+        gathered += got.count;
       }
-      const std::string_view bytes(buffer, got.count);
-      trace.bytes("from-child", bytes);
-      writeTerminal(bytes);
-      filter.setApplicationCursorKeys(modes.applicationCursorKeys());
-      filter.expectCursorReports(modes.takeCursorRequests());
-      filter.setStepAside(followCursor && modes.blockCursor());
-      followPaste();
-      followKeyModes();
+      if (gathered > 0) relayed(std::string_view(buffer, gathered));
     }
+  }
+
+  // The command's output to the terminal; the key filter follows the modes it sets.
+  void relayed(std::string_view bytes) {
+    trace.bytes("from-child", bytes);
+    writeTerminal(bytes);
+    filter.setApplicationCursorKeys(modes.applicationCursorKeys());
+    filter.expectCursorReports(modes.takeCursorRequests());
+    filter.setStepAside(followCursor && modes.blockCursor());
+    followPaste();
+    followKeyModes();
   }
 
   // Whether keys are read now: not for a hung-up command, nor beyond what it has not taken.
@@ -515,7 +603,11 @@ struct Session {
         // Keys first: output waiting for the terminal or from the command never holds them back.
         if (entries[0].readable && !ended) readKeys();
         if (entries[3].writable && !ended) flushTerminal();
-        if (entries[1].readable && !ended) relayOutput(OUTPUT_READS, false);
+        if (entries[1].readable && !ended) {
+          // The watch looks again only now, so that waking it costs a key nothing.
+          if (entries[0].wantRead) keyWatch.looked();
+          relayOutput(OUTPUT_READS, false);
+        }
         if (entries[1].writable && !ended) sendToChild();
       }
       const Clock::time_point now = Clock::now();
@@ -542,6 +634,7 @@ struct Session {
 
   // Puts the terminal back as it was, after the output it has not taken yet.
   void leave() {
+    keyWatch.stop();
     awaitProbeAnswer();
     // The session's flags and whatever the child left pushed, Meta, bracketed paste.
     writeTerminal(restoreBytes(), true);
@@ -616,6 +709,7 @@ int runRelay(const RelayOptions& options) {
     session.showTitle();
     session.sendProbe(options.probeKitty);
   }
+  session.keyWatch.start(TERMINAL_IN);
   session.run();
   session.leave();
   return session.exitStatus();
