@@ -653,10 +653,10 @@ TEST(LayoutFileKinds, EditorLoadOfALargeSourceSaysItsSize) {
   TempDir dir;
   const std::string big = (dir / "big.layout").string();
   writeFileBytes(big, std::string(SOURCE_FILE_MAX + 1, '#'));
-  setLayoutFileName(big.c_str());
-  EXPECT_EXIT(runAsCommand([] { loadSourceForEdit(SOURCE_FILE_MAX); }), ::testing::ExitedWithCode(1),
+  LayoutSession session;
+  setLayoutFileName(session, big.c_str());
+  EXPECT_EXIT(runAsCommand([&] { loadSourceForEdit(session, SOURCE_FILE_MAX); }), ::testing::ExitedWithCode(1),
               "^Incorrect file: .*big\\.layout\\.\nLarger than 1048576 bytes\\.\n$");
-  setLayoutFileName(DEFAULT_LAYOUT_FILE);
 }
 
 }  // namespace
