@@ -2,13 +2,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
+#include "platform/file_io.h"
 #include "platform/staged_file.h"
 #include "platform/user_session.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+// The largest settings file read (a keyboard configuration, a kept copy of one).
+constexpr std::size_t DESKTOP_FILE_MAX = 1 << 20;
+}  // namespace
 
 std::string activationStateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
@@ -21,12 +26,10 @@ std::string activationStateFolder() {
 std::string desktopGroupMarkerPath() { return residentStateFolderPath() + "/" + DESKTOP_GROUP_MARKER; }
 
 bool readWholeFile(const std::string& path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  text = bytes.str();
-  return !file.bad();
+  FileRead read;
+  if (!readFile(path, DESKTOP_FILE_MAX, ReadBound::WHOLE, read)) return false;
+  text = std::move(read.bytes);
+  return true;
 }
 
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& error) {

@@ -12,7 +12,7 @@ std::string activationStateFolder();
 std::string desktopGroupMarkerPath();
 constexpr const char* DESKTOP_GROUP_MARKER = "desktop-group";
 
-// Reads a whole file; false when it cannot be read.
+// Reads a whole regular file of at most 1 MiB; false when it cannot be read.
 bool readWholeFile(const std::string& path, std::string& text);
 // Writes a file whole (staged and renamed into place), making its folder (mode 0700) as needed;
 // false with error naming the file and why.

@@ -11,6 +11,7 @@
 #include "layout/key_slots.h"
 #include "layout/layout_chars.h"
 #include "layout/layout_source.h"
+#include "text/utf16.h"
 
 namespace {
 
@@ -114,10 +115,6 @@ constexpr std::size_t DLL_NAME_MAX = 8;
 constexpr std::string_view DLL_NAME_DEFAULT = "typewarp";
 
 constexpr char32_t BMP_LAST = 0xFFFF;
-constexpr char32_t SURROGATE_FIRST = 0xD800, LOW_SURROGATE_FIRST = 0xDC00, SURROGATE_LAST = 0xDFFF;
-constexpr char32_t SUPPLEMENTARY_FIRST = 0x10000;
-constexpr int SURROGATE_BITS = 10;
-constexpr char32_t SURROGATE_MASK = 0x3FF;
 constexpr std::string_view NONE_CELL = "-1";
 constexpr std::string_view LIGATURE_CELL = "%%";
 constexpr char DEAD_MARK = '@';
@@ -132,13 +129,6 @@ std::string hex2(unsigned b) {
   char text[8];
   std::snprintf(text, sizeof text, "%02x", b);
   return text;
-}
-
-std::u16string utf16Units(char32_t c) {
-  if (c <= BMP_LAST) return std::u16string(1, static_cast<char16_t>(c));
-  const char32_t v = c - SUPPLEMENTARY_FIRST;
-  return {static_cast<char16_t>(SURROGATE_FIRST + (v >> SURROGATE_BITS)),
-          static_cast<char16_t>(LOW_SURROGATE_FIRST + (v & SURROGATE_MASK))};
 }
 
 // UTF-8 text as UTF-16LE bytes, a byte order mark first.
@@ -284,15 +274,13 @@ bool utf16ToUtf8(std::string_view bytes, bool littleEndian, std::string& text, K
       return static_cast<char32_t>(hi << 8 | lo);
     };
     char32_t c = unitAt(at);
-    if (c >= SURROGATE_FIRST && c <= SURROGATE_LAST) {
-      const bool paired = c < LOW_SURROGATE_FIRST && at + 3 < bytes.size() && unitAt(at + 2) >= LOW_SURROGATE_FIRST &&
-                          unitAt(at + 2) <= SURROGATE_LAST;
-      if (!paired) {
+    if (isHighSurrogate(c) || isLowSurrogate(c)) {
+      if (!isHighSurrogate(c) || at + 3 >= bytes.size() || !isLowSurrogate(unitAt(at + 2))) {
         error = {line, "a lone UTF-16 surrogate"};
         return false;
       }
       at += 2;
-      c = SUPPLEMENTARY_FIRST + ((c - SURROGATE_FIRST) << SURROGATE_BITS) + (unitAt(at) - LOW_SURROGATE_FIRST);
+      c = joinSurrogates(c, unitAt(at));
     }
     if (c == '\n') ++line;
     text += encodeUtf8(c);
@@ -317,12 +305,11 @@ bool utf8Checked(std::string_view bytes, std::string& text, KlcError& error) {
 }
 
 bool decodeKlcText(std::string_view bytes, std::string& text, KlcError& error) {
-  constexpr std::string_view UTF16LE_BOM = "\xFF\xFE", UTF16BE_BOM = "\xFE\xFF", UTF8_BOM = "\xEF\xBB\xBF";
-  if (bytes.substr(0, 2) == UTF16LE_BOM) return utf16ToUtf8(bytes.substr(2), true, text, error);
-  if (bytes.substr(0, 2) == UTF16BE_BOM) return utf16ToUtf8(bytes.substr(2), false, text, error);
+  constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+  if (const Utf16Start utf16 = utf16Start(bytes); utf16.utf16) {
+    return utf16ToUtf8(bytes.substr(utf16.markLength), utf16.littleEndian, text, error);
+  }
   if (bytes.substr(0, 3) == UTF8_BOM) return utf8Checked(bytes.substr(3), text, error);
-  // UTF-16LE without a mark: ASCII text has a zero as every second byte.
-  if (bytes.size() >= 2 && bytes[0] != 0 && bytes[1] == 0) return utf16ToUtf8(bytes, true, text, error);
   return utf8Checked(bytes, text, error);
 }
 
@@ -371,7 +358,7 @@ std::optional<unsigned long> hexNumber(std::string_view text, std::size_t minDig
 std::optional<char32_t> characterField(std::string_view text) {
   constexpr std::size_t HEX_DIGITS = 4;
   if (const auto value = hexNumber(text, HEX_DIGITS, HEX_DIGITS)) {
-    if (*value >= SURROGATE_FIRST && *value <= SURROGATE_LAST) return std::nullopt;
+    if (!isScalarValue(*value)) return std::nullopt;
     return static_cast<char32_t>(*value);
   }
   char32_t c = 0;
@@ -381,10 +368,8 @@ std::optional<char32_t> characterField(std::string_view text) {
 
 // The one character beyond U+FFFF that two UTF-16 units make.
 std::optional<char32_t> surrogatePair(const std::u16string& units) {
-  if (units.size() != 2 || units[0] < SURROGATE_FIRST || units[0] >= LOW_SURROGATE_FIRST ||
-      units[1] < LOW_SURROGATE_FIRST || units[1] > SURROGATE_LAST)
-    return std::nullopt;
-  return SUPPLEMENTARY_FIRST + ((units[0] - SURROGATE_FIRST) << SURROGATE_BITS) + (units[1] - LOW_SURROGATE_FIRST);
+  if (units.size() != 2 || !isHighSurrogate(units[0]) || !isLowSurrogate(units[1])) return std::nullopt;
+  return joinSurrogates(units[0], units[1]);
 }
 
 struct Ligature {

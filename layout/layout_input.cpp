@@ -4,22 +4,9 @@
 
 #include "layout/layout_file.h"
 #include "platform/file_io.h"
+#include "text/utf16.h"
 
 namespace {
-
-constexpr std::string_view UTF16_LE_BOM = "\xFF\xFE";
-constexpr std::string_view UTF16_BE_BOM = "\xFE\xFF";
-
-bool isAsciiText(char c) { return c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && c <= '~'); }
-
-// A byte order mark, or its first two characters ASCII with a zero beside each.
-bool looksLikeUtf16(std::string_view bytes) {
-  if (bytes.substr(0, 2) == UTF16_LE_BOM || bytes.substr(0, 2) == UTF16_BE_BOM) return true;
-  if (bytes.size() < 4) return false;
-  const bool littleEndian = isAsciiText(bytes[0]) && bytes[1] == '\0' && isAsciiText(bytes[2]) && bytes[3] == '\0';
-  const bool bigEndian = bytes[0] == '\0' && isAsciiText(bytes[1]) && bytes[2] == '\0' && isAsciiText(bytes[3]);
-  return littleEndian || bigEndian;
-}
 
 std::string notALayoutFile(const std::string& path, std::uint64_t size) {
   return path + " is not a layout file: " + std::to_string(size) + " bytes instead of " +
@@ -30,7 +17,7 @@ std::string notALayoutFile(const std::string& path, std::uint64_t size) {
 
 LayoutKind layoutKindOf(std::string_view firstBytes) {
   firstBytes = firstBytes.substr(0, LAYOUT_KIND_PREFIX);
-  if (looksLikeUtf16(firstBytes)) return LayoutKind::UTF16_TEXT;
+  if (utf16Start(firstBytes).utf16) return LayoutKind::UTF16_TEXT;
   const auto binary = [](char c) { return static_cast<unsigned char>(c) < ' ' && c != '\t' && c != '\n' && c != '\r'; };
   const bool layoutSized = firstBytes.size() == LAYOUT_FILE_SIZE;
   if (firstBytes.empty() || firstBytes.find('\0') != std::string_view::npos ||

@@ -16,6 +16,7 @@
 #include "platform/file_io.h"
 #include "text/code_points.h"
 #include "text/cp850.h"
+#include "text/utf16.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ constexpr std::array<std::string_view, KEY_LINE_FIELDS> KEY_COLUMN_TITLES = {"#k
 constexpr std::string_view NO_CHARACTER_WORD = "none";
 constexpr std::string_view BLANK_CHARACTER_WORD = "space";
 constexpr std::string_view DEAD_KEY_PREFIX = "dead_";
-constexpr std::string_view CODE_POINT_PREFIX = "U+";
 
 // What a source may say: anything Unicode, or only what a 306-byte file holds.
 enum class Reach { UNICODE, CP850 };
@@ -424,24 +424,8 @@ bool fail(SourceError& error, int line, std::string message) {
 
 // A UTF-8 byte order mark that may open a source; it is kept when the source is written again.
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
-constexpr std::string_view UTF16_BOMS[] = {"\xFF\xFE", "\xFE\xFF"};
-// Bytes looked at to tell UTF-16 without a byte order mark.
-constexpr std::size_t UTF16_SAMPLE = 512;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-// UTF-16 text: a byte order mark, or a NUL in at least every other pair of bytes, always on the
-// same side of the pair (the high byte of Latin text).
-bool looksLikeUtf16(std::string_view text) {
-  if (std::any_of(std::begin(UTF16_BOMS), std::end(UTF16_BOMS), [&](auto bom) { return startsWith(text, bom); })) {
-    return true;
-  }
-  const std::string_view sample = text.substr(0, UTF16_SAMPLE);
-  std::size_t nuls[2] = {0, 0};
-  for (std::size_t i = 0; i < sample.size(); ++i) nuls[i % 2] += sample[i] == '\0';
-  const std::size_t pairs = sample.size() / 2;
-  return pairs > 0 && std::min(nuls[0], nuls[1]) == 0 && 2 * std::max(nuls[0], nuls[1]) >= pairs;
-}
 
 bool isTextControlByte(char c) {
   const auto b = static_cast<unsigned char>(c);
@@ -451,7 +435,7 @@ bool isTextControlByte(char c) {
 // Why bytes cannot be a source at all, or empty: text that is no UTF-8 (a stray control byte in
 // text is left to the line that holds it).
 std::string notSourceText(std::string_view text) {
-  if (looksLikeUtf16(text)) return "UTF-16 text; save it as UTF-8";
+  if (utf16Start(text).utf16) return "UTF-16 text; save it as UTF-8";
   if (text.size() == LAYOUT_FILE_SIZE && std::any_of(text.begin(), text.end(), isTextControlByte)) {
     return "a " + std::to_string(LAYOUT_FILE_SIZE) + "-byte layout file; name it .KBD";
   }

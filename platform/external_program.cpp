@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "platform/file_io.h"
 
 namespace {
 
@@ -36,9 +39,9 @@ void exchange(int inFd, const std::string& input, int outFd, int errFd, std::str
       break;
     }
     if (inFd >= 0 && fds[0].revents != 0) {
-      const ssize_t n = write(inFd, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
+      const IoResult n = writeSome(inFd, std::string_view(input).substr(written));
+      if (n.status == IoStatus::DONE) written += n.count;
+      if ((n.status != IoStatus::DONE && n.status != IoStatus::WOULD_BLOCK) || written == input.size()) {
         close(inFd);
         inFd = -1;
       }
@@ -48,10 +51,10 @@ void exchange(int inFd, const std::string& input, int outFd, int errFd, std::str
     for (int i = 0; i < 2; ++i) {
       if (*readFds[i] < 0 || fds[i + 1].revents == 0) continue;
       char buffer[4096];
-      const ssize_t n = read(*readFds[i], buffer, sizeof buffer);
-      if (n > 0) {
-        texts[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      const IoResult n = readSome(*readFds[i], buffer, sizeof buffer);
+      if (n.status == IoStatus::DONE) {
+        texts[i]->append(buffer, n.count);
+      } else {
         close(*readFds[i]);
         *readFds[i] = -1;
       }

@@ -9,12 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iterator>
 
+#include "platform/raw_mode.h"
 #include "platform/staged_file.h"
 
 const int SIGNAL_WINCH = SIGWINCH;
@@ -31,36 +31,15 @@ constexpr int CAUGHT_SIGNALS[] = {SIGWINCH, SIGCHLD, SIGCONT, SIGTERM, SIGHUP, S
 // too. SIGKILL cannot be caught.
 constexpr int FATAL_SIGNALS[] = {SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGIO,
                                  SIGPWR,  SIGSYS,  SIGSTKFLT, SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGILL,  SIGSEGV};
-constexpr std::size_t FATAL_EXIT_BYTES = 32;
 
 int signalWriteEnd = -1;
+volatile sig_atomic_t hangUpPid = -1;
 
-// What a fatal signal's handler restores, as plain data for the handler.
-struct FatalGuard {
-  volatile sig_atomic_t terminal = -1;  // the terminal in raw mode, or -1
-  termios mode{};                       // its mode before
-  volatile sig_atomic_t hangUpPid = -1;
-  volatile sig_atomic_t exitFd = -1;
-  char exitBytes[FATAL_EXIT_BYTES] = {};
-  volatile sig_atomic_t exitLength = 0;
-  struct sigaction previous[NSIG] = {};  // what the signal did before, done after the clean-up
-} fatalGuard;
-
-void endCleanly(int signalNumber) {
-  if (fatalGuard.terminal >= 0) tcsetattr(fatalGuard.terminal, TCSANOW, &fatalGuard.mode);
-  if (fatalGuard.hangUpPid > 0) {
-    kill(-fatalGuard.hangUpPid, SIGHUP);
-    kill(fatalGuard.hangUpPid, SIGHUP);
+void hangUpChild() {
+  if (hangUpPid > 0) {
+    kill(-hangUpPid, SIGHUP);
+    kill(hangUpPid, SIGHUP);
   }
-  if (fatalGuard.exitFd >= 0 && fatalGuard.exitLength > 0) {
-    [[maybe_unused]] ssize_t ignored = ::write(fatalGuard.exitFd, fatalGuard.exitBytes, fatalGuard.exitLength);
-  }
-  sigaction(signalNumber, &fatalGuard.previous[signalNumber], nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signalNumber);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signalNumber);
 }
 
 void noteSignal(int signalNumber) {
@@ -92,57 +71,11 @@ int openTerminalNonBlocking(int fd) {
   return own;
 }
 
-struct RawMode::Saved {
-  termios mode{};
-};
-
-RawMode::RawMode() : saved_(std::make_unique<Saved>()) {}
-RawMode::~RawMode() { restore(); }
-
-bool RawMode::enter(int fd) {
-  if (tcgetattr(fd, &saved_->mode) != 0) return false;
-  fatalGuard.mode = saved_->mode;
-  fatalGuard.terminal = fd;
-  fd_ = fd;
-  reenter();
-  return true;
-}
-
-void RawMode::reenter() {
-  if (fd_ < 0) return;
-  termios raw = saved_->mode;
-  cfmakeraw(&raw);
-  tcsetattr(fd_, TCSANOW, &raw);
-}
-
-void RawMode::restore() {
-  if (fd_ < 0) return;
-  fatalGuard.terminal = -1;
-  tcsetattr(fd_, TCSANOW, &saved_->mode);
-  fd_ = -1;
-}
-
-void catchFatalSignals(int hangUpPid) {
-  fatalGuard.hangUpPid = hangUpPid;
+void catchFatalSignals(int pid) {
+  hangUpPid = pid;
   std::vector<int> signals(std::begin(FATAL_SIGNALS), std::end(FATAL_SIGNALS));
   for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) signals.push_back(realTime);
-  for (int signalNumber : signals) {
-    struct sigaction action {};
-    action.sa_handler = endCleanly;
-    sigfillset(&action.sa_mask);
-    struct sigaction& previous = fatalGuard.previous[signalNumber];
-    if (sigaction(signalNumber, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-      sigaction(signalNumber, &previous, nullptr);
-    }
-  }
-}
-
-void setFatalExitBytes(int fd, std::string_view bytes) {
-  fatalGuard.exitLength = 0;
-  const std::size_t length = std::min(bytes.size(), FATAL_EXIT_BYTES);
-  std::memcpy(fatalGuard.exitBytes, bytes.data(), length);
-  fatalGuard.exitFd = fd;
-  fatalGuard.exitLength = static_cast<sig_atomic_t>(length);
+  restoreTerminalOnSignals(signals, hangUpChild);
 }
 
 PtyChild startOnPty(const std::vector<std::string>& argv, int sizeFrom, const std::vector<std::string>& environment,

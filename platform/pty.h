@@ -1,9 +1,8 @@
-/// Pseudo-terminals, raw mode and child processes for typewarp-shell: a command started on a new
-/// pty, the user's terminal put in raw mode and back (also on fatal signals), signals as readable
-/// bytes, waiting on fds, the trace file.
+/// Pseudo-terminals and child processes for typewarp-shell: a command started on a new pty, its
+/// process group hung up when a fatal signal ends the session, signals as readable bytes, waiting
+/// on fds, the trace file.
 #pragma once
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,32 +18,10 @@ int openTerminalNonBlocking(int fd);
 // The environment entry that marks a process as running inside a typewarp-shell session.
 constexpr const char* SESSION_VARIABLE = "TYPEWARP_SHELL";
 
-// The user's terminal in raw mode (no echo, no line editing, no signals from keys) until
-// restore() or destruction. While it is raw, a signal whose default action ends the process
-// (other than those signalPipe takes) restores the mode before the process ends by it.
-class RawMode {
- public:
-  RawMode();
-  ~RawMode();
-  RawMode(const RawMode&) = delete;
-  RawMode& operator=(const RawMode&) = delete;
-  bool enter(int fd);  // false when fd's mode cannot be read or set
-  void reenter();      // raw again, after someone else changed the mode (a job stopped and resumed)
-  void restore();
-
- private:
-  struct Saved;
-  std::unique_ptr<Saved> saved_;
-  int fd_ = -1;
-};
-
-// Catches the signals whose default action ends the process (those of signalPipe aside, and
-// those ignored at start left ignored). On one, the raw mode is restored, the bytes of
-// setFatalExitBytes are written, the process group of hangUpPid gets SIGHUP, and the process
-// ends by that signal.
+// Has the signals whose default action ends the process (those of signalPipe aside, and those
+// ignored at start left ignored) put the terminal back (platform/raw_mode.h) and send SIGHUP to
+// the process group of hangUpPid before the process ends by them.
 void catchFatalSignals(int hangUpPid);
-// What a fatal signal writes to fd on the way out (a terminal's flags popped); at most 32 bytes.
-void setFatalExitBytes(int fd, std::string_view bytes);
 
 // A command running on a new pseudo-terminal: the master side and the child's process id.
 struct PtyChild {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/code_points.h"
+
 // Header fields, one byte each, as in the 306-byte layout file.
 constexpr std::size_t UNICODE_ALTUPPER_OFFSET = 0;
 constexpr std::size_t UNICODE_SWITCH_SHIFTS_OFFSET = 1;
@@ -27,7 +29,6 @@ constexpr std::size_t UNICODE_KEY_SIZE = UNICODE_KEY_CELLS_OFFSET + 4 * UNICODE_
 constexpr std::size_t UNICODE_LAYOUT_SIZE = UNICODE_KEYS_OFFSET + UNICODE_KEY_SLOTS * UNICODE_KEY_SIZE;
 
 constexpr std::uint32_t UNICODE_DEAD_KEY_FLAG = 0x40000000;
-constexpr std::uint32_t UNICODE_MAX_SCALAR = 0x10FFFF;
 constexpr std::uint32_t UNICODE_MAX_KEYSYM = 0x1FFFFFFF;  // XKB keysyms are 29 bits
 
 constexpr std::uint32_t readUnicodeCell(const unsigned char* bytes) {
@@ -41,12 +42,11 @@ constexpr void writeUnicodeCell(unsigned char* bytes, std::uint32_t cell) {
 
 // A cell holds no character, a scalar value (no surrogate) or a dead key with a keysym.
 constexpr bool validUnicodeCell(std::uint32_t cell) {
-  constexpr std::uint32_t SURROGATES_FIRST = 0xD800, SURROGATES_LAST = 0xDFFF;
   if ((cell & UNICODE_DEAD_KEY_FLAG) != 0) {
     const std::uint32_t keysym = cell & ~UNICODE_DEAD_KEY_FLAG;
     return keysym != 0 && keysym <= UNICODE_MAX_KEYSYM;
   }
-  return cell <= UNICODE_MAX_SCALAR && (cell < SURROGATES_FIRST || cell > SURROGATES_LAST);
+  return isScalarValue(cell);
 }
 
 // Whether UNICODE_LAYOUT_SIZE bytes are a layout in this form: the name's length within its

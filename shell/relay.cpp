@@ -17,6 +17,7 @@
 #include "layout/resident_binding.h"
 #include "layout/unicode_resident.h"
 #include "platform/pty.h"
+#include "platform/raw_mode.h"
 #include "resident/typewarp_resident.h"
 #include "shell/indicator.h"
 #include "shell/terminal_modes.h"

@@ -1,7 +1,6 @@
 #include "terminal/console.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "layout/command_failure.h"
@@ -20,10 +19,7 @@ Console* installConsole(Console* console) {
 Console* installedConsole() { return installed; }
 
 Console& currentConsole() {
-  if (installed == nullptr) {
-    std::fputs("typewarp: no console installed\n", stderr);
-    std::abort();
-  }
+  if (installed == nullptr) throw CommandFailure{"typewarp: no console installed\n"};
   return *installed;
 }
 

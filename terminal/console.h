@@ -56,7 +56,8 @@ class Console {
 
 // Installs the console that console/ and editor/ use; returns the previous one.
 Console* installConsole(Console* console);
-// The installed console; a program that draws without one is a programming error (abort).
+// The installed console; a program that draws without one is a programming error, which ends
+// the command with CommandFailure like any other failure below the programs' main.
 Console& currentConsole();
 // The installed console, or nullptr when none is.
 Console* installedConsole();

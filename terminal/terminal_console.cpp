@@ -17,6 +17,7 @@
 
 #include "layout/command_failure.h"
 #include "platform/file_io.h"
+#include "platform/raw_mode.h"
 #include "terminal/charset.h"
 #include "terminal/key_decoder.h"
 #include "terminal/terminal_glyphs.h"
@@ -59,32 +60,14 @@ struct Cell {
 constexpr std::uint16_t NOT_WRITTEN = 0x100;
 constexpr std::uint16_t NOT_SHOWN = 0x200;
 
-// What a signal handler needs to put the terminal back, kept in plain process-wide records.
-struct SignalRestore {
-  volatile sig_atomic_t fd = -1;
-  volatile sig_atomic_t alternateScreen = 0;
-  volatile sig_atomic_t raw = 0;
-  termios saved{};
-};
-SignalRestore signalRestore;
+// The signals by which a user or the system ends the editor: they put the terminal back first.
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
 volatile sig_atomic_t resizePending = 0;
 int wakePipe[2] = {-1, -1};
 Console* activeConsole = nullptr;
 
 // Every byte, or as many as the terminal takes (what a failed write leaves has nowhere to go).
 void writeAll(int fd, std::string_view bytes) { ::writeAll(fd, bytes.data(), bytes.size()); }
-
-void restoreOnSignal(int signalNumber) {
-  const int savedErrno = errno;
-  const int fd = signalRestore.fd;
-  if (fd >= 0) {
-    if (signalRestore.alternateScreen) writeAll(fd, LEAVE_ALTERNATE_SCREEN);
-    if (signalRestore.raw) tcsetattr(fd, TCSANOW, &signalRestore.saved);
-  }
-  errno = savedErrno;
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
 
 void noteResize(int) {
   const int savedErrno = errno;
@@ -115,7 +98,7 @@ void installExitHandlers() {
   if (installed) return;
   installed = true;
   std::atexit(restoreAtExit);
-  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) catchSignal(signalNumber, restoreOnSignal);
+  restoreTerminalOnSignals(ENDING_SIGNALS);
   if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
   catchSignal(SIGWINCH, noteResize);
 }
@@ -155,8 +138,6 @@ class TerminalConsole final : public Console {
   void appendChangedCells(std::string& out);
   std::string glyphText(char32_t c, bool& lineDrawing) const;
   void send(std::string_view bytes);
-  void enterRaw();
-  void leaveRaw();
   enum class Input { BYTES, TIMEOUT, WAKE, END };
   Input waitForInput(int timeoutMs, std::string& bytes);
   [[noreturn]] void endOnHangUp();
@@ -185,16 +166,12 @@ class TerminalConsole final : public Console {
   // last clear of the whole screen, so that space a larger window adds looks cleared the same way.
   Cell blank_{' ', NOT_WRITTEN};
   bool fullScreen_ = false;
-  bool raw_ = false;
-  termios saved_{};
+  RawMode raw_{RawOutput::KEPT};  // output stays as it was: standard output shares the terminal
 };
 
 TerminalConsole::~TerminalConsole() {
   restore();
-  if (activeConsole == this) {
-    activeConsole = nullptr;
-    signalRestore.fd = -1;
-  }
+  if (activeConsole == this) activeConsole = nullptr;
   if (ownsTerminal_ && fd_ >= 0) ::close(fd_);
 }
 
@@ -218,7 +195,6 @@ bool TerminalConsole::open() {
   forgetScreen();
   installExitHandlers();
   activeConsole = this;
-  signalRestore.fd = fd_;
   return true;
 }
 
@@ -310,8 +286,8 @@ void TerminalConsole::getCursor(std::uint16_t& row, std::uint16_t& column) {
   column = cursorColumn_;
   if (!open() || fullScreen_) return;
   flush();
-  const bool wasRaw = raw_;
-  enterRaw();
+  const bool wasRaw = raw_.raw();
+  raw_.enter(fd_);
   send(REQUEST_CURSOR_REPORT);
   // The terminal answers ESC [ row ; column R; keys typed meanwhile go to the key decoder.
   row = rows_ - 1;
@@ -335,7 +311,7 @@ void TerminalConsole::getCursor(std::uint16_t& row, std::uint16_t& column) {
     pending.erase(0, keep);
   }
   decoder_->push(pending);
-  if (!wasRaw) leaveRaw();
+  if (!wasRaw) raw_.restore();
 }
 
 void TerminalConsole::getSize(std::uint16_t& rows, std::uint16_t& columns) {
@@ -476,35 +452,15 @@ void TerminalConsole::flush() {
   send(out);
 }
 
-void TerminalConsole::enterRaw() {
-  if (raw_ || tcgetattr(fd_, &saved_) != 0) return;
-  termios raw = saved_;
-  cfmakeraw(&raw);
-  raw.c_oflag = saved_.c_oflag;  // output stays as it was: standard output shares the terminal
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  signalRestore.saved = saved_;
-  if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;
-  raw_ = true;
-  signalRestore.raw = 1;
-}
-
-void TerminalConsole::leaveRaw() {
-  if (!raw_) return;
-  tcsetattr(fd_, TCSANOW, &saved_);
-  raw_ = false;
-  signalRestore.raw = 0;
-}
-
 void TerminalConsole::beginFullScreen() {
   if (!open() || fullScreen_) return;
-  enterRaw();
+  raw_.enter(fd_);
   std::string out(ENTER_ALTERNATE_SCREEN);
   out += RESET_ATTRIBUTES;
   out += CLEAR_SCREEN;
   send(out);
   fullScreen_ = true;
-  signalRestore.alternateScreen = 1;
+  setFatalExitBytes(fd_, LEAVE_ALTERNATE_SCREEN);
   forgetScreen();
   terminalRow_ = terminalColumn_ = 0;
   cursorRow_ = cursorColumn_ = 0;
@@ -516,13 +472,13 @@ void TerminalConsole::endFullScreen() {
   out += LEAVE_ALTERNATE_SCREEN;
   send(out);
   fullScreen_ = false;
-  signalRestore.alternateScreen = 0;
+  setFatalExitBytes(-1, {});
   rows_ = terminalRows_;
   columns_ = terminalColumns_;
   cursorRow_ = std::min<std::uint16_t>(cursorRow_, rows_ - 1);
   cursorColumn_ = std::min<std::uint16_t>(cursorColumn_, columns_ - 1);
   forgetScreen();
-  leaveRaw();
+  raw_.restore();
 }
 
 void TerminalConsole::restore() {
@@ -532,7 +488,7 @@ void TerminalConsole::restore() {
   } else {
     flush();
   }
-  leaveRaw();
+  raw_.restore();
 }
 
 TerminalConsole::Input TerminalConsole::waitForInput(int timeoutMs, std::string& bytes) {
@@ -558,7 +514,7 @@ TerminalConsole::Input TerminalConsole::waitForInput(int timeoutMs, std::string&
 
 bool TerminalConsole::readKey(KeyStroke& key) {
   if (!open()) return false;
-  enterRaw();
+  raw_.enter(fd_);
   bool force = false;
   for (;;) {
     applyResize();

@@ -6,7 +6,8 @@
 #include "terminal/console.h"
 
 // The process's terminal console. It opens /dev/tty on first use; available() is false when
-// there is no terminal. At end-of-file on the terminal its readKey restores it and ends the process.
+// there is no terminal. At end-of-file on the terminal its readKey restores it and ends the
+// command (CommandFailure, status 1).
 Console& terminalConsole();
 
 // A terminal console on a terminal already open as fd, which stays the caller's (tests use a pty),

@@ -122,6 +122,7 @@ TEST_F(KlcTest, ReadsOtherEncodingsLineEndsAndComments) {
       {"UTF-8 with a mark", "\xEF\xBB\xBF" + text},
       {"UTF-16BE", "\xFE\xFF" + utf16(text, false)},
       {"UTF-16LE without a mark", utf16(text, true)},
+      {"UTF-16BE without a mark", utf16(text, false)},
       {"line feeds", "\xFF\xFE" + utf16(lf, true)},
       {"comments", commented},
   };

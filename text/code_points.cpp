@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr std::string_view PREFIX = "U+";
 constexpr std::size_t DIGITS_MIN = 4, DIGITS_MAX = 6;
 
 int hexDigit(char c) {
@@ -23,10 +22,10 @@ std::string codePointText(char32_t c) {
 }
 
 CodePointParse parseCodePointText(std::string_view text, char32_t& c) {
-  if (text.size() < PREFIX.size() || (text[0] != 'U' && text[0] != 'u') || text[1] != '+') {
+  if (text.size() < CODE_POINT_PREFIX.size() || (text[0] != 'U' && text[0] != 'u') || text[1] != '+') {
     return CodePointParse::MALFORMED;
   }
-  const std::string_view digits = text.substr(PREFIX.size());
+  const std::string_view digits = text.substr(CODE_POINT_PREFIX.size());
   if (digits.size() < DIGITS_MIN || digits.size() > DIGITS_MAX) return CodePointParse::MALFORMED;
   char32_t value = 0;
   for (char digit : digits) {

@@ -16,6 +16,8 @@ constexpr bool isScalarValue(std::uint64_t c) {
   return c <= LAST_CODE_POINT && (c < FIRST_SURROGATE || c > LAST_SURROGATE);
 }
 
+// What opens a code point's text.
+constexpr std::string_view CODE_POINT_PREFIX = "U+";
 // "U+0041", "U+1F600": at least four upper-case hex digits.
 std::string codePointText(char32_t c);
 
