@@ -55,15 +55,15 @@ std::vector<TimedKey> editorScript(int sweeps) {
 
 double microseconds(Clock::duration duration) { return std::chrono::duration<double, std::micro>(duration).count(); }
 
-// The floor: the editor's whole screen painted and flushed on a console of its own.
+// The floor: the running editor's whole screen painted and flushed on a console of its own.
 class PaintFloor {
  public:
   explicit PaintFloor(Console& console) : console_(console) {}
-  void sample() {
+  void sample(EditorState& editor) {
     Console* editorConsole = installConsole(&console_);
     const Clock::time_point start = Clock::now();
     console_.beginFullScreen();
-    paintEditorScreen();
+    paintEditorScreen(editor);
     console_.flush();
     samples_.push_back(microseconds(Clock::now() - start));
     console_.endFullScreen();
@@ -86,6 +86,7 @@ template <typename HandOver>
 Samples runEditor(Console& inner, const char* layout, const std::vector<TimedKey>& script, PaintFloor& floor,
                   HandOver handOver) {
   Samples samples;
+  EditorState editor;
   std::size_t next = 0;
   Clock::time_point handedAt;
   ScriptedConsole scripted(inner, [&](KeyStroke& key) {
@@ -95,7 +96,7 @@ Samples runEditor(Console& inner, const char* layout, const std::vector<TimedKey
     }
     if (next == script.size()) return false;
     const TimedKey& timed = script[next++];
-    if (next % FLOOR_EVERY_KEYS == 0) floor.sample();
+    if (next % FLOOR_EVERY_KEYS == 0) floor.sample(editor);
     handedAt = Clock::now();
     if (timed.kind == UNTIMED) {
       key = timed.key->record;
@@ -104,7 +105,7 @@ Samples runEditor(Console& inner, const char* layout, const std::vector<TimedKey
     return handOver(*timed.key, key);
   });
   installConsole(&scripted);
-  editLayoutFile(layout);
+  editLayoutFile(layout, editor);
   installConsole(nullptr);
   if (next != script.size()) {
     std::fputs("key_time_bench: the editor ended before its script\n", stderr);

@@ -12,8 +12,6 @@
 #include "layout/command_failure.h"
 #include "layout/layout_file.h"
 
-int commandStatus = 0;
-
 namespace {
 
 void printBanner() {
@@ -39,21 +37,24 @@ constexpr const char* LONG_HELP =
     " The loaded layout is typed in typewarp-shell sessions; typewarp-layout turns\n"
     " layouts into XKB layouts for the desktop and keymaps for the console.\n";
 
-void showLongHelp() {
+// The usage text as a command of the tables below.
+void usageCommand(ProgramState&) { showUsage(); }
+
+void showLongHelp(ProgramState&) {
   showUsage();
   std::fputs(LONG_HELP, stdout);
 }
 
 struct LongOption {
   std::string_view word;
-  void (*command)();
+  void (*command)(ProgramState& program);
 };
 
 // The GNU long options that name a command; --edit, which takes a file, is handled apart. The
 // banner, printed before any command, holds the version.
 constexpr LongOption LONG_OPTIONS[] = {
-    {"--help", showLongHelp},    {"--version", [] {}},        {"--kill", killCommand},
-    {"--status", statusCommand}, {"--toggle", toggleCommand}, {"--view", viewLayout},
+    {"--help", showLongHelp},    {"--version", [](ProgramState&) {}}, {"--kill", killCommand},
+    {"--status", statusCommand}, {"--toggle", toggleCommand},         {"--view", viewLayout},
 };
 constexpr std::string_view EDIT_OPTION = "--edit";
 
@@ -80,19 +81,19 @@ bool isOptionWord(const char* word) {
 
 struct OptionEntry {
   char letter;
-  void (*command)();
+  void (*command)(ProgramState& program);
 };
 
 // Option letters and the commands they select; /Edit is handled apart since it takes a word.
 constexpr OptionEntry OPTIONS[] = {
-    {'?', showUsage},     {'H', showUsage},     {'h', showUsage},     {'K', killCommand},
+    {'?', usageCommand},  {'H', usageCommand},  {'h', usageCommand},  {'K', killCommand},
     {'k', killCommand},   {'S', statusCommand}, {'s', statusCommand}, {'T', toggleCommand},
     {'t', toggleCommand}, {'V', viewLayout},    {'v', viewLayout},
 };
 
 bool selectsEdit(const char* word) { return word[1] == 'E' || word[1] == 'e'; }
 
-void runOption(const char* word, const char* word2) {
+void runOption(ProgramState& program, const char* word, const char* word2) {
   const char letter = word[1];
   if (selectsEdit(word)) {
     runLayoutEditor(word2);
@@ -100,11 +101,11 @@ void runOption(const char* word, const char* word2) {
   }
   for (const OptionEntry& option : OPTIONS) {
     if (letter != '\0' && option.letter == letter) {
-      option.command();
+      option.command(program);
       return;
     }
   }
-  loadCommand();
+  loadCommand(program);
 }
 
 bool isEditOption(std::string_view word) {
@@ -113,21 +114,21 @@ bool isEditOption(std::string_view word) {
 
 // Runs the command a long option names (argv[argc] is null, as always); refuses an unknown option
 // and words beyond the one --edit takes.
-int runLongOption(int argc, char** argv) {
+int runLongOption(ProgramState& program, int argc, char** argv) {
   const std::string_view word = argv[1];
   if (isEditOption(word)) {
     const bool joined = word.size() > EDIT_OPTION.size();
     const int last = joined ? 1 : 2;
     if (argc > last + 1) return refuseCommandLine(tooManyWords(argv[last + 1]));
     runLayoutEditor(joined ? argv[1] + EDIT_OPTION.size() + 1 : argv[2]);
-    return commandStatus;
+    return program.commandStatus;
   }
   const auto* option = std::find_if(std::begin(LONG_OPTIONS), std::end(LONG_OPTIONS),
                                     [&](const LongOption& entry) { return entry.word == word; });
   if (option == std::end(LONG_OPTIONS)) return refuseCommandLine("unrecognized option '" + std::string(word) + "'");
   if (argc > 2) return refuseCommandLine(tooManyWords(argv[2]));
-  option->command();
-  return commandStatus;
+  option->command(program);
+  return program.commandStatus;
 }
 
 }  // namespace
@@ -153,20 +154,21 @@ void writeUsage(std::FILE* stream) {
 void showUsage() { writeUsage(stdout); }
 
 int typewarpMain(int argc, char** argv) {
+  ProgramState program;
   printBanner();
   if (argc < 2) {
-    loadCommand();
-    return commandStatus;
+    loadCommand(program);
+    return program.commandStatus;
   }
-  if (isLongOption(argv[1])) return runLongOption(argc, argv);
+  if (isLongOption(argv[1])) return runLongOption(program, argc, argv);
   const bool option = isOptionWord(argv[1]);
   const int last = option && selectsEdit(argv[1]) ? 2 : 1;  // the last word the command reads
   if (argc > last + 1) return refuseCommandLine(tooManyWords(argv[last + 1]));
   if (option) {
-    runOption(argv[1], argv[2]);
+    runOption(program, argv[1], argv[2]);
   } else {
-    setLayoutFileName(argv[1]);
-    loadCommand();
+    setLayoutFileName(program.layout, argv[1]);
+    loadCommand(program);
   }
-  return commandStatus;
+  return program.commandStatus;
 }

@@ -22,10 +22,11 @@ bool readSystemXkbLayout(const char* text, SystemXkbLayout& read) {
   return true;
 }
 
-bool drawActiveLayout() {
+bool drawActiveLayout(WorkingLayout& copies) {
+  LayoutView view(copies);
   UnicodeLayout layout;
-  return storedUnicodeLayout(layout) ? showUnicodeLayout(*sharedHeader, *sharedTable, layout)
-                                     : showLayout(*sharedHeader, *sharedTable);
+  return storedUnicodeLayout(layout) ? showUnicodeLayout(view, *sharedHeader, *sharedTable, layout)
+                                     : showLayout(view, *sharedHeader, *sharedTable);
 }
 
 void runLayoutEditor(const char* fileName) { editLayoutFile(fileName); }

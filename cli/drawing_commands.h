@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 
+#include "layout/layout_record.h"
 #include "layout/unicode_layout.h"
 
 // A layout read from the system's XKB data, named as given, and how many of the characters on
@@ -17,8 +18,8 @@ struct SystemXkbLayout {
 
 // Reads the XKB layout `name` ("ru", "de(nodeadkeys)"); false when the system has none of that name.
 bool readSystemXkbLayout(const char* name, SystemXkbLayout& read);
-// Draws the active layout (V1/V2 and the Unicode layout beside them, as last read); false when
-// it could not be shown.
-bool drawActiveLayout();
+// Draws the active layout (V1/V2 and the Unicode layout beside them, as last read), taking it into
+// the working copies; false when it could not be shown.
+bool drawActiveLayout(WorkingLayout& copies);
 // The Layout Editor on fileName (null: a new layout); ends the process when it cannot run.
 void runLayoutEditor(const char* fileName);

@@ -44,9 +44,9 @@ bool readSystemXkbLayout(const char* name, SystemXkbLayout& read) {
   return unicodeLayoutFromBytes(bytes, read.layout);
 }
 
-bool drawActiveLayout() {
+bool drawActiveLayout(WorkingLayout& copies) {
   int shown = 0;
-  endFailed(moduleEntry<DrawActiveLayoutEntry>(DRAW_ACTIVE_LAYOUT_ENTRY)(&shown));
+  endFailed(moduleEntry<DrawActiveLayoutEntry>(DRAW_ACTIVE_LAYOUT_ENTRY)(&copies, &shown));
   return shown != 0;
 }
 

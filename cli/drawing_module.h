@@ -4,14 +4,16 @@
 #pragma once
 #include <cstddef>
 
+#include "layout/layout_record.h"
+
 constexpr const char* DRAWING_MODULE_FILE = "libtypewarp-draw.so";
 
 extern "C" {
 // readSystemXkbLayout: *found 1 with the layout in bytes (UNICODE_LAYOUT_SIZE, the resident byte
 // form), counts[0] its characters and counts[1] those kept; *found 0 when the system has none.
 using ReadXkbLayoutEntry = int (*)(const char* name, unsigned char* bytes, std::size_t* counts, int* found);
-// drawActiveLayout: *shown 1 when it was shown.
-using DrawActiveLayoutEntry = int (*)(int* shown);
+// drawActiveLayout into *copies: *shown 1 when it was shown.
+using DrawActiveLayoutEntry = int (*)(WorkingLayout* copies, int* shown);
 // runLayoutEditor.
 using RunLayoutEditorEntry = int (*)(const char* fileName);
 }

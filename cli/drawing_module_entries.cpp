@@ -44,8 +44,8 @@ MODULE_ENTRY int typewarpReadXkbLayout(const char* name, unsigned char* bytes, s
   });
 }
 
-MODULE_ENTRY int typewarpDrawActiveLayout(int* shown) {
-  return runCommand([&] { *shown = drawActiveLayout() ? 1 : 0; });
+MODULE_ENTRY int typewarpDrawActiveLayout(WorkingLayout* copies, int* shown) {
+  return runCommand([&] { *shown = drawActiveLayout(*copies) ? 1 : 0; });
 }
 
 MODULE_ENTRY int typewarpRunLayoutEditor(const char* fileName) {

@@ -25,7 +25,6 @@
 
 namespace {
 
-std::uint32_t lastStatus = 0;  // the latest result of F1..F4
 constexpr int STDERR_FD = 2;
 
 // The rule under the /Status heading: 19 box-drawing lines of code page 850, printed as glyphs.
@@ -33,17 +32,17 @@ constexpr std::string_view STATUS_RULE = "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\x
 
 // After a failure or a not-loaded answer: when the library refused its state folder or file,
 // which one and why, on standard error after what the command said.
-void explainStateRefusal() {
+void explainStateRefusal(ProgramState& program) {
   const char* refusal = typewarpStateRefusal();
   if (refusal[0] == '\0') return;
   std::fflush(stdout);
   std::fprintf(stderr, "%s.\n", refusal);
-  commandStatus = FAILED_STATUS;
+  program.commandStatus = FAILED_STATUS;
 }
 
-[[noreturn]] void failInitializing() {
+[[noreturn]] void failInitializing(ProgramState& program) {
   std::fputs("Error in Initializing.\n", stderr);
-  explainStateRefusal();
+  explainStateRefusal(program);
   throw CommandFailure{};
 }
 
@@ -61,10 +60,10 @@ std::string sharedLayoutName() {
 }
 
 // "Typewarp is not loaded. ..." on standard output, and the command has failed.
-void failNotLoaded() {
+void failNotLoaded(ProgramState& program) {
   std::printf("%s is not loaded.\nYou must run %s to load the redefined layout first.\n", DISPLAY_NAME, PROGRAM_NAME);
-  commandStatus = FAILED_STATUS;
-  explainStateRefusal();
+  program.commandStatus = FAILED_STATUS;
+  explainStateRefusal(program);
 }
 
 // The layout's name as a shell word: quoted where the shell would read it otherwise, as in
@@ -78,7 +77,7 @@ std::string shellWord(const char* name) {
 
 // Loaded is not yet typed: where the layout takes effect, for a user at a terminal outside a
 // typewarp-shell session, on standard error after the load message.
-void hintWhereItTakesEffect(bool fromXkb) {
+void hintWhereItTakesEffect(const char* layoutFileName, bool fromXkb) {
   if (!isTerminal(STDERR_FD) || std::getenv(SESSION_VARIABLE) != nullptr) return;
   std::fflush(stdout);
   const std::string name = shellWord(layoutFileName);
@@ -93,31 +92,34 @@ void hintWhereItTakesEffect(bool fromXkb) {
 }
 
 // The whole layout into V1/V2 (its code page 850 projection) and offered to the library for F1.
-void putLayoutToResident(const UnicodeLayout& layout) {
+void putLayoutToResident(ProgramState& program, const UnicodeLayout& layout) {
   LayoutHeader header;
   KeyTable table;
   kbdFromUnicode(layout, header, table);
   std::memcpy(sharedHeader, &header, sizeof header);
   std::memcpy(sharedTable, &table, sizeof table);
-  if (!offerUnicodeLayout(layout)) failInitializing();
+  if (!offerUnicodeLayout(layout)) failInitializing(program);
 }
 
 // Reads the layout source into the library; ends the command with the reader's message on failure.
-void loadSourceToResident() {
+void loadSourceToResident(ProgramState& program) {
   UnicodeLayout layout;
   std::string error;
-  if (!readLayoutSourceFile(findLayoutFile(layoutFileName), layout, error)) throw CommandFailure{error + "\n"};
-  putLayoutToResident(layout);
+  if (!readLayoutSourceFile(findLayoutFile(program.layout.layoutFileName), layout, error)) {
+    throw CommandFailure{error + "\n"};
+  }
+  putLayoutToResident(program, layout);
 }
 
 // The file the name stands for into the library, by what its content says it is; a 306-byte file
 // named like a source is loaded, and the note returned tells so.
-std::string loadFileToResident() {
+std::string loadFileToResident(ProgramState& program) {
+  const char* layoutFileName = program.layout.layoutFileName;
   switch (layoutKindOfFile(findLayoutFile(layoutFileName))) {
-    case LayoutKind::SOURCE: loadSourceToResident(); break;
+    case LayoutKind::SOURCE: loadSourceToResident(program); break;
     case LayoutKind::UTF16_TEXT: throw CommandFailure{utf16Refusal(layoutFileName) + "\n"};
     case LayoutKind::LAYOUT_FILE:
-      loadLayoutToResident();
+      loadLayoutToResident(program.layout);
       if (namesLayoutSource(layoutFileName)) return misnamedLayoutNote(layoutFileName);
       break;
   }
@@ -126,22 +128,24 @@ std::string loadFileToResident() {
 
 // A name that is no file but a layout of the system's XKB data ("ru", "de(nodeadkeys)"), read
 // from there into the library, as the desktop would take it; false when it is none.
-bool loadXkbToResident(SystemXkbLayout& xkb) {
+bool loadXkbToResident(ProgramState& program, SystemXkbLayout& xkb) {
+  const char* layoutFileName = program.layout.layoutFileName;
   XkbLayoutName name;
   if (namesLayoutFile(layoutFileName) || !parseXkbLayoutName(layoutFileName, name)) return false;
   if (!readSystemXkbLayout(layoutFileName, xkb)) return false;
-  putLayoutToResident(xkb.layout);
+  putLayoutToResident(program, xkb.layout);
   return true;
 }
 
 }  // namespace
 
-void loadCommand() {
+void loadCommand(ProgramState& program) {
+  const char* layoutFileName = program.layout.layoutFileName;
   SystemXkbLayout xkb;
-  const bool fromXkb = loadXkbToResident(xkb);
-  const std::string note = fromXkb ? std::string{} : loadFileToResident();
-  lastStatus = F1(0);
-  if (lastStatus != 0) failInitializing();
+  const bool fromXkb = loadXkbToResident(program, xkb);
+  const std::string note = fromXkb ? std::string{} : loadFileToResident(program);
+  program.lastStatus = F1(0);
+  if (program.lastStatus != 0) failInitializing(program);
   std::printf("%s has been loaded into memory with %s layout.\n", DISPLAY_NAME, layoutFileName);
   if (fromXkb) {
     std::printf("No file of that name: read from the system's XKB layout %s (kept %zu of %zu characters).\n",
@@ -151,55 +155,55 @@ void loadCommand() {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", note.c_str());
   }
-  hintWhereItTakesEffect(fromXkb);
+  hintWhereItTakesEffect(layoutFileName, fromXkb);
 }
 
-void killCommand() {
-  lastStatus = F2(0);
-  if (lastStatus != 0) {
+void killCommand(ProgramState& program) {
+  program.lastStatus = F2(0);
+  if (program.lastStatus != 0) {
     std::fputs("Error in DEInitializing.\n", stderr);
-    explainStateRefusal();
-    commandStatus = FAILED_STATUS;
+    explainStateRefusal(program);
+    program.commandStatus = FAILED_STATUS;
     return;
   }
   std::printf("%s has been unloaded from memory.\n", DISPLAY_NAME);
   if (const std::string kept = typewarpStateKept(); !kept.empty()) std::printf("%s.\n", kept.c_str());
 }
 
-void toggleCommand() {
-  lastStatus = F3(0);
-  if ((lastStatus & STATUS_LOADED) == 0) {
-    failNotLoaded();
+void toggleCommand(ProgramState& program) {
+  program.lastStatus = F3(0);
+  if ((program.lastStatus & STATUS_LOADED) == 0) {
+    failNotLoaded(program);
     return;
   }
-  lastStatus = F4(0);
+  program.lastStatus = F4(0);
   std::fputs("Keyboard: ", stdout);
-  std::fputs(keyboardState(lastStatus), stdout);
+  std::fputs(keyboardState(program.lastStatus), stdout);
   // A switch that could not be stored leaves the keyboard as it was: say why.
-  explainStateRefusal();
+  explainStateRefusal(program);
 }
 
-void statusCommand() {
+void statusCommand(ProgramState& program) {
   std::fputs("Status information\n", stdout);
   std::printf("%s\n", cp850ToLocaleText(STATUS_RULE).c_str());
-  lastStatus = F3(0);
+  program.lastStatus = F3(0);
   std::fputs("  Status  : ", stdout);
-  if ((lastStatus & STATUS_LOADED) == 0) {
+  if ((program.lastStatus & STATUS_LOADED) == 0) {
     std::fputs("Not Loaded\n", stdout);
-    explainStateRefusal();
+    explainStateRefusal(program);
     return;
   }
   std::fputs("Loaded\n", stdout);
   std::printf("  Layout  : %s\n", sharedLayoutName().c_str());
   std::fputs("  Keyboard: ", stdout);
-  std::fputs(keyboardState(lastStatus), stdout);
+  std::fputs(keyboardState(program.lastStatus), stdout);
 }
 
-void viewLayout() {
-  lastStatus = F3(0);
-  if ((lastStatus & STATUS_LOADED) == 0) {
-    failNotLoaded();
+void viewLayout(ProgramState& program) {
+  program.lastStatus = F3(0);
+  if ((program.lastStatus & STATUS_LOADED) == 0) {
+    failNotLoaded(program);
     return;
   }
-  if (!drawActiveLayout()) commandStatus = FAILED_STATUS;
+  if (!drawActiveLayout(program.layout)) program.commandStatus = FAILED_STATUS;
 }

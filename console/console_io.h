@@ -10,27 +10,27 @@
 
 #include "terminal/console.h"
 
-// Key codes.
-constexpr int KEY_BACKSPACE = 0x08;
-constexpr int KEY_TAB = 0x09;
-constexpr int KEY_ENTER = 0x0D;
-constexpr int KEY_ESC = 0x1B;
-constexpr int KEY_SPACE = 0x20;
-constexpr int KEY_SHIFT_TAB = 0x0F00;
-constexpr int KEY_F1 = 0x3B00;
-constexpr int KEY_F2 = 0x3C00;
-constexpr int KEY_F3 = 0x3D00;
-constexpr int KEY_F4 = 0x3E00;
-constexpr int KEY_HOME = 0x4700;
-constexpr int KEY_UP = 0x4800;
-constexpr int KEY_PGUP = 0x4900;
-constexpr int KEY_LEFT = 0x4B00;
-constexpr int KEY_RIGHT = 0x4D00;
-constexpr int KEY_END = 0x4F00;
-constexpr int KEY_DOWN = 0x5000;
-constexpr int KEY_PGDN = 0x5100;
-constexpr int KEY_INS = 0x5200;
-constexpr int KEY_DEL = 0x5300;
+// Key codes, prefixed so that they stand beside <linux/input-event-codes.h>'s KEY_* keycodes.
+constexpr int CONSOLE_KEY_BACKSPACE = 0x08;
+constexpr int CONSOLE_KEY_TAB = 0x09;
+constexpr int CONSOLE_KEY_ENTER = 0x0D;
+constexpr int CONSOLE_KEY_ESC = 0x1B;
+constexpr int CONSOLE_KEY_SPACE = 0x20;
+constexpr int CONSOLE_KEY_SHIFT_TAB = 0x0F00;
+constexpr int CONSOLE_KEY_F1 = 0x3B00;
+constexpr int CONSOLE_KEY_F2 = 0x3C00;
+constexpr int CONSOLE_KEY_F3 = 0x3D00;
+constexpr int CONSOLE_KEY_F4 = 0x3E00;
+constexpr int CONSOLE_KEY_HOME = 0x4700;
+constexpr int CONSOLE_KEY_UP = 0x4800;
+constexpr int CONSOLE_KEY_PGUP = 0x4900;
+constexpr int CONSOLE_KEY_LEFT = 0x4B00;
+constexpr int CONSOLE_KEY_RIGHT = 0x4D00;
+constexpr int CONSOLE_KEY_END = 0x4F00;
+constexpr int CONSOLE_KEY_DOWN = 0x5000;
+constexpr int CONSOLE_KEY_PGDN = 0x5100;
+constexpr int CONSOLE_KEY_INS = 0x5200;
+constexpr int CONSOLE_KEY_DEL = 0x5300;
 
 // Screen attributes: high nibble background, low nibble foreground.
 constexpr std::uint8_t ATTR_GREY = 0x07;  // light grey on black

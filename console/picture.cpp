@@ -8,6 +8,7 @@
 #include "console/char_names.h"
 #include "console/console_io.h"
 #include "layout/dead_key_forms.h"
+#include "layout/key_slots.h"
 #include "layout/layout_source.h"
 #include "terminal/cell_glyph.h"
 #include "text/code_points.h"
@@ -84,7 +85,32 @@ constexpr auto SELECTED_CELL_BLANKS = blanks<SELECTED_CELL_WIDTH>();
 // The name line below the picture: the selected cell named in full, from its second column.
 constexpr std::uint16_t NAME_LINE_WIDTH = 80;
 
+// Where a row of keys stands in the picture: the picture line of its interiors' upper line and
+// its first key's left column; the keys follow one another KEY_PITCH columns apart.
+struct PictureRowPlace {
+  std::uint16_t rowOffset;
+  std::uint16_t firstColumn;
+};
+constexpr PictureRowPlace PICTURE_ROW_PLACES[KEYBOARD_ROW_COUNT] = {{1, 3}, {4, 11}, {7, 12}, {10, 9}};
+constexpr std::uint16_t KEY_PITCH = 5;
+
+constexpr std::array<KeyPlace, KEY_POSITIONS> placesOfKeys() {
+  std::array<KeyPlace, KEY_POSITIONS> places{};
+  std::size_t position = 0;
+  for (std::size_t row = 0; row < KEYBOARD_ROW_COUNT; ++row) {
+    const PictureRowPlace& at = PICTURE_ROW_PLACES[row];
+    for (std::size_t key = 0; key < KEYBOARD_ROWS[row].keycodes.size(); ++key, ++position) {
+      places[position] = {static_cast<std::uint16_t>(KEYBOARD_ORDER[position]),
+                          static_cast<std::uint16_t>(at.firstColumn + key * KEY_PITCH), at.rowOffset};
+    }
+  }
+  return places;
+}
+
 constexpr auto INTERIOR_BLANKS = blanks<4>();
+
+// The labels of Lower, Upper and Alt; AltUpper's is the picture's own.
+constexpr const char* KEYTYPE_LABELS[KEY_CHARS - 1] = {"Lower ->", "Upper ->", "<- Alt      "};
 
 void writeCharacterCell(char32_t c, std::uint16_t row, std::uint16_t column, std::uint8_t attribute) {
   writeCharacterAt(c, row, column, attribute);
@@ -93,9 +119,9 @@ void writeCharacterCell(char32_t c, std::uint16_t row, std::uint16_t column, std
 const char* capsMark(const KeyRecord& key) { return key.capsLock == 1 ? "*" : " "; }
 
 // A key's cell, from the picture's layout when there is one.
-LayoutCell keyCell(const KeyPlace& place, int keyType) {
-  if (pictureLayout == nullptr) return cp850ToUnicode(workKeyTable.keys[place.slot].chars[keyType - 1]);
-  return pictureLayout->keys[place.slot].cells[keyType - 1];
+LayoutCell keyCell(const KeyboardPicture& picture, const KeyPlace& place, int keyType) {
+  if (picture.pictureLayout == nullptr) return cp850ToUnicode(picture.workKeyTable.keys[place.slot].chars[keyType - 1]);
+  return picture.pictureLayout->keys[place.slot].cells[keyType - 1];
 }
 
 void writeLayoutCell(LayoutCell cell, std::uint16_t row, std::uint16_t column, std::uint8_t attribute) {
@@ -105,8 +131,9 @@ void writeLayoutCell(LayoutCell cell, std::uint16_t row, std::uint16_t column, s
 // The CapsLock mark of a Unicode layout's key: Caps Lock on all levels or on levels 1 and 2.
 const char* capsMark(const UnicodeKey& key) { return key.capsLock != 0 ? "*" : " "; }
 
-const char* keyCapsMark(const KeyPlace& place) {
-  return pictureLayout != nullptr ? capsMark(pictureLayout->keys[place.slot]) : capsMark(workKeyTable.keys[place.slot]);
+const char* keyCapsMark(const KeyboardPicture& picture, const KeyPlace& place) {
+  const UnicodeLayout* layout = picture.pictureLayout;
+  return layout != nullptr ? capsMark(layout->keys[place.slot]) : capsMark(picture.workKeyTable.keys[place.slot]);
 }
 
 // What the Selected char field and the name line say of a Unicode cell.
@@ -120,32 +147,36 @@ const KeyTypePlace& placeOf(int keyType) { return KEYTYPE_PLACES[keyType - 1]; }
 
 // The enlarged copy of one key beside the picture, with the labels, the selected KeyType marked
 // and the selected character's code.
-void drawSelectedKeyBox(std::size_t position, const KeyRecord& key) {
+void drawSelectedKeyBox(const KeyboardPicture& picture, std::size_t position, const KeyRecord& key) {
   writeAt(position == NOTE_POSITION ? NOTE_TEXT : NOTE_BLANKS.data(), NOTE_ROW, NOTE_COLUMN, ATTR_YELLOW);
   writeAt(SELECTED_CHAR_BLANKS.data(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, ATTR_WHITE);
   for (int keyType : BOX_ORDER) {
     const KeyTypePlace& place = placeOf(keyType);
-    writeAt(keyTypeLabels[keyType - 1], place.labelRow, place.labelColumn, ATTR_GREY);
+    writeAt(keyTypeLabel(picture, keyType), place.labelRow, place.labelColumn, ATTR_GREY);
   }
   const KeyPlace& keyPlace = keyPlaces[position];
   for (int keyType : BOX_ORDER) {
     const KeyTypePlace& place = placeOf(keyType);
-    writeLayoutCell(keyCell(keyPlace, keyType), BOX_ROW + place.rowDelta, BOX_COLUMN + place.columnDelta, ATTR_GREY);
+    writeLayoutCell(keyCell(picture, keyPlace, keyType), BOX_ROW + place.rowDelta, BOX_COLUMN + place.columnDelta,
+                    ATTR_GREY);
   }
-  writeAt(keyCapsMark(keyPlace), BOX_ROW, BOX_COLUMN + CAPS_MARK_DELTA, ATTR_RED);
+  writeAt(keyCapsMark(picture, keyPlace), BOX_ROW, BOX_COLUMN + CAPS_MARK_DELTA, ATTR_RED);
 
-  if (selectedKeyType < KEYTYPE_LOWER || selectedKeyType > KEYTYPE_ALTUPPER) return;
-  const KeyTypePlace& selected = placeOf(selectedKeyType);
-  writeAt(keyTypeLabels[selectedKeyType - 1], selected.labelRow, selected.labelColumn, ATTR_HIGHLIGHT);
+  const int keyType = picture.selectedKeyType;
+  if (keyType < KEYTYPE_LOWER || keyType > KEYTYPE_ALTUPPER) return;
+  const KeyTypePlace& selected = placeOf(keyType);
+  writeAt(keyTypeLabel(picture, keyType), selected.labelRow, selected.labelColumn, ATTR_HIGHLIGHT);
   moveCursor(BOX_ROW + selected.rowDelta, BOX_COLUMN + selected.columnDelta);
-  if (pictureLayout != nullptr) {
-    writeSelectedCell(pictureLayout->keys[keyPlace.slot].cells[selectedKeyType - 1], ATTR_WHITE);
+  if (picture.pictureLayout != nullptr) {
+    writeSelectedCell(picture, picture.pictureLayout->keys[keyPlace.slot].cells[keyType - 1], ATTR_WHITE);
   } else {
-    writeSelectedChar(key.chars[selectedKeyType - 1], ATTR_WHITE);
+    writeSelectedChar(key.chars[keyType - 1], ATTR_WHITE);
   }
 }
 
 }  // namespace
+
+constexpr std::array<KeyPlace, KEY_POSITIONS> keyPlaces = placesOfKeys();
 
 const char* const pictureRows[PICTURE_LINES] = {
     PICTURE_LINE_BYTES[0].data(),  PICTURE_LINE_BYTES[1].data(),  PICTURE_LINE_BYTES[2].data(),
@@ -154,9 +185,6 @@ const char* const pictureRows[PICTURE_LINES] = {
     PICTURE_LINE_BYTES[9].data(),  PICTURE_LINE_BYTES[10].data(), PICTURE_LINE_BYTES[11].data(),
     PICTURE_LINE_BYTES[12].data(),
 };
-
-std::uint16_t pictureTopRow = PICTURE_EDITOR_ROW;
-const UnicodeLayout* pictureLayout = nullptr;
 
 char32_t pictureCharacter(LayoutCell cell) {
   if (!isDeadKeyCell(cell)) return cell;
@@ -169,10 +197,10 @@ std::uint8_t cellAttribute(LayoutCell cell, std::uint8_t attribute) {
   const std::uint8_t background = attribute & BACKGROUND_MASK;
   return background | (background == GREY_BACKGROUND ? DEAD_ON_GREY : DEAD_ELSEWHERE);
 }
-int selectedKeyType = KEYTYPE_LOWER;
 
-char altUpperLabel[KEYTYPE_LABEL_SIZE] = "            ";
-const char* const keyTypeLabels[KEY_CHARS] = {"Lower ->", "Upper ->", "<- Alt      ", altUpperLabel};
+const char* keyTypeLabel(const KeyboardPicture& picture, int keyType) {
+  return keyType == KEYTYPE_ALTUPPER ? picture.altUpperLabel : KEYTYPE_LABELS[keyType - 1];
+}
 
 void writeSelectedChar(std::uint8_t ch, std::uint8_t attribute) {
   printAt(SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute, "%c (%3i)", ch, ch);
@@ -184,46 +212,45 @@ std::string cellTitle(LayoutCell cell) {
   return characterTitle(cell);
 }
 
-std::optional<NameField> movedNameField;
-
-void writeNameLine(const std::string& text) {
-  const NameField field = movedNameField.value_or(
-      NameField{static_cast<std::uint16_t>(pictureTopRow + PICTURE_LINES), 0, NAME_LINE_WIDTH, ATTR_BLACK});
-  const std::uint8_t textAttribute = movedNameField ? field.attribute : ATTR_GREY;
+void writeNameLine(const KeyboardPicture& picture, const std::string& text) {
+  const NameField field = picture.movedNameField.value_or(
+      NameField{static_cast<std::uint16_t>(picture.pictureTopRow + PICTURE_LINES), 0, NAME_LINE_WIDTH, ATTR_BLACK});
+  const std::uint8_t textAttribute = picture.movedNameField ? field.attribute : ATTR_GREY;
   writeAt(std::string(field.width, ' ').c_str(), field.row, field.column, field.attribute);
   if (field.width < 2) return;
   writeAt(text.substr(0, field.width - 2).c_str(), field.row, field.column + 1, textAttribute);
 }
 
-void writeSelectedCell(LayoutCell cell, std::uint8_t attribute) {
+void writeSelectedCell(const KeyboardPicture& picture, LayoutCell cell, std::uint8_t attribute) {
   writeAt(SELECTED_CELL_BLANKS.data(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute);
   writeLayoutCell(cell == NO_CHARACTER ? U' ' : cell, SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN, attribute);
   writeAt(cellCode(cell).c_str(), SELECTED_CHAR_ROW, SELECTED_CHAR_COLUMN + 2, attribute);
-  writeNameLine(cellTitle(cell));
+  writeNameLine(picture, cellTitle(cell));
 }
 
-void drawKeyCell(std::size_t position, std::uint8_t attribute, int detail) {
+void drawKeyCell(const KeyboardPicture& picture, std::size_t position, std::uint8_t attribute, int detail) {
   const KeyPlace& place = keyPlaces[position];
-  const KeyRecord& key = workKeyTable.keys[place.slot];
-  const std::uint16_t row = pictureTopRow + place.rowOffset;
+  const KeyRecord& key = picture.workKeyTable.keys[place.slot];
+  const std::uint16_t row = picture.pictureTopRow + place.rowOffset;
   const std::uint16_t column = place.column;
 
   writeAt(INTERIOR_BLANKS.data(), row, column, attribute);
   writeAt(INTERIOR_BLANKS.data(), row + 1, column, attribute);
   for (int keyType = KEYTYPE_LOWER; keyType <= KEYTYPE_ALTUPPER; ++keyType) {
     const KeyTypePlace& at = placeOf(keyType);
-    writeLayoutCell(keyCell(place, keyType), row + at.rowDelta, column + at.columnDelta, attribute);
+    writeLayoutCell(keyCell(picture, place, keyType), row + at.rowDelta, column + at.columnDelta, attribute);
   }
-  writeAt(keyCapsMark(place), row, column + CAPS_MARK_DELTA, (attribute & BACKGROUND_MASK) | ATTR_CAPS_FOREGROUND);
+  writeAt(keyCapsMark(picture, place), row, column + CAPS_MARK_DELTA,
+          (attribute & BACKGROUND_MASK) | ATTR_CAPS_FOREGROUND);
 
-  if (detail != 0) drawSelectedKeyBox(position, key);
+  if (detail != 0) drawSelectedKeyBox(picture, position, key);
 }
 
-void drawKeyboardPicture(std::uint8_t lineAttribute, std::uint8_t cellAttribute) {
+void drawKeyboardPicture(const KeyboardPicture& picture, std::uint8_t lineAttribute, std::uint8_t cellAttribute) {
   for (std::size_t line = 0; line < PICTURE_LINES; ++line) {
-    writeAt(pictureRows[line], pictureTopRow + line, PICTURE_COLUMN, lineAttribute);
+    writeAt(pictureRows[line], picture.pictureTopRow + line, PICTURE_COLUMN, lineAttribute);
   }
   for (std::size_t position = 0; position < KEY_POSITIONS; ++position) {
-    drawKeyCell(position, cellAttribute, 0);
+    drawKeyCell(picture, position, cellAttribute, 0);
   }
 }

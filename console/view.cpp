@@ -18,14 +18,15 @@ constexpr std::uint16_t TEXT_COLUMNS = 80;
 constexpr std::uint8_t SCROLL_FILL[2] = {' ', ATTR_BLACK};
 
 // The name as the locale's text: a Unicode layout's own, else the layout file's.
-std::string layoutNameText() {
-  if (pictureLayout != nullptr) return utf8ToCodesetText(pictureLayout->name, localeCodeset());
-  return cp850ToLocaleText(
-      std::string_view(reinterpret_cast<const char*>(workHeader.name), layoutNameLength(workHeader)));
+std::string layoutNameText(const LayoutView& view) {
+  if (const UnicodeLayout* layout = view.picture.pictureLayout) return utf8ToCodesetText(layout->name, localeCodeset());
+  const LayoutHeader& header = view.layout.workHeader;
+  return cp850ToLocaleText(std::string_view(reinterpret_cast<const char*>(header.name), layoutNameLength(header)));
 }
 
-void printLayoutLines() {
-  std::printf("Layout   : %s\n", layoutNameText().c_str());
+void printLayoutLines(const LayoutView& view) {
+  const LayoutHeader& workHeader = view.layout.workHeader;
+  std::printf("Layout   : %s\n", layoutNameText(view).c_str());
   if (const FunctionKeyEntry* key = findFunctionKeyByScan(workHeader.switchKeyScan)) {
     std::printf("SwitchKey: %s%s\n", switchShiftsText(workHeader.switchKeyShifts).c_str(), key->name);
   }
@@ -41,12 +42,12 @@ std::string cellAsLocaleText(char32_t c) {
 }
 
 // Without a console the picture goes to standard output as text rows, trailing blanks dropped.
-void printPictureAsText() {
+void printPictureAsText(KeyboardPicture& picture) {
   MemoryConsole canvas(PICTURE_LINES, TEXT_COLUMNS);
   {
     const ScopedConsole drawingOnCanvas(&canvas);
-    pictureTopRow = 0;
-    drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
+    picture.pictureTopRow = 0;
+    drawKeyboardPicture(picture, ATTR_GREY, ATTR_GREY);
   }
   for (std::uint16_t row = 0; row < PICTURE_LINES; ++row) {
     std::string text;
@@ -61,7 +62,7 @@ void printPictureAsText() {
 // rows remain below it. False when there is no console, when standard
 // output does not go to it (the lines and the picture belong together, wherever they go), or
 // when it is too short for the picture.
-bool drawPictureOnConsole() {
+bool drawPictureOnConsole(KeyboardPicture& picture) {
   std::uint16_t row = 0;
   std::uint16_t column = 0;
   if (!consoleShowsStandardOutput()) return false;
@@ -72,14 +73,15 @@ bool drawPictureOnConsole() {
   console.getSize(rows, columns);
   if (rows < VIEW_ROWS) return false;
 
-  pictureTopRow = row;
+  std::uint16_t& topRow = picture.pictureTopRow;
+  topRow = row;
   const std::uint16_t lastTopRow = rows - VIEW_ROWS;
-  if (lastTopRow < pictureTopRow) {
-    console.scrollUp(0, 0, rows - 1, columns - 1, pictureTopRow - lastTopRow, SCROLL_FILL[0], SCROLL_FILL[1]);
-    pictureTopRow = lastTopRow;
+  if (lastTopRow < topRow) {
+    console.scrollUp(0, 0, rows - 1, columns - 1, topRow - lastTopRow, SCROLL_FILL[0], SCROLL_FILL[1]);
+    topRow = lastTopRow;
   }
-  drawKeyboardPicture(ATTR_GREY, ATTR_GREY);
-  console.setCursor(pictureTopRow + PICTURE_LINES, 0);
+  drawKeyboardPicture(picture, ATTR_GREY, ATTR_GREY);
+  console.setCursor(topRow + PICTURE_LINES, 0);
   console.flush();
   return true;
 }
@@ -98,20 +100,21 @@ bool consoleTooNarrow() {
 
 }  // namespace
 
-bool showUnicodeLayout(const LayoutHeader& header, const KeyTable& table, const UnicodeLayout& layout) {
-  pictureLayout = &layout;
-  const bool shown = showLayout(header, table);
-  pictureLayout = nullptr;
+bool showUnicodeLayout(LayoutView& view, const LayoutHeader& header, const KeyTable& table,
+                       const UnicodeLayout& layout) {
+  view.picture.pictureLayout = &layout;
+  const bool shown = showLayout(view, header, table);
+  view.picture.pictureLayout = nullptr;
   return shown;
 }
 
-bool showLayout(const LayoutHeader& header, const KeyTable& table) {
-  std::memcpy(&workKeyTable, &table, sizeof workKeyTable);
-  std::memcpy(&workHeader, &header, sizeof workHeader);
+bool showLayout(LayoutView& view, const LayoutHeader& header, const KeyTable& table) {
+  view.layout.workKeyTable = table;
+  view.layout.workHeader = header;
   if (consoleTooNarrow()) return false;
-  printLayoutLines();
+  printLayoutLines(view);
   std::fflush(stdout);
-  if (!drawPictureOnConsole()) printPictureAsText();
+  if (!drawPictureOnConsole(view.picture)) printPictureAsText(view.picture);
   std::fputs("\n", stdout);
   return true;
 }

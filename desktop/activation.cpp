@@ -5,6 +5,8 @@
 
 #include "desktop/desktop_files.h"
 #include "desktop/routes.h"
+#include "platform/file_io.h"
+#include "platform/user_session.h"
 
 namespace {
 
@@ -158,5 +160,8 @@ ActivationResult activateLayout(Session session, const ActivationRequest& reques
 }
 
 ActivationResult deactivateLayout(Session session, const ActivationRequest& request) {
-  return routeOf(session).deactivate(request);
+  ActivationResult result = routeOf(session).deactivate(request);
+  // The folders of what activation kept, ours by name, go once nothing is left in them.
+  for (const std::string& folder : {activationStateFolder(), residentStateFolderPath()}) removeEmptyFolder(folder);
+  return result;
 }

@@ -118,7 +118,10 @@ ActivationResult activateOnSway(const ActivationRequest& request) {
     lines += "input " + std::string(KEYBOARDS) + " xkb_variant " + quoted(variants) + "\n";
   }
   return doneWith("Activated " + layoutLabel(request) + " on every keyboard of sway: xkb_layout " + quoted(layouts) +
-                  (request.add ? " (switch with sway's xkb_switch_layout, typewarp /Toggle or the SwitchKey)" : "") +
+                  (request.add ? " (switch with sway's xkb_switch_layout; a load by typewarp switches to it, /Toggle "
+                                 "and the SwitchKey to and "
+                                 "fro, /Kill back)"
+                               : "") +
                   ".\nTo keep it, put these lines in sway's configuration (~/.config/sway/config):\n" + lines +
                   "Undo: typewarp-layout deactivate (sway reloads its configuration).\n");
 }

@@ -139,10 +139,11 @@ ActivationResult activateOnX11(const ActivationRequest& request) {
   if (listCount(wantedNames.layout) > 1) {
     const std::string group = std::to_string(listCount(wantedNames.layout) - 1);
     if (!setDesktopGroupMarker("x11 " + x.display + " " + group, error)) return refused(error);
-    out += (wantedNames.options == names.options
-                ? std::string("The layouts switch with the server's own option.\n")
-                : "Switch between the layouts with " + std::string(GROUP_SWITCH_KEYS) + " (" + GROUP_SWITCH_OPTION +
-                      "); typewarp /Toggle and the SwitchKey switch them too.\n");
+    out +=
+        (wantedNames.options == names.options
+             ? std::string("The layouts switch with the server's own option.\n")
+             : "Switch between the layouts with " + std::string(GROUP_SWITCH_KEYS) + " (" + GROUP_SWITCH_OPTION +
+                   "); typewarp switches them too: a load to it, /Toggle and the SwitchKey to and fro, /Kill back.\n");
   } else {
     clearDesktopGroupMarker();
   }

@@ -22,10 +22,10 @@ std::size_t chooseButton(std::span<const PromptButton> buttons, std::uint8_t nor
     writeAt(button.text, button.row, button.column, highlighted);
     const int key = readKey();
     writeAt(button.text, button.row, button.column, normal);
-    if (key == KEY_ENTER) return chosen;
-    if (key == KEY_LEFT) {
+    if (key == CONSOLE_KEY_ENTER) return chosen;
+    if (key == CONSOLE_KEY_LEFT) {
       if (chosen > 0) --chosen;
-    } else if (key == KEY_RIGHT) {
+    } else if (key == CONSOLE_KEY_RIGHT) {
       if (chosen + 1 < buttons.size()) ++chosen;
     } else {
       for (std::size_t i = 0; i < buttons.size(); ++i) {

@@ -10,19 +10,20 @@
 
 LayoutCell editedCell(const EditorState& editor, std::size_t slot, int keyType) {
   if (editor.editingSource) return editor.sourceEdited.keys[slot].cells[keyType - 1];
-  return cp850ToUnicode(workKeyTable.keys[slot].chars[keyType - 1]);
+  return cp850ToUnicode(editor.layout.workKeyTable.keys[slot].chars[keyType - 1]);
 }
 
 void setEditedCell(EditorState& editor, std::size_t slot, int keyType, LayoutCell cell) {
   if (editor.editingSource) {
     editor.sourceEdited.keys[slot].cells[keyType - 1] = cell;
   } else {
-    workKeyTable.keys[slot].chars[keyType - 1] = static_cast<std::uint8_t>(cellCp850Byte(cell));
+    editor.layout.workKeyTable.keys[slot].chars[keyType - 1] = static_cast<std::uint8_t>(cellCp850Byte(cell));
   }
 }
 
 std::uint8_t& editedCapsLock(EditorState& editor, std::size_t slot) {
-  return editor.editingSource ? editor.sourceEdited.keys[slot].capsLock : workKeyTable.keys[slot].capsLock;
+  return editor.editingSource ? editor.sourceEdited.keys[slot].capsLock
+                              : editor.layout.workKeyTable.keys[slot].capsLock;
 }
 
 void restoreEditedKey(EditorState& editor, std::size_t slot) {
@@ -30,14 +31,15 @@ void restoreEditedKey(EditorState& editor, std::size_t slot) {
     const UnicodeKey& loaded = editor.sourceLoaded.keys[slot];
     std::copy(std::begin(loaded.cells), std::end(loaded.cells), std::begin(editor.sourceEdited.keys[slot].cells));
   } else {
-    const KeyRecord& loaded = loadedKeyTable.keys[slot];
-    std::copy(std::begin(loaded.chars), std::end(loaded.chars), std::begin(workKeyTable.keys[slot].chars));
+    const KeyRecord& loaded = editor.layout.loadedKeyTable.keys[slot];
+    std::copy(std::begin(loaded.chars), std::end(loaded.chars),
+              std::begin(editor.layout.workKeyTable.keys[slot].chars));
   }
   editedCapsLock(editor, slot) =
-      editor.editingSource ? editor.sourceLoaded.keys[slot].capsLock : loadedKeyTable.keys[slot].capsLock;
+      editor.editingSource ? editor.sourceLoaded.keys[slot].capsLock : editor.layout.loadedKeyTable.keys[slot].capsLock;
 }
 
 LayoutCell chooseCell(EditorState& editor, LayoutCell current) {
-  if (editor.editingSource) return pickUnicodeCharacter(current);
+  if (editor.editingSource) return pickUnicodeCharacter(editor, current);
   return cp850ToUnicode(pickCharacter(editor, static_cast<std::uint8_t>(cellCp850Byte(current))));
 }

@@ -113,8 +113,8 @@ bool screenHasRowToSpare() {
 
 // The layout file's name in code page 850, its last character in the last column; a name wider
 // than the screen shows its last 80 characters. Returns the columns it takes.
-std::uint16_t drawFileName() {
-  std::string name = utf8ToCp850(layoutFileName, LAYOUT_FILE_NAME_SIZE);
+std::uint16_t drawFileName(const EditorState& editor) {
+  std::string name = utf8ToCp850(editor.layout.layoutFileName, LAYOUT_FILE_NAME_SIZE);
   if (name.size() > EDITOR_COLUMNS) name.erase(0, name.size() - EDITOR_COLUMNS);
   const auto width = static_cast<std::uint16_t>(name.size());
   writeAt(name.c_str(), 0, EDITOR_COLUMNS - width, ATTR_EDITOR_TITLE);
@@ -123,10 +123,11 @@ std::uint16_t drawFileName() {
 
 // Without a row below the picture, the selected character's name takes the title bar up to the
 // file name.
-void placeCellName(std::uint16_t fileNameWidth) {
-  movedNameField.reset();
+void placeCellName(KeyboardPicture& picture, std::uint16_t fileNameWidth) {
+  picture.movedNameField.reset();
   if (screenHasRowToSpare()) return;
-  movedNameField = NameField{0, 0, static_cast<std::uint16_t>(EDITOR_COLUMNS - fileNameWidth), ATTR_EDITOR_TITLE};
+  picture.movedNameField =
+      NameField{0, 0, static_cast<std::uint16_t>(EDITOR_COLUMNS - fileNameWidth), ATTR_EDITOR_TITLE};
 }
 
 // Chart row r shows the codes 32r + 1 to 32r + 32 (the last row ends at 0xFF).
@@ -174,47 +175,51 @@ void clearScreen() {
 // Reads the source named by layoutFileName for editing; its header goes into workHeader, where
 // the SwitchKey and AltUpper panels change it. A source with an error is refused with the line.
 void loadSourceForEditing(EditorState& editor) {
-  editor.sourceText = loadSourceForEdit(SOURCE_FILE_MAX);
+  LayoutSession& layout = editor.layout;
+  editor.sourceText = loadSourceForEdit(layout, SOURCE_FILE_MAX);
   SourceError error;
   if (!readLayoutSource(editor.sourceText, editor.sourceLoaded, error)) {
-    throw CommandFailure{sourceErrorText(layoutFileName, error) + "\n"};
+    throw CommandFailure{sourceErrorText(layout.layoutFileName, error) + "\n"};
   }
   editor.sourceEdited = editor.sourceLoaded;
-  kbdFromUnicode(editor.sourceEdited, workHeader, loadedKeyTable);
-  workKeyTable = loadedKeyTable;
+  kbdFromUnicode(editor.sourceEdited, layout.workHeader, layout.loadedKeyTable);
+  layout.workKeyTable = layout.loadedKeyTable;
   editor.editingSource = true;
-  pictureLayout = &editor.sourceEdited;
+  editor.picture.pictureLayout = &editor.sourceEdited;
 }
 
 // The source written again: the header as the panels left it, the lines that changed anew.
 bool saveSource(EditorState& editor, SaveTarget target, std::string& refusal) {
   UnicodeLayout& edited = editor.sourceEdited;
+  const LayoutHeader& workHeader = editor.layout.workHeader;
   edited.altUpperMode = workHeader.altUpperMode;
   edited.switchKeyShifts = workHeader.switchKeyShifts;
   edited.switchKeyScan = workHeader.switchKeyScan;
-  return trySaveSourceText(rewriteLayoutSource(editor.sourceText, editor.sourceLoaded, edited), refusal, target);
+  const std::string text = rewriteLayoutSource(editor.sourceText, editor.sourceLoaded, edited);
+  return trySaveSourceText(editor.layout, text, refusal, target);
 }
 
 bool saveEdits(EditorState& editor, SaveTarget target, std::string& refusal) {
-  return editor.editingSource ? saveSource(editor, target, refusal) : trySaveLayout(refusal, target);
+  return editor.editingSource ? saveSource(editor, target, refusal) : trySaveLayout(editor.layout, refusal, target);
 }
 
 // Saves the edits; after a refusal the user tries again, saves under another name (a new file),
 // or goes back to editing (false) with the file's name as it was.
 bool saveOrGoBack(EditorState& editor) {
-  const std::string loadedName = layoutFileName;
+  LayoutSession& layout = editor.layout;
+  const std::string loadedName = layout.layoutFileName;
   SaveTarget target = SaveTarget::LOADED_FILE;
   std::string refusal;
   while (!saveEdits(editor, target, refusal)) {
     const RefusalAnswer answer = askAfterRefusedSave(refusal);
     if (answer == RefusalAnswer::Cancel) {
-      setLayoutFileName(loadedName.c_str());
+      setLayoutFileName(layout, loadedName.c_str());
       return false;
     }
     if (answer == RefusalAnswer::SaveAs) {
-      const std::string name = askNewFileName(layoutFileName);
+      const std::string name = askNewFileName(layout.layoutFileName);
       if (!name.empty()) {
-        setLayoutFileName(name.c_str());
+        setLayoutFileName(layout, name.c_str());
         target = SaveTarget::NEW_FILE;
       }
     }
@@ -224,9 +229,10 @@ bool saveOrGoBack(EditorState& editor) {
 
 // Whether anything differs from the layout as loaded.
 bool editsMade(const EditorState& editor) {
-  if (std::memcmp(&workHeader, &editor.loadedHeader, sizeof editor.loadedHeader) != 0) return true;
+  const LayoutSession& layout = editor.layout;
+  if (std::memcmp(&layout.workHeader, &editor.loadedHeader, sizeof editor.loadedHeader) != 0) return true;
   if (editor.editingSource) return unicodeLayoutBytes(editor.sourceEdited) != unicodeLayoutBytes(editor.sourceLoaded);
-  return std::memcmp(&workKeyTable, &loadedKeyTable, sizeof loadedKeyTable) != 0;
+  return std::memcmp(&layout.workKeyTable, &layout.loadedKeyTable, sizeof layout.loadedKeyTable) != 0;
 }
 
 // Editing passes until the save prompt is answered with No, or with Yes and the save is done;
@@ -237,8 +243,8 @@ bool runEditingPasses(EditorState& editor) {
     clearScreen();
     moveCursor(0, 0);
     editor.selectedPosition = 0;
-    selectedKeyType = KEYTYPE_LOWER;
-    paintEditorScreen();
+    editor.picture.selectedKeyType = KEYTYPE_LOWER;
+    paintEditorScreen(editor);
     runKeyLoop(editor);
     if (!editsMade(editor)) return false;
     const SaveAnswer answer = askSaveChanges();
@@ -251,7 +257,7 @@ bool runEditingPasses(EditorState& editor) {
 bool fileIsTheLoadedLayout(const EditorState& editor) {
   if ((F3(0) & STATUS_LOADED) == 0) return false;
   if (std::memcmp(sharedHeader, &editor.loadedHeader, sizeof editor.loadedHeader) != 0 ||
-      std::memcmp(sharedTable, &loadedKeyTable, sizeof loadedKeyTable) != 0) {
+      std::memcmp(sharedTable, &editor.layout.loadedKeyTable, sizeof(KeyTable)) != 0) {
     return false;
   }
   UnicodeLayout stored;
@@ -261,8 +267,8 @@ bool fileIsTheLoadedLayout(const EditorState& editor) {
 
 // The saved layout made the active one, as loading the file does; false when the library refused.
 bool reloadSavedLayout(const EditorState& editor) {
-  LayoutHeader header = workHeader;
-  KeyTable table = workKeyTable;
+  LayoutHeader header = editor.layout.workHeader;
+  KeyTable table = editor.layout.workKeyTable;
   if (editor.editingSource) kbdFromUnicode(editor.sourceEdited, header, table);
   std::memcpy(sharedHeader, &header, sizeof header);
   std::memcpy(sharedTable, &table, sizeof table);
@@ -273,6 +279,7 @@ bool reloadSavedLayout(const EditorState& editor) {
 // After a save, one line: what was written and, when the file was the loaded layout, that it was
 // loaded again (or how to load it).
 void reportSave(const EditorState& editor, bool savedToLoadedFile, bool wasLoaded) {
+  const char* layoutFileName = editor.layout.layoutFileName;
   if (!savedToLoadedFile || !wasLoaded) {
     std::printf("Saved the layout to %s.\n", layoutFileName);
   } else if (reloadSavedLayout(editor)) {
@@ -285,16 +292,16 @@ void reportSave(const EditorState& editor, bool savedToLoadedFile, bool wasLoade
 
 }  // namespace
 
-void paintEditorScreen() {
+void paintEditorScreen(EditorState& editor) {
   writeAt(TITLE_BAR.data(), 0, 0, ATTR_EDITOR_TITLE);
   writeAt(TITLE, 0, 0, ATTR_EDITOR_TITLE);
-  placeCellName(drawFileName());
+  placeCellName(editor.picture, drawFileName(editor));
   drawCharacterChart();
   drawFrameLines();
   writeTexts(FRAME_TEXTS);
-  drawSwitchKeyPanel();
-  drawAltUpperPanel();
-  drawKeyboardPicture(ATTR_EDITOR_PICTURE_LINES, ATTR_EDITOR_KEY);
+  drawSwitchKeyPanel(editor);
+  drawAltUpperPanel(editor);
+  drawKeyboardPicture(editor.picture, ATTR_EDITOR_PICTURE_LINES, ATTR_EDITOR_KEY);
   drawHelpLines();
 }
 
@@ -318,30 +325,32 @@ void editLayoutFile(const char* fileName) {
 }
 
 void editLayoutFile(const char* fileName, EditorState& editor) {
-  editor = EditorState{};
+  static_cast<EditorRun&>(editor) = EditorRun{};
+  LayoutSession& layout = editor.layout;
   // The picture shows the source under edit for as long as the run lasts.
   struct PictureLayoutReset {
-    ~PictureLayoutReset() { pictureLayout = nullptr; }
-  } pictureLayoutReset;
-  if (fileName != nullptr) setLayoutFileName(fileName);
+    KeyboardPicture& picture;
+    ~PictureLayoutReset() { picture.pictureLayout = nullptr; }
+  } pictureLayoutReset{editor.picture};
+  if (fileName != nullptr) setLayoutFileName(layout, fileName);
   requireEditorConsole();
   // The file's content says what it is (layout_input.h); a missing file is told by the layout
   // file's load, which says how one is started.
-  switch (layoutKindOfFile(layoutFileName)) {
+  switch (layoutKindOfFile(layout.layoutFileName)) {
     case LayoutKind::SOURCE: loadSourceForEditing(editor); break;
-    case LayoutKind::UTF16_TEXT: throw CommandFailure{utf16Refusal(layoutFileName) + "\n"};
+    case LayoutKind::UTF16_TEXT: throw CommandFailure{utf16Refusal(layout.layoutFileName) + "\n"};
     case LayoutKind::LAYOUT_FILE:
-      pictureLayout = nullptr;
-      loadLayoutForEdit();
+      editor.picture.pictureLayout = nullptr;
+      loadLayoutForEdit(layout);
       break;
   }
-  editor.loadedHeader = workHeader;
-  const std::string loadedName = layoutFileName;
+  editor.loadedHeader = layout.workHeader;
+  const std::string loadedName = layout.layoutFileName;
   Console& console = currentConsole();
   console.beginFullScreen();
   const bool saved = runEditingPasses(editor);
   console.setCursor(helpLineRow() + 1, 0);
   console.endFullScreen();
   std::fputs("\n", stdout);
-  if (saved) reportSave(editor, loadedName == layoutFileName, fileIsTheLoadedLayout(editor));
+  if (saved) reportSave(editor, loadedName == layout.layoutFileName, fileIsTheLoadedLayout(editor));
 }

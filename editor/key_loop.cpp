@@ -30,17 +30,22 @@ PictureRow rowOf(std::size_t position) {
 
 std::size_t selectedSlot(const EditorState& editor) { return keyPlaces[editor.selectedPosition].slot; }
 
-void nextKeyType(EditorState&) { selectedKeyType = selectedKeyType % KEYTYPE_ALTUPPER + 1; }
+void nextKeyType(EditorState& editor) {
+  int& keyType = editor.picture.selectedKeyType;
+  keyType = keyType % KEYTYPE_ALTUPPER + 1;
+}
 // One back; before Lower comes AltUpper.
-void previousKeyType(EditorState&) {
-  selectedKeyType = (selectedKeyType + KEYTYPE_ALTUPPER - 2) % KEYTYPE_ALTUPPER + 1;
+void previousKeyType(EditorState& editor) {
+  int& keyType = editor.picture.selectedKeyType;
+  keyType = (keyType + KEYTYPE_ALTUPPER - 2) % KEYTYPE_ALTUPPER + 1;
 }
 void editCharacter(EditorState& editor) {
   const std::size_t slot = selectedSlot(editor);
-  setEditedCell(editor, slot, selectedKeyType, chooseCell(editor, editedCell(editor, slot, selectedKeyType)));
+  const int keyType = editor.picture.selectedKeyType;
+  setEditedCell(editor, slot, keyType, chooseCell(editor, editedCell(editor, slot, keyType)));
 }
 void deleteCharacter(EditorState& editor) {
-  setEditedCell(editor, selectedSlot(editor), selectedKeyType, NO_CHARACTER);
+  setEditedCell(editor, selectedSlot(editor), editor.picture.selectedKeyType, NO_CHARACTER);
 }
 void toggleCapsLock(EditorState& editor) {
   std::uint8_t& capsLock = editedCapsLock(editor, selectedSlot(editor));
@@ -48,10 +53,11 @@ void toggleCapsLock(EditorState& editor) {
 }
 void restoreKey(EditorState& editor) { restoreEditedKey(editor, selectedSlot(editor)); }
 
-void changeSwitchKey(EditorState&) { editSwitchKey(); }
-void switchAltUpper(EditorState&) {
-  workHeader.altUpperMode = workHeader.altUpperMode == ALTUPPER_CTRL ? ALTUPPER_SHIFT : ALTUPPER_CTRL;
-  drawAltUpperPanel();
+void changeSwitchKey(EditorState& editor) { editSwitchKey(editor); }
+void switchAltUpper(EditorState& editor) {
+  std::uint8_t& mode = editor.layout.workHeader.altUpperMode;
+  mode = mode == ALTUPPER_CTRL ? ALTUPPER_SHIFT : ALTUPPER_CTRL;
+  drawAltUpperPanel(editor);
 }
 
 void selectFirst(EditorState& editor) { editor.selectedPosition = 0; }
@@ -66,13 +72,13 @@ struct KeyAction {
   void (*action)(EditorState& editor);
 };
 constexpr KeyAction KEY_ACTIONS[] = {
-    {KEY_TAB, nextKeyType},     {KEY_SHIFT_TAB, previousKeyType},
-    {KEY_ENTER, editCharacter}, {KEY_SPACE, toggleCapsLock},
-    {KEY_F1, changeSwitchKey},  {KEY_F2, switchAltUpper},
-    {KEY_HOME, selectFirst},    {KEY_END, selectLast},
-    {KEY_UP, moveSelectionUp},  {KEY_DOWN, moveSelectionDown},
-    {KEY_LEFT, selectPrevious}, {KEY_RIGHT, selectNext},
-    {KEY_INS, restoreKey},      {KEY_DEL, deleteCharacter},
+    {CONSOLE_KEY_TAB, nextKeyType},     {CONSOLE_KEY_SHIFT_TAB, previousKeyType},
+    {CONSOLE_KEY_ENTER, editCharacter}, {CONSOLE_KEY_SPACE, toggleCapsLock},
+    {CONSOLE_KEY_F1, changeSwitchKey},  {CONSOLE_KEY_F2, switchAltUpper},
+    {CONSOLE_KEY_HOME, selectFirst},    {CONSOLE_KEY_END, selectLast},
+    {CONSOLE_KEY_UP, moveSelectionUp},  {CONSOLE_KEY_DOWN, moveSelectionDown},
+    {CONSOLE_KEY_LEFT, selectPrevious}, {CONSOLE_KEY_RIGHT, selectNext},
+    {CONSOLE_KEY_INS, restoreKey},      {CONSOLE_KEY_DEL, deleteCharacter},
 };
 
 }  // namespace
@@ -101,10 +107,10 @@ void moveSelectionDown(EditorState& editor) {
 
 void runKeyLoop(EditorState& editor) {
   for (;;) {
-    drawKeyCell(editor.selectedPosition, ATTR_EDITOR_KEY_SELECTED, SELECTED_KEY_DETAIL);
+    drawKeyCell(editor.picture, editor.selectedPosition, ATTR_EDITOR_KEY_SELECTED, SELECTED_KEY_DETAIL);
     const int key = readKey();
-    drawKeyCell(editor.selectedPosition, ATTR_EDITOR_KEY, SELECTED_KEY_DETAIL);
-    if (key == KEY_ESC) return;
+    drawKeyCell(editor.picture, editor.selectedPosition, ATTR_EDITOR_KEY, SELECTED_KEY_DETAIL);
+    if (key == CONSOLE_KEY_ESC) return;
     for (const KeyAction& entry : KEY_ACTIONS) {
       if (entry.key == key) {
         entry.action(editor);

@@ -22,8 +22,8 @@ struct PickerMove {
 };
 
 constexpr PickerMove PICKER_MOVES[] = {
-    {KEY_HOME, firstCode}, {KEY_END, lastCode}, {KEY_LEFT, previousCode},
-    {KEY_RIGHT, nextCode}, {KEY_UP, codeAbove}, {KEY_DOWN, codeBelow},
+    {CONSOLE_KEY_HOME, firstCode}, {CONSOLE_KEY_END, lastCode}, {CONSOLE_KEY_LEFT, previousCode},
+    {CONSOLE_KEY_RIGHT, nextCode}, {CONSOLE_KEY_UP, codeAbove}, {CONSOLE_KEY_DOWN, codeBelow},
 };
 
 const PickerMove* findMove(int key) {
@@ -44,7 +44,7 @@ constexpr const char* CODE_PAGE_850_ONLY = "A .KBD holds code page 850 only; a .
 void sayCodePage850Only(EditorState& editor) {
   if (editor.codePageNoticeShown) return;
   editor.codePageNoticeShown = true;
-  writeNameLine(CODE_PAGE_850_ONLY);
+  writeNameLine(editor.picture, CODE_PAGE_850_ONLY);
 }
 
 // The next key as readKey gives it; a character beyond code page 850 (which has no key code),
@@ -58,7 +58,7 @@ int readPickerKey(EditorState& editor) {
       continue;
     }
     const int code = keyCodeOf(key);
-    if (code == KEY_F3 || code == KEY_F4) sayCodePage850Only(editor);
+    if (code == CONSOLE_KEY_F3 || code == CONSOLE_KEY_F4) sayCodePage850Only(editor);
     return code;
   }
 }
@@ -79,9 +79,9 @@ std::uint8_t pickCharacter(EditorState& editor, std::uint8_t current) {
     const int key = readPickerKey(editor);
     drawChartCell(selection, ATTR_EDITOR_CHART);
 
-    if (key == KEY_ENTER) return static_cast<std::uint8_t>(selection);
-    if (key == KEY_ESC) return current;
-    if (key == KEY_DEL) return 0;
+    if (key == CONSOLE_KEY_ENTER) return static_cast<std::uint8_t>(selection);
+    if (key == CONSOLE_KEY_ESC) return current;
+    if (key == CONSOLE_KEY_DEL) return 0;
     if (const PickerMove* move = findMove(key)) {
       selection = move->move(selection);
     } else if (key >= CHART_FIRST_CODE && key <= CHART_LAST_CODE) {

@@ -90,12 +90,12 @@ std::string askNewFileName(const std::string& name) {
     writeAt(tail.c_str(), NAME_ROW, TEXT_COLUMN + NAME_PROMPT_WIDTH, ATTR_EDITOR_BUTTON);
     moveCursor(NAME_ROW, static_cast<std::uint16_t>(TEXT_COLUMN + NAME_PROMPT_WIDTH + tail.size()));
     KeyStroke key;
-    if (!readAnyKeyStroke(key) || key.charByte == KEY_ESC) {
+    if (!readAnyKeyStroke(key) || key.charByte == CONSOLE_KEY_ESC) {
       writeBoxText("", NAME_ROW, ATTR_EDITOR_PROMPT);
       return {};
     }
-    if (key.charByte == KEY_ENTER && !typed.empty()) return typed;
-    if (key.charByte == KEY_BACKSPACE) {
+    if (key.charByte == CONSOLE_KEY_ENTER && !typed.empty()) return typed;
+    if (key.charByte == CONSOLE_KEY_BACKSPACE) {
       eraseLastCharacter(typed);
     } else if (const char32_t c = typedCharacter(key); c != 0) {
       const std::string more = encodeUtf8(c);

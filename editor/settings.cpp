@@ -125,7 +125,8 @@ void showConfirmation(const SwitchKeyChoice& choice) {
 
 }  // namespace
 
-void drawSwitchKeyPanel() {
+void drawSwitchKeyPanel(const EditorState& editor) {
+  const LayoutHeader& workHeader = editor.layout.workHeader;
   writeAt(PANEL_FIELD_BLANKS.data(), SWITCH_SHIFTS_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING);
   printAt(SWITCH_SHIFTS_ROW, SWITCH_SHIFTS_COLUMN, ATTR_EDITOR_SETTING, "%s",
           switchShiftsText(workHeader.switchKeyShifts).c_str());
@@ -135,14 +136,16 @@ void drawSwitchKeyPanel() {
   }
 }
 
-void drawAltUpperPanel() {
-  const std::string_view name = altUpperName(workHeader.altUpperMode);
+void drawAltUpperPanel(EditorState& editor) {
+  const std::string_view name = altUpperName(editor.layout.workHeader.altUpperMode);
   const int length = static_cast<int>(name.size());
   printAt(ALTUPPER_ROW, PANEL_FIELD_COLUMN, ATTR_EDITOR_SETTING, "%-*.*s", ALTUPPER_NAME_WIDTH, length, name.data());
-  std::snprintf(altUpperLabel, sizeof altUpperLabel, "<- %-*.*s", ALTUPPER_NAME_WIDTH, length, name.data());
+  char* label = editor.picture.altUpperLabel;
+  std::snprintf(label, KEYTYPE_LABEL_SIZE, "<- %-*.*s", ALTUPPER_NAME_WIDTH, length, name.data());
 }
 
-void editSwitchKey() {
+void editSwitchKey(EditorState& editor) {
+  LayoutHeader& workHeader = editor.layout.workHeader;
   for (;;) {
     drawPromptBox();
     const SwitchKeyChoice choice = readSwitchKeyCombination();
@@ -153,6 +156,6 @@ void editSwitchKey() {
       break;
     }
   }
-  drawSwitchKeyPanel();
-  drawKeyboardPicture(ATTR_EDITOR_PICTURE_LINES, ATTR_EDITOR_KEY);
+  drawSwitchKeyPanel(editor);
+  drawKeyboardPicture(editor.picture, ATTR_EDITOR_PICTURE_LINES, ATTR_EDITOR_KEY);
 }

@@ -2,10 +2,12 @@
 /// SwitchKey dialog that reads, checks, confirms and stores a new SwitchKey in workHeader.
 #pragma once
 #include <cstdint>
+#include "editor/editor_state.h"
 #include "layout/layout_record.h"  // foldFunctionKeyCode
 
-void drawSwitchKeyPanel();
+// The panels show the editor's workHeader.
+void drawSwitchKeyPanel(const EditorState& editor);
 // Also sets the AltUpper KeyType label beside the selected-key box.
-void drawAltUpperPanel();
+void drawAltUpperPanel(EditorState& editor);
 // Returns once a new SwitchKey is confirmed and stored; the picture under the dialog is redrawn.
-void editSwitchKey();
+void editSwitchKey(EditorState& editor);

@@ -82,12 +82,12 @@ bool moveInList(ListWalk& walk, int key, std::size_t count) {
   if (count == 0) return false;
   const std::size_t last = count - 1;
   switch (key) {
-    case KEY_UP: walk.highlighted = walk.highlighted > 0 ? walk.highlighted - 1 : 0; break;
-    case KEY_DOWN: walk.highlighted = std::min(walk.highlighted + 1, last); break;
-    case KEY_PGUP: walk.highlighted = walk.highlighted > LIST_ROWS ? walk.highlighted - LIST_ROWS : 0; break;
-    case KEY_PGDN: walk.highlighted = std::min(walk.highlighted + LIST_ROWS, last); break;
-    case KEY_HOME: walk.highlighted = 0; break;
-    case KEY_END: walk.highlighted = last; break;
+    case CONSOLE_KEY_UP: walk.highlighted = walk.highlighted > 0 ? walk.highlighted - 1 : 0; break;
+    case CONSOLE_KEY_DOWN: walk.highlighted = std::min(walk.highlighted + 1, last); break;
+    case CONSOLE_KEY_PGUP: walk.highlighted = walk.highlighted > LIST_ROWS ? walk.highlighted - LIST_ROWS : 0; break;
+    case CONSOLE_KEY_PGDN: walk.highlighted = std::min(walk.highlighted + LIST_ROWS, last); break;
+    case CONSOLE_KEY_HOME: walk.highlighted = 0; break;
+    case CONSOLE_KEY_END: walk.highlighted = last; break;
     default: return false;
   }
   if (walk.highlighted < walk.first) walk.first = walk.highlighted;
@@ -117,7 +117,9 @@ std::string foundText(const std::string& query, std::size_t count) {
 }
 
 // The picture comes back where a dialog covered it.
-void closeDialog() { drawKeyboardPicture(ATTR_EDITOR_PICTURE_LINES, ATTR_EDITOR_KEY); }
+void closeDialog(const KeyboardPicture& picture) {
+  drawKeyboardPicture(picture, ATTR_EDITOR_PICTURE_LINES, ATTR_EDITOR_KEY);
+}
 
 // The chart cell of a cell that the chart holds, else 0.
 int chartCodeOf(LayoutCell cell) {
@@ -136,7 +138,7 @@ void drawPickerHelp() {
 
 }  // namespace
 
-LayoutCell findCharacterByName() {
+LayoutCell findCharacterByName(const KeyboardPicture& picture) {
   drawBox();
   // The names are read while the dialog opens, not on the first key typed.
   readCharacterNames();
@@ -151,13 +153,13 @@ LayoutCell findCharacterByName() {
     moveCursor(TITLE_ROW, static_cast<std::uint16_t>(TEXT_COLUMN + 16 + query.size()));
     KeyStroke record;
     const int key = readUnicodeKey(record);
-    if (key == KEY_ESC) break;
-    if (key == KEY_ENTER && !found.empty()) {
-      closeDialog();
+    if (key == CONSOLE_KEY_ESC) break;
+    if (key == CONSOLE_KEY_ENTER && !found.empty()) {
+      closeDialog(picture);
       return found[walk.highlighted];
     }
     if (moveInList(walk, key, found.size())) continue;
-    const bool erase = key == KEY_BACKSPACE && !query.empty();
+    const bool erase = key == CONSOLE_KEY_BACKSPACE && !query.empty();
     const bool add = record.character >= U' ' && record.character < 0x7F && query.size() < QUERY_MAX;
     if (!erase && !add) continue;
     if (erase) query.pop_back();
@@ -166,11 +168,11 @@ LayoutCell findCharacterByName() {
     for (char32_t c : findCharacters(query, FIND_LIMIT)) found.push_back(c);
     walk = ListWalk{};
   }
-  closeDialog();
+  closeDialog(picture);
   return NO_CHARACTER;
 }
 
-LayoutCell chooseDeadKey() {
+LayoutCell chooseDeadKey(const KeyboardPicture& picture) {
   drawBox();
   const std::vector<LayoutCell> deadKeys = allDeadKeys();
   ListWalk walk;
@@ -182,23 +184,23 @@ LayoutCell chooseDeadKey() {
     moveCursor(static_cast<std::uint16_t>(LIST_TOP + walk.highlighted - walk.first), TEXT_COLUMN + 1);
     KeyStroke record;
     const int key = readUnicodeKey(record);
-    if (key == KEY_ESC) break;
-    if (key == KEY_ENTER) {
-      closeDialog();
+    if (key == CONSOLE_KEY_ESC) break;
+    if (key == CONSOLE_KEY_ENTER) {
+      closeDialog(picture);
       return deadKeys[walk.highlighted];
     }
     moveInList(walk, key, deadKeys.size());
   }
-  closeDialog();
+  closeDialog(picture);
   return NO_CHARACTER;
 }
 
-LayoutCell pickUnicodeCharacter(LayoutCell current) {
+LayoutCell pickUnicodeCharacter(EditorState& editor, LayoutCell current) {
   LayoutCell selection = current == NO_CHARACTER ? CHART_FIRST_CODE : current;
   drawPickerHelp();
   LayoutCell result = current;
   for (;;) {
-    writeSelectedCell(selection, ATTR_EDITOR_SELECTED_CHAR);
+    writeSelectedCell(editor.picture, selection, ATTR_EDITOR_SELECTED_CHAR);
     const int code = chartCodeOf(selection);
     if (code != 0) {
       moveCursor(chartRow(code), chartColumn(code));
@@ -210,20 +212,20 @@ LayoutCell pickUnicodeCharacter(LayoutCell current) {
     const int key = readUnicodeKey(record);
     if (code != 0) drawChartCell(code, ATTR_EDITOR_CHART);
 
-    if (key == KEY_ENTER) {
+    if (key == CONSOLE_KEY_ENTER) {
       result = selection;
       break;
     }
-    if (key == KEY_ESC) break;
-    if (key == KEY_DEL) {
+    if (key == CONSOLE_KEY_ESC) break;
+    if (key == CONSOLE_KEY_DEL) {
       result = NO_CHARACTER;
       break;
     }
     LayoutCell chosen = NO_CHARACTER;
-    if (key == KEY_F3) {
-      chosen = findCharacterByName();
-    } else if (key == KEY_F4) {
-      chosen = chooseDeadKey();
+    if (key == CONSOLE_KEY_F3) {
+      chosen = findCharacterByName(editor.picture);
+    } else if (key == CONSOLE_KEY_F4) {
+      chosen = chooseDeadKey(editor.picture);
     } else if (const int moved = moveChartSelection(key, code != 0 ? code : CHART_FIRST_CODE); moved != 0) {
       chosen = cp850ToUnicode(static_cast<std::uint8_t>(moved));
     } else if ((record.shiftState & (STATE_CTRL | STATE_ALT)) == 0) {

@@ -28,6 +28,7 @@
 #include "layout/command_failure.h"
 #include "layout/layout_chars.h"
 #include "layout/layout_input.h"
+#include "layout/layout_names.h"
 #include "layout/layout_source.h"
 #include "layout/xkb_import.h"
 #include "platform/standard_output.h"
@@ -70,6 +71,9 @@ int failed(const std::string& message) {
   std::fprintf(stderr, "typewarp-layout: %s\n", message.c_str());
   return FAILED_STATUS;
 }
+
+// "use SYNOPSIS" for a command, from the one table of the commands' usage lines (below).
+std::string useOf(std::string_view command);
 
 int printed(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
@@ -164,6 +168,17 @@ std::string importedSource(const XkbLayoutName& name, const XkbImport& import) {
   return text + "\n" + writeLayoutSource(import.layout);
 }
 
+// How many names a hint after a name that is no layout offers.
+constexpr std::size_t NEAREST_SHOWN = 3;
+
+// What to do after a name that is no layout: the nearest XKB layouts, and where all are listed.
+std::string nearestXkbNote(const std::string& name) {
+  std::string nearest;
+  for (const std::string& layout : nearestXkbLayouts(name, NEAREST_SHOWN))
+    nearest += (nearest.empty() ? "nearest: " : ", ") + layout;
+  return nearest + (nearest.empty() ? "" : "; ") + "all of them: typewarp-layout list --available";
+}
+
 bool importNamed(const std::string& text, XkbImport& import) {
   XkbLayoutName name;
   if (!parseXkbLayoutName(text, name)) {
@@ -177,7 +192,7 @@ bool importNamed(const std::string& text, XkbImport& import) {
     return false;
   }
   if (!importXkbLayout(session, name, import, error)) {
-    failed(error);
+    failed(error + "; " + nearestXkbNote(text));
     return false;
   }
   const std::string label = xkbLayoutLabel(name);
@@ -333,16 +348,26 @@ bool takeTarget(const std::string& command, std::vector<std::string>& arguments,
   return true;
 }
 
-// The registry entry of an installed layout. Its labels come from the XKB name, which is unique,
-// so that two installs never look the same in the desktop's list: the description names it, and
-// the short label is its first letters after "typewarp-".
-XkbRegistryEntry registryEntryFor(const std::string& name, const std::string& title, const std::string& description) {
-  constexpr std::size_t SHORT_LABEL_CHARS = 4;
+// The short label a desktop shows in its indicator, as the system's entries have one ("de",
+// "ru"): the first two letters or digits of the XKB name after "typewarp-", in lower case.
+std::string shortLabelFor(const std::string& name) {
+  constexpr std::size_t SHORT_LABEL_CHARS = 2;
   constexpr std::string_view NAME_PREFIX = "typewarp-";
-  const std::string stem = name.rfind(NAME_PREFIX, 0) == 0 ? name.substr(NAME_PREFIX.size()) : name;
+  constexpr const char* NO_LETTERS_LABEL = "tw";
+  std::string label;
+  for (const char c : name.rfind(NAME_PREFIX, 0) == 0 ? name.substr(NAME_PREFIX.size()) : name) {
+    if (label.size() < SHORT_LABEL_CHARS && std::isalnum(static_cast<unsigned char>(c)) != 0)
+      label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return label.empty() ? NO_LETTERS_LABEL : label;
+}
+
+// The registry entry of an installed layout. Its description comes from the XKB name, which is
+// unique, so that two installs never look the same in the desktop's list.
+XkbRegistryEntry registryEntryFor(const std::string& name, const std::string& title, const std::string& description) {
   const std::string label =
       description.empty() ? (title.empty() ? name : title) + " (Typewarp, " + name + ")" : description;
-  return {name, stem.substr(0, SHORT_LABEL_CHARS), label};
+  return {name, shortLabelFor(name), label};
 }
 
 int install(const std::vector<std::string>& words, bool) {
@@ -354,8 +379,7 @@ int install(const std::vector<std::string>& words, bool) {
   XkbTarget target;
   if (!takeValue(arguments, "--description", "install", "TEXT", description)) return FAILED_STATUS;
   if (!takeTarget("install", arguments, true, target)) return FAILED_STATUS;
-  if (arguments.empty() || arguments.size() > 2)
-    return failed("install: use install FILE [NAME] [--description TEXT] [--system [--root DIR]]");
+  if (arguments.empty() || arguments.size() > 2) return failed("install: " + useOf("install"));
   if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   const std::string& folder = target.folder;
@@ -383,7 +407,7 @@ std::string lowerCase(std::string text) {
 // those whose name or description holds the word (in any case) when one is given.
 int listAvailable(const std::vector<std::string>& arguments) {
   constexpr std::string_view AVAILABLE_OPTION = "--available";
-  if (arguments[0] != AVAILABLE_OPTION || arguments.size() > 2) return failed("list: use list [--available [WORD]]");
+  if (arguments[0] != AVAILABLE_OPTION || arguments.size() > 2) return failed("list: " + useOf("list"));
   std::vector<XkbListedLayout> layouts;
   if (!listXkbLayouts("", layouts)) return failed("cannot read the registry of the system's XKB layouts");
   const std::string word = arguments.size() > 1 ? lowerCase(arguments[1]) : "";
@@ -421,7 +445,7 @@ int uninstall(const std::vector<std::string>& words, bool) {
   std::string error;
   XkbTarget target;
   if (!takeTarget("uninstall", arguments, true, target)) return FAILED_STATUS;
-  if (arguments.size() != 1) return failed("uninstall: use uninstall NAME [--system [--root DIR]]");
+  if (arguments.size() != 1) return failed("uninstall: " + useOf("uninstall"));
   if (!validXkbName(arguments[0])) return failed("bad layout name \"" + arguments[0] + "\"");
   if (!uninstallXkbLayout(target.folder, arguments[0], error)) return failed(error);
   return printed("Removed " + arguments[0] + " from " + target.folder + ".\n");
@@ -456,6 +480,7 @@ int package(const std::vector<std::string>& words, bool) {
   std::vector<std::string> arguments = words;
   std::string description;
   std::string maintainer;
+  const bool force = takeFlag(arguments, "--force");
   LayoutPackage made;
   made.version = "1.0";
   for (const auto& [option, what, value] :
@@ -463,9 +488,7 @@ int package(const std::vector<std::string>& words, bool) {
         std::tuple("--version", "VERSION", &made.version)}) {
     if (!takeValue(arguments, option, "package", what, *value)) return FAILED_STATUS;
   }
-  if (arguments.empty() || arguments.size() > 2)
-    return failed(
-        "package: use package FILE [NAME] [--version V] [--maintainer 'NAME <ADDRESS>'] [--description TEXT]");
+  if (arguments.empty() || arguments.size() > 2) return failed("package: " + useOf("package"));
   if (!validPackageVersion(made.version))
     return failed("package: bad version \"" + made.version + "\": use a digit, then letters, digits and . + ~");
   UnicodeLayout layout;
@@ -473,6 +496,13 @@ int package(const std::vector<std::string>& words, bool) {
   std::string name;
   if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
+  // Two names can make one package name (my_layout and my-layout): a package already here is
+  // replaced only when asked.
+  made.entry.name = name;
+  if (!force && pathExists(layoutPackageFile(made))) {
+    return failed("package: " + layoutPackageFile(made) +
+                  " is here already; add --force to replace it, or give another NAME or --version");
+  }
   made.maintainer = packageMaintainer(maintainer);
   if (!validMaintainer(made.maintainer)) {
     return failed(
@@ -550,6 +580,13 @@ bool chosenSession(const ActivationOptions& options, Session& session) {
 bool activationRequestFor(const std::string& argument, Session session, ActivationRequest& request) {
   XkbLayoutName xkbName;
   const bool named = !namesLayoutFile(argument.c_str()) && parseXkbLayoutName(argument, xkbName);
+  XkbSession xkb;
+  // A name is tried here first, so that one that is no layout is said in one line, not in
+  // libxkbcommon's log of the include paths it searched.
+  if (named && xkb.ok() && !XkbKeymapPtr(xkb.compile(xkbName.layout, xkbName.variant))) {
+    failed("activate: " + argument + " is no layout file and no XKB layout; " + nearestXkbNote(argument));
+    return false;
+  }
   std::string error;
   UnicodeLayout layout;
   // A desktop compiles an XKB name itself; the console and a file need the layout read here.
@@ -557,7 +594,6 @@ bool activationRequestFor(const std::string& argument, Session session, Activati
     failed(error);
     return false;
   }
-  XkbSession xkb;
   const XkbComposeTablePtr compose = xkb.ok() ? loadComposeTable(xkb.context()) : nullptr;
   request.consoleKeymap = writeConsoleKeymap(layout, compose.get()).text;
   request.keymapCommand = "typewarp-layout to-keymap " + shellQuoted(argument);
@@ -594,7 +630,7 @@ int activate(const std::vector<std::string>& words, bool) {
   ActivationOptions options;
   Session session = Session::CONSOLE;
   if (!takeActivationOptions("activate", arguments, options)) return FAILED_STATUS;
-  if (arguments.empty()) return failed("activate: name the layout (NAME or FILE)");
+  if (arguments.empty()) return failed("activate: " + useOf("activate"));
   if (!chosenSession(options, session)) return FAILED_STATUS;
   if (options.persist != (session == Session::CONSOLE && options.persist))
     return failed("activate: --persist is for the console (--on console)");
@@ -637,10 +673,10 @@ int makeNew(const std::vector<std::string>& arguments, bool) {
     } else if (file.empty() && arguments[i][0] != '-') {
       file = arguments[i];
     } else {
-      return failed("new: unexpected \"" + arguments[i] + "\" (see typewarp-layout new --help)");
+      return failed("new: unexpected \"" + arguments[i] + "\"; " + useOf("new"));
     }
   }
-  if (file.empty()) return failed("new: no layout file named (see typewarp-layout new --help)");
+  if (file.empty()) return failed("new: " + useOf("new"));
   if (!force && pathExists(file)) return failed(file + " exists; add --force to replace it");
   UnicodeLayout layout;
   std::string error;
@@ -682,7 +718,7 @@ int test(const std::vector<std::string>& words, bool) {
   std::vector<std::string> arguments = words;
   std::vector<std::string> engines;
   if (!takeEngines(arguments, engines)) return FAILED_STATUS;
-  if (arguments.size() != 2) return failed("test: use test LAYOUT TESTS [--engine ENGINE|all]");
+  if (arguments.size() != 2) return failed("test: " + useOf("test"));
   UnicodeLayout layout;
   std::string error;
   std::string text;
@@ -792,32 +828,35 @@ const Command COMMANDS[] = {
      "and libxkbregistry read for every user (root only; the system's own layouts under\n"
      "/usr/share/X11/xkb are never touched); --root DIR: in DIR/etc/xkb (an image of a system).\n",
      1, 7, false, install},
-    {"package", "package FILE [NAME] [--version V] [--maintainer M] [--description TEXT]",
+    {"package", "package FILE [NAME] [--description TEXT] [--version V] [--maintainer M] [--force]",
      "Writes, in the current folder, a Debian package of the layout (a .KBD file or a source):\n"
      "xkb-layout-NAME_V_all.deb (V: 1.0 unless given) with its XKB symbols in /etc/xkb/symbols/NAME\n"
      "(a conffile), its console keymap in /usr/share/keymaps/typewarp/NAME.map (loadkeys NAME), and\n"
      "maintainer scripts that add its entry to /etc/xkb/rules/evdev.xml, listed as TEXT (as install\n"
      "lists it), and take it out again on removal, every other entry alone. M is 'NAME <ADDRESS>'\n"
-     "(default: $DEBFULLNAME <$DEBEMAIL>). Install it on every machine with apt install ./FILE.deb.\n",
-     1, 8, false, package},
+     "(default: $DEBFULLNAME <$DEBEMAIL>). A package of that name and version already in the folder\n"
+     "is replaced only with --force (my_layout and my-layout make one package name). Install it on\n"
+     "every machine with apt install ./FILE.deb.\n",
+     1, 9, false, package},
     {"uninstall", "uninstall NAME [--system [--root DIR]]",
      "Takes an installed layout out of $XDG_CONFIG_HOME/xkb again (with --system, out of\n"
      "/etc/xkb; --root DIR: DIR/etc/xkb), and the registry file and folders that install made\n"
      "once they are empty.\n",
      1, 4, false, uninstall},
-    {"activate", "activate NAME|FILE [--add] [--persist] [--on x11|sway|gnome|kde|console]",
-     "Makes the layout the keyboard where this session types (or where --on says): a layout\n"
-     "file or source is installed first (as install does) and used by its XKB name; NAME is an\n"
-     "installed or system XKB layout (de, 'de(nodeadkeys)'). X11: a keymap from the server's\n"
-     "rules, model and options with the layout as the first group (--add: beside the others,\n"
-     "with Alt+Shift to switch when no switch is set), loaded and read back key by key. sway:\n"
+    {"activate", "activate FILE|NAME [--add] [--persist] [--on x11|sway|gnome|kde|console]",
+     "Makes the layout the keyboard where this session types (or where --on says): the layout\n"
+     "(a .KBD file or a source) is installed first (as install does) and used by its XKB name;\n"
+     "NAME is an installed or system XKB layout (de, 'de(nodeadkeys)'). X11: a keymap from the\n"
+     "server's rules, model and options with the layout as the first group (--add: beside the\n"
+     "others, with Alt+Shift to switch when no switch is set), loaded and read back key by key,\n"
+     "and typewarp's load, /Toggle and /Kill then switch the group. sway:\n"
      "swaymsg, and the configuration line that keeps it. GNOME (45 and later, on Wayland) and\n"
      "KDE Plasma (X11): the layout put in the desktop's own list. The console: loadkeys as root\n"
      "on a virtual terminal, else the two commands printed; --persist sets KMAP in\n"
      "/etc/default/console-setup so that it is loaded at every boot. Each change is said, with\n"
      "how to undo it (docs/DESKTOPS.md).\n",
      1, 5, false, activate},
-    {"deactivate", "deactivate [NAME|FILE] [--persist] [--on x11|sway|gnome|kde|console]",
+    {"deactivate", "deactivate [FILE|NAME] [--persist] [--on x11|sway|gnome|kde|console]",
      "Puts back what activate changed: the X server's keymap from before (read back key by\n"
      "key), sway's configured layouts, the desktop's list without the layout, the console's\n"
      "keymap from before; --persist puts /etc/default/console-setup back as it was.\n",
@@ -853,6 +892,13 @@ const Command COMMANDS[] = {
      "tab-separated. Exit status 1 when a character cannot be typed.\n",
      1, 2, false, howToTypeCommand},
 };
+
+std::string useOf(std::string_view name) {
+  for (const Command& command : COMMANDS) {
+    if (name == command.name) return std::string("use ") + command.synopsis;
+  }
+  return "see typewarp-layout --help";
+}
 
 std::string usage() {
   std::string text = "Usage:";

@@ -233,11 +233,53 @@ bool readRegistry(const std::string& path, std::string& text, std::string& error
 // Whether the registry text is the one install starts from, with no entry left in it.
 bool isFreshRegistry(const std::string& text) { return text == freshRegistryText(); }
 
+// Where install had to make folders above the XKB folder (an image's DIR/etc, a fresh home's
+// .config), it says how many in this file, so that the last uninstall removes them and no other.
+constexpr const char* MADE_FOLDERS_RECORD = ".typewarp-made-folders";
+constexpr std::size_t RECORD_MAX_BYTES = 16;
+
+std::string parentOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// How many of the folders above folder are not there yet (an install makes them).
+std::size_t missingFoldersAbove(const std::string& folder) {
+  std::size_t missing = 0;
+  for (std::string above = parentOf(folder); !above.empty() && !isFolder(above); above = parentOf(above)) ++missing;
+  return missing;
+}
+
+// Adds the folders made above folder to its record (a later install makes none).
+bool recordFoldersMade(const std::string& folder, std::size_t made, std::string& error) {
+  return made == 0 || replaceFile(folder + "/" + MADE_FOLDERS_RECORD, std::to_string(made) + "\n", error);
+}
+
+// Removes folder when nothing but the record is left in it, then the folders the record says
+// install made above it, each only while empty.
+void removeFolderAndMadeAbove(const std::string& folder) {
+  const std::string record = folder + "/" + MADE_FOLDERS_RECORD;
+  std::string text;
+  std::string error;
+  const bool recorded = readTextFile(record, RECORD_MAX_BYTES, text, error) && removeFile(record, error);
+  removeEmptyFolder(folder);
+  if (isFolder(folder)) {
+    // Something else is still there: the record stays for the uninstall that empties it.
+    if (recorded) replaceFile(record, text, error);
+    return;
+  }
+  const std::size_t made = recorded ? std::strtoul(text.c_str(), nullptr, 10) : 0;
+  std::string above = folder;
+  for (std::size_t level = 0; level < made && isFolder(parentOf(above)); ++level) {
+    above = parentOf(above);
+    removeEmptyFolder(above);
+    if (isFolder(above)) return;
+  }
+}
+
 // After an uninstall: the registry file when install's fresh one is all that is left, then
 // the folders install made, each only when empty.
 bool removeWhatIsEmpty(const std::string& folder, const std::string& registryText, std::string& error) {
   if (isFreshRegistry(registryText) && !removeFile(registryPath(folder), error)) return false;
-  for (const std::string& path : {folder + "/symbols", folder + "/rules", folder}) removeEmptyFolder(path);
+  for (const std::string& path : {folder + "/symbols", folder + "/rules"}) removeEmptyFolder(path);
+  removeFolderAndMadeAbove(folder);
   return true;
 }
 
@@ -302,6 +344,7 @@ bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, 
   }
   const std::string registry = registryPath(folder);
   FolderLock lock;
+  const std::size_t madeAbove = missingFoldersAbove(folder);
   if (!makeFolders(folder + "/rules", error)) return false;
   if (!lock.lock(folder + "/rules")) {
     error = "cannot lock " + folder + "/rules: " + std::strerror(errno);
@@ -324,7 +367,7 @@ bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, 
   StagedFile stagedRegistry;
   if (!makeFolders(folder + "/symbols", error) || !stageFile(stagedSymbols, symbolsFile, symbols, error) ||
       !stageFile(stagedRegistry, registry, merged, error) || !commitFile(stagedSymbols, symbolsFile, error) ||
-      !commitFile(stagedRegistry, registry, error)) {
+      !commitFile(stagedRegistry, registry, error) || !recordFoldersMade(folder, madeAbove, error)) {
     return false;
   }
   if (registryFileHasEntry(registry, entry.name)) return true;

@@ -16,8 +16,6 @@
 #include "platform/staged_file.h"
 #include "text/cp850.h"
 
-char layoutFileName[LAYOUT_FILE_NAME_SIZE] = "TYPEWARP.KBD";
-
 namespace {
 
 constexpr const char* CANNOT_OPEN = "Cannot open %s.\n";
@@ -36,44 +34,38 @@ constexpr const char* NO_LAYOUT_YET_HINT =
     "No such file: the editor changes an existing layout file. Start a new one with\n"
     "typewarp-layout new ";
 
-// The file read for editing, held so that the save writes that very file.
-HeldFile heldFile;
-std::string heldName;
-
-std::string withFileName(const char* format) {
+std::string withFileName(const char* format, const char* fileName) {
   char text[LAYOUT_FILE_NAME_SIZE + 256];
-  std::snprintf(text, sizeof text, format, layoutFileName);
+  std::snprintf(text, sizeof text, format, fileName);
   return text;
 }
 
 // Ends the command with the failure message naming the file; a hint, when given, follows on its
 // own lines. The program's main puts the console back before it prints, so that the message is
 // seen even when the editor held the screen.
-[[noreturn]] void failWith(const char* format, const std::string& hint = {}) {
-  throw CommandFailure{withFileName(format) + hint};
+[[noreturn]] void failWith(const char* format, const char* fileName, const std::string& hint = {}) {
+  throw CommandFailure{withFileName(format, fileName) + hint};
 }
 
-// How many bundled layouts the hint for a missing name offers.
+// How many bundled layouts, and XKB layouts, the hint for a missing name offers.
 constexpr std::size_t NEAREST_SHOWN = 3;
 
 // A name that is nowhere: the load of a bare name also looked among the bundled layouts, and
 // says where; the editor points to how a layout file is started.
-std::string missingHint(bool editor) {
+std::string missingHint(const char* fileName, bool editor) {
   // A bundled layout's name starts a copy of it, not a US layout under that name.
   if (editor) {
-    const std::string from = bundledLayoutPath(layoutFileName).empty() ? "" : " --from " + std::string(layoutFileName);
-    return NO_LAYOUT_YET_HINT + std::string(layoutFileName) + from + "\n";
+    const std::string from = bundledLayoutPath(fileName).empty() ? "" : " --from " + std::string(fileName);
+    return NO_LAYOUT_YET_HINT + std::string(fileName) + from + "\n";
   }
-  if (std::strchr(layoutFileName, '/') != nullptr) return "No such file.\n";
+  if (std::strchr(fileName, '/') != nullptr) return "No such file.\n";
   const std::string folder = bundledLayoutsFolder();
   XkbLayoutName xkb;
   std::string hint = "No such file in this folder, nor among the bundled layouts" +
                      (folder.empty() ? "" : " (" + folder + ")") +
-                     (parseXkbLayoutName(layoutFileName, xkb) ? ", nor in the system's XKB data.\n" : ".\n");
-  const std::vector<std::string> nearest = nearestBundledLayouts(layoutFileName, NEAREST_SHOWN);
-  for (std::size_t i = 0; i < nearest.size(); ++i) hint += (i == 0 ? "Nearest bundled layouts: " : ", ") + nearest[i];
-  if (!nearest.empty()) hint += ".\n";
-  return hint + "The system's XKB layouts: typewarp-layout list --available\n";
+                     (parseXkbLayoutName(fileName, xkb) ? ", nor in the system's XKB data.\n" : ".\n");
+  return hint + nearestLayoutsText(fileName, NEAREST_SHOWN) +
+         "The system's XKB layouts: typewarp-layout list --available\n";
 }
 
 // Why a read failed, said after the failure message: the file module's cause as a sentence.
@@ -84,9 +76,9 @@ std::string causeSentence(const FileRead& file, std::size_t limit) {
 }
 
 // Why a load failed and what to do, said after the failure message.
-std::string loadHint(const LayoutRead& read, bool editor) {
+std::string loadHint(const char* fileName, const LayoutRead& read, bool editor) {
   switch (read.problem) {
-    case LayoutReadProblem::MISSING: return missingHint(editor);
+    case LayoutReadProblem::MISSING: return missingHint(fileName, editor);
     case LayoutReadProblem::NOT_REGULAR:
     case LayoutReadProblem::DENIED: return causeSentence(read.file, LAYOUT_FILE_SIZE);
     default: return NOT_A_LAYOUT_HINT;
@@ -130,21 +122,21 @@ const char* loadMessage(LayoutReadProblem problem) {
 
 // The name field: the file's own name (never its folder) in code page 850, its first 14
 // characters, zero-filled.
-void nameLayoutAfterFile() {
-  const char* slash = std::strrchr(layoutFileName, '/');
-  const std::string name = utf8ToCp850(slash != nullptr ? slash + 1 : layoutFileName, LAYOUT_NAME_CHARS);
-  std::memset(workHeader.name, 0, sizeof workHeader.name);
-  std::memcpy(workHeader.name, name.data(), name.size());
+void nameLayoutAfterFile(LayoutSession& session) {
+  const char* fileName = session.layoutFileName;
+  const char* slash = std::strrchr(fileName, '/');
+  const std::string name = utf8ToCp850(slash != nullptr ? slash + 1 : fileName, LAYOUT_NAME_CHARS);
+  LayoutHeader& header = session.workHeader;
+  std::memset(header.name, 0, sizeof header.name);
+  std::memcpy(header.name, name.data(), name.size());
 }
-
-// The file loaded for edit as it was read: which file, its size, its last write and the bytes read.
-FileRead loaded;
 
 // Whether the loaded file, still the same file under its name, differs from what was read: another
 // program wrote it in place. A file that is gone or another one is left to the save to report.
-bool changedSinceRead() {
+bool changedSinceRead(const LayoutSession& session) {
+  const FileRead& loaded = session.loaded;
   FileRead now;
-  if (!readFile(layoutFileName, loaded.bytes.size(), ReadBound::PREFIX, now)) return false;
+  if (!readFile(session.layoutFileName, loaded.bytes.size(), ReadBound::PREFIX, now)) return false;
   if (now.device != loaded.device || now.inode != loaded.inode) return false;
   return now.size != loaded.size || now.lastWrite != loaded.lastWrite || now.bytes != loaded.bytes;
 }
@@ -160,35 +152,37 @@ std::string reasonLine(std::string reason) {
 // changed it meanwhile), or to a new file under a name that names nothing yet: staged beside it
 // and renamed over it (the loaded file rewritten in place where no staged copy can be made).
 // False with the refusal: the failure's message, then a line saying why.
-bool saveBytes(const std::string& bytes, SaveTarget target, std::string& refusal) {
+bool saveBytes(LayoutSession& session, const std::string& bytes, SaveTarget target, std::string& refusal) {
+  const char* fileName = session.layoutFileName;
   const bool create = target == SaveTarget::NEW_FILE;
-  if (!create && changedSinceRead()) {
-    refusal = withFileName(CANNOT_OPEN_FOR_WRITE) + withFileName(CHANGED_SINCE_READ);
+  if (!create && changedSinceRead(session)) {
+    refusal = withFileName(CANNOT_OPEN_FOR_WRITE, fileName) + withFileName(CHANGED_SINCE_READ, fileName);
     return false;
   }
-  if (create && pathExists(layoutFileName)) {
-    refusal = withFileName(CANNOT_OPEN_FOR_WRITE) + reasonLine(errorText(EEXIST));
+  if (create && pathExists(fileName)) {
+    refusal = withFileName(CANNOT_OPEN_FOR_WRITE, fileName) + reasonLine(errorText(EEXIST));
     return false;
   }
   StagedFile staged;
   StageOptions options;
-  options.held = !create && heldFile.held() && heldName == layoutFileName ? &heldFile : nullptr;
+  const bool held = !create && session.heldFile.held() && session.heldName == fileName;
+  options.held = held ? &session.heldFile : nullptr;
   options.rewriteInPlace = !create;
   options.create = create;
-  if (!staged.open(layoutFileName, options)) {
+  if (!staged.open(fileName, options)) {
     const bool replaced = staged.refusal() == StageRefusal::REPLACED;
-    refusal = withFileName(CANNOT_OPEN_FOR_WRITE) +
-              (replaced ? withFileName(REPLACED_SINCE_READ) : reasonLine(staged.reason()));
+    refusal = withFileName(CANNOT_OPEN_FOR_WRITE, fileName) +
+              (replaced ? withFileName(REPLACED_SINCE_READ, fileName) : reasonLine(staged.reason()));
     return false;
   }
   if (staged.write(bytes.data(), bytes.size()) && staged.commit()) return true;
-  refusal = withFileName(INCORRECT_FILE) + reasonLine(staged.reason());
+  refusal = withFileName(INCORRECT_FILE, fileName) + reasonLine(staged.reason());
   return false;
 }
 
 }  // namespace
 
-void setLayoutFileName(const char* name) {
+void setLayoutFileName(LayoutSession& session, const char* name) {
   const std::size_t length = std::strlen(name);
   if (length >= LAYOUT_FILE_NAME_SIZE) {
     char message[128];
@@ -196,8 +190,8 @@ void setLayoutFileName(const char* name) {
                   LAYOUT_FILE_NAME_SIZE - 1, name);
     throw CommandFailure{message};
   }
-  std::memset(layoutFileName, 0, sizeof layoutFileName);
-  std::memcpy(layoutFileName, name, length);
+  std::memset(session.layoutFileName, 0, sizeof session.layoutFileName);
+  std::memcpy(session.layoutFileName, name, length);
 }
 
 bool readLayoutFile(const char* name, LayoutSize size, LayoutHeader& header, KeyTable& table, LayoutRead& read) {
@@ -207,56 +201,59 @@ bool readLayoutFile(const char* name, LayoutSize size, LayoutHeader& header, Key
 // The load command's file: the name as typed or, when a bare name is missing from the current
 // folder, the bundled layout of that name. Both halves are read before either reaches the
 // library, so a failed load changes nothing. Messages name the file as typed.
-void readLayoutForLoad(LayoutHeader& header, KeyTable& table) {
+void readLayoutForLoad(const LayoutSession& session, LayoutHeader& header, KeyTable& table) {
   LayoutRead read;
-  const std::string path = findLayoutFile(layoutFileName);
+  const std::string path = findLayoutFile(session.layoutFileName);
   if (!readLayoutFile(path.c_str(), LayoutSize::EXACT, header, table, read)) {
-    failWith(loadMessage(read.problem), loadHint(read, false));
+    failWith(loadMessage(read.problem), session.layoutFileName, loadHint(session.layoutFileName, read, false));
   }
 }
 
-void loadLayoutForEdit() {
+void loadLayoutForEdit(LayoutSession& session) {
+  const char* fileName = session.layoutFileName;
   LayoutRead read;
-  heldName = layoutFileName;
-  if (!readLayoutBytes(layoutFileName, LayoutSize::AT_LEAST, workHeader, loadedKeyTable, read, &heldFile)) {
-    if (read.problem == LayoutReadProblem::SHORT) failWith(INCORRECT_FILE, NOT_A_LAYOUT_HINT);
-    failWith(CANNOT_OPEN, loadHint(read, true));
+  session.heldName = fileName;
+  if (!readLayoutBytes(fileName, LayoutSize::AT_LEAST, session.workHeader, session.loadedKeyTable, read,
+                       &session.heldFile)) {
+    if (read.problem == LayoutReadProblem::SHORT) failWith(INCORRECT_FILE, fileName, NOT_A_LAYOUT_HINT);
+    failWith(CANNOT_OPEN, fileName, loadHint(fileName, read, true));
   }
-  loaded = std::move(read.file);
-  std::memcpy(&workKeyTable, &loadedKeyTable, sizeof workKeyTable);
+  session.loaded = std::move(read.file);
+  session.workKeyTable = session.loadedKeyTable;
 }
 
-bool trySaveLayout(std::string& refusal, SaveTarget target) {
-  nameLayoutAfterFile();
-  std::string bytes(reinterpret_cast<const char*>(&workHeader), sizeof workHeader);
-  bytes.append(reinterpret_cast<const char*>(&workKeyTable), sizeof workKeyTable);
-  return saveBytes(bytes, target, refusal);
+bool trySaveLayout(LayoutSession& session, std::string& refusal, SaveTarget target) {
+  nameLayoutAfterFile(session);
+  std::string bytes(reinterpret_cast<const char*>(&session.workHeader), sizeof session.workHeader);
+  bytes.append(reinterpret_cast<const char*>(&session.workKeyTable), sizeof session.workKeyTable);
+  return saveBytes(session, bytes, target, refusal);
 }
 
-void saveLayout() {
+void saveLayout(LayoutSession& session) {
   std::string refusal;
-  if (!trySaveLayout(refusal)) throw CommandFailure{refusal};
+  if (!trySaveLayout(session, refusal)) throw CommandFailure{refusal};
 }
 
-std::string loadSourceForEdit(std::size_t maxBytes) {
+std::string loadSourceForEdit(LayoutSession& session, std::size_t maxBytes) {
+  const char* fileName = session.layoutFileName;
   FileRead file;
-  heldName = layoutFileName;
-  if (readFile(layoutFileName, maxBytes, ReadBound::WHOLE, file, &heldFile)) {
-    loaded = std::move(file);
-    return loaded.bytes;
+  session.heldName = fileName;
+  if (readFile(fileName, maxBytes, ReadBound::WHOLE, file, &session.heldFile)) {
+    session.loaded = std::move(file);
+    return session.loaded.bytes;
   }
   LayoutRead read;
   read.file = file;
   read.problem = readProblemOf(file);
-  if (file.problem == ReadProblem::TOO_LARGE) failWith(INCORRECT_FILE, causeSentence(file, maxBytes));
-  failWith(CANNOT_OPEN, loadHint(read, true));
+  if (file.problem == ReadProblem::TOO_LARGE) failWith(INCORRECT_FILE, fileName, causeSentence(file, maxBytes));
+  failWith(CANNOT_OPEN, fileName, loadHint(fileName, read, true));
 }
 
-bool trySaveSourceText(const std::string& text, std::string& refusal, SaveTarget target) {
-  return saveBytes(text, target, refusal);
+bool trySaveSourceText(LayoutSession& session, const std::string& text, std::string& refusal, SaveTarget target) {
+  return saveBytes(session, text, target, refusal);
 }
 
-void saveSourceText(const std::string& text) {
+void saveSourceText(LayoutSession& session, const std::string& text) {
   std::string refusal;
-  if (!trySaveSourceText(text, refusal)) throw CommandFailure{refusal};
+  if (!trySaveSourceText(session, text, refusal)) throw CommandFailure{refusal};
 }

@@ -1,4 +1,5 @@
-/// Bundled layouts by the names users type: the ones nearest to a name that found no layout.
+/// Layouts by the names users type: the bundled layouts and the system's XKB layouts nearest to a
+/// name that found no layout.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -8,3 +9,13 @@
 // name first (by edit distance, without regard to case and extension; an XKB name "de(nodeadkeys)"
 // by its layout "de" too), at most count of them.
 std::vector<std::string> nearestBundledLayouts(const std::string& name, std::size_t count);
+
+// The XKB layouts libxkbregistry lists (the user's folders and the system's), those nearest to
+// name first, at most count of them: by edit distance to the layout's name or to the first word
+// of its description ("russian" finds "ru"), a name that begins the other first; with a variant
+// ("de(nodeadkey)"), the variants as "de(nodeadkeys)". Empty when the registry cannot be read.
+std::vector<std::string> nearestXkbLayouts(const std::string& name, std::size_t count);
+
+// "Nearest bundled layouts: de, dk.\nNearest XKB layouts: de, dk, ee.\n", the lines for the names
+// found, for the hint after a name that is no layout.
+std::string nearestLayoutsText(const std::string& name, std::size_t count);

@@ -96,7 +96,3 @@ std::size_t layoutNameLength(const LayoutHeader& header) {
   while (length < LAYOUT_NAME_CHARS && header.name[length] != 0) ++length;
   return length;
 }
-
-LayoutHeader workHeader;
-KeyTable loadedKeyTable;
-KeyTable workKeyTable;

@@ -104,7 +104,11 @@ std::string_view altUpperName(std::uint8_t altUpperMode);
 // The layout name of a header as text: up to the first zero byte, at most 14 bytes.
 std::size_t layoutNameLength(const LayoutHeader& header);
 
-// The program's working copies of one layout.
-extern LayoutHeader workHeader;
-extern KeyTable loadedKeyTable;
-extern KeyTable workKeyTable;
+// The program's working copies of one layout: the header shown or edited, the key table as read
+// for editing (never changed afterwards, the editor's restore copies from it) and the key table
+// shown or edited.
+struct WorkingLayout {
+  LayoutHeader workHeader{};
+  KeyTable loadedKeyTable{};
+  KeyTable workKeyTable{};
+};

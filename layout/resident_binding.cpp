@@ -15,10 +15,10 @@ static_assert(alignof(LayoutHeader) == 1 && alignof(KeyTable) == 1);
 LayoutHeader* const sharedHeader = reinterpret_cast<LayoutHeader*>(V1);
 KeyTable* const sharedTable = reinterpret_cast<KeyTable*>(V2);
 
-void loadLayoutToResident() {
+void loadLayoutToResident(const LayoutSession& session) {
   LayoutHeader header;
   KeyTable table;
-  readLayoutForLoad(header, table);
+  readLayoutForLoad(session, header, table);
   std::memcpy(sharedHeader, &header, sizeof header);
   std::memcpy(sharedTable, &table, sizeof table);
 }

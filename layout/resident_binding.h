@@ -5,11 +5,12 @@
 
 struct LayoutHeader;
 struct KeyTable;
+struct LayoutSession;
 
 // V1 and V2, byte for byte.
 extern LayoutHeader* const sharedHeader;
 extern KeyTable* const sharedTable;
 
-// Reads the layout file named by layoutFileName into V1/V2 (readLayoutForLoad); both halves are
-// read before either reaches the library, so a failed load changes nothing.
-void loadLayoutToResident();
+// Reads the layout file named by the session's layoutFileName into V1/V2 (readLayoutForLoad); both
+// halves are read before either reaches the library, so a failed load changes nothing.
+void loadLayoutToResident(const LayoutSession& session);

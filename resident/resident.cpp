@@ -127,7 +127,8 @@ std::string_view readDesktopMarker(char (&text)[MARKER_MAX]) {
 }
 
 // Switches the desktop's group to the added layout while the layout is redefined, else to the
-// desktop's first, by the helper beside this library; waits for it.
+// desktop's first, by the helper beside this library; waits for it. A load, /Kill and the toggle
+// all do, so that the desktop always types what the resident state says.
 void switchDesktopGroup(std::uint32_t status) {
   char text[MARKER_MAX];
   const std::string_view marker = readDesktopMarker(text);
@@ -170,13 +171,17 @@ std::uint32_t F1(std::uint32_t) {
   ResidentState state;
   const bool stored = updateState(activateShared, state);
   pendingUnicode = UnicodeBytes{};
-  return stored ? 0 : STORE_FAILED;
+  if (!stored) return STORE_FAILED;
+  switchDesktopGroup(state.status);
+  return 0;
 }
 
 std::uint32_t F2(std::uint32_t) {
   clearStateRefusal();
   ResidentState state;
-  return updateState(unload, state) ? 0 : STORE_FAILED;
+  if (!updateState(unload, state)) return STORE_FAILED;
+  switchDesktopGroup(state.status);
+  return 0;
 }
 
 std::uint32_t F3(std::uint32_t) {

@@ -68,7 +68,7 @@ TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
       {{"/"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"-"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"--"}, "with TYPEWARP.KBD layout.\n", ""},
-      {{"RU.KBD"}, "", "Cannot open RU.KBD.\n" + noBundledLayoutHint("hu, be, br")},
+      {{"RU.KBD"}, "", "Cannot open RU.KBD.\n" + noBundledLayoutHint("hu, be, br", false, "ru, au, hu")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
@@ -237,7 +237,10 @@ TEST(Dispatch, BundledAndXkbLayoutsFoundByName) {
       {"./FR.KBD", "No such file.\n"},
       {"sub/FR.KBD", "No such file.\n"},
       {"layouts", noBundledLayoutHint("latam, us, es", true)},
-      {"de(nosuchvariant)", noBundledLayoutHint("de, be, dk", true)},
+      // A near miss of an XKB name, a variant the layout lacks, a language: the XKB layouts too.
+      {"rus", noBundledLayoutHint("us, es, hu", true, "ru, rs, us")},
+      {"de(nosuchvariant)", noBundledLayoutHint("de, be, dk", true, "de(dvorak), de(nodeadkeys), de(dsb_qwertz)")},
+      {"russian", noBundledLayoutHint("us, us-intl, es", true, "ru")},
   };
   for (const auto& [word, hint] : refused) {
     SCOPED_TRACE(word);

@@ -135,7 +135,9 @@ TEST_F(DamagedUnicodeState, EveryByteValuePastTheFirstKeysIsReadAsNothingOrAsAWh
       EXPECT_FALSE(indicatorText(status, header, "").empty());
       console->setCursor(0, 0);
       StdoutCapture captured;
-      EXPECT_TRUE(showUnicodeLayout(header, table, *snapshot.unicode));
+      WorkingLayout copies;
+      LayoutView view(copies);
+      EXPECT_TRUE(showUnicodeLayout(view, header, table, *snapshot.unicode));
       EXPECT_NE(captured.text().find("Layout"), std::string::npos);
     }
   }

@@ -208,7 +208,10 @@ TEST_F(X11Activate, AddPutsTheLayoutBesideTheOthers) {
     EXPECT_EQ(readFileBytes(dir / "runtime/typewarp/desktop-group"),
               "x11 " + display + " " + std::to_string(ours) + "\n");
     ASSERT_EQ(runTool({"deactivate"}).status, 0);
-    EXPECT_FALSE(fs::exists(dir / "runtime/typewarp/desktop-group"));
+    // Nothing is left of what activation kept, not even the empty folders it was kept in.
+    EXPECT_FALSE(fs::exists(dir / "runtime/typewarp"));
+    EXPECT_FALSE(fs::exists(dir / "state/typewarp"));
+    EXPECT_TRUE(fs::exists(dir / "state"));  // not ours
   }
   ASSERT_TRUE(x.setLayout("us,de,fr,it"));
   const ProcessResult full = runTool({"activate", "mine.layout", "--add"});
@@ -217,17 +220,23 @@ TEST_F(X11Activate, AddPutsTheLayoutBesideTheOthers) {
   EXPECT_NE(query(display).find("layout:     us,de,fr,it\n"), std::string::npos);
 }
 
-// With the layout added beside the desktop's own, typewarp's toggle locks the server on its group
-// while the layout is redefined, and on the first group when it is not.
-TEST_F(X11Activate, ToggleSwitchesTheAddedGroup) {
+// With the layout added beside the desktop's own, typewarp locks the server on its group while
+// a layout is loaded and redefined, and on the first group when it is not: a load, the toggle and
+// /Kill alike.
+TEST_F(X11Activate, LoadToggleAndKillSwitchTheAddedGroup) {
   ASSERT_EQ(runTool({"activate", "mine.layout", "--add"}).status, 0);
-  ASSERT_EQ(runTypewarpHere({"mine.layout"}).status, 0);
-  const xkb_layout_index_t expected[] = {0, 1, 0};  // redefined off, on, off
-  for (const xkb_layout_index_t group : expected) {
-    ASSERT_EQ(runTypewarpHere({"/Toggle"}).status, 0);
+  const std::pair<std::vector<std::string>, xkb_layout_index_t> steps[] = {
+      {{"mine.layout"}, 1}, {{"/Toggle"}, 0}, {{"/Toggle"}, 1}, {{"/Kill"}, 0}, {{"mine.layout"}, 1}};
+  for (const auto& [words, group] : steps) {
+    SCOPED_TRACE(words[0]);
+    ASSERT_EQ(runTypewarpHere(words).status, 0);
     ServerKeymap keymap(display);
     EXPECT_EQ(keymap.lockedGroup(), group);
   }
+  // A folder that still holds something (the loaded layout) stays after deactivate.
+  ASSERT_EQ(runTool({"deactivate"}).status, 0);
+  EXPECT_TRUE(fs::exists(dir / "runtime/typewarp"));
+  EXPECT_FALSE(fs::exists(dir / "runtime/typewarp/desktop-group"));
 }
 
 // A name libxkbcommon cannot compile changes nothing on the server.
@@ -247,13 +256,18 @@ TEST_F(X11Activate, SessionLineIsAShellCommand) {
   ASSERT_EQ(runTool({"deactivate"}).status, 0);
 }
 
-TEST_F(X11Activate, UnknownLayoutChangesNothing) {
-  const ProcessResult refused = runTool({"activate", "typewarp-none", "--on", "x11"});
+// A name that is no layout (a near miss of ru) is said in one line with the nearest XKB names,
+// and changes nothing on the server or on disk.
+TEST_F(X11Activate, UnknownLayoutIsOneLineAndChangesNothing) {
+  const ProcessResult refused = runTool({"activate", "rus", "--on", "x11"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("libxkbcommon cannot compile"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err,
+            "typewarp-layout: activate: rus is no layout file and no XKB layout; nearest: ru, rs, us; all of "
+            "them: typewarp-layout list --available\n");
   EXPECT_NE(query(display).find("layout:     de\n"), std::string::npos);
   ServerKeymap keymap(display);
   EXPECT_EQ(keymap.keysym("AD06", 0), XKB_KEY_z);
+  EXPECT_FALSE(fs::exists(dir / "state/typewarp"));
 }
 
 // The session is told by the environment, desktops that keep their own settings first.
@@ -292,7 +306,8 @@ TEST_F(ActivateTest, WordsThatDoNotFitAreRefused) {
        "typewarp-layout: activate: --persist is for the console (--on console)\n"},
       {{"activate", "mine.layout", "--add", "--on", "console"},
        "typewarp-layout: activate: --add is for a desktop, not the console\n"},
-      {{"activate", "--on", "x11"}, "typewarp-layout: activate: name the layout (NAME or FILE)\n"},
+      {{"activate", "--on", "x11"},
+       "typewarp-layout: activate: use activate FILE|NAME [--add] [--persist] [--on x11|sway|gnome|kde|console]\n"},
       {{"activate", "mine.layout", "--adds"}, "typewarp-layout: activate: unknown option '--adds'\n"},
   };
   for (const Case& c : cases) {
@@ -390,8 +405,10 @@ TEST_F(ActivateTest, SwayIsSetThroughSwaymsg) {
             "-s /run/sway.sock input type:keyboard xkb_variant \"nodeadkeys,,\"\n"
             "-s /run/sway.sock input type:keyboard xkb_layout \"de,us,typewarp-mine\"\n");
   EXPECT_EQ(readFileBytes(dir / "runtime/typewarp/desktop-group"), "sway /run/sway.sock 2\n");
-  // typewarp's toggle switches sway's layout: the added one while redefined, else the first.
+  // typewarp's load and toggle switch sway's layout: the added one while redefined, else the first.
+  fs::remove(dir / "calls");
   ASSERT_EQ(runTypewarpHere({"mine.layout"}).status, 0);
+  EXPECT_EQ(calls(), "-s /run/sway.sock input type:keyboard xkb_switch_layout 2\n");
   fs::remove(dir / "calls");
   for (int time = 0; time < 2; ++time) ASSERT_EQ(runTypewarpHere({"/Toggle"}).status, 0);
   EXPECT_EQ(calls(),

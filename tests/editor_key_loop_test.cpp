@@ -28,23 +28,22 @@ constexpr std::size_t DOWN_TO[KEY_POSITIONS] = {
 std::size_t positionAfter(std::size_t from, int key) {
   ScopedMemoryConsole console;
   EditorState editor;
+  useLayout(editor.layout, fixtureLayoutBytes());
   editor.selectedPosition = from;
-  selectedKeyType = KEYTYPE_LOWER;
-  pushKeys(*console, {key, KEY_ESC});
+  pushKeys(*console, {key, CONSOLE_KEY_ESC});
   runKeyLoop(editor);
   return editor.selectedPosition;
 }
 
 TEST(KeyLoop, NavigationFromEveryPosition) {
-  useLayout(fixtureLayoutBytes());
   for (std::size_t from = 0; from < KEY_POSITIONS; ++from) {
     SCOPED_TRACE(from);
-    EXPECT_EQ(positionAfter(from, KEY_UP), UP_TO[from]) << "Up";
-    EXPECT_EQ(positionAfter(from, KEY_DOWN), DOWN_TO[from]) << "Down";
-    EXPECT_EQ(positionAfter(from, KEY_LEFT), from == 0 ? 0 : from - 1) << "Left";
-    EXPECT_EQ(positionAfter(from, KEY_RIGHT), from == 47 ? 47 : from + 1) << "Right";
-    EXPECT_EQ(positionAfter(from, KEY_HOME), 0u) << "Home";
-    EXPECT_EQ(positionAfter(from, KEY_END), 47u) << "End";
+    EXPECT_EQ(positionAfter(from, CONSOLE_KEY_UP), UP_TO[from]) << "Up";
+    EXPECT_EQ(positionAfter(from, CONSOLE_KEY_DOWN), DOWN_TO[from]) << "Down";
+    EXPECT_EQ(positionAfter(from, CONSOLE_KEY_LEFT), from == 0 ? 0 : from - 1) << "Left";
+    EXPECT_EQ(positionAfter(from, CONSOLE_KEY_RIGHT), from == 47 ? 47 : from + 1) << "Right";
+    EXPECT_EQ(positionAfter(from, CONSOLE_KEY_HOME), 0u) << "Home";
+    EXPECT_EQ(positionAfter(from, CONSOLE_KEY_END), 47u) << "End";
   }
 }
 
@@ -67,26 +66,28 @@ TEST(KeyLoop, TabAndShiftTabCycleTheKeyType) {
     int expected;
   };
   const Cycle cycles[] = {
-      {KEYTYPE_LOWER, {KEY_TAB}, KEYTYPE_UPPER},
-      {KEYTYPE_ALT, {KEY_TAB}, KEYTYPE_ALTUPPER},
-      {KEYTYPE_ALTUPPER, {KEY_TAB}, KEYTYPE_LOWER},
-      {KEYTYPE_LOWER, {KEY_SHIFT_TAB}, KEYTYPE_ALTUPPER},
-      {KEYTYPE_UPPER, {KEY_SHIFT_TAB}, KEYTYPE_LOWER},
-      {KEYTYPE_ALTUPPER, {KEY_SHIFT_TAB}, KEYTYPE_ALT},
-      {KEYTYPE_UPPER, {KEY_TAB, KEY_TAB, KEY_TAB, KEY_TAB}, KEYTYPE_UPPER},
-      {KEYTYPE_ALT, {KEY_SHIFT_TAB, KEY_SHIFT_TAB, KEY_SHIFT_TAB, KEY_SHIFT_TAB}, KEYTYPE_ALT},
-      {KEYTYPE_LOWER, {KEY_TAB, KEY_SHIFT_TAB, KEY_SHIFT_TAB}, KEYTYPE_ALTUPPER},
+      {KEYTYPE_LOWER, {CONSOLE_KEY_TAB}, KEYTYPE_UPPER},
+      {KEYTYPE_ALT, {CONSOLE_KEY_TAB}, KEYTYPE_ALTUPPER},
+      {KEYTYPE_ALTUPPER, {CONSOLE_KEY_TAB}, KEYTYPE_LOWER},
+      {KEYTYPE_LOWER, {CONSOLE_KEY_SHIFT_TAB}, KEYTYPE_ALTUPPER},
+      {KEYTYPE_UPPER, {CONSOLE_KEY_SHIFT_TAB}, KEYTYPE_LOWER},
+      {KEYTYPE_ALTUPPER, {CONSOLE_KEY_SHIFT_TAB}, KEYTYPE_ALT},
+      {KEYTYPE_UPPER, {CONSOLE_KEY_TAB, CONSOLE_KEY_TAB, CONSOLE_KEY_TAB, CONSOLE_KEY_TAB}, KEYTYPE_UPPER},
+      {KEYTYPE_ALT,
+       {CONSOLE_KEY_SHIFT_TAB, CONSOLE_KEY_SHIFT_TAB, CONSOLE_KEY_SHIFT_TAB, CONSOLE_KEY_SHIFT_TAB},
+       KEYTYPE_ALT},
+      {KEYTYPE_LOWER, {CONSOLE_KEY_TAB, CONSOLE_KEY_SHIFT_TAB, CONSOLE_KEY_SHIFT_TAB}, KEYTYPE_ALTUPPER},
   };
-  useLayout(fixtureLayoutBytes());
   for (const Cycle& cycle : cycles) {
     ScopedMemoryConsole console;
     EditorState editor;
+    useLayout(editor.layout, fixtureLayoutBytes());
     editor.selectedPosition = 5;
-    selectedKeyType = cycle.start;
+    editor.picture.selectedKeyType = cycle.start;
     for (int key : cycle.keys) pushKeys(*console, {key});
-    pushKeys(*console, {KEY_ESC});
+    pushKeys(*console, {CONSOLE_KEY_ESC});
     runKeyLoop(editor);
-    EXPECT_EQ(selectedKeyType, cycle.expected);
+    EXPECT_EQ(editor.picture.selectedKeyType, cycle.expected);
     EXPECT_EQ(editor.selectedPosition, 5u);
   }
 }
@@ -98,11 +99,10 @@ std::uint16_t cellRow(std::size_t position) {
 std::uint16_t cellColumn(std::size_t position) { return keyPlaces[position].column; }
 
 TEST(KeyLoop, HighlightsTheSelectedKeyOnlyWhileItIsSelected) {
-  useLayout(fixtureLayoutBytes());
   ScopedMemoryConsole console;
   EditorState editor;
-  selectedKeyType = KEYTYPE_LOWER;
-  pushKeys(*console, {KEY_DOWN, KEY_RIGHT, KEY_TAB});
+  useLayout(editor.layout, fixtureLayoutBytes());
+  pushKeys(*console, {CONSOLE_KEY_DOWN, CONSOLE_KEY_RIGHT, CONSOLE_KEY_TAB});
   ASSERT_TRUE(runUntilKeysRunOut([&] { runKeyLoop(editor); }));
   ASSERT_EQ(editor.selectedPosition, 15u);
   for (std::size_t position : {0, 14}) {
@@ -119,19 +119,19 @@ TEST(KeyLoop, HighlightsTheSelectedKeyOnlyWhileItIsSelected) {
 }
 
 TEST(KeyLoop, KeysOutsideTheTableChangeNothing) {
-  useLayout(fixtureLayoutBytes());
-  const LayoutHeader header = workHeader;
   ScopedMemoryConsole console;
   EditorState editor;
+  useLayout(editor.layout, fixtureLayoutBytes());
+  const LayoutHeader header = editor.layout.workHeader;
   editor.selectedPosition = 20;
-  selectedKeyType = KEYTYPE_ALT;
+  editor.picture.selectedKeyType = KEYTYPE_ALT;
   pushKeys(*console, {'a', '1', 'Y', 0x82, 0x4900 /* PgUp */, 0x5100 /* PgDn */, 0x3D00 /* F3 */, 0x08 /* Backspace */,
                       0x8600 /* F12 */});
   ASSERT_TRUE(runUntilKeysRunOut([&] { runKeyLoop(editor); }));
   EXPECT_EQ(editor.selectedPosition, 20u);
-  EXPECT_EQ(selectedKeyType, KEYTYPE_ALT);
-  EXPECT_EQ(std::memcmp(&workKeyTable, &loadedKeyTable, sizeof workKeyTable), 0);
-  EXPECT_EQ(std::memcmp(&workHeader, &header, sizeof header), 0);
+  EXPECT_EQ(editor.picture.selectedKeyType, KEYTYPE_ALT);
+  EXPECT_EQ(std::memcmp(&editor.layout.workKeyTable, &editor.layout.loadedKeyTable, sizeof(KeyTable)), 0);
+  EXPECT_EQ(std::memcmp(&editor.layout.workHeader, &header, sizeof header), 0);
   EXPECT_EQ(attributesOf(*console, cellRow(20), cellColumn(20), 3), attributeRun(ATTR_EDITOR_KEY_SELECTED, 3));
 }
 
@@ -143,15 +143,15 @@ TEST(KeyLoop, F2FlipsTheAltUpperModeAndItsLabel) {
   };
   const Flip flips[] = {
       {0, 1, "<- Alt+Shift"}, {1, 0, "<- Alt+Ctrl "}, {2, 0, "<- Alt+Ctrl "}, {255, 0, "<- Alt+Ctrl "}};
-  useLayout(fixtureLayoutBytes());
   for (const Flip& flip : flips) {
     ScopedMemoryConsole console;
-    workHeader.altUpperMode = flip.before;
     EditorState editor;
-    selectedKeyType = KEYTYPE_ALTUPPER;
-    pushKeys(*console, {KEY_F2});
+    useLayout(editor.layout, fixtureLayoutBytes());
+    editor.layout.workHeader.altUpperMode = flip.before;
+    editor.picture.selectedKeyType = KEYTYPE_ALTUPPER;
+    pushKeys(*console, {CONSOLE_KEY_F2});
     ASSERT_TRUE(runUntilKeysRunOut([&] { runKeyLoop(editor); }));
-    EXPECT_EQ(workHeader.altUpperMode, flip.after);
+    EXPECT_EQ(editor.layout.workHeader.altUpperMode, flip.after);
     // The label beside the box changes at once, highlighted since AltUpper is selected.
     EXPECT_EQ(cellsText(*console, 3, 49, 12), flip.label);
     EXPECT_EQ(attributesOf(*console, 3, 49, 12), attributeRun(ATTR_EDITOR_KEY_SELECTED, 12));

@@ -21,37 +21,40 @@ struct PickCase {
 
 const PickCase PICK_CASES[] = {
     // Start and end.
-    {"no character, Esc gives it back", 0x00, {KEY_ESC}, 0x00},
-    {"no character, Enter takes the first cell", 0x00, {KEY_ENTER}, 0x21},
-    {"space starts on the first cell", 0x20, {KEY_ENTER}, 0x21},
-    {"space, Esc gives the space back", 0x20, {KEY_ESC}, 0x20},
-    {"control code starts on the first cell", 0x05, {KEY_ENTER}, 0x21},
-    {"control code, Esc gives it back", 0x05, {KEY_ESC}, 0x05},
-    {"Enter at once keeps a chart character", 'A', {KEY_ENTER}, 'A'},
-    {"Delete gives 0", 'A', {KEY_RIGHT, KEY_DEL}, 0x00},
-    {"Esc after moving gives the old character", 'A', {KEY_RIGHT, KEY_DOWN, KEY_ESC}, 'A'},
+    {"no character, Esc gives it back", 0x00, {CONSOLE_KEY_ESC}, 0x00},
+    {"no character, Enter takes the first cell", 0x00, {CONSOLE_KEY_ENTER}, 0x21},
+    {"space starts on the first cell", 0x20, {CONSOLE_KEY_ENTER}, 0x21},
+    {"space, Esc gives the space back", 0x20, {CONSOLE_KEY_ESC}, 0x20},
+    {"control code starts on the first cell", 0x05, {CONSOLE_KEY_ENTER}, 0x21},
+    {"control code, Esc gives it back", 0x05, {CONSOLE_KEY_ESC}, 0x05},
+    {"Enter at once keeps a chart character", 'A', {CONSOLE_KEY_ENTER}, 'A'},
+    {"Delete gives 0", 'A', {CONSOLE_KEY_RIGHT, CONSOLE_KEY_DEL}, 0x00},
+    {"Esc after moving gives the old character", 'A', {CONSOLE_KEY_RIGHT, CONSOLE_KEY_DOWN, CONSOLE_KEY_ESC}, 'A'},
     // Movement.
-    {"Home", 0x90, {KEY_HOME, KEY_ENTER}, 0x21},
-    {"End", 0x30, {KEY_END, KEY_ENTER}, 0xFF},
-    {"Left", 0x42, {KEY_LEFT, KEY_ENTER}, 0x41},
-    {"Left from a row's first cell goes to the row above's last", 0x41, {KEY_LEFT, KEY_ENTER}, 0x40},
-    {"Left stops at the first cell", 0x21, {KEY_LEFT, KEY_LEFT, KEY_ENTER}, 0x21},
-    {"Right", 0x40, {KEY_RIGHT, KEY_ENTER}, 0x41},
-    {"Right stops at the last cell", 0xFE, {KEY_RIGHT, KEY_RIGHT, KEY_ENTER}, 0xFF},
-    {"Up keeps the column", 0x61, {KEY_UP, KEY_ENTER}, 0x41},
-    {"Up from the second row", 0x41, {KEY_UP, KEY_ENTER}, 0x21},
-    {"Up in the first row does nothing", 0x40, {KEY_UP, KEY_ENTER}, 0x40},
-    {"Up in the first row, first cell", 0x21, {KEY_UP, KEY_ENTER}, 0x21},
-    {"Down keeps the column", 0x21, {KEY_DOWN, KEY_ENTER}, 0x41},
-    {"Down from 0xDF reaches 0xFF", 0xDF, {KEY_DOWN, KEY_ENTER}, 0xFF},
-    {"Down from 0xE0 has no cell below", 0xE0, {KEY_DOWN, KEY_ENTER}, 0xE0},
-    {"Down in the last row does nothing", 0xF0, {KEY_DOWN, KEY_ENTER}, 0xF0},
+    {"Home", 0x90, {CONSOLE_KEY_HOME, CONSOLE_KEY_ENTER}, 0x21},
+    {"End", 0x30, {CONSOLE_KEY_END, CONSOLE_KEY_ENTER}, 0xFF},
+    {"Left", 0x42, {CONSOLE_KEY_LEFT, CONSOLE_KEY_ENTER}, 0x41},
+    {"Left from a row's first cell goes to the row above's last", 0x41, {CONSOLE_KEY_LEFT, CONSOLE_KEY_ENTER}, 0x40},
+    {"Left stops at the first cell", 0x21, {CONSOLE_KEY_LEFT, CONSOLE_KEY_LEFT, CONSOLE_KEY_ENTER}, 0x21},
+    {"Right", 0x40, {CONSOLE_KEY_RIGHT, CONSOLE_KEY_ENTER}, 0x41},
+    {"Right stops at the last cell", 0xFE, {CONSOLE_KEY_RIGHT, CONSOLE_KEY_RIGHT, CONSOLE_KEY_ENTER}, 0xFF},
+    {"Up keeps the column", 0x61, {CONSOLE_KEY_UP, CONSOLE_KEY_ENTER}, 0x41},
+    {"Up from the second row", 0x41, {CONSOLE_KEY_UP, CONSOLE_KEY_ENTER}, 0x21},
+    {"Up in the first row does nothing", 0x40, {CONSOLE_KEY_UP, CONSOLE_KEY_ENTER}, 0x40},
+    {"Up in the first row, first cell", 0x21, {CONSOLE_KEY_UP, CONSOLE_KEY_ENTER}, 0x21},
+    {"Down keeps the column", 0x21, {CONSOLE_KEY_DOWN, CONSOLE_KEY_ENTER}, 0x41},
+    {"Down from 0xDF reaches 0xFF", 0xDF, {CONSOLE_KEY_DOWN, CONSOLE_KEY_ENTER}, 0xFF},
+    {"Down from 0xE0 has no cell below", 0xE0, {CONSOLE_KEY_DOWN, CONSOLE_KEY_ENTER}, 0xE0},
+    {"Down in the last row does nothing", 0xF0, {CONSOLE_KEY_DOWN, CONSOLE_KEY_ENTER}, 0xF0},
     // Typed characters.
-    {"a typed character is selected, Enter takes it", 'A', {'x', KEY_ENTER}, 'x'},
-    {"a typed character, then Esc, gives the old one", 'A', {'x', KEY_ESC}, 'A'},
-    {"a typed code page 850 character", 'A', {0x82, KEY_ENTER}, 0x82},
-    {"the last typed character counts", 0x00, {'x', '!', 0xFF, KEY_ENTER}, 0xFF},
-    {"keys without meaning are ignored", 'A', {KEY_TAB, KEY_F1, KEY_INS, KEY_SHIFT_TAB, KEY_ENTER}, 'A'},
+    {"a typed character is selected, Enter takes it", 'A', {'x', CONSOLE_KEY_ENTER}, 'x'},
+    {"a typed character, then Esc, gives the old one", 'A', {'x', CONSOLE_KEY_ESC}, 'A'},
+    {"a typed code page 850 character", 'A', {0x82, CONSOLE_KEY_ENTER}, 0x82},
+    {"the last typed character counts", 0x00, {'x', '!', 0xFF, CONSOLE_KEY_ENTER}, 0xFF},
+    {"keys without meaning are ignored",
+     'A',
+     {CONSOLE_KEY_TAB, CONSOLE_KEY_F1, CONSOLE_KEY_INS, CONSOLE_KEY_SHIFT_TAB, CONSOLE_KEY_ENTER},
+     'A'},
 };
 
 TEST(Picker, ReturnsByStartRulesMovesAndEndKeys) {
@@ -68,7 +71,7 @@ TEST(Picker, ReturnsByStartRulesMovesAndEndKeys) {
 TEST(Picker, KeyTypingCodeE0IsReportedByScanCodeAndDoesNotSelectIt) {
   ScopedMemoryConsole console;
   // A key whose character is 0xE0 reaches the picker as 0x1800.
-  pushKeys(*console, {keyRecord(0xE0, 0x18), KEY_ENTER});
+  pushKeys(*console, {keyRecord(0xE0, 0x18), CONSOLE_KEY_ENTER});
   EditorState editor;
   EXPECT_EQ(pickCharacter(editor, 'A'), 'A');
 }
@@ -81,7 +84,7 @@ TEST(Picker, HighlightsTheSelectionAndShowsItsCode) {
     const char* field;  // the "Selected char" value as glyph text
   };
   const Shown cases[] = {
-      {0x00, {}, 1, 1, "! ( 33)"},  {'A', {}, 2, 1, "A ( 65)"},   {'A', {KEY_END}, 7, 31, "  (255)"},
+      {0x00, {}, 1, 1, "! ( 33)"},  {'A', {}, 2, 1, "A ( 65)"},   {'A', {CONSOLE_KEY_END}, 7, 31, "  (255)"},
       {0x40, {}, 1, 32, "@ ( 64)"}, {0xE0, {}, 6, 32, "Ó (224)"}, {0x00, {'z'}, 3, 26, "z (122)"},
   };
   for (const Shown& test : cases) {
@@ -100,10 +103,10 @@ TEST(Picker, HighlightsTheSelectionAndShowsItsCode) {
 }
 
 TEST(Picker, EveryKeyPutsTheCellBackToTheChartLook) {
-  for (int endKey : {KEY_ENTER, KEY_ESC, KEY_DEL}) {
+  for (int endKey : {CONSOLE_KEY_ENTER, CONSOLE_KEY_ESC, CONSOLE_KEY_DEL}) {
     SCOPED_TRACE(endKey);
     ScopedMemoryConsole console;
-    pushKeys(*console, {KEY_RIGHT, KEY_DOWN, KEY_END, KEY_HOME, 'q', endKey});
+    pushKeys(*console, {CONSOLE_KEY_RIGHT, CONSOLE_KEY_DOWN, CONSOLE_KEY_END, CONSOLE_KEY_HOME, 'q', endKey});
     EditorState editor;
     pickCharacter(editor, 'A');
     for (int code : {int{'A'}, int{'B'}, int{'b'}, 0xFF, 0x21, int{'q'}}) {

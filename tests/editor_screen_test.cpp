@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/picture.h"
+#include "console/view.h"
 #include "editor/attributes.h"
 #include "editor/editor.h"
 #include "editor/key_loop.h"
@@ -21,11 +22,13 @@ namespace {
 struct PaintedEditor {
   ScopedMemoryConsole console;
   EditorState state;
-  explicit PaintedEditor(const std::string& layout = fixtureLayoutBytes(), std::uint16_t rows = 25) : console(rows) {
-    useLayout(layout);
+  explicit PaintedEditor(const std::string& layout = fixtureLayoutBytes(), std::uint16_t rows = 25,
+                         const char* fileName = DEFAULT_LAYOUT_FILE)
+      : console(rows) {
+    setLayoutFileName(state.layout, fileName);
+    useLayout(state.layout, layout);
     console->scrollUp(0, 0, rows - 1, 79, rows, ' ', ATTR_EDITOR_CLEAR);
-    selectedKeyType = KEYTYPE_LOWER;
-    paintEditorScreen();
+    paintEditorScreen(state);
   }
 };
 
@@ -77,12 +80,33 @@ TEST(EditorScreen, TitleShowsTheFileNameInCodePage850RightAligned) {
   };
   for (const Title& title : titles) {
     SCOPED_TRACE(title.fileName);
-    setLayoutFileName(title.fileName.c_str());
-    PaintedEditor editor;
+    PaintedEditor editor(fixtureLayoutBytes(), 25, title.fileName.c_str());
     EXPECT_EQ(editor.console->rowText(0), title.row0);
     EXPECT_EQ(editor.console->rowAttributes(0), attributeRun(ATTR_EDITOR_TITLE, 80));
   }
-  setLayoutFileName(DEFAULT_LAYOUT_FILE);
+}
+
+// The view and the editor each hold their own picture: a view drawn at the cursor's row in the
+// same process leaves the editor's picture on its own row, with its own layout.
+TEST(EditorScreen, AViewShownMeanwhileLeavesTheEditorsPictureAsItWas) {
+  PaintedEditor editor;
+  const std::string painted = screenDump(*editor.console);
+  {
+    ScopedMemoryConsole viewConsole;
+    viewConsole->setCursor(3, 0);
+    WorkingLayout copies;
+    LayoutView view(copies);
+    const std::string other = std::string(LAYOUT_FILE_SIZE, 'x');
+    LayoutHeader header;
+    KeyTable table;
+    std::memcpy(&header, other.data(), sizeof header);
+    std::memcpy(&table, other.data() + sizeof header, sizeof table);
+    StdoutCapture captured;
+    ASSERT_TRUE(showLayout(view, header, table));
+    ASSERT_EQ(view.picture.pictureTopRow, 3);
+  }
+  paintEditorScreen(editor.state);
+  EXPECT_EQ(screenDump(*editor.console), painted);
 }
 
 // Modal steps on the painted editor, each shown while it waits for its next key.
@@ -109,9 +133,9 @@ const WaitingScreen WAITING_SCREENS[] = {
     {"editor_save_prompt_yes.txt", [](EditorState&) { askSaveChanges(); }, {}},
     {"editor_save_prompt_no.txt", [](EditorState&) { askSaveChanges(); }, {RIGHT_KEY}},
     {"editor_save_prompt_cancel.txt", [](EditorState&) { askSaveChanges(); }, {RIGHT_KEY, RIGHT_KEY}},
-    {"editor_switchkey_prompt.txt", [](EditorState&) { editSwitchKey(); }, {}},
-    {"editor_switchkey_refused.txt", [](EditorState&) { editSwitchKey(); }, {PLAIN_F5}},
-    {"editor_switchkey_confirm.txt", [](EditorState&) { editSwitchKey(); }, {PLAIN_F5, CTRL_ALT_F12}},
+    {"editor_switchkey_prompt.txt", editSwitchKey, {}},
+    {"editor_switchkey_refused.txt", editSwitchKey, {PLAIN_F5}},
+    {"editor_switchkey_confirm.txt", editSwitchKey, {PLAIN_F5, CTRL_ALT_F12}},
     {"editor_picker_first.txt", pickFromNoCharacter, {}},
     {"editor_picker_last.txt", pickFromNoCharacter, {END_KEY}},
 };

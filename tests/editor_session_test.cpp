@@ -55,7 +55,7 @@ struct EditSession {
   // Run on the file after it is written, before the editor starts.
   std::function<void(const std::filesystem::path&)> prepare;
 
-  // With `giveName` false the editor is started without a name, on layoutFileName as it stands.
+  // With `giveName` false the editor is started without a name, on the default layout file.
   std::string run(const std::string& name, const std::string& original, const std::vector<ScriptedKey>& keys,
                   bool giveName = true) {
     writeFileBytes(dir / name, original);
@@ -97,13 +97,29 @@ constexpr int SLOT_Q = 12;
 
 TEST(EditSession, EnterAndPickerEditTheSelectedCharacter) {
   EditSession session;
-  const std::string saved =
-      session.run(NAME, FIXTURE, {KEY_ENTER, KEY_END,   KEY_ENTER,             // slot 35 Lower: 0xFF
-                                  KEY_TAB,   KEY_ENTER, 'x',       KEY_ENTER,  // slot 35 Upper: 'x'
-                                  KEY_RIGHT, KEY_ENTER, KEY_DEL,               // slot 0 Upper: deleted in the picker
-                                  KEY_RIGHT, KEY_TAB,   KEY_ENTER, KEY_DOWN,  KEY_ESC,    // slot 1 Alt: Esc keeps it
-                                  KEY_TAB,   KEY_ENTER, KEY_HOME,  KEY_RIGHT, KEY_ENTER,  // slot 1 AltUpper: 0x22
-                                  KEY_ESC,   'Y'});
+  const std::string saved = session.run(NAME, FIXTURE,
+                                        {CONSOLE_KEY_ENTER,
+                                         CONSOLE_KEY_END,
+                                         CONSOLE_KEY_ENTER,  // slot 35 Lower: 0xFF
+                                         CONSOLE_KEY_TAB,
+                                         CONSOLE_KEY_ENTER,
+                                         'x',
+                                         CONSOLE_KEY_ENTER,  // slot 35 Upper: 'x'
+                                         CONSOLE_KEY_RIGHT,
+                                         CONSOLE_KEY_ENTER,
+                                         CONSOLE_KEY_DEL,  // slot 0 Upper: deleted in the picker
+                                         CONSOLE_KEY_RIGHT,
+                                         CONSOLE_KEY_TAB,
+                                         CONSOLE_KEY_ENTER,
+                                         CONSOLE_KEY_DOWN,
+                                         CONSOLE_KEY_ESC,  // slot 1 Alt: Esc keeps it
+                                         CONSOLE_KEY_TAB,
+                                         CONSOLE_KEY_ENTER,
+                                         CONSOLE_KEY_HOME,
+                                         CONSOLE_KEY_RIGHT,
+                                         CONSOLE_KEY_ENTER,  // slot 1 AltUpper: 0x22
+                                         CONSOLE_KEY_ESC,
+                                         'Y'});
   std::string expected = savedAs(FIXTURE, NAME);
   expected[fileChar(SLOT_GRAVE, KEYTYPE_LOWER)] = '\xFF';
   expected[fileChar(SLOT_GRAVE, KEYTYPE_UPPER)] = 'x';
@@ -114,8 +130,9 @@ TEST(EditSession, EnterAndPickerEditTheSelectedCharacter) {
 
 TEST(EditSession, DelClearsTheSelectedKeyTypeOnly) {
   EditSession session;
-  const std::string saved =
-      session.run(NAME, FIXTURE, {KEY_DOWN, KEY_DEL, KEY_TAB, KEY_TAB, KEY_TAB, KEY_DEL, KEY_ESC, 'y'});
+  const std::string saved = session.run(NAME, FIXTURE,
+                                        {CONSOLE_KEY_DOWN, CONSOLE_KEY_DEL, CONSOLE_KEY_TAB, CONSOLE_KEY_TAB,
+                                         CONSOLE_KEY_TAB, CONSOLE_KEY_DEL, CONSOLE_KEY_ESC, 'y'});
   std::string expected = savedAs(FIXTURE, NAME);
   expected[fileChar(SLOT_Q, KEYTYPE_LOWER)] = 0;
   expected[fileChar(SLOT_Q, KEYTYPE_ALTUPPER)] = 0;
@@ -139,12 +156,12 @@ TEST(EditSession, SpaceTogglesCapsLock) {
   for (const Toggle& toggle : toggles) {
     SCOPED_TRACE(toggle.position);
     std::vector<ScriptedKey> keys;
-    for (int i = 0; i < toggle.position; ++i) keys.push_back(KEY_RIGHT);
-    for (int i = 0; i < toggle.presses; ++i) keys.push_back(KEY_SPACE);
+    for (int i = 0; i < toggle.position; ++i) keys.push_back(CONSOLE_KEY_RIGHT);
+    for (int i = 0; i < toggle.presses; ++i) keys.push_back(CONSOLE_KEY_SPACE);
     // Toggled back to its value as loaded: Esc ends without the question, the file as it was.
     const bool changed = toggle.expected != FIXTURE[fileCapsLock(toggle.slot)];
-    keys.push_back(KEY_ESC);
-    if (changed) keys.push_back(KEY_ENTER);
+    keys.push_back(CONSOLE_KEY_ESC);
+    if (changed) keys.push_back(CONSOLE_KEY_ENTER);
     EditSession session;
     std::string expected = changed ? savedAs(FIXTURE, NAME) : FIXTURE;
     expected[fileCapsLock(toggle.slot)] = toggle.expected;
@@ -154,13 +171,13 @@ TEST(EditSession, SpaceTogglesCapsLock) {
 
 TEST(EditSession, InsRestoresTheKeyAsLoadedAlsoAfterCancel) {
   EditSession session;
-  const std::string saved =
-      session.run(NAME, FIXTURE,
-                  {KEY_DOWN, KEY_SPACE, KEY_DEL, KEY_TAB, KEY_ENTER, KEY_END, KEY_ENTER,  // slot 12 changed
-                   KEY_RIGHT, KEY_DEL,                                                    // slot 13 Upper deleted
-                   KEY_ESC, 'C',                                                          // Cancel: back at position 0
-                   KEY_DOWN, KEY_INS,                                                     // slot 12 as loaded
-                   KEY_ESC, 'Y'});
+  const std::string saved = session.run(NAME, FIXTURE,
+                                        {CONSOLE_KEY_DOWN, CONSOLE_KEY_SPACE, CONSOLE_KEY_DEL, CONSOLE_KEY_TAB,
+                                         CONSOLE_KEY_ENTER, CONSOLE_KEY_END, CONSOLE_KEY_ENTER,  // slot 12 changed
+                                         CONSOLE_KEY_RIGHT, CONSOLE_KEY_DEL,  // slot 13 Upper deleted
+                                         CONSOLE_KEY_ESC, 'C',                // Cancel: back at position 0
+                                         CONSOLE_KEY_DOWN, CONSOLE_KEY_INS,   // slot 12 as loaded
+                                         CONSOLE_KEY_ESC, 'Y'});
   std::string expected = savedAs(FIXTURE, NAME);
   expected[fileChar(13, KEYTYPE_UPPER)] = 0;
   EXPECT_EQ(saved, expected);
@@ -171,7 +188,7 @@ TEST(EditSession, F1StoresANewSwitchKey) {
   original[FILE_SWITCH_SHIFTS] = SWITCH_SHIFT;
   original[FILE_SWITCH_SCAN] = 0x3B;
   EditSession session;
-  const std::string saved = session.run(NAME, original, {KEY_F1, CTRL_ALT_F12, 'Y', KEY_ESC, 'Y'});
+  const std::string saved = session.run(NAME, original, {CONSOLE_KEY_F1, CTRL_ALT_F12, 'Y', CONSOLE_KEY_ESC, 'Y'});
   std::string expected = savedAs(original, NAME);
   expected[FILE_SWITCH_SHIFTS] = SWITCH_CTRL | SWITCH_ALT;
   expected[FILE_SWITCH_SCAN] = 0x58;
@@ -183,12 +200,12 @@ TEST(EditSession, F2FlipsAltUpper) {
     std::vector<ScriptedKey> keys;
     char expected;
   };
-  const Flip flips[] = {{{KEY_F2}, ALTUPPER_CTRL}, {{KEY_F2, KEY_F2}, ALTUPPER_SHIFT}};
+  const Flip flips[] = {{{CONSOLE_KEY_F2}, ALTUPPER_CTRL}, {{CONSOLE_KEY_F2, CONSOLE_KEY_F2}, ALTUPPER_SHIFT}};
   for (const Flip& flip : flips) {
     // Flipped back, nothing differs from the file: Esc ends without the question.
     const bool changed = flip.expected != FIXTURE[FILE_ALTUPPER];
     std::vector<ScriptedKey> keys = flip.keys;
-    keys.push_back(KEY_ESC);
+    keys.push_back(CONSOLE_KEY_ESC);
     if (changed) keys.push_back('Y');
     EditSession session;
     std::string expected = changed ? savedAs(FIXTURE, NAME) : FIXTURE;
@@ -201,16 +218,17 @@ TEST(EditSession, NoLeavesTheFileByteIdentical) {
   // 307 bytes: the editor reads the first 306, and No must not even shorten the file.
   const std::string original = FIXTURE + "\x5A";
   EditSession session;
-  EXPECT_EQ(
-      session.run(NAME, original,
-                  {KEY_SPACE, KEY_DEL, KEY_F2, KEY_F1, CTRL_ALT_F12, 'Y', KEY_ESC, KEY_ESC, KEY_RIGHT, KEY_ENTER}),
-      original);
+  EXPECT_EQ(session.run(NAME, original,
+                        {CONSOLE_KEY_SPACE, CONSOLE_KEY_DEL, CONSOLE_KEY_F2, CONSOLE_KEY_F1, CTRL_ALT_F12, 'Y',
+                         CONSOLE_KEY_ESC, CONSOLE_KEY_ESC, CONSOLE_KEY_RIGHT, CONSOLE_KEY_ENTER}),
+            original);
 }
 
 TEST(EditSession, CancelKeepsChangesForALaterSave) {
   EditSession session;
-  const std::string saved =
-      session.run(NAME, FIXTURE, {KEY_DOWN, KEY_DEL, KEY_F2, KEY_ESC, 'c', KEY_ESC, KEY_RIGHT, KEY_LEFT, KEY_ENTER});
+  const std::string saved = session.run(NAME, FIXTURE,
+                                        {CONSOLE_KEY_DOWN, CONSOLE_KEY_DEL, CONSOLE_KEY_F2, CONSOLE_KEY_ESC, 'c',
+                                         CONSOLE_KEY_ESC, CONSOLE_KEY_RIGHT, CONSOLE_KEY_LEFT, CONSOLE_KEY_ENTER});
   std::string expected = savedAs(FIXTURE, NAME);
   expected[fileChar(SLOT_Q, KEYTYPE_LOWER)] = 0;
   expected[FILE_ALTUPPER] = ALTUPPER_CTRL;
@@ -221,11 +239,12 @@ TEST(EditSession, AfterCancelTheScreenShowsTheChangesWithTheFirstKeySelected) {
   TempDir dir;
   writeFileBytes(dir / NAME, FIXTURE);
   ScopedMemoryConsole console;
-  pushKeys(*console, {KEY_DOWN, KEY_TAB, KEY_DEL, KEY_F2, KEY_ESC, KEY_RIGHT, KEY_RIGHT, KEY_ENTER});
+  pushKeys(*console, {CONSOLE_KEY_DOWN, CONSOLE_KEY_TAB, CONSOLE_KEY_DEL, CONSOLE_KEY_F2, CONSOLE_KEY_ESC,
+                      CONSOLE_KEY_RIGHT, CONSOLE_KEY_RIGHT, CONSOLE_KEY_ENTER});
   EditorState editor;
   ASSERT_TRUE(runUntilKeysRunOut([&] { editLayoutFile((dir / NAME).c_str(), editor); }));
   EXPECT_EQ(editor.selectedPosition, 0u);
-  EXPECT_EQ(selectedKeyType, KEYTYPE_LOWER);
+  EXPECT_EQ(editor.picture.selectedKeyType, KEYTYPE_LOWER);
   // The repainted picture shows the deleted Upper character of slot 12; panel and label Alt+Ctrl.
   const std::uint16_t qUpperRow = static_cast<std::uint16_t>(PICTURE_EDITOR_ROW + keyPlaces[POS_Q].rowOffset);
   EXPECT_EQ(cellsText(*console, qUpperRow, keyPlaces[POS_Q].column, 4), "   *");  // was "Q  *"
@@ -240,11 +259,12 @@ TEST(EditSession, AfterCancelTheScreenShowsTheChangesWithTheFirstKeySelected) {
 TEST(EditSession, OpaqueBytesSurviveEveryEdit) {
   std::vector<ScriptedKey> keys;
   for (std::size_t position = 0; position < KEY_POSITIONS; ++position) {
-    keys.insert(keys.end(), {KEY_SPACE, KEY_ENTER, KEY_END, KEY_ENTER, KEY_TAB, KEY_DEL});
-    if (position % 2 == 0) keys.push_back(KEY_INS);
-    keys.push_back(KEY_RIGHT);
+    keys.insert(keys.end(), {CONSOLE_KEY_SPACE, CONSOLE_KEY_ENTER, CONSOLE_KEY_END, CONSOLE_KEY_ENTER, CONSOLE_KEY_TAB,
+                             CONSOLE_KEY_DEL});
+    if (position % 2 == 0) keys.push_back(CONSOLE_KEY_INS);
+    keys.push_back(CONSOLE_KEY_RIGHT);
   }
-  keys.insert(keys.end(), {KEY_F1, CTRL_ALT_F12, 'Y', KEY_F2, KEY_ESC, 'Y'});
+  keys.insert(keys.end(), {CONSOLE_KEY_F1, CTRL_ALT_F12, 'Y', CONSOLE_KEY_F2, CONSOLE_KEY_ESC, 'Y'});
   EditSession session;
   const std::string saved = session.run(NAME, FIXTURE, keys);
   ASSERT_EQ(saved.size(), LAYOUT_FILE_SIZE);
@@ -266,7 +286,7 @@ TEST(EditSession, SavedNameIsTheFileNameCutTo14Characters) {
   };
   for (const Named& named : names) {
     EditSession session;
-    const std::string saved = session.run(named.file, FIXTURE, {KEY_F2, KEY_ESC, 'Y'});
+    const std::string saved = session.run(named.file, FIXTURE, {CONSOLE_KEY_F2, CONSOLE_KEY_ESC, 'Y'});
     std::string rest = FIXTURE.substr(LAYOUT_NAME_SIZE);
     rest[FILE_ALTUPPER - LAYOUT_NAME_SIZE] = ALTUPPER_CTRL;
     EXPECT_EQ(saved.substr(0, LAYOUT_NAME_SIZE), named.field);
@@ -281,9 +301,9 @@ TEST(EditSession, EndsWithThePromptOnScreenTheCursorOnTheLastRowAndANewline) {
     const char* out;
   };
   const Ending endings[] = {
-      {{KEY_SPACE, KEY_ESC, 'N'}, "\n"},
-      {{KEY_SPACE, KEY_ESC, 'Y'}, "\nSaved the layout to copy.kbd.\n"},
-      {{KEY_SPACE, KEY_ESC, KEY_RIGHT, KEY_ENTER}, "\n"},
+      {{CONSOLE_KEY_SPACE, CONSOLE_KEY_ESC, 'N'}, "\n"},
+      {{CONSOLE_KEY_SPACE, CONSOLE_KEY_ESC, 'Y'}, "\nSaved the layout to copy.kbd.\n"},
+      {{CONSOLE_KEY_SPACE, CONSOLE_KEY_ESC, CONSOLE_KEY_RIGHT, CONSOLE_KEY_ENTER}, "\n"},
   };
   for (const std::uint16_t rows : {25, 24}) {
     for (const Ending& ending : endings) {
@@ -301,20 +321,22 @@ TEST(EditSession, EndsWithThePromptOnScreenTheCursorOnTheLastRowAndANewline) {
 // A read-only file: the save is refused and the editor stays, the edits kept; the user tries
 // again, goes back to editing, or saves under a new name (a name that exists is refused too).
 TEST(EditSession, RefusedSaveKeepsTheEditorOpen) {
-  const std::vector<ScriptedKey> editAndSave = {KEY_RIGHT, KEY_SPACE, KEY_ESC, 'Y'};
-  std::vector<ScriptedKey> newName(NAME.size(), KEY_BACKSPACE);
+  const std::vector<ScriptedKey> editAndSave = {CONSOLE_KEY_RIGHT, CONSOLE_KEY_SPACE, CONSOLE_KEY_ESC, 'Y'};
+  std::vector<ScriptedKey> newName(NAME.size(), CONSOLE_KEY_BACKSPACE);
   for (char c : std::string("new.kbd")) newName.push_back(c);
-  newName.push_back(KEY_ENTER);
+  newName.push_back(CONSOLE_KEY_ENTER);
   struct Case {
     const char* what;
     std::vector<ScriptedKey> keys;  // after the refusal
     std::string savedAs;            // the file the edits reach, if any
   };
   const Case cases[] = {
-      {"back to editing, then No", {'C', KEY_ESC, 'N'}, ""},
-      {"try again, refused again, then back and No", {'R', KEY_RIGHT, KEY_RIGHT, KEY_ENTER, KEY_ESC, 'n'}, ""},
+      {"back to editing, then No", {'C', CONSOLE_KEY_ESC, 'N'}, ""},
+      {"try again, refused again, then back and No",
+       {'R', CONSOLE_KEY_RIGHT, CONSOLE_KEY_RIGHT, CONSOLE_KEY_ENTER, CONSOLE_KEY_ESC, 'n'},
+       ""},
       {"save as a new name", std::vector<ScriptedKey>{'s'} + newName, "new.kbd"},
-      {"save as a name that exists, then a new one", std::vector<ScriptedKey>{'S', KEY_ENTER, 'S'} + newName,
+      {"save as a name that exists, then a new one", std::vector<ScriptedKey>{'S', CONSOLE_KEY_ENTER, 'S'} + newName,
        "new.kbd"},
   };
   for (const Case& c : cases) {
@@ -340,7 +362,7 @@ TEST(EditSession, RefusedSaveShowsWhyGolden) {
   EditSession session;
   writeFileBytes(session.dir / NAME, FIXTURE);
   std::filesystem::permissions(session.dir / NAME, std::filesystem::perms(0444));
-  pushKeys(*session.console, {KEY_SPACE, KEY_ESC, 'Y'});
+  pushKeys(*session.console, {CONSOLE_KEY_SPACE, CONSOLE_KEY_ESC, 'Y'});
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(session.dir.path());
   EXPECT_TRUE(runUntilKeysRunOut([] { editLayoutFile(NAME.c_str()); }));
@@ -367,28 +389,28 @@ TEST(EditSession, SavingTheLoadedLayoutLoadsItAgain) {
        NAME,
        FIXTURE,
        "copy.kbd",
-       {KEY_RIGHT, KEY_SPACE, KEY_ESC, 'Y'},
+       {CONSOLE_KEY_RIGHT, CONSOLE_KEY_SPACE, CONSOLE_KEY_ESC, 'Y'},
        "Saved the layout to copy.kbd; it is the loaded layout and was loaded again.",
        true},
       {"a source, loaded",
        "ru.layout",
        unicodeSource(),
        "ru.layout",
-       {KEY_DOWN, KEY_DEL, KEY_ESC, 'Y'},
+       {CONSOLE_KEY_DOWN, CONSOLE_KEY_DEL, CONSOLE_KEY_ESC, 'Y'},
        "Saved the layout to ru.layout; it is the loaded layout and was loaded again.",
        true},
       {"another layout loaded",
        NAME,
        FIXTURE,
        "other.kbd",
-       {KEY_RIGHT, KEY_SPACE, KEY_ESC, 'Y'},
+       {CONSOLE_KEY_RIGHT, CONSOLE_KEY_SPACE, CONSOLE_KEY_ESC, 'Y'},
        "Saved the layout to copy.kbd.",
        false},
       {"nothing loaded",
        NAME,
        FIXTURE,
        nullptr,
-       {KEY_RIGHT, KEY_SPACE, KEY_ESC, 'Y'},
+       {CONSOLE_KEY_RIGHT, CONSOLE_KEY_SPACE, CONSOLE_KEY_ESC, 'Y'},
        "Saved the layout to copy.kbd.",
        false},
   };
@@ -420,10 +442,11 @@ TEST(EditSession, SavingTheLoadedLayoutLoadsItAgain) {
 // the file stays as it was, byte for byte.
 TEST(EditSession, EscWithoutAnEditAsksNothing) {
   const std::vector<ScriptedKey> scripts[] = {
-      {KEY_ESC},
-      {KEY_RIGHT, KEY_TAB, KEY_ENTER, KEY_ESC, KEY_ESC},  // the picker left with Esc
-      {KEY_SPACE, KEY_DEL, KEY_INS, KEY_ESC},             // changed, then restored
-      {KEY_F2, KEY_ESC, 'C', KEY_F2, KEY_ESC},            // changed, Cancel, changed back
+      {CONSOLE_KEY_ESC},
+      {CONSOLE_KEY_RIGHT, CONSOLE_KEY_TAB, CONSOLE_KEY_ENTER, CONSOLE_KEY_ESC,
+       CONSOLE_KEY_ESC},                                                        // the picker left with Esc
+      {CONSOLE_KEY_SPACE, CONSOLE_KEY_DEL, CONSOLE_KEY_INS, CONSOLE_KEY_ESC},   // changed, then restored
+      {CONSOLE_KEY_F2, CONSOLE_KEY_ESC, 'C', CONSOLE_KEY_F2, CONSOLE_KEY_ESC},  // changed, Cancel, changed back
   };
   for (const std::vector<ScriptedKey>& keys : scripts) {
     EditSession session;
@@ -435,10 +458,9 @@ TEST(EditSession, EscWithoutAnEditAsksNothing) {
 
 TEST(EditSession, WithoutANameTheDefaultFileIsEdited) {
   EditSession session;
-  setLayoutFileName(DEFAULT_LAYOUT_FILE);
   std::string expected = savedAs(FIXTURE, DEFAULT_LAYOUT_FILE);
   expected[FILE_ALTUPPER] = ALTUPPER_CTRL;
-  EXPECT_EQ(session.run(DEFAULT_LAYOUT_FILE, FIXTURE, {KEY_F2, KEY_ESC, 'Y'}, false), expected);
+  EXPECT_EQ(session.run(DEFAULT_LAYOUT_FILE, FIXTURE, {CONSOLE_KEY_F2, CONSOLE_KEY_ESC, 'Y'}, false), expected);
 }
 
 TEST(EditSession, ALargerScreenIsClearedWholeAndDrawnInItsTopLeft80x25) {
@@ -519,7 +541,6 @@ TEST(EditSessionDeathTest, RefusedFilesSayTheirCause) {
     SCOPED_TRACE(c.file);
     EXPECT_EXIT(runAsCommand([&] { editLayoutFile(c.file.c_str()); }), testing::ExitedWithCode(1), c.said);
   }
-  setLayoutFileName(DEFAULT_LAYOUT_FILE);
 }
 
 }  // namespace

@@ -53,15 +53,16 @@ TEST(SwitchKeySettings, PanelShowsModifiersAndKeyName) {
   for (const Panel& panel : panels) {
     SCOPED_TRACE(panel.row3);
     ScopedMemoryConsole console;
+    EditorState editor;
     // Whatever a longer setting left there before is cleared (the dialog never stores 0 shifts).
     if ((panel.shifts & SWITCH_MASK) != 0) {
-      workHeader.switchKeyShifts = SWITCH_MASK;
-      workHeader.switchKeyScan = 0x44;
-      drawSwitchKeyPanel();
+      editor.layout.workHeader.switchKeyShifts = SWITCH_MASK;
+      editor.layout.workHeader.switchKeyScan = 0x44;
+      drawSwitchKeyPanel(editor);
     }
-    workHeader.switchKeyShifts = panel.shifts;
-    workHeader.switchKeyScan = panel.scan;
-    drawSwitchKeyPanel();
+    editor.layout.workHeader.switchKeyShifts = panel.shifts;
+    editor.layout.workHeader.switchKeyScan = panel.scan;
+    drawSwitchKeyPanel(editor);
     EXPECT_EQ(cellsText(*console, 3, 64, 15), panel.row3);
     EXPECT_EQ(cellsText(*console, 4, 65, 14), panel.row4);
     for (std::uint16_t row : {3, 4}) {
@@ -89,14 +90,15 @@ TEST(AltUpperSettings, PanelAndLabelFollowTheMode) {
   for (const Mode& before : modes) {
     for (const Mode& after : modes) {
       ScopedMemoryConsole console;
-      workHeader.altUpperMode = before.mode;
-      drawAltUpperPanel();
-      workHeader.altUpperMode = after.mode;
-      drawAltUpperPanel();
+      EditorState editor;
+      editor.layout.workHeader.altUpperMode = before.mode;
+      drawAltUpperPanel(editor);
+      editor.layout.workHeader.altUpperMode = after.mode;
+      drawAltUpperPanel(editor);
       EXPECT_EQ(cellsText(*console, 7, 65, 9), after.panel) << int{before.mode} << "->" << int{after.mode};
       EXPECT_EQ(attributesOf(*console, 7, 65, 9), attributeRun(ATTR_EDITOR_SETTING, 9));
-      EXPECT_EQ(std::string(altUpperLabel), after.label);
-      EXPECT_EQ(keyTypeLabels[KEYTYPE_ALTUPPER - 1], std::string(after.label));
+      EXPECT_EQ(std::string(editor.picture.altUpperLabel), after.label);
+      EXPECT_EQ(keyTypeLabel(editor.picture, KEYTYPE_ALTUPPER), std::string(after.label));
     }
   }
 }
@@ -148,14 +150,15 @@ TEST(SwitchKeyDialog, StoresTheConfirmedCombination) {
   for (const DialogSession& session : DIALOG_SESSIONS) {
     SCOPED_TRACE(session.name);
     ScopedMemoryConsole console;
-    useLayout(fixtureLayoutBytes());
-    const LayoutHeader before = workHeader;
+    EditorState editor;
+    useLayout(editor.layout, fixtureLayoutBytes());
+    const LayoutHeader before = editor.layout.workHeader;
     pushKeys(*console, session.keys);
-    editSwitchKey();
+    editSwitchKey(editor);
     EXPECT_EQ(console->pendingKeys(), 0u) << "the dialog ended early";
-    EXPECT_EQ(workHeader.switchKeyShifts, session.shifts);
-    EXPECT_EQ(workHeader.switchKeyScan, session.scan);
-    EXPECT_EQ(std::memcmp(&workHeader, &before, 16), 0) << "name or AltUpper changed";
+    EXPECT_EQ(editor.layout.workHeader.switchKeyShifts, session.shifts);
+    EXPECT_EQ(editor.layout.workHeader.switchKeyScan, session.scan);
+    EXPECT_EQ(std::memcmp(&editor.layout.workHeader, &before, 16), 0) << "name or AltUpper changed";
   }
 }
 
@@ -189,12 +192,13 @@ TEST(SwitchKeyDialog, StoresTheKeyPressedInEachTerminal) {
   for (const TerminalSession& session : sessions) {
     SCOPED_TRACE(session.terminal + (" " + testing::PrintToString(session.bytes)));
     ScopedMemoryConsole console;
-    useLayout(fixtureLayoutBytes());
+    EditorState editor;
+    useLayout(editor.layout, fixtureLayoutBytes());
     for (const KeyStroke& key : decodeKeyBytes(session.bytes, session.terminal)) console->pushKey(key);
-    editSwitchKey();
+    editSwitchKey(editor);
     EXPECT_EQ(console->pendingKeys(), 0u) << "the dialog ended early";
-    EXPECT_EQ(workHeader.switchKeyShifts, session.shifts);
-    EXPECT_EQ(workHeader.switchKeyScan, session.scan);
+    EXPECT_EQ(editor.layout.workHeader.switchKeyShifts, session.shifts);
+    EXPECT_EQ(editor.layout.workHeader.switchKeyScan, session.scan);
   }
 }
 
@@ -202,39 +206,42 @@ TEST(SwitchKeyDialog, NothingIsStoredBeforeYes) {
   for (const std::vector<ScriptedKey>& keys :
        {std::vector<ScriptedKey>{SHIFT_F5}, {SHIFT_F5, N}, {SHIFT_F5, RIGHT, ENTER, PLAIN_F5}, {ESC, ESC}}) {
     ScopedMemoryConsole console;
-    useLayout(fixtureLayoutBytes());
-    const LayoutHeader before = workHeader;
+    EditorState editor;
+    useLayout(editor.layout, fixtureLayoutBytes());
+    const LayoutHeader before = editor.layout.workHeader;
     pushKeys(*console, keys);
-    ASSERT_TRUE(runUntilKeysRunOut(editSwitchKey));
-    EXPECT_EQ(std::memcmp(&workHeader, &before, sizeof before), 0);
+    ASSERT_TRUE(runUntilKeysRunOut([&] { editSwitchKey(editor); }));
+    EXPECT_EQ(std::memcmp(&editor.layout.workHeader, &before, sizeof before), 0);
   }
 }
 
 TEST(SwitchKeyDialog, NoBringsBackThePromptBox) {
   ScopedMemoryConsole fresh;
-  useLayout(fixtureLayoutBytes());
-  ASSERT_TRUE(runUntilKeysRunOut(editSwitchKey));
+  EditorState editor;
+  useLayout(editor.layout, fixtureLayoutBytes());
+  ASSERT_TRUE(runUntilKeysRunOut([&] { editSwitchKey(editor); }));
   const std::string prompt = screenDump(*fresh);
 
   ScopedMemoryConsole console;
   pushKeys(*console, {PLAIN_F5, SHIFT_F5, N});
-  ASSERT_TRUE(runUntilKeysRunOut(editSwitchKey));
+  ASSERT_TRUE(runUntilKeysRunOut([&] { editSwitchKey(editor); }));
   EXPECT_EQ(screenDump(*console), prompt);
 }
 
 // After Yes the dialog is gone: the screen is the editor painted with the new SwitchKey.
 TEST(SwitchKeyDialog, ConfirmedKeyRedrawsPanelAndPicture) {
   ScopedMemoryConsole console;
-  useLayout(fixtureLayoutBytes());
-  paintEditorScreen();
+  EditorState editor;
+  useLayout(editor.layout, fixtureLayoutBytes());
+  paintEditorScreen(editor);
   pushKeys(*console, {SHIFT_F5, Y});
-  editSwitchKey();
+  editSwitchKey(editor);
   EXPECT_EQ(cellsText(*console, 3, 64, 15), "Shift+         ");
   EXPECT_EQ(cellsText(*console, 4, 65, 14), "F5            ");
   const std::string afterDialog = screenDump(*console);
 
   ScopedMemoryConsole repainted;
-  paintEditorScreen();
+  paintEditorScreen(editor);
   EXPECT_EQ(afterDialog, screenDump(*repainted));
 }
 

@@ -99,8 +99,8 @@ inline std::string fixtureLayoutBytes() {
 }
 
 // Puts a layout's bytes into the working copies, as loading for edit does.
-inline void useLayout(const std::string& bytes) {
-  std::memcpy(&workHeader, bytes.data(), sizeof workHeader);
-  std::memcpy(&loadedKeyTable, bytes.data() + sizeof workHeader, sizeof loadedKeyTable);
-  workKeyTable = loadedKeyTable;
+inline void useLayout(WorkingLayout& copies, const std::string& bytes) {
+  std::memcpy(&copies.workHeader, bytes.data(), sizeof copies.workHeader);
+  std::memcpy(&copies.loadedKeyTable, bytes.data() + sizeof copies.workHeader, sizeof copies.loadedKeyTable);
+  copies.workKeyTable = copies.loadedKeyTable;
 }

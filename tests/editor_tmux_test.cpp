@@ -28,8 +28,8 @@ TEST(EditorTmux, EditsAndSavesACopyThenRestoresTheTerminal) {
                               "tr '\\n' ' '; echo";
   TmuxSession session(command, {"XDG_RUNTIME_DIR=" + dir.path().string()});
   ASSERT_TRUE(session.started());
-  ASSERT_TRUE(session.waitFor("Layout Editor")) << session.capture();
-  EXPECT_NE(session.capture().find("copy.kbd"), std::string::npos);
+  // The title row: the program's name, then the file's.
+  ASSERT_TRUE(session.waitForAll({"Layout Editor", "copy.kbd"})) << session.capture();
   EXPECT_EQ(session.capture().find("Redefines the typing keys"), std::string::npos) << "not on the alternate screen";
 
   session.sendKeys({"Down", "Space", "Enter", "End", "Enter", "F2"});
@@ -149,18 +149,17 @@ TEST(EditorTmux, ClientWithoutUtf8SeesLinesFromTheLineDrawingSet) {
   // One row more than the editor needs: the inner tmux's status line.
   TmuxSession session(command, {"XDG_RUNTIME_DIR=" + dir.path().string()}, 80, 26);
   ASSERT_TRUE(session.started());
-  int status = -1;
-  for (int attempt = 0; attempt < 100 && status != 0; ++attempt) {
-    status = inner.run({"pipe-pane", "-O", "cat > '" + sent + "'"}).status;
-    if (status != 0) usleep(50000);
-  }
-  ASSERT_EQ(status, 0) << "the inner tmux did not start";
+  ASSERT_TRUE(waitUntil([&] {
+    return inner.run({"pipe-pane", "-O", "cat > '" + sent + "'"}).status == 0;
+  })) << "the inner tmux did not start";
   EXPECT_EQ(inner.run({"list-clients", "-F", "#{client_utf8}"}).out, "0\n");
-  ASSERT_TRUE(session.waitFor("Layout Editor")) << session.capture();
-  const std::string screen = session.capture();
-  // tmux shows cells of the line-drawing set by their VT100 letters: l q k corners and line.
-  EXPECT_NE(screen.find("         lqqqqk"), std::string::npos) << screen;  // the selected key's box
+  // tmux shows cells of the line-drawing set by their VT100 letters: l q k corners and line. The
+  // title row is drawn first: the screen is waited for down to the frame's bottom line.
+  const std::string box = "         lqqqqk";  // the selected key's box
   const std::string bottom = "m" + std::string(32, 'q') + "v" + std::string(28, 'q') + "v" + std::string(16, 'q') + "j";
+  ASSERT_TRUE(session.waitForAll({"Layout Editor", box, "\n" + bottom + "\n"})) << session.capture();
+  const std::string screen = session.capture();
+  EXPECT_NE(screen.find(box), std::string::npos) << screen;
   EXPECT_NE(screen.find("\n" + bottom + "\n"), std::string::npos) << screen;  // the frame's bottom line
 
   session.sendKeys({"F1"});
@@ -171,7 +170,8 @@ TEST(EditorTmux, ClientWithoutUtf8SeesLinesFromTheLineDrawingSet) {
   session.sendKeys({"Escape"});
   ASSERT_TRUE(session.waitFor("Do you want to save the changes?")) << session.capture();
   session.sendKeys({"y"});
-  for (int attempt = 0; attempt < 100 && !std::filesystem::exists(dir / "status"); ++attempt) usleep(50000);
+  // The file exists from when the shell opens it, before its line is in.
+  EXPECT_TRUE(waitUntil([&] { return readFileBytes(dir / "status").ends_with("\n"); }));
   EXPECT_EQ(readFileBytes(dir / "status"), "status=0\n");
 
   const std::string saved = readFileBytes(dir / "copy.kbd");

@@ -50,6 +50,7 @@ std::vector<ScriptedKey> operator+(std::vector<ScriptedKey> a, const std::vector
 struct SourceSession {
   TempDir dir;
   ScopedMemoryConsole console;
+  EditorState editor;  // the state the editor runs on
   explicit SourceSession(std::uint16_t rows = 25) : console(rows) {}
 
   // Runs until the editor ends (true) or its keys run out (false, the screen as it stands).
@@ -61,7 +62,7 @@ struct SourceSession {
     bool ended = false;
     {
       StdoutCapture captured;
-      ended = !runUntilKeysRunOut([&] { editLayoutFile(name.c_str()); });
+      ended = !runUntilKeysRunOut([&] { editLayoutFile(name.c_str(), editor); });
     }
     std::filesystem::current_path(previous);
     return ended;
@@ -86,7 +87,7 @@ std::string withLines(std::string source, const std::vector<std::string>& lines)
 
 TEST(EditorUnicodeScreen, CyrillicKeySelectedGolden) {
   SourceSession session;
-  ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(), {KEY_DOWN}));
+  ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(), {CONSOLE_KEY_DOWN}));
   EXPECT_EQ(compareWithGolden("editor_unicode_cyrillic.txt", screenDump(*session.console)), "");
   EXPECT_EQ(session.row(NAME_ROW), " U+0439 CYRILLIC SMALL LETTER SHORT I");
 }
@@ -95,7 +96,8 @@ TEST(EditorUnicodeScreen, CyrillicKeySelectedGolden) {
 // column, and the Selected char line and the line below the picture name it.
 TEST(EditorUnicodeScreen, WideCharacterSelectedGolden) {
   SourceSession session;
-  ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(), {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_TAB}));
+  ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(),
+                           {CONSOLE_KEY_DOWN, CONSOLE_KEY_DOWN, CONSOLE_KEY_DOWN, CONSOLE_KEY_TAB}));
   EXPECT_EQ(compareWithGolden("editor_unicode_wide.txt", screenDump(*session.console)), "");
   EXPECT_EQ(session.console->characterAt(7, 50), U'\U0001F600');
   EXPECT_EQ(cellGlyphText(U'\U0001F600'), "\u25A1");
@@ -110,11 +112,15 @@ TEST(EditorUnicodeScreen, SelectedCellIsNamed) {
     std::string name;
   };
   const Case cases[] = {
-      {{KEY_DOWN, KEY_RIGHT, KEY_TAB, KEY_TAB}, "\u03C8 U+03C8    ", " U+03C8 GREEK SMALL LETTER PSI"},
-      {{KEY_DOWN, KEY_DOWN}, "\u00B4 dead      ", " dead_acute (dead key)"},
-      {{KEY_DOWN, KEY_DOWN, KEY_TAB}, "\u25CC\u0323 dead      ", " dead_belowdot (dead key)"},
-      {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RIGHT}, "\u25CC\u0301 U+0301    ", " U+0301 COMBINING ACUTE ACCENT"},
-      {{KEY_TAB, KEY_TAB}, "  none      ", " none (no character)"},
+      {{CONSOLE_KEY_DOWN, CONSOLE_KEY_RIGHT, CONSOLE_KEY_TAB, CONSOLE_KEY_TAB},
+       "\u03C8 U+03C8    ",
+       " U+03C8 GREEK SMALL LETTER PSI"},
+      {{CONSOLE_KEY_DOWN, CONSOLE_KEY_DOWN}, "\u00B4 dead      ", " dead_acute (dead key)"},
+      {{CONSOLE_KEY_DOWN, CONSOLE_KEY_DOWN, CONSOLE_KEY_TAB}, "\u25CC\u0323 dead      ", " dead_belowdot (dead key)"},
+      {{CONSOLE_KEY_DOWN, CONSOLE_KEY_DOWN, CONSOLE_KEY_DOWN, CONSOLE_KEY_RIGHT},
+       "\u25CC\u0301 U+0301    ",
+       " U+0301 COMBINING ACUTE ACCENT"},
+      {{CONSOLE_KEY_TAB, CONSOLE_KEY_TAB}, "  none      ", " none (no character)"},
   };
   for (const Case& c : cases) {
     SourceSession session;
@@ -132,13 +138,13 @@ TEST(EditorUnicodeScreen, SelectedCellIsNamed) {
 TEST(EditorUnicodeScreen, NameSearchAndDeadKeyListGolden) {
   {
     SourceSession session;
-    ASSERT_FALSE(session.run(
-        SOURCE_NAME, unicodeSource(),
-        std::vector<ScriptedKey>{KEY_ENTER, KEY_F3} + text("greek small omega") + std::vector<ScriptedKey>{KEY_DOWN}));
+    ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(),
+                             std::vector<ScriptedKey>{CONSOLE_KEY_ENTER, CONSOLE_KEY_F3} + text("greek small omega") +
+                                 std::vector<ScriptedKey>{CONSOLE_KEY_DOWN}));
     EXPECT_EQ(compareWithGolden("editor_unicode_find.txt", screenDump(*session.console)), "");
   }
   SourceSession session;
-  ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(), {KEY_ENTER, KEY_F4, KEY_DOWN}));
+  ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(), {CONSOLE_KEY_ENTER, CONSOLE_KEY_F4, CONSOLE_KEY_DOWN}));
   EXPECT_EQ(compareWithGolden("editor_unicode_dead_keys.txt", screenDump(*session.console)), "");
 }
 
@@ -148,9 +154,9 @@ TEST(EditorUnicodeScreen, NameSearchAndDeadKeyListGolden) {
 TEST(EditorUnicodeScreen, On24RowsTheNameStandsInTheTitleBar) {
   {
     SourceSession session(24);
-    ASSERT_FALSE(session.run(
-        SOURCE_NAME, unicodeSource(),
-        std::vector<ScriptedKey>{KEY_ENTER, KEY_F3} + text("greek small omega") + std::vector<ScriptedKey>{KEY_DOWN}));
+    ASSERT_FALSE(session.run(SOURCE_NAME, unicodeSource(),
+                             std::vector<ScriptedKey>{CONSOLE_KEY_ENTER, CONSOLE_KEY_F3} + text("greek small omega") +
+                                 std::vector<ScriptedKey>{CONSOLE_KEY_DOWN}));
     EXPECT_EQ(compareWithGolden("editor_unicode_find_24rows.txt", screenDump(*session.console)), "");
   }
   struct Case {
@@ -163,7 +169,7 @@ TEST(EditorUnicodeScreen, On24RowsTheNameStandsInTheTitleBar) {
   };
   for (const Case& c : cases) {
     SourceSession session(24);
-    ASSERT_FALSE(session.run(c.file, unicodeSource(), {KEY_DOWN}));
+    ASSERT_FALSE(session.run(c.file, unicodeSource(), {CONSOLE_KEY_DOWN}));
     EXPECT_EQ(session.row(0), c.title);
     EXPECT_EQ(session.console->rowAttributes(0), attributeRun(ATTR_EDITOR_TITLE, 80));
     EXPECT_TRUE(session.row(21).starts_with("  └─────┴")) << session.row(21);
@@ -214,38 +220,39 @@ TEST(CharacterNames, FindsByWordsAndByCode) {
 TEST(EditorUnicodeSession, EveryWayOfEntryIsSavedInTheSource) {
   SourceSession session;
   const std::vector<ScriptedKey> keys =
-      std::vector<ScriptedKey>{KEY_ENTER, typed(U'\u044F'), KEY_ENTER,  // TLDE Lower: я typed
-                               KEY_TAB,   KEY_ENTER,        KEY_F3} +   // TLDE Upper: U+20AC
+      std::vector<ScriptedKey>{CONSOLE_KEY_ENTER, typed(U'\u044F'),  CONSOLE_KEY_ENTER,  // TLDE Lower: я typed
+                               CONSOLE_KEY_TAB,   CONSOLE_KEY_ENTER, CONSOLE_KEY_F3} +   // TLDE Upper: U+20AC
       text("U+20AC") +
-      std::vector<ScriptedKey>{KEY_ENTER, KEY_ENTER, KEY_TAB, KEY_ENTER, KEY_F3} +
+      std::vector<ScriptedKey>{CONSOLE_KEY_ENTER, CONSOLE_KEY_ENTER, CONSOLE_KEY_TAB, CONSOLE_KEY_ENTER,
+                               CONSOLE_KEY_F3} +
       text("cyrillic small io") +  // TLDE Alt: by name
       std::vector<ScriptedKey>{typed(U'\u0436'),
-                               KEY_ENTER,
-                               KEY_ENTER,  // (ж ignored there)
-                               KEY_TAB,
-                               KEY_ENTER,
-                               KEY_F4,
-                               KEY_DOWN,
-                               KEY_ENTER,  // AltUpper: dead_acute
-                               KEY_ENTER,
-                               KEY_RIGHT,
-                               KEY_TAB,
-                               KEY_DEL,
-                               KEY_SPACE,  // AE01: none, CapsLock
-                               KEY_RIGHT,
-                               KEY_ENTER,
+                               CONSOLE_KEY_ENTER,
+                               CONSOLE_KEY_ENTER,  // (ж ignored there)
+                               CONSOLE_KEY_TAB,
+                               CONSOLE_KEY_ENTER,
+                               CONSOLE_KEY_F4,
+                               CONSOLE_KEY_DOWN,
+                               CONSOLE_KEY_ENTER,  // AltUpper: dead_acute
+                               CONSOLE_KEY_ENTER,
+                               CONSOLE_KEY_RIGHT,
+                               CONSOLE_KEY_TAB,
+                               CONSOLE_KEY_DEL,
+                               CONSOLE_KEY_SPACE,  // AE01: none, CapsLock
+                               CONSOLE_KEY_RIGHT,
+                               CONSOLE_KEY_ENTER,
                                typed(U'\u4E2D'),
-                               KEY_ENTER,  // AE02: 中 pasted
-                               KEY_RIGHT,
-                               KEY_ENTER,
-                               KEY_F3,
+                               CONSOLE_KEY_ENTER,  // AE02: 中 pasted
+                               CONSOLE_KEY_RIGHT,
+                               CONSOLE_KEY_ENTER,
+                               CONSOLE_KEY_F3,
                                'e',
-                               KEY_BACKSPACE,
-                               KEY_ENTER,
-                               KEY_ESC,
-                               KEY_ESC,  // AE03: search and picker left
-                               KEY_F2,
-                               KEY_ESC,
+                               CONSOLE_KEY_BACKSPACE,
+                               CONSOLE_KEY_ENTER,
+                               CONSOLE_KEY_ESC,
+                               CONSOLE_KEY_ESC,  // AE03: search and picker left
+                               CONSOLE_KEY_F2,
+                               CONSOLE_KEY_ESC,
                                'Y'};
   ASSERT_TRUE(session.run(SOURCE_NAME, unicodeSource(), keys));
   EXPECT_EQ(session.saved(SOURCE_NAME),
@@ -262,13 +269,13 @@ TEST(EditorUnicodeSession, UnchangedSourceKeepsEveryByte) {
   const std::string original = "# a comment of the user's\r\n" + unicodeSource();
   {
     SourceSession session;
-    ASSERT_TRUE(
-        session.run(SOURCE_NAME, original,
-                    {KEY_DOWN, KEY_DEL, KEY_TAB, KEY_ENTER, KEY_F4, KEY_ENTER, KEY_ENTER, KEY_INS, KEY_ESC, 'Y'}));
+    ASSERT_TRUE(session.run(SOURCE_NAME, original,
+                            {CONSOLE_KEY_DOWN, CONSOLE_KEY_DEL, CONSOLE_KEY_TAB, CONSOLE_KEY_ENTER, CONSOLE_KEY_F4,
+                             CONSOLE_KEY_ENTER, CONSOLE_KEY_ENTER, CONSOLE_KEY_INS, CONSOLE_KEY_ESC, 'Y'}));
     EXPECT_EQ(session.saved(SOURCE_NAME), original);
   }
   SourceSession session;
-  ASSERT_TRUE(session.run(SOURCE_NAME, original, {KEY_DEL, KEY_ESC, 'N'}));
+  ASSERT_TRUE(session.run(SOURCE_NAME, original, {CONSOLE_KEY_DEL, CONSOLE_KEY_ESC, 'N'}));
   EXPECT_EQ(session.saved(SOURCE_NAME), original);
 }
 
@@ -294,13 +301,14 @@ TEST(EditorUnicodeTmux, SourceWithAnErrorIsRefused) {
 TEST(EditorUnicodeSession, LayoutFileStaysWithinCodePage850) {
   SourceSession session;
   ASSERT_TRUE(session.run("copy.kbd", fixtureLayoutBytes(),
-                          {KEY_ENTER, typed(U'\u044F'), KEY_F3, 'U', KEY_F4, KEY_ENTER, KEY_ESC, 'Y'}));
+                          {CONSOLE_KEY_ENTER, typed(U'\u044F'), CONSOLE_KEY_F3, 'U', CONSOLE_KEY_F4, CONSOLE_KEY_ENTER,
+                           CONSOLE_KEY_ESC, 'Y'}));
   std::string expected = fixtureLayoutBytes();
   std::memset(expected.data(), 0, LAYOUT_NAME_SIZE);
   std::memcpy(expected.data(), "copy.kbd", 8);
   expected[fileChar(35, KEYTYPE_LOWER)] = 'U';
   EXPECT_EQ(session.saved("copy.kbd"), expected);
-  EXPECT_EQ(pictureLayout, nullptr);
+  EXPECT_EQ(session.editor.picture.pictureLayout, nullptr);
 }
 
 // In a layout file's picker, a character beyond code page 850, F3 and F4 bring one line saying
@@ -316,14 +324,14 @@ TEST(EditorUnicodeSession, LayoutFilePickerSaysWhatALayoutFileHolds) {
   };
   const Case cases[] = {
       {25, typed(U'\u011B'), 22, notice},
-      {25, KEY_F3, 22, notice},
-      {25, KEY_F4, 22, notice},
+      {25, CONSOLE_KEY_F3, 22, notice},
+      {25, CONSOLE_KEY_F4, 22, notice},
       {25, 'x', 22, ""},
       {24, typed(U'\u011B'), 0, notice + std::string(80 - notice.size() - 8, ' ') + "copy.kbd"},  // title bar
   };
   for (const Case& c : cases) {
     SourceSession session(c.rows);
-    ASSERT_FALSE(session.run("copy.kbd", fixtureLayoutBytes(), {KEY_ENTER, c.key}));
+    ASSERT_FALSE(session.run("copy.kbd", fixtureLayoutBytes(), {CONSOLE_KEY_ENTER, c.key}));
     EXPECT_EQ(session.row(c.row), c.shown);
   }
 }
@@ -435,12 +443,10 @@ TEST(EditorUnicodeTmux, RegistryLayoutEditedLoadedAndTypedInTheShell) {
   const auto typedHex = [&](const std::vector<std::string>& keys) {
     const std::size_t before = lines(readFileBytes(log)).size();
     shell.sendKeys(keys);
-    for (int waited = 0; waited < 250; ++waited) {
-      const std::vector<std::string> logged = lines(readFileBytes(log));
-      if (logged.size() > before) return logged[before];
-      usleep(20000);
-    }
-    return std::string("(nothing)");
+    std::vector<std::string> logged;
+    if (!waitUntil([&] { return (logged = lines(readFileBytes(log))).size() > before; }))
+      return std::string("(nothing)");
+    return logged[before];
   };
   EXPECT_EQ(typedHex({"M-1"}), "d191");           // ё
   EXPECT_EQ(typedHex({"M-!"}), "e282ac");         // €

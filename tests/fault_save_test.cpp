@@ -54,10 +54,10 @@ std::string savedAs(std::string layout, const std::string& path) {
   return layout;
 }
 
-void useForSave(const std::string& path, const std::string& layout) {
-  setLayoutFileName(path.c_str());
-  std::memcpy(&workHeader, layout.data(), sizeof workHeader);
-  std::memcpy(&workKeyTable, layout.data() + sizeof workHeader, sizeof workKeyTable);
+void useForSave(LayoutSession& session, const std::string& path, const std::string& layout) {
+  setLayoutFileName(session, path.c_str());
+  std::memcpy(&session.workHeader, layout.data(), sizeof session.workHeader);
+  std::memcpy(&session.workKeyTable, layout.data() + sizeof session.workHeader, sizeof session.workKeyTable);
 }
 
 struct SaveRun {
@@ -77,9 +77,10 @@ SaveRun saveInChild(const std::string& path, const std::string& layout, const st
     dup2(err[1], 2);
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 1);
-    useForSave(path, layout);
+    LayoutSession session;
+    useForSave(session, path, layout);
     if (beforeSave) beforeSave();
-    runAsCommand([] { saveLayout(); });
+    runAsCommand([&] { saveLayout(session); });
     std::fflush(nullptr);
     _exit(SAVED);
   }
@@ -251,9 +252,10 @@ TEST(SaveUnderFaults, KilledInTheMiddleOfSavesLeavesOneWholeLayout) {
     const pid_t pid = fork();
     if (pid == 0) {
       close(saved[0]);
+      LayoutSession session;
       for (bool useSecond = true;; useSecond = !useSecond) {
-        useForSave(path, layoutBytes(useSecond ? 'B' : 'A'));
-        saveLayout();
+        useForSave(session, path, layoutBytes(useSecond ? 'B' : 'A'));
+        saveLayout(session);
         if (saved[1] >= 0 && write(saved[1], "s", 1) == 1) {
           close(saved[1]);
           saved[1] = -1;

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "support/test_support.h"
 #include "support/tmux_session.h"
@@ -54,7 +53,9 @@ struct EditorPane {
     session =
         std::make_unique<TmuxSession>(command, std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir.path().string()});
   }
+  // The editor's process id, once the shell has noted it (the editor may draw first).
   int pid() const {
+    waitUntil([&] { return fileText(dir / "pid").ends_with("\n"); });
     int id = 0;
     std::ifstream(dir / "pid") >> id;
     return id;
@@ -106,34 +107,37 @@ TEST(TerminalFaults, PaneResizedWhileEditing) {
   EditorPane pane;
   ASSERT_TRUE(pane.session->started());
   ASSERT_TRUE(pane.session->waitFor("Layout Editor")) << pane.session->capture();
+  // Down, then Space marks the key's CapsLock: its row of the picture is the last drawn.
   pane.session->sendKeys({"Down", "Space"});
-  ASSERT_TRUE(pane.session->waitFor("TAB: Select KeyType")) << pane.session->capture();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(pane.session->waitFor("│       │k k*│")) << pane.session->capture();
   const std::string before = pane.session->capture(true);
 
   const auto resize = [&](int columns, int rows) {
     pane.session->tmux({"resize-window", "-t", "typewarp", "-x", std::to_string(columns), "-y", std::to_string(rows)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   };
   resize(100, 30);
-  EXPECT_NE(pane.session->capture().find("Layout Editor"), std::string::npos) << pane.session->capture();
   // The space the larger window adds is cleared in the editor's black (SGR 30;40), as a window
   // that starts large shows it, not in the terminal's default colours: see the title row's end.
-  const std::string grown = pane.session->tmux({"capture-pane", "-p", "-e", "-N", "-t", "typewarp"});
-  EXPECT_NE(grown.substr(0, grown.find('\n')).find("edit.kbd\x1b[30m\x1b[40m" + std::string(20, ' ')),
-            std::string::npos)
-      << grown;
+  const auto grownTitle = [&] {
+    const std::string grown = pane.session->tmux({"capture-pane", "-p", "-e", "-N", "-t", "typewarp"});
+    return grown.substr(0, grown.find('\n'));
+  };
+  EXPECT_TRUE(waitUntil([&] {
+    return grownTitle().find("edit.kbd\x1b[30m\x1b[40m" + std::string(20, ' ')) != std::string::npos;
+  })) << grownTitle();
+  EXPECT_NE(pane.session->capture().find("Layout Editor"), std::string::npos) << pane.session->capture();
   resize(60, 20);
-  pane.session->sendKeys({"Right", "Tab", "Left", "BTab"});  // drawn while the terminal is too small
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Keys drawn while the terminal is too small: Right and Tab change the picture's colours.
+  const std::string small = pane.session->capture(true);
+  pane.session->sendKeys({"Right", "Tab"});
+  EXPECT_TRUE(waitUntil([&] { return pane.session->capture(true) != small; })) << pane.session->capture();
+  pane.session->sendKeys({"Left", "BTab"});
   resize(80, 25);
 
-  bool same = false;
-  for (int wait = 0; wait < 50 && !same; ++wait) {
-    same = pane.session->capture(true) == before;
-    if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(same) << "after the resizes:\n" << pane.session->capture() << "\nbefore:\n" << before;
+  EXPECT_TRUE(waitUntil([&] { return pane.session->capture(true) == before; }))
+      << "after the resizes:\n"
+      << pane.session->capture() << "\nbefore:\n"
+      << before;
 
   pane.session->sendKeys({"Escape"});
   ASSERT_TRUE(pane.session->waitFor("Do you want to save the changes?")) << pane.session->capture();

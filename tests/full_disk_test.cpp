@@ -110,8 +110,8 @@ TEST(FullDisk, EditorKeepsTheEditsAndSavesOnceThereIsRoom) {
   session.sendKeys({"Right", "Space", "Escape"});
   ASSERT_TRUE(session.waitFor("Do you want to save the changes?")) << session.capture();
   session.sendKeys({"y"});
-  ASSERT_TRUE(session.waitFor(std::string(NO_SPACE) + ".")) << session.capture();
-  EXPECT_NE(session.capture().find("Your changes are kept."), std::string::npos) << session.capture();
+  // The reason's row is drawn before the row below it.
+  ASSERT_TRUE(session.waitForAll({std::string(NO_SPACE) + ".", "Your changes are kept."})) << session.capture();
   EXPECT_EQ(readFileBytes(disk / "ed.kbd"), before);
 
   fs::remove(disk / "filler");

@@ -16,6 +16,7 @@
 
 #include "layout/layout_record.h"
 #include "support/test_support.h"
+#include "support/waiting.h"
 #include "text/cp850.h"
 
 using namespace std::string_literals;
@@ -132,8 +133,9 @@ struct TerminalRun {
   int status = -1;
 };
 
-// Runs program with arguments on a new pty, answers cursor position queries, and types each
-// key (a lone Esc among them) with a pause once the program has drawn its first screen.
+// Runs program with arguments on a new pty, answers cursor position queries, and types each key
+// (a lone Esc among them) once the program has drawn what the key before led to: a key typed
+// earlier could reach it in one read with the one before, an Esc and the next key as Alt+key.
 TerminalRun runOnTerminal(const std::vector<std::string>& command, const std::vector<std::string>& environment,
                           const std::vector<std::string>& keys) {
   winsize size{};
@@ -154,7 +156,8 @@ TerminalRun runOnTerminal(const std::vector<std::string>& command, const std::ve
   if (pid < 0) return run;
   std::size_t answered = 0;
   std::size_t typed = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool drawnSinceKey = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * WAIT_MS);
   for (;;) {
     pollfd fd = {master, POLLIN, 0};
     if (poll(&fd, 1, 100) > 0) {
@@ -162,16 +165,18 @@ TerminalRun runOnTerminal(const std::vector<std::string>& command, const std::ve
       const ssize_t count = read(master, buffer, sizeof buffer);
       if (count <= 0) break;  // the program ended and closed the terminal
       run.output.append(buffer, static_cast<std::size_t>(count));
+      drawnSinceKey = true;
       for (std::size_t at; (at = run.output.find("\x1b[6n", answered)) != std::string::npos;) {
         answered = at + 4;
         [[maybe_unused]] ssize_t ignored = write(master, "\x1b[1;1R", 6);
       }
       continue;
     }
-    // Quiet for a moment: the screen is drawn and the program waits for the next key.
-    if (typed < keys.size() && !run.output.empty()) {
+    // Quiet for a moment after drawing: the screen is drawn and the program waits for the next key.
+    if (typed < keys.size() && drawnSinceKey) {
       [[maybe_unused]] ssize_t ignored = write(master, keys[typed].data(), keys[typed].size());
       ++typed;
+      drawnSinceKey = false;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);

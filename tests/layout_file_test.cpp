@@ -86,23 +86,21 @@ class LayoutFileTest : public ::testing::Test {
     previous_ = fs::current_path();
     fs::current_path(dir_.path());
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    setLayoutFileName(DEFAULT_LAYOUT_FILE);
-  }
+  void TearDown() override { fs::current_path(previous_); }
   // Writes bytes to name and makes it the current layout file.
   void useFile(const std::string& name, const std::string& bytes) {
     writeFileBytes(name, bytes);
-    setLayoutFileName(name.c_str());
+    setLayoutFileName(session, name.c_str());
   }
 
   TempDir dir_;
   fs::path previous_;
+  LayoutSession session;  // the file worked on and the working copies
 };
 
 TEST_F(LayoutFileTest, LoadToResidentCopiesBothHalvesUnchanged) {
   useFile("any.kbd", sampleLayout());
-  loadLayoutToResident();
+  loadLayoutToResident(session);
   EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)), sampleLayout());
   EXPECT_EQ(static_cast<void*>(sharedHeader), static_cast<void*>(V1));
   EXPECT_EQ(static_cast<void*>(sharedTable), static_cast<void*>(V2));
@@ -110,20 +108,20 @@ TEST_F(LayoutFileTest, LoadToResidentCopiesBothHalvesUnchanged) {
 
 TEST_F(LayoutFileTest, LoadForEditFillsAllCopiesFromFirst306Bytes) {
   useFile("long.kbd", sampleLayout() + "X");  // 307 bytes: the editor reads no size
-  loadLayoutForEdit();
-  EXPECT_EQ(bytesOf(&workHeader, sizeof workHeader), fileHeader(sampleLayout()));
-  EXPECT_EQ(bytesOf(&loadedKeyTable, sizeof loadedKeyTable), sampleLayout().substr(FILE_KEY_TABLE));
-  EXPECT_EQ(bytesOf(&workKeyTable, sizeof workKeyTable), sampleLayout().substr(FILE_KEY_TABLE));
+  loadLayoutForEdit(session);
+  EXPECT_EQ(bytesOf(&session.workHeader, sizeof session.workHeader), fileHeader(sampleLayout()));
+  EXPECT_EQ(bytesOf(&session.loadedKeyTable, sizeof session.loadedKeyTable), sampleLayout().substr(FILE_KEY_TABLE));
+  EXPECT_EQ(bytesOf(&session.workKeyTable, sizeof session.workKeyTable), sampleLayout().substr(FILE_KEY_TABLE));
 }
 
 // A bare name missing from the current folder: the load takes the bundled layout (here the build
 // tree's, found from the test program's folder beside bin/); the editor opens exactly that name.
 TEST_F(LayoutFileTest, OnlyTheLoadFindsBundledLayouts) {
-  setLayoutFileName("DE.KBD");
-  loadLayoutToResident();
+  setLayoutFileName(session, "DE.KBD");
+  loadLayoutToResident(session);
   EXPECT_EQ(bytesOf(sharedHeader, sizeof(LayoutHeader)) + bytesOf(sharedTable, sizeof(KeyTable)),
             readFileBytes(builtFile("layouts/DE.KBD")));
-  EXPECT_EXIT(runAsCommand([&] { loadLayoutForEdit(); }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(runAsCommand([&] { loadLayoutForEdit(session); }), ::testing::ExitedWithCode(1),
               exactly("Cannot open DE.KBD.\n" + editorNeedsFileHint("DE.KBD --from DE.KBD")));
 }
 
@@ -153,7 +151,8 @@ TEST_F(LayoutFileTest, LoadRefusalsEndWithMessageAndStatus1) {
       // A size that would read as 306 if it were cut to 32 bits.
       {"4 GiB + 306 bytes", Routine::Resident, sized((std::uintmax_t{1} << 32) + 306),
        "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
-      {"missing", Routine::Resident, nothing, "Cannot open f.kbd.\n" + noBundledLayoutHint("fi, fr, be")},
+      {"missing", Routine::Resident, nothing,
+       "Cannot open f.kbd.\n" + noBundledLayoutHint("fi, fr, be", false, "fi, fo, fr")},
       {"a folder", Routine::Resident, folder, "Cannot open f.kbd.\nNot a regular file.\n"},
       {"empty", Routine::Edit, sized(0), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
       {"17 bytes", Routine::Edit, sized(17), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
@@ -165,11 +164,12 @@ TEST_F(LayoutFileTest, LoadRefusalsEndWithMessageAndStatus1) {
     SCOPED_TRACE(std::string(c.what) + (c.routine == Routine::Resident ? " (load)" : " (edit)"));
     fs::remove_all("f.kbd");
     c.make("f.kbd");
-    setLayoutFileName("f.kbd");
+    setLayoutFileName(session, "f.kbd");
     if (c.routine == Routine::Resident) {
-      EXPECT_EXIT(runAsCommand([&] { loadLayoutToResident(); }), ::testing::ExitedWithCode(1), exactly(c.message));
+      EXPECT_EXIT(runAsCommand([&] { loadLayoutToResident(session); }), ::testing::ExitedWithCode(1),
+                  exactly(c.message));
     } else {
-      EXPECT_EXIT(runAsCommand([&] { loadLayoutForEdit(); }), ::testing::ExitedWithCode(1), exactly(c.message));
+      EXPECT_EXIT(runAsCommand([&] { loadLayoutForEdit(session); }), ::testing::ExitedWithCode(1), exactly(c.message));
     }
   }
 }
@@ -177,8 +177,8 @@ TEST_F(LayoutFileTest, LoadRefusalsEndWithMessageAndStatus1) {
 TEST_F(LayoutFileTest, FailureRestoresConsoleBeforeMessage) {
   RecordingConsole console;
   Console* previous = installConsole(&console);
-  setLayoutFileName("missing.kbd");
-  EXPECT_EXIT(runAsCommand([&] { loadLayoutForEdit(); }), ::testing::ExitedWithCode(1),
+  setLayoutFileName(session, "missing.kbd");
+  EXPECT_EXIT(runAsCommand([&] { loadLayoutForEdit(session); }), ::testing::ExitedWithCode(1),
               "^\\[restored\\]Cannot open missing\\.kbd\\.\n");
   installConsole(previous);
 }
@@ -192,8 +192,8 @@ TEST_F(LayoutFileTest, OpenFailuresSayWhy) {
   };
   for (const auto& [name, message] : cases) {
     SCOPED_TRACE(name);
-    setLayoutFileName(name);
-    EXPECT_EXIT(runAsCommand([&] { loadLayoutToResident(); }), ::testing::ExitedWithCode(1), exactly(message));
+    setLayoutFileName(session, name);
+    EXPECT_EXIT(runAsCommand([&] { loadLayoutToResident(session); }), ::testing::ExitedWithCode(1), exactly(message));
   }
 }
 
@@ -218,10 +218,10 @@ TEST_F(LayoutFileTest, SaveNamesLayoutAfterFileAndKeepsEverythingElse) {
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.fileName);
     useFile(c.fileName, sampleLayout() + "tail");
-    loadLayoutForEdit();
-    workHeader.altUpperMode = ALTUPPER_CTRL;
-    workKeyTable.keys[5].chars[0] = 0xE9;
-    saveLayout();
+    loadLayoutForEdit(session);
+    session.workHeader.altUpperMode = ALTUPPER_CTRL;
+    session.workKeyTable.keys[5].chars[0] = 0xE9;
+    saveLayout(session);
 
     std::string expected = sampleLayout();
     expected.replace(0, 15, c.nameField);
@@ -237,10 +237,10 @@ TEST_F(LayoutFileTest, SaveKeepsModeAndReplacesTargetOfSymbolicLink) {
   writeFileBytes("real/target.kbd", sampleLayout());
   fs::permissions("real/target.kbd", fs::perms(0640));
   fs::create_symlink("real/target.kbd", "link.kbd");
-  setLayoutFileName("link.kbd");
-  loadLayoutForEdit();
-  workKeyTable.keys[0].chars[0] = 'q';
-  saveLayout();
+  setLayoutFileName(session, "link.kbd");
+  loadLayoutForEdit(session);
+  session.workKeyTable.keys[0].chars[0] = 'q';
+  saveLayout(session);
 
   EXPECT_TRUE(fs::is_symlink("link.kbd"));
   EXPECT_EQ(fs::status("real/target.kbd").permissions(), fs::perms(0640));
@@ -272,10 +272,10 @@ TEST_F(LayoutFileTest, SaveRefusedWhenFileCannotBeOpenedForWrite) {
     SCOPED_TRACE(c.what);
     fs::remove_all("f.kbd");
     useFile("f.kbd", sampleLayout());
-    loadLayoutForEdit();
+    loadLayoutForEdit(session);
     c.spoil();
     const bool existed = fs::is_regular_file("f.kbd");
-    EXPECT_EXIT(runAsCommand([&] { saveLayout(); }), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(runAsCommand([&] { saveLayout(session); }), ::testing::ExitedWithCode(1),
                 exactly(std::string("Cannot open f.kbd for write\n") + c.why));
     EXPECT_EQ(fs::is_regular_file("f.kbd"), existed);  // never created
     if (existed) {
@@ -286,14 +286,14 @@ TEST_F(LayoutFileTest, SaveRefusedWhenFileCannotBeOpenedForWrite) {
 
 TEST_F(LayoutFileTest, FailedWriteKeepsOldContent) {
   useFile("f.kbd", sampleLayout());
-  loadLayoutForEdit();
-  workKeyTable.keys[47].chars[3] = 'z';
+  loadLayoutForEdit(session);
+  session.workKeyTable.keys[47].chars[3] = 'z';
   // Files may grow to 100 bytes only: the table's write comes up short.
-  const auto saveWithSmallFileLimit = [] {
+  const auto saveWithSmallFileLimit = [&] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100, 100};
     setrlimit(RLIMIT_FSIZE, &limit);
-    saveLayout();
+    saveLayout(session);
   };
   EXPECT_EXIT(runAsCommand([&] { saveWithSmallFileLimit(); }), ::testing::ExitedWithCode(1),
               exactly("Incorrect file: f.kbd.\nFile too large.\n"));
@@ -316,11 +316,11 @@ TEST_F(LayoutFileAsOtherUserTest, FailedRenameIsReportedAndKeepsOldContent) {
   fs::permissions("shared", fs::perms(01777));
   useFile("shared/f.kbd", sampleLayout());
   fs::permissions("shared/f.kbd", fs::perms(0666));
-  loadLayoutForEdit();
-  workKeyTable.keys[0].capsLock = 1;
-  const auto saveAsNobody = [] {
+  loadLayoutForEdit(session);
+  session.workKeyTable.keys[0].capsLock = 1;
+  const auto saveAsNobody = [&] {
     becomeNobody();
-    saveLayout();
+    saveLayout(session);
     std::exit(0);
   };
   EXPECT_EXIT(runAsCommand([&] { saveAsNobody(); }), ::testing::ExitedWithCode(1),
@@ -332,10 +332,10 @@ TEST_F(LayoutFileAsOtherUserTest, FailedRenameIsReportedAndKeepsOldContent) {
 TEST_F(LayoutFileAsOtherUserTest, UnreadableFileSaysPermissionDenied) {
   writeFileBytes("f.kbd", sampleLayout());
   fs::permissions("f.kbd", fs::perms(0600));
-  setLayoutFileName("f.kbd");
-  const auto loadAsNobody = [] {
+  setLayoutFileName(session, "f.kbd");
+  const auto loadAsNobody = [&] {
     becomeNobody();
-    loadLayoutForEdit();
+    loadLayoutForEdit(session);
     std::exit(0);
   };
   EXPECT_EXIT(runAsCommand([&] { loadAsNobody(); }), ::testing::ExitedWithCode(1),
@@ -353,11 +353,11 @@ TEST_F(LayoutFileAsOtherUserTest, UnwritableFolderRewritesFileInPlace) {
     return info.st_ino;
   };
   const ino_t before = inode();
-  loadLayoutForEdit();
-  workKeyTable.keys[1].chars[1] = 'W';
-  const auto saveAsNobody = [] {
+  loadLayoutForEdit(session);
+  session.workKeyTable.keys[1].chars[1] = 'W';
+  const auto saveAsNobody = [&] {
     becomeNobody();
-    saveLayout();
+    saveLayout(session);
     std::exit(0);
   };
   EXPECT_EXIT(runAsCommand([&] { saveAsNobody(); }), ::testing::ExitedWithCode(0), exactly(""));
@@ -398,10 +398,10 @@ TEST_F(LayoutFileTest, SaveRefusesWhenTheNameNoLongerNamesTheFileThatWasRead) {
     fs::remove_all("f.kbd");
     writeFileBytes("victim", "export PATH=/usr/bin\n");
     useFile("f.kbd", sampleLayout());
-    loadLayoutForEdit();
+    loadLayoutForEdit(session);
     c.plant();
     const std::string planted = fs::is_symlink("f.kbd") ? "" : readFileBytes("f.kbd");
-    EXPECT_EXIT(runAsCommand([&] { saveLayout(); }), ::testing::ExitedWithCode(1), exactly(refused));
+    EXPECT_EXIT(runAsCommand([&] { saveLayout(session); }), ::testing::ExitedWithCode(1), exactly(refused));
     EXPECT_EQ(readFileBytes("victim"), "export PATH=/usr/bin\n");
     if (planted.empty()) {
       EXPECT_TRUE(fs::is_symlink("f.kbd"));
@@ -449,14 +449,14 @@ TEST_F(LayoutFileTest, SaveRefusedWhenAnotherProgramChangedTheFileSinceItWasRead
     useFile("f", c.source ? source : sampleLayout());
     std::string text;
     if (c.source) {
-      text = loadSourceForEdit(1 << 20);
+      text = loadSourceForEdit(session, 1 << 20);
     } else {
-      loadLayoutForEdit();
+      loadLayoutForEdit(session);
     }
     c.change();
     const std::string changed = readFileBytes("f");
     std::string refusal;
-    EXPECT_FALSE(c.source ? trySaveSourceText(text + "# mine\n", refusal) : trySaveLayout(refusal));
+    EXPECT_FALSE(c.source ? trySaveSourceText(session, text + "# mine\n", refusal) : trySaveLayout(session, refusal));
     EXPECT_EQ(refusal, refused);
     EXPECT_EQ(readFileBytes("f"), changed);
     EXPECT_EQ(stagedCopies("."), 0);
@@ -466,16 +466,16 @@ TEST_F(LayoutFileTest, SaveRefusedWhenAnotherProgramChangedTheFileSinceItWasRead
 // Saved under another name: a new file, never one that exists.
 TEST_F(LayoutFileTest, SaveUnderANewNameMakesANewFileOnly) {
   useFile("f.kbd", sampleLayout());
-  loadLayoutForEdit();
+  loadLayoutForEdit(session);
   writeFileBytes("taken.kbd", "someone's");
   std::string refusal;
-  setLayoutFileName("taken.kbd");
-  EXPECT_FALSE(trySaveLayout(refusal, SaveTarget::NEW_FILE));
+  setLayoutFileName(session, "taken.kbd");
+  EXPECT_FALSE(trySaveLayout(session, refusal, SaveTarget::NEW_FILE));
   EXPECT_EQ(refusal, "Cannot open taken.kbd for write\nFile exists.\n");
   EXPECT_EQ(readFileBytes("taken.kbd"), "someone's");
 
-  setLayoutFileName("new.kbd");
-  ASSERT_TRUE(trySaveLayout(refusal, SaveTarget::NEW_FILE)) << refusal;
+  setLayoutFileName(session, "new.kbd");
+  ASSERT_TRUE(trySaveLayout(session, refusal, SaveTarget::NEW_FILE)) << refusal;
   std::string expected = sampleLayout();
   expected.replace(0, 15, std::string("new.kbd\0\0\0\0\0\0\0\0", 15));
   EXPECT_EQ(readFileBytes("new.kbd"), expected);
@@ -499,8 +499,8 @@ TEST_F(LayoutFileTest, SaveRemovesStagedCopiesOfDeadProcesses) {
   writeFileBytes(aliveCopy, sampleLayout());
   writeFileBytes(".typewarp-notes", "not a staged copy");
   useFile("f.kbd", sampleLayout());
-  loadLayoutForEdit();
-  saveLayout();
+  loadLayoutForEdit(session);
+  saveLayout(session);
   kill(alive, SIGKILL);
   waitpid(alive, nullptr, 0);
   EXPECT_FALSE(fs::exists(deadCopy));
@@ -515,9 +515,9 @@ TEST_F(LayoutFileAsOtherUserTest, SaveKeepsOwnerGroupAndMode) {
   useFile("theirs.kbd", sampleLayout());
   ASSERT_EQ(chown("theirs.kbd", OWNER, GROUP), 0);
   fs::permissions("theirs.kbd", fs::perms(0600));
-  loadLayoutForEdit();
-  workKeyTable.keys[2].chars[0] = 'x';
-  saveLayout();
+  loadLayoutForEdit(session);
+  session.workKeyTable.keys[2].chars[0] = 'x';
+  saveLayout(session);
   struct stat info {};
   ASSERT_EQ(stat("theirs.kbd", &info), 0);
   EXPECT_EQ(info.st_uid, OWNER);

@@ -105,10 +105,17 @@ TEST(LayoutPackage, LintianCleanWithTheFilesAConffileAndRootsOwnership) {
   std::istringstream lines(contents.out);
   for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.substr(11, 10), "root/root ") << line;
 
-  // Built again from the same layout and date: the same bytes.
+  // Another name of the same package name (tw_high is xkb-layout-tw-high too) replaces nothing.
   const std::string first = readFileBytes(built.deb());
+  const ProcessResult same = layoutTool(
+      {"package", "HIGH.KBD", "tw_high", "--version", "2.1~b", "--maintainer", MAINTAINER}, built.dir.path());
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(same.err, std::string("typewarp-layout: package: ") + DEB +
+                          " is here already; add --force to replace it, or give another NAME or --version\n");
+  EXPECT_TRUE(readFileBytes(built.deb()) == first) << "a refused package changed the file";
+  // Built again with --force from the same layout and date: the same bytes.
   ASSERT_EQ(layoutTool({"package", "HIGH.KBD", "tw-high", "--version", "2.1~b", "--maintainer", MAINTAINER,
-                        "--description", "High bytes\nEND_OF_ENTRY"},
+                        "--description", "High bytes\nEND_OF_ENTRY", "--force"},
                        built.dir.path())
                 .status,
             0);

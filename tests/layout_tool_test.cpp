@@ -235,10 +235,12 @@ TEST(LayoutTool, BadInputsSayWhatIsWrongAndWriteNothing) {
   };
   const Case cases[] = {
       {{"from-xkb", "zz", (dir / "OUT.KBD").string()},
-       "typewarp-layout: unknown XKB layout or variant zz (Couldn't find file \"symbols/zz\" in include paths)\n"},
+       "typewarp-layout: unknown XKB layout or variant zz (Couldn't find file \"symbols/zz\" in include paths); "
+       "nearest: az, cz, dz; all of them: typewarp-layout list --available\n"},
       {{"from-xkb", "de(nosuchvariant)", (dir / "OUT.KBD").string()},
        "typewarp-layout: unknown XKB layout or variant de(nosuchvariant) (Couldn't process include statement for "
-       "'de(nosuchvariant)')\n"},
+       "'de(nosuchvariant)'); nearest: de(dvorak), de(nodeadkeys), de(dsb_qwertz); all of them: typewarp-layout "
+       "list --available\n"},
       {{"from-xkb", "de(x", (dir / "OUT.KBD").string()},
        "typewarp-layout: bad XKB layout name \"de(x\": use LAYOUT or LAYOUT(VARIANT)\n"},
       {{"from-xkb", "../../etc/x", (dir / "OUT.KBD").string()},
@@ -653,10 +655,10 @@ TEST(LayoutFileKinds, EditorLoadOfALargeSourceSaysItsSize) {
   TempDir dir;
   const std::string big = (dir / "big.layout").string();
   writeFileBytes(big, std::string(SOURCE_FILE_MAX + 1, '#'));
-  setLayoutFileName(big.c_str());
-  EXPECT_EXIT(runAsCommand([] { loadSourceForEdit(SOURCE_FILE_MAX); }), ::testing::ExitedWithCode(1),
+  LayoutSession session;
+  setLayoutFileName(session, big.c_str());
+  EXPECT_EXIT(runAsCommand([&] { loadSourceForEdit(session, SOURCE_FILE_MAX); }), ::testing::ExitedWithCode(1),
               "^Incorrect file: .*big\\.layout\\.\nLarger than 1048576 bytes\\.\n$");
-  setLayoutFileName(DEFAULT_LAYOUT_FILE);
 }
 
 }  // namespace

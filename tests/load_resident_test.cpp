@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -111,15 +112,19 @@ struct WorkerReport {
   std::vector<std::string> faults;
 };
 
-// One worker process: random commands until the deadline; each outcome must be a known one.
+// One worker process: random commands until the deadline, then each one that has not run yet
+// (however few a loaded machine ran in time); each outcome must be a known one.
 [[noreturn]] void work(const Runtime& runtime, const std::vector<std::set<std::string>>& outcomes, int seed,
                        double seconds, const fs::path& reportFile) {
   std::mt19937 random(static_cast<unsigned>(seed));
   std::ofstream report(reportFile);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   std::vector<long> counts(COMMANDS.size());
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::size_t command = random() % COMMANDS.size();
+  for (;;) {
+    const bool late = std::chrono::steady_clock::now() >= deadline;
+    const auto notRun = std::find(counts.begin(), counts.end(), 0);
+    if (late && notRun == counts.end()) break;
+    const std::size_t command = late ? static_cast<std::size_t>(notRun - counts.begin()) : random() % COMMANDS.size();
     const ProcessResult result = runtime.run(COMMANDS[command]);
     ++counts[command];
     const std::string outcome = std::to_string(result.status) + "\n" + result.out + result.err;

@@ -42,18 +42,13 @@ void fillCells(MemoryConsole& screen, std::uint16_t row, std::uint16_t column, s
 
 class Picture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    workKeyTable = fixtureKeyTable();
-    pictureTopRow = PICTURE_EDITOR_ROW;
-    selectedKeyType = KEYTYPE_LOWER;
-    std::strcpy(altUpperLabel, "            ");
-  }
-  void TearDown() override { std::strcpy(altUpperLabel, "            "); }
+  KeyTable workKeyTable = fixtureKeyTable();
+  KeyboardPicture picture{workKeyTable};
 
   // The picture's rows as glyph text, trailing blanks dropped.
   std::string pictureText(MemoryConsole& screen) {
     std::string text;
-    for (std::uint16_t row = pictureTopRow; row < pictureTopRow + PICTURE_LINES; ++row) {
+    for (std::uint16_t row = picture.pictureTopRow; row < picture.pictureTopRow + PICTURE_LINES; ++row) {
       std::string line = screen.rowText(row);
       line.erase(line.find_last_not_of(' ') + 1);
       text += line + "\n";
@@ -66,7 +61,7 @@ class Picture : public ::testing::Test {
     for (std::uint16_t i = 0; i < count; ++i) bytes += static_cast<char>(console->charAt(row, column + i));
     return bytes;
   }
-  std::uint16_t cellRow(std::size_t position) { return pictureTopRow + keyPlaces[position].rowOffset; }
+  std::uint16_t cellRow(std::size_t position) { return picture.pictureTopRow + keyPlaces[position].rowOffset; }
 
   ScopedMemoryConsole console;
 };
@@ -74,13 +69,13 @@ class Picture : public ::testing::Test {
 TEST_F(Picture, EmptyTableShowsTheBareLines) {
   std::memset(&workKeyTable, 0, sizeof workKeyTable);
   console->setCursor(1, 1);
-  drawKeyboardPicture(LINES_EDITOR, CELLS_EDITOR);
+  drawKeyboardPicture(picture, LINES_EDITOR, CELLS_EDITOR);
   EXPECT_EQ(compareWithGolden("picture_blank.txt", pictureText(*console)), "");
   EXPECT_EQ(console->cursorRow(), 1);
   EXPECT_EQ(console->cursorColumn(), 1);
   // Line 2's Backspace arrow and line 7's Enter arrow are the byte 0x11.
-  EXPECT_EQ(console->charAt(pictureTopRow + 2, 74), 0x11);
-  EXPECT_EQ(console->charAt(pictureTopRow + 7, 70), 0x11);
+  EXPECT_EQ(console->charAt(picture.pictureTopRow + 2, 74), 0x11);
+  EXPECT_EQ(console->charAt(picture.pictureTopRow + 7, 70), 0x11);
 }
 
 // Frame cells keep the line attribute, key interiors the cell attribute, CapsLock marks red on
@@ -93,17 +88,17 @@ TEST_F(Picture, FixtureLayoutTextAndAttributes) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.lines) << "/" << int(c.cells));
     ScopedMemoryConsole screen;
     screen->setCursor(24, 5);
-    drawKeyboardPicture(c.lines, c.cells);
+    drawKeyboardPicture(picture, c.lines, c.cells);
     EXPECT_EQ(compareWithGolden("picture_fixture.txt", pictureText(*screen)), "");
     EXPECT_EQ(screen->cursorRow(), 24);
     EXPECT_EQ(screen->cursorColumn(), 5);
 
     MemoryConsole expected;  // untouched cells: blank, 0x07
     for (std::uint16_t line = 0; line < PICTURE_LINES; ++line) {
-      fillCells(expected, pictureTopRow + line, PICTURE_COLUMN, PICTURE_WIDTH, ' ', c.lines);
+      fillCells(expected, picture.pictureTopRow + line, PICTURE_COLUMN, PICTURE_WIDTH, ' ', c.lines);
     }
     for (const KeyPlace& place : keyPlaces) {
-      const std::uint16_t row = pictureTopRow + place.rowOffset;
+      const std::uint16_t row = picture.pictureTopRow + place.rowOffset;
       fillCells(expected, row, place.column, 4, ' ', c.cells);
       fillCells(expected, row + 1, place.column, 4, ' ', c.cells);
       fillCells(expected, row, place.column + 3, 1, ' ', c.mark);
@@ -116,7 +111,7 @@ TEST_F(Picture, FixtureLayoutTextAndAttributes) {
 
 TEST_F(Picture, KeyPlacesFitTheFrame) {
   std::memset(&workKeyTable, 0, sizeof workKeyTable);
-  drawKeyboardPicture(LINES_EDITOR, CELLS_EDITOR);
+  drawKeyboardPicture(picture, LINES_EDITOR, CELLS_EDITOR);
   std::set<std::uint16_t> slots;
   for (std::size_t p = 0; p < KEY_POSITIONS; ++p) {
     SCOPED_TRACE(p);
@@ -166,7 +161,7 @@ TEST_F(Picture, KeyCellShowsItsCharactersAsRawBytes) {
     const std::uint16_t column = keyPlaces[c.position].column;
     fillCells(*console, cellRow(c.position), column, 4, '#', 0x55);
     fillCells(*console, cellRow(c.position) + 1, column, 4, '#', 0x55);
-    drawKeyCell(c.position, CELLS_EDITOR, 0);
+    drawKeyCell(picture, c.position, CELLS_EDITOR, 0);
     EXPECT_EQ(cellBytes(cellRow(c.position), column, 4), c.upperLine);
     EXPECT_EQ(cellBytes(cellRow(c.position) + 1, column, 4), c.lowerLine);
   }
@@ -181,7 +176,7 @@ TEST_F(Picture, CapsLockMarkOnlyForValueOne) {
     for (std::uint8_t attribute : {CELLS_EDITOR, CELLS_SELECTED, VIEW_ATTRIBUTE}) {
       SCOPED_TRACE(testing::Message() << int(c.capsLock) << " " << std::hex << int(attribute));
       workKeyTable.keys[keyPlaces[20].slot].capsLock = c.capsLock;
-      drawKeyCell(20, attribute, 0);
+      drawKeyCell(picture, 20, attribute, 0);
       const std::uint16_t column = keyPlaces[20].column + 3;
       EXPECT_EQ(console->charAt(cellRow(20), column), c.mark);
       EXPECT_EQ(console->attributeAt(cellRow(20), column), (attribute & 0xF0) | 0x04);
@@ -198,7 +193,7 @@ struct LabelPlace {
 // Drawing with detail 1 for each KeyType in turn, on one screen: exactly the chosen label is
 // highlighted, the cursor stands on its character in the box, and the field shows its code.
 TEST_F(Picture, DetailOneMarksTheSelectedKeyType) {
-  std::strcpy(altUpperLabel, "<- Alt+Ctrl ");
+  std::strcpy(picture.altUpperLabel, "<- Alt+Ctrl ");
   const LabelPlace labels[KEY_CHARS] = {
       {4, 35, "Lower ->"}, {3, 35, "Upper ->"}, {4, 49, "<- Alt      "}, {3, 49, "<- Alt+Ctrl "}};
   struct Case {
@@ -210,8 +205,8 @@ TEST_F(Picture, DetailOneMarksTheSelectedKeyType) {
   for (const Case& c : {Case{KEYTYPE_ALT, 4, 46, "\x82 (130)"}, Case{KEYTYPE_LOWER, 4, 44, "e (101)"},
                         Case{KEYTYPE_ALTUPPER, 3, 46, "\x90 (144)"}, Case{KEYTYPE_UPPER, 3, 44, "E ( 69)"}}) {
     SCOPED_TRACE(c.keyType);
-    selectedKeyType = c.keyType;
-    drawKeyCell(position, CELLS_SELECTED, 1);
+    picture.selectedKeyType = c.keyType;
+    drawKeyCell(picture, position, CELLS_SELECTED, 1);
     for (int t = 0; t < 4; ++t) {
       const LabelPlace& label = labels[t];
       const std::uint16_t length = static_cast<std::uint16_t>(std::strlen(label.text));
@@ -233,10 +228,10 @@ TEST_F(Picture, DetailOneMarksTheSelectedKeyType) {
 }
 
 TEST_F(Picture, SelectedKeyScreenGolden) {
-  std::strcpy(altUpperLabel, "<- Alt+Shift");
-  drawKeyboardPicture(LINES_EDITOR, CELLS_EDITOR);
-  selectedKeyType = KEYTYPE_ALTUPPER;
-  drawKeyCell(0, CELLS_SELECTED, 1);  // slot 35: ` ~ and control bytes
+  std::strcpy(picture.altUpperLabel, "<- Alt+Shift");
+  drawKeyboardPicture(picture, LINES_EDITOR, CELLS_EDITOR);
+  picture.selectedKeyType = KEYTYPE_ALTUPPER;
+  drawKeyCell(picture, 0, CELLS_SELECTED, 1);  // slot 35: ` ~ and control bytes
   EXPECT_EQ(compareWithGolden("picture_selected.txt", console->screenText()), "");
   EXPECT_EQ(cellBytes(7, 50, 7), "\x1B ( 27)");
 }
@@ -246,7 +241,7 @@ TEST_F(Picture, SelectedKeyScreenGolden) {
 TEST_F(Picture, NoteAndBoxOnlyWithDetail) {
   for (std::uint16_t row = 0; row < PICTURE_EDITOR_ROW; ++row) fillCells(*console, row, 0, 80, 'X', 0x5A);
   console->setCursor(22, 7);
-  for (std::size_t p = 0; p < KEY_POSITIONS; ++p) drawKeyCell(p, CELLS_SELECTED, 0);
+  for (std::size_t p = 0; p < KEY_POSITIONS; ++p) drawKeyCell(picture, p, CELLS_SELECTED, 0);
   for (std::uint16_t row = 0; row < PICTURE_EDITOR_ROW; ++row) {
     EXPECT_EQ(console->rowText(row), std::string(80, 'X'));
     EXPECT_EQ(console->rowAttributes(row), attributes(0x5A, 80));
@@ -263,7 +258,7 @@ TEST_F(Picture, NoteAndBoxOnlyWithDetail) {
        {Case{14, "                           ", "q (113)"}, Case{37, "Only available on 102 kbd. ", "       "},
         Case{36, "                           ", "' ( 39)"}}) {
     SCOPED_TRACE(c.position);
-    drawKeyCell(c.position, CELLS_SELECTED, 1);
+    drawKeyCell(picture, c.position, CELLS_SELECTED, 1);
     EXPECT_EQ(cellBytes(6, 35, 27), c.note);
     EXPECT_EQ(console->rowAttributes(6).substr(2 * 35, 2 * 27), attributes(0x0E, 27));
     EXPECT_EQ(console->charAt(6, 34), 'X');
@@ -275,11 +270,11 @@ TEST_F(Picture, NoteAndBoxOnlyWithDetail) {
 TEST_F(Picture, KeyTypeOutsideOneToFourMarksNothing) {
   for (int keyType : {0, 5}) {
     SCOPED_TRACE(keyType);
-    selectedKeyType = KEYTYPE_UPPER;
-    drawKeyCell(16, CELLS_SELECTED, 1);
+    picture.selectedKeyType = KEYTYPE_UPPER;
+    drawKeyCell(picture, 16, CELLS_SELECTED, 1);
     console->setCursor(20, 0);
-    selectedKeyType = keyType;
-    drawKeyCell(16, CELLS_SELECTED, 1);
+    picture.selectedKeyType = keyType;
+    drawKeyCell(picture, 16, CELLS_SELECTED, 1);
     EXPECT_EQ(console->rowAttributes(3).substr(2 * 35, 2 * 8), attributes(0x07, 8));
     EXPECT_EQ(console->rowAttributes(3).substr(2 * 49, 2 * 12), attributes(0x07, 12));
     EXPECT_EQ(console->cursorRow(), 20);
@@ -305,14 +300,15 @@ TEST(PictureTest, DeadKeysDrawnDistinctlyAndMarkedAsDead) {
   const std::size_t plain = std::size(cases);  // the spacing acute as a character
   layout.keys[keyPlaces[plain].slot].cells[0] = U'\u00B4';
   ScopedMemoryConsole screen;
-  pictureLayout = &layout;
-  pictureTopRow = 9;
-  drawKeyboardPicture(0x78, 0x70);
-  pictureLayout = nullptr;
+  const KeyTable table{};
+  KeyboardPicture picture{table};
+  picture.pictureLayout = &layout;
+  picture.pictureTopRow = 9;
+  drawKeyboardPicture(picture, 0x78, 0x70);
   const auto lowerOf = [&](std::size_t position) {
     const KeyPlace& place = keyPlaces[position];
-    return std::make_pair(screen->characterAt(pictureTopRow + place.rowOffset + 1, place.column),
-                          screen->attributeAt(pictureTopRow + place.rowOffset + 1, place.column));
+    return std::make_pair(screen->characterAt(picture.pictureTopRow + place.rowOffset + 1, place.column),
+                          screen->attributeAt(picture.pictureTopRow + place.rowOffset + 1, place.column));
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);

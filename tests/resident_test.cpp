@@ -173,8 +173,9 @@ TEST_F(ResidentTest, SharedRecordsHoldStoredStateOnceLibraryIsLoaded) {
 TEST_F(ResidentTest, LayoutLoadedThroughBindingIsWhatF1Stores) {
   const std::string layout = HEADER + table();
   writeFileBytes(dir_ / "l.kbd", layout);
-  setLayoutFileName((dir_ / "l.kbd").c_str());
-  loadLayoutToResident();
+  LayoutSession session;
+  setLayoutFileName(session, (dir_ / "l.kbd").c_str());
+  loadLayoutToResident(session);
   ASSERT_EQ(F1(0), 0u);
   std::memset(sharedHeader, 0, sizeof(LayoutHeader));
   std::memset(sharedTable, 0, sizeof(KeyTable));
@@ -182,7 +183,6 @@ TEST_F(ResidentTest, LayoutLoadedThroughBindingIsWhatF1Stores) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(sharedHeader), 18) +
                 std::string(reinterpret_cast<const char*>(sharedTable), 288),
             layout);
-  setLayoutFileName(DEFAULT_LAYOUT_FILE);
 }
 
 TEST_F(ResidentTest, DamagedStateReadsAsNotLoaded) {

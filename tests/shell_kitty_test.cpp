@@ -69,8 +69,11 @@ TEST_F(ShellKitty, LegacyTerminalAnswersOnlyTheAttributes) {
 // vim turns the protocol on and off with CSI = flags ; 1 u, which changes the flags in force
 // rather than pushing: the session sets its own flags again, so keys are still known afterwards.
 TEST_F(ShellKitty, FlagsSetToZeroByTheChildAreSetAgain) {
+  // The child changes the flags once the session has turned the protocol on (the file go).
+  const std::string go = (dir_ / "go").string();
   std::vector<std::string> command{"/bin/sh", "-c"};
-  command.push_back("printf '\\033[=1;1u\\033[=0;1u'; sleep 1; exec \"$0\" \"$1\"");
+  command.push_back("while [ ! -e '" + go +
+                    "' ]; do sleep 0.01; done; printf '\\033[=1;1u\\033[=0;1u'; exec \"$0\" \"$1\"");
   const std::vector<std::string> child = hexChild();
   command.insert(command.end(), child.begin(), child.end());
   auto terminal = start(command);
@@ -78,9 +81,11 @@ TEST_F(ShellKitty, FlagsSetToZeroByTheChildAreSetAgain) {
   terminal->send("\x1b[?0u");
   terminal->send(DEVICE_ATTRIBUTES);
   ASSERT_TRUE(terminal->waitFor(PUSH_FLAGS)) << terminal->seen();
-  ASSERT_TRUE(terminal->hasSeen("\x1b[=0;1u")) << terminal->seen();
+  writeFileBytes(go, "");
+  ASSERT_TRUE(terminal->waitFor("\x1b[=0;1u")) << terminal->seen();
   ASSERT_TRUE(terminal->waitFor("\x1b[=31;1u")) << terminal->seen();
-  ASSERT_TRUE(terminal->waitFor("ready")) << terminal->seen();
+  // The child's first output may come in the same read as the change, before the flags set again.
+  ASSERT_TRUE(terminal->hasSeen("ready")) << terminal->seen();
   terminal->send("\x1b[121;65u\x1b[1;65A");  // Caps+y, Caps+Up
   EXPECT_TRUE(logHas("59\n1b5b41\n") || logHas("591b5b41\n")) << log();
   terminal->send("\x1b[100;5u");  // Ctrl+D
@@ -124,7 +129,7 @@ TEST_F(ShellKitty, SilentTerminalDoesNotHang) {
   ASSERT_TRUE(terminal->waitFor(PROBE));
   // No answer at all: the session starts in legacy mode after a short wait. An answer that comes
   // late is not passed on to the child.
-  ASSERT_TRUE(terminal->waitFor("ready", 3000));
+  ASSERT_TRUE(terminal->waitFor("ready"));
   terminal->send("\x1b[?0u\x1b[?62;22cy");
   EXPECT_TRUE(logHas("7a\n"));
   EXPECT_EQ(log(), "7a\n");

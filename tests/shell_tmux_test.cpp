@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,16 +75,15 @@ class ShellSession : public testing::Test {
     return session;
   }
 
-  // The log's lines once it holds count of them (waiting up to 5 s).
+  // The log's lines once it holds count of them (or as they stand when the wait gives up).
   std::vector<std::string> logLines(std::size_t count) {
     std::vector<std::string> lines;
-    for (int waited = 0; waited < 5000; waited += 20) {
+    waitUntil([&] {
       lines.clear();
       std::ifstream log(logFile());
       for (std::string line; std::getline(log, line);) lines.push_back(line);
-      if (lines.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return lines.size() >= count;
+    });
     return lines;
   }
 
@@ -264,6 +261,8 @@ TEST_F(ShellSession, Latin1SessionTypesAndShowsLatin1) {
   session.tmux({"pipe-pane", "-O", "-t", "typewarp", "cat > '" + (dir_ / "sent").string() + "'"});
   writeFileBytes(dir_ / "go", "");
   ASSERT_TRUE(session.waitFor("status=0")) << session.capture();
+  // The pipe's reader writes the file after tmux has shown the pane: whole once the status is in.
+  ASSERT_TRUE(waitUntil([&] { return readFileBytes(dir_ / "sent").find("status=0") != std::string::npos; }));
   const std::string sent = readFileBytes(dir_ / "sent");
   EXPECT_NE(sent.find("Layout   : US.KBD"), std::string::npos);
   EXPECT_NE(sent.find("1 \xE9"), std::string::npos) << "é of Alt+1";
@@ -331,12 +330,9 @@ std::unique_ptr<TmuxSession> runScript(const TempDir& dir, const std::string& sc
 
 // Waits until the pane, its scrolled-off lines included and wrapped lines joined, shows text.
 bool paneHas(TmuxSession& session, const std::string& text) {
-  for (int waited = 0; waited < 5000; waited += 20) {
-    if (session.tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "typewarp"}).find(text) != std::string::npos)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return waitUntil([&] {
+    return session.tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "typewarp"}).find(text) != std::string::npos;
+  });
 }
 
 TEST_F(ShellSession, ExitStatusIsTheCommands) {
@@ -357,7 +353,7 @@ TEST_F(ShellSession, TerminalRestoredAndOutputRelayedWhole) {
                        "cd " + dir_.path().string() + "\nstty -g > before\n" + shell() +
                            " -- sh -c 'stty raw -echo; seq 1 200000'\nstty -g > after\necho done\n",
                        environment());
-  ASSERT_TRUE(run->waitFor("done", 20000)) << run->capture();
+  ASSERT_TRUE(run->waitFor("done", 3 * WAIT_MS)) << run->capture();
   EXPECT_NE(run->capture().find("199999"), std::string::npos) << run->capture();
   EXPECT_EQ(readFileBytes(dir_ / "before"), readFileBytes(dir_ / "after"));
 }
@@ -376,6 +372,8 @@ TEST_F(ShellSession, SigtermRestoresTheTerminalAndHangsUpTheCommand) {
                            "echo status=$?\nstty -g > after\necho done\n",
                        environment());
   ASSERT_TRUE(run->waitFor("started")) << run->capture();
+  // The command may start before the shell has noted its process id.
+  ASSERT_TRUE(waitUntil([&] { return readFileBytes(dir_ / "pid").ends_with("\n"); }));
   const std::string pid = readFileBytes(dir_ / "pid");
   ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
   ASSERT_TRUE(run->waitFor("done")) << run->capture();
@@ -392,7 +390,7 @@ TEST_F(ShellSession, FatalSignalsRestoreTheTerminalAndEndTheRelayByThem) {
                            shell() + " -- sh -c 'kill -USR1 $PPID; exec sleep 60'; echo $? > usr1-status\n" +
                            "stty -g > after-usr1\necho done\n",
                        environment());
-  ASSERT_TRUE(run->waitFor("done", 20000)) << run->capture();
+  ASSERT_TRUE(run->waitFor("done", 3 * WAIT_MS)) << run->capture();
   EXPECT_EQ(readFileBytes(dir_ / "pipe-status"), "141\n");
   EXPECT_EQ(readFileBytes(dir_ / "usr1-status"), "138\n");
   EXPECT_EQ(readFileBytes(dir_ / "before"), readFileBytes(dir_ / "after-pipe"));
@@ -406,10 +404,7 @@ TEST_F(ShellSession, TerminalGoingAwayHangsUpTheCommand) {
       environment());
   ASSERT_TRUE(session->waitFor("started")) << session->capture();
   session->tmux({"kill-server"});
-  for (int waited = 0; waited < 5000 && !std::filesystem::exists(mark); waited += 20) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(std::filesystem::exists(mark));
+  EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(mark); }));
 }
 
 TEST_F(ShellSession, WindowSizeFollowsTheTerminal) {
@@ -456,10 +451,12 @@ TEST_F(ShellSession, IndicatorAndTitleFollowTheState) {
     std::string text = session->tmux({"display-message", "-p", "-t", "typewarp", "#{pane_title}"});
     return text.substr(0, text.find('\n'));
   };
-  EXPECT_EQ(title(), "typewarp-shell: " + name.substr(0, name.size() - 1));
+  // The title reaches tmux through the pane, apart from what the child logs: waited for.
+  const std::string named = "typewarp-shell: " + name.substr(0, name.size() - 1);
+  EXPECT_TRUE(waitUntil([&] { return title() == named; })) << title();
   session->sendKeys({"S-F9", "y"});  // the SwitchKey: the standard layout
   EXPECT_EQ(logLines(1), std::vector<std::string>{"79"});
-  EXPECT_EQ(title(), "typewarp-shell: off");
+  EXPECT_TRUE(waitUntil([&] { return title() == "typewarp-shell: off"; })) << title();
   EXPECT_EQ(indicator("--indicator=RU"), "");
 }
 

@@ -383,9 +383,9 @@ class SoakConsole : public MemoryConsole {
     const std::string where = " after key " + std::to_string(keys);
     if (editor.selectedPosition > 47)
       throw SoakFailure("selectedPosition " + std::to_string(editor.selectedPosition) + where);
-    if (selectedKeyType < 1 || selectedKeyType > 4)
-      throw SoakFailure("selectedKeyType " + std::to_string(selectedKeyType) + where);
-    const auto* table = reinterpret_cast<const std::uint8_t*>(&workKeyTable);
+    if (editor.picture.selectedKeyType < 1 || editor.picture.selectedKeyType > 4)
+      throw SoakFailure("selectedKeyType " + std::to_string(editor.picture.selectedKeyType) + where);
+    const auto* table = reinterpret_cast<const std::uint8_t*>(&editor.layout.workKeyTable);
     const auto* loaded = reinterpret_cast<const std::uint8_t*>(model_.loaded.data() + HEADER_SIZE);
     for (std::size_t slot = 0; slot < SLOTS; ++slot) {
       const std::uint8_t* key = table + 6 * slot;
@@ -398,20 +398,22 @@ class SoakConsole : public MemoryConsole {
         }
       }
     }
-    if (editor.selectedPosition != model_.position || selectedKeyType != model_.keyType) {
-      throw SoakFailure("selection " + std::to_string(editor.selectedPosition) + "/" + std::to_string(selectedKeyType) +
-                        ", model " + std::to_string(model_.position) + "/" + std::to_string(model_.keyType) + where);
+    if (editor.selectedPosition != model_.position || editor.picture.selectedKeyType != model_.keyType) {
+      throw SoakFailure("selection " + std::to_string(editor.selectedPosition) + "/" +
+                        std::to_string(editor.picture.selectedKeyType) + ", model " + std::to_string(model_.position) +
+                        "/" + std::to_string(model_.keyType) + where);
     }
-    if (std::memcmp(&loadedKeyTable, model_.loaded.data() + HEADER_SIZE, sizeof loadedKeyTable) != 0) {
+    if (std::memcmp(&editor.layout.loadedKeyTable, model_.loaded.data() + HEADER_SIZE,
+                    sizeof editor.layout.loadedKeyTable) != 0) {
       throw SoakFailure("loadedKeyTable changed" + where);
     }
-    for (std::size_t i = 0; i < sizeof workKeyTable; ++i) {
+    for (std::size_t i = 0; i < sizeof editor.layout.workKeyTable; ++i) {
       if (table[i] != static_cast<std::uint8_t>(model_.work[HEADER_SIZE + i])) {
         throw SoakFailure("key table byte " + std::to_string(i) + " is " + hex(table[i]) + ", model " +
                           hex(static_cast<std::uint8_t>(model_.work[HEADER_SIZE + i])) + where);
       }
     }
-    if (std::memcmp(&workHeader.altUpperMode, model_.work.data() + ALTUPPER_AT, 3) != 0) {
+    if (std::memcmp(&editor.layout.workHeader.altUpperMode, model_.work.data() + ALTUPPER_AT, 3) != 0) {
       throw SoakFailure("header settings differ from the model" + where);
     }
   }
@@ -747,12 +749,13 @@ class UnicodeSoakConsole : public MemoryConsole {
 
   void check() {
     const std::string where = " after key " + std::to_string(keys);
-    if (!editor.editingSource || pictureLayout != &editor.sourceEdited) {
+    if (!editor.editingSource || editor.picture.pictureLayout != &editor.sourceEdited) {
       throw SoakFailure("no source under edit" + where);
     }
-    if (editor.selectedPosition != model_.position || selectedKeyType != model_.keyType) {
-      throw SoakFailure("selection " + std::to_string(editor.selectedPosition) + "/" + std::to_string(selectedKeyType) +
-                        ", model " + std::to_string(model_.position) + "/" + std::to_string(model_.keyType) + where);
+    if (editor.selectedPosition != model_.position || editor.picture.selectedKeyType != model_.keyType) {
+      throw SoakFailure("selection " + std::to_string(editor.selectedPosition) + "/" +
+                        std::to_string(editor.picture.selectedKeyType) + ", model " + std::to_string(model_.position) +
+                        "/" + std::to_string(model_.keyType) + where);
     }
     for (std::size_t slot = 0; slot < SLOTS; ++slot) {
       const UnicodeKey& is = editor.sourceEdited.keys[slot];
@@ -762,7 +765,8 @@ class UnicodeSoakConsole : public MemoryConsole {
         throw SoakFailure("key " + std::to_string(slot) + " differs from the model" + where);
       }
     }
-    if (workHeader.altUpperMode != model_.work.altUpperMode) throw SoakFailure("AltUpper differs" + where);
+    if (editor.layout.workHeader.altUpperMode != model_.work.altUpperMode)
+      throw SoakFailure("AltUpper differs" + where);
     std::string field;
     for (std::uint16_t column = 52; column < 52 + model_.fieldCode().size(); ++column)
       field += cp850Glyph(charAt(7, column));

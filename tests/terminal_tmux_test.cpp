@@ -58,6 +58,8 @@ TEST(TerminalTmuxTest, TerminalIsRestoredWhenTheProgramIsTerminated) {
   ASSERT_TRUE(session.waitFor(READY)) << session.capture();
   EXPECT_EQ(session.capture().find("shell before"), std::string::npos);  // the alternate screen
 
+  // The process id is written after the screen is flushed: the screen may show first.
+  ASSERT_TRUE(waitUntil([&] { return readFileBytes(pidFile).ends_with("\n"); }));
   int pid = 0;
   std::ifstream(pidFile) >> pid;
   ASSERT_GT(pid, 0);

@@ -36,13 +36,6 @@ LayoutHeader makeHeader(const std::string& name, std::uint8_t altUpperMode, std:
 const LayoutHeader US_HEADER = makeHeader("US", ALTUPPER_SHIFT, SWITCH_CTRL | SWITCH_ALT, 0x58);
 const std::string US_LINES = "Layout   : US\nSwitchKey: Ctrl+Alt+F12\nAltUpper : Alt+Shift\n";
 
-// Runs showLayout with standard output captured; returns what was printed.
-std::string showCaptured(const LayoutHeader& header, const KeyTable& table) {
-  StdoutCapture captured;
-  showLayout(header, table);
-  return captured.text();
-}
-
 // Bytes written to standard output so far (it is a file while captured).
 long long stdoutBytes() {
   struct stat info;
@@ -78,11 +71,15 @@ class AbsentConsole : public MemoryConsole {
 
 class View : public ::testing::Test {
  protected:
-  void SetUp() override { commandStatus = 0; }
-  void TearDown() override {
-    pictureTopRow = PICTURE_EDITOR_ROW;
-    commandStatus = 0;
+  // Runs showLayout with standard output captured; returns what was printed.
+  std::string showCaptured(const LayoutHeader& header, const KeyTable& table) {
+    StdoutCapture captured;
+    showLayout(view, header, table);
+    return captured.text();
   }
+
+  ProgramState program;  // the working copies the view fills, and the exit status
+  LayoutView view{program.layout};
 };
 
 TEST_F(View, TextLines) {
@@ -119,7 +116,7 @@ TEST_F(View, TextLines) {
     SCOPED_TRACE(c.what);
     ScopedMemoryConsole console;
     EXPECT_EQ(showCaptured(c.header, table), c.lines + "\n");
-    EXPECT_EQ(std::memcmp(&workHeader, &c.header, sizeof workHeader), 0);
+    EXPECT_EQ(std::memcmp(&program.layout.workHeader, &c.header, sizeof program.layout.workHeader), 0);
   }
 }
 
@@ -142,7 +139,7 @@ TEST_F(View, PictureAtTheCursorScrollingWhenShort) {
     installConsole(previous);
 
     const std::uint16_t scrolled = c.cursor - c.top;
-    EXPECT_EQ(pictureTopRow, c.top);
+    EXPECT_EQ(view.picture.pictureTopRow, c.top);
     EXPECT_EQ(console.rowText(c.top - 1).substr(0, 20), "AltUpper : Alt+Shift");
     EXPECT_EQ(console.rowText(c.top).substr(2, firstLine.size()), firstLine);
     EXPECT_EQ(console.rowText(c.top + 12).substr(2, lastLine.size()), lastLine);
@@ -181,7 +178,7 @@ TEST_F(View, PictureOnScreenGoldenAndAttributes) {
   EXPECT_EQ(console->attributeAt(3 + q.rowOffset, q.column), 0x07);
   EXPECT_EQ(console->attributeAt(3, 2), 0x07);
   const KeyTable table = fixtureKeyTable();
-  EXPECT_EQ(std::memcmp(&workKeyTable, &table, sizeof table), 0);
+  EXPECT_EQ(std::memcmp(&program.layout.workKeyTable, &table, sizeof table), 0);
 }
 
 // Without a usable console the picture comes as text rows on standard output, between the
@@ -231,7 +228,7 @@ TEST_F(View, NarrowConsoleRefused) {
     const ScopedConsole installed(&narrow);
     testing::internal::CaptureStderr();
     StdoutCapture captured;
-    EXPECT_FALSE(showLayout(US_HEADER, fixtureKeyTable()));
+    EXPECT_FALSE(showLayout(view, US_HEADER, fixtureKeyTable()));
     EXPECT_EQ(captured.text(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "/View needs a terminal of 80 columns; this one has 60.\n");
     EXPECT_EQ(narrow.cellsWritten(), 0u);
@@ -270,12 +267,12 @@ TEST_F(View, ViewLayoutReadsTheResidentLayout) {
 
   ScopedMemoryConsole console;
   StdoutCapture notLoaded;
-  viewLayout();
+  viewLayout(program);
   EXPECT_EQ(notLoaded.text(), "Typewarp is not loaded.\nYou must run typewarp to load the redefined layout first.\n");
-  EXPECT_EQ(commandStatus, 1);
+  EXPECT_EQ(program.commandStatus, 1);
   EXPECT_EQ(console->cellsWritten(), 0u);
 
-  commandStatus = 0;
+  program.commandStatus = 0;
   const KeyTable table = fixtureKeyTable();
   // Loaded as the load command does it, through the bound addresses (naming V1 and V2 here
   // would give this program copies of its own).
@@ -286,10 +283,10 @@ TEST_F(View, ViewLayoutReadsTheResidentLayout) {
   std::memset(sharedTable, 0, sizeof *sharedTable);
   console->setCursor(3, 0);
   StdoutCapture loaded;
-  viewLayout();
+  viewLayout(program);
   EXPECT_EQ(loaded.text(), US_LINES + "\n");
-  EXPECT_EQ(commandStatus, 0);
-  EXPECT_EQ(std::memcmp(&workKeyTable, &table, sizeof table), 0);
+  EXPECT_EQ(program.commandStatus, 0);
+  EXPECT_EQ(std::memcmp(&program.layout.workKeyTable, &table, sizeof table), 0);
   EXPECT_EQ(compareWithGolden("view_screen.txt", console->screenText()), "");
   F2(0);
 }

@@ -39,13 +39,15 @@ TEST(ViewUnicode, PictureWithTheLayoutsCharactersGoldenAndAttributes) {
   kbdFromUnicode(layout, header, table);
   ScopedMemoryConsole console;
   console->setCursor(3, 0);
+  WorkingLayout copies;
+  LayoutView view(copies);
   {
     StdoutCapture captured;
-    showUnicodeLayout(header, table, layout);
+    showUnicodeLayout(view, header, table, layout);
     EXPECT_EQ(captured.text(), "Layout   : Русский\nSwitchKey: Shift+F9\nAltUpper : Alt+Shift\n\n");
   }
   EXPECT_EQ(compareWithGolden("view_unicode_screen.txt", console->screenText()), "");
-  EXPECT_EQ(pictureLayout, nullptr);
+  EXPECT_EQ(view.picture.pictureLayout, nullptr);
   // Every key cell light grey, a dead key (both levels of A) yellow; the CapsLock mark red on
   // black for either kind of Caps Lock.
   for (std::size_t position : {14u, 15u, 16u, 26u, 38u, 39u}) {

@@ -12,6 +12,8 @@
 #include <random>
 #include <thread>
 
+#include <xkbcommon/xkbregistry.h>
+
 #include "interchange/xkb_install.h"
 
 #include "interchange/xkb_registry.h"
@@ -66,6 +68,23 @@ std::vector<std::string> listed(const UserConfig& config) { return listed(config
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The short label (libxkbregistry's "brief") of each layout of the user's folder (variants left
+// out), as "NAME=LABEL" lines in the registry's order.
+std::string briefs(const std::filesystem::path& folder) {
+  rxkb_context* context = rxkb_context_new(RXKB_CONTEXT_NO_DEFAULT_INCLUDES);
+  rxkb_context_include_path_append(context, folder.c_str());
+  std::string text;
+  if (rxkb_context_parse(context, "evdev")) {
+    for (rxkb_layout* layout = rxkb_layout_first(context); layout != nullptr; layout = rxkb_layout_next(layout)) {
+      if (rxkb_layout_get_variant(layout) != nullptr) continue;
+      const char* brief = rxkb_layout_get_brief(layout);
+      text += std::string(rxkb_layout_get_name(layout)) + "=" + (brief != nullptr ? brief : "(none)") + "\n";
+    }
+  }
+  rxkb_context_unref(context);
+  return text;
 }
 
 TEST(XkbInstall, ListedByTheRegistryMergedIdempotentAndTakenOutAgain) {
@@ -165,11 +184,13 @@ TEST(XkbInstall, InstallsNeverLookTheSameAndListShowsThem) {
                             "/my-ch\n"
                             "sw\tSwiss, mine\t" +
                             symbols + "/sw\n");
-  const std::string registry = readFileBytes(config.registry());
-  for (const char* label : {"<shortDescription>my</shortDescription>", "<shortDescription>my-c</shortDescription>",
-                            "<shortDescription>sw</shortDescription>"}) {
-    EXPECT_NE(registry.find(label), std::string::npos) << label;
-  }
+  // The short labels an indicator shows: two letters, as the system's entries have them. The
+  // file keeps to the registry's DTD, and libxkbregistry reads the labels back.
+  EXPECT_EQ(briefs(config.xkb()), "mine=(none)\ntypewarp-my=my\nmy-ch=my\nsw=sw\n");
+  const ProcessResult valid =
+      runProgram("/usr/bin/xmllint",
+                 {"--noout", "--nonet", "--dtdvalid", "/usr/share/X11/xkb/rules/xkb.dtd", config.registry().string()});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
   const ProcessResult missingText = config.tool({"install", file, "x", "--description"});
   EXPECT_EQ(missingText.status, 1);
   EXPECT_EQ(missingText.err, "typewarp-layout: install: --description needs a TEXT\n");
@@ -187,6 +208,7 @@ TEST(XkbInstall, UninstallOfTheLastLayoutLeavesNothingBehind) {
   const ProcessResult removed = config.tool({"uninstall", "second"});
   ASSERT_EQ(removed.status, 0) << removed.err;
   EXPECT_FALSE(std::filesystem::exists(config.xkb()));
+  EXPECT_FALSE(std::filesystem::exists(config.dir / "config"));  // install made it too
 
   std::filesystem::create_directories(config.registry().parent_path());
   writeFileBytes(config.registry(), USER_REGISTRY);
@@ -557,6 +579,29 @@ TEST(SystemInstall, ReadByTheRealEnginesFromEtcXkbForEveryUserAndTakenOutAgain) 
   EXPECT_FALSE(std::filesystem::exists(system.xkb() / "symbols"));
   EXPECT_FALSE(contains(listed(system.xkb()), "tw-high"));
   EXPECT_TRUE(contains(listed(system.xkb()), "mine(extra)"));
+}
+
+// The last uninstall takes out the folders install made above etc/xkb (an empty image's etc),
+// once the record of them is all that is left, and never a folder that was there before.
+TEST(SystemInstall, LastUninstallRemovesTheFoldersInstallMadeAndNoOther) {
+  struct Case {
+    bool etcBefore;  // the image's etc is there, empty, before the install
+  };
+  for (const Case c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.etcBefore ? "etc there before" : "etc made by install");
+    SystemRoot system;
+    std::filesystem::create_directories(c.etcBefore ? system.root() / "etc" : system.root());
+    const std::string file = (system.dir / "DE.KBD").string();
+    writeFileBytes(file, layoutBytes(emptyLayout("DE.KBD")));
+    for (const char* name : {"tw-one", "tw-two"}) ASSERT_EQ(system.tool({"install", file, name}).status, 0);
+    ASSERT_EQ(system.tool({"uninstall", "tw-one"}).status, 0);
+    EXPECT_TRUE(registryListsLayout(system.xkb().string(), "tw-two"));
+    const ProcessResult last = system.tool({"uninstall", "tw-two"});
+    ASSERT_EQ(last.status, 0) << last.err;
+    EXPECT_FALSE(std::filesystem::exists(system.xkb()));
+    EXPECT_EQ(std::filesystem::exists(system.root() / "etc"), c.etcBefore);
+    EXPECT_TRUE(std::filesystem::is_directory(system.root()));
+  }
 }
 
 // Both libraries read the folder in place of /etc/xkb by default: XKB_CONFIG_EXTRA_PATH names

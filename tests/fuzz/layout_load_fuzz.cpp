@@ -28,6 +28,9 @@ namespace {
 
 constexpr unsigned char UNTOUCHED = 0xA5;
 
+// The editor's state that every input is loaded into: libFuzzer's entry points take no context.
+EditorState editor;
+
 // A private folder holding the layout file, made once per process.
 const std::string& layoutPath() {
   static const std::string path = [] {
@@ -47,7 +50,7 @@ void writeLayoutFile(const std::uint8_t* data, std::size_t size) {
 
 // Runs a load routine, its message on a refused file kept out of the fuzzer's output; false
 // when it ended the command (with status 1).
-bool loads(void (*load)()) {
+bool loads(void (*load)(LayoutSession& session), LayoutSession& session) {
   static const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
   static const int errors = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   std::fflush(stderr);
@@ -55,7 +58,7 @@ bool loads(void (*load)()) {
   bool loaded = true;
   int status = 0;
   try {
-    load();
+    load(session);
   } catch (const CommandFailure& failure) {
     loaded = false;
     status = failure.status;
@@ -75,7 +78,7 @@ void checkLoadToResident(const std::uint8_t* data, std::size_t size) {
            std::string(reinterpret_cast<const char*>(sharedTable), sizeof(KeyTable));
   };
   const std::string before = shared();
-  const bool loaded = loads(loadLayoutToResident);
+  const bool loaded = loads([](LayoutSession& session) { loadLayoutToResident(session); }, editor.layout);
   const std::string after = shared();
   FUZZ_CHECK(loaded == (size == LAYOUT_FILE_SIZE));
   if (loaded) {
@@ -86,23 +89,24 @@ void checkLoadToResident(const std::uint8_t* data, std::size_t size) {
 }
 
 void checkLoadForEdit(const std::uint8_t* data, std::size_t size) {
-  const bool loaded = loads(loadLayoutForEdit);
+  const LayoutSession& layout = editor.layout;
+  const bool loaded = loads(loadLayoutForEdit, editor.layout);
   FUZZ_CHECK(loaded == (size >= LAYOUT_FILE_SIZE));
   if (!loaded) return;
-  FUZZ_CHECK(std::memcmp(&workHeader, data, sizeof workHeader) == 0);
-  FUZZ_CHECK(std::memcmp(&loadedKeyTable, data + sizeof workHeader, sizeof loadedKeyTable) == 0);
-  FUZZ_CHECK(std::memcmp(&workKeyTable, &loadedKeyTable, sizeof workKeyTable) == 0);
+  FUZZ_CHECK(std::memcmp(&layout.workHeader, data, sizeof layout.workHeader) == 0);
+  FUZZ_CHECK(std::memcmp(&layout.loadedKeyTable, data + sizeof layout.workHeader, sizeof(KeyTable)) == 0);
+  FUZZ_CHECK(std::memcmp(&layout.workKeyTable, &layout.loadedKeyTable, sizeof(KeyTable)) == 0);
 
   MemoryConsole console(25, 80);
   Console* previous = installConsole(&console);
-  paintEditorScreen();
+  paintEditorScreen(editor);
   installConsole(previous);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setLayoutFileName(layoutPath().c_str());
+  setLayoutFileName(editor.layout, layoutPath().c_str());
   return 0;
 }
 

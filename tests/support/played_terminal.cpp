@@ -136,12 +136,3 @@ void PlayedTerminal::hangUp() {
   close(master_);
   master_ = -1;
 }
-
-bool waitUntil(const std::function<bool()>& ready, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (ready()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}

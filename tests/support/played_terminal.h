@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/waiting.h"
+
 class PlayedTerminal {
  public:
   // Runs arguments[0] (a path) with its own session on a new 80x25 pty, environment entries
@@ -21,12 +23,12 @@ class PlayedTerminal {
   void send(std::string_view bytes);
 
   // Reads until what the program wrote holds text (from the last match on); false after timeoutMs.
-  bool waitFor(std::string_view text, int timeoutMs = 5000);
+  bool waitFor(std::string_view text, int timeoutMs = WAIT_MS);
   // Reads until what the program wrote holds text anywhere, the last match unchanged; false
   // after timeoutMs.
-  bool hasSeen(std::string_view text, int timeoutMs = 5000);
+  bool hasSeen(std::string_view text, int timeoutMs = WAIT_MS);
   // Reads and drops output until ready() holds; false after timeoutMs.
-  bool drainUntil(const std::function<bool()>& ready, int timeoutMs = 5000);
+  bool drainUntil(const std::function<bool()>& ready, int timeoutMs = WAIT_MS);
   // Reads to the end and returns the exit status.
   int finish();
   // Drains output until the program has ended, at most timeoutMs; its wait status, if it ended.
@@ -47,6 +49,3 @@ class PlayedTerminal {
   std::string seen_;
   std::size_t searchFrom_ = 0;
 };
-
-// Waits until ready() holds, polling every 20 ms; false after timeoutMs.
-bool waitUntil(const std::function<bool()>& ready, int timeoutMs = 5000);

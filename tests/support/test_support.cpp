@@ -182,11 +182,12 @@ const std::string NOT_A_LAYOUT_HINT =
     "A layout file is exactly 306 bytes; a layout source is made into one with\n"
     "typewarp-layout build SOURCE FILE.KBD.\n";
 
-std::string noBundledLayoutHint(const std::string& nearest, bool xkbTried) {
+std::string noBundledLayoutHint(const std::string& nearest, bool xkbTried, const std::string& nearestXkb) {
   return "No such file in this folder, nor among the bundled layouts (" +
          std::filesystem::canonical(builtFile("layouts")).string() + ")" +
-         (xkbTried ? ", nor in the system's XKB data.\n" : ".\n") + "Nearest bundled layouts: " + nearest +
-         ".\nThe system's XKB layouts: typewarp-layout list --available\n";
+         (xkbTried ? ", nor in the system's XKB data.\n" : ".\n") + "Nearest bundled layouts: " + nearest + ".\n" +
+         (nearestXkb.empty() ? "" : "Nearest XKB layouts: " + nearestXkb + ".\n") +
+         "The system's XKB layouts: typewarp-layout list --available\n";
 }
 
 std::string editorNeedsFileHint(const std::string& name) {

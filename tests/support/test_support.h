@@ -125,8 +125,8 @@ ProcessResult runTypewarp(const std::vector<std::string>& arguments, const std::
 // editor's "Cannot open NAME." for a missing file.
 extern const std::string NOT_A_LAYOUT_HINT;
 // What a load says of a bare name found nowhere: the bundled layouts nearest to it ("fi, fr, be"),
-// and whether it was tried as an XKB layout.
-std::string noBundledLayoutHint(const std::string& nearest, bool xkbTried = false);
+// whether it was tried as an XKB layout, and the XKB layouts near it ("ru, rs, us"), if any.
+std::string noBundledLayoutHint(const std::string& nearest, bool xkbTried = false, const std::string& nearestXkb = "");
 std::string editorNeedsFileHint(const std::string& name);
 
 // Path of a built file below the build folder, e.g. "bin/typewarp".

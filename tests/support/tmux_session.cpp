@@ -6,15 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 namespace {
 
-constexpr int POLL_INTERVAL_MS = 20;
 const char* const SESSION = "typewarp";
 
 // Runs a program (no shell) and returns its standard output; status gets its exit status. The
@@ -44,16 +41,6 @@ std::string runProgram(const std::vector<std::string>& argv, int* status) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
   std::fclose(out);
   return text;
-}
-
-template <typename Ready>
-bool pollUntil(int timeoutMs, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (ready()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(POLL_INTERVAL_MS));
-  }
 }
 
 }  // namespace
@@ -113,20 +100,33 @@ std::string TmuxSession::capture(bool withAttributes) {
 }
 
 bool TmuxSession::waitFor(const std::string& text, int timeoutMs) {
-  return pollUntil(timeoutMs, [&] { return capture().find(text) != std::string::npos; });
+  return waitUntil([&] { return capture().find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool TmuxSession::waitForAll(const std::vector<std::string>& texts, int timeoutMs) {
+  return waitForScreen(
+      [&](const std::string& screen) {
+        for (const std::string& text : texts) {
+          if (screen.find(text) == std::string::npos) return false;
+        }
+        return true;
+      },
+      timeoutMs);
 }
 
 bool TmuxSession::waitForScreen(const std::function<bool(const std::string&)>& ready, int timeoutMs) {
-  return pollUntil(timeoutMs, [&] { return ready(capture()); });
+  return waitUntil([&] { return ready(capture()); }, timeoutMs);
 }
 
 std::optional<int> TmuxSession::waitForExit(int timeoutMs) {
   std::optional<int> exitStatus;
-  pollUntil(timeoutMs, [&] {
-    const std::string state = tmux({"display-message", "-p", "-t", SESSION, "#{pane_dead} #{pane_dead_status}"});
-    if (state.rfind("1 ", 0) != 0) return false;
-    exitStatus = std::atoi(state.c_str() + 2);
-    return true;
-  });
+  waitUntil(
+      [&] {
+        const std::string state = tmux({"display-message", "-p", "-t", SESSION, "#{pane_dead} #{pane_dead_status}"});
+        if (state.rfind("1 ", 0) != 0) return false;
+        exitStatus = std::atoi(state.c_str() + 2);
+        return true;
+      },
+      timeoutMs);
   return exitStatus;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/waiting.h"
+
 class TmuxSession {
  public:
   // Starts command (run by the shell) in a detached session on a private socket. The pane stays
@@ -25,12 +27,15 @@ class TmuxSession {
   // The pane's rows; with attributes, their SGR sequences too (capture-pane -e).
   std::string capture(bool withAttributes = false);
   // Waits until the pane shows text; false when it has not after timeoutMs.
-  bool waitFor(const std::string& text, int timeoutMs = 5000);
+  bool waitFor(const std::string& text, int timeoutMs = WAIT_MS);
+  // Waits until the pane shows every one of texts at once: a screen whose parts are drawn one after
+  // another is waited for whole.
+  bool waitForAll(const std::vector<std::string>& texts, int timeoutMs = WAIT_MS);
   // Waits until the pane's rows are as ready says (a screen drawn whole, not only begun).
-  bool waitForScreen(const std::function<bool(const std::string&)>& ready, int timeoutMs = 5000);
+  bool waitForScreen(const std::function<bool(const std::string&)>& ready, int timeoutMs = WAIT_MS);
   // The command's exit status once it has ended (waiting up to timeoutMs), else nothing. tmux
   // redraws a pane whose command has ended: capture what matters on screen before it ends.
-  std::optional<int> waitForExit(int timeoutMs = 5000);
+  std::optional<int> waitForExit(int timeoutMs = WAIT_MS);
 
   // Runs tmux with arguments on this session's server; returns its standard output.
   std::string tmux(const std::vector<std::string>& arguments, int* status = nullptr);
