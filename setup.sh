@@ -5,8 +5,8 @@
 #                       default layout, kept in the build folder
 #                       (edit/TYPEWARP.KBD); then says how to load it and
 #                       type with it
-#   ./setup.sh --test   builds everything and runs every test
-#   ./setup.sh          only installs and builds everything
+#   ./setup.sh --test   builds the programs and the tests and runs every test
+#   ./setup.sh          only installs and builds the programs and the tests
 #   ./setup.sh --help   prints this
 # TYPEWARP_BUILD names the build folder (default build);
 # TYPEWARP_CMAKE_ARGS adds CMake options.

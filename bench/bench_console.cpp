@@ -60,6 +60,7 @@ const ScriptKey KEY_RECORD_RIGHT{keyRecord(0xE0, 0x4D), "\x1b[C"};
 const ScriptKey KEY_RECORD_LEFT{keyRecord(0xE0, 0x4B), "\x1b[D"};
 const ScriptKey KEY_RECORD_ENTER{keyRecord(0x0D, 0x1C), "\r"};
 const ScriptKey KEY_RECORD_ESC{keyRecord(0x1B, 0x01), "\x1b"};
+const ScriptKey KEY_RECORD_DELETE{keyRecord(0xE0, 0x53), "\x1b[3~"};
 const ScriptKey KEY_RECORD_NO{keyRecord('n', 0x31), "n"};
 const ScriptKey KEY_RECORD_LETTER{keyRecord('a', 0x1E), "a"};
 

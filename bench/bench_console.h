@@ -41,6 +41,7 @@ extern const ScriptKey KEY_RECORD_RIGHT;
 extern const ScriptKey KEY_RECORD_LEFT;
 extern const ScriptKey KEY_RECORD_ENTER;
 extern const ScriptKey KEY_RECORD_ESC;
+extern const ScriptKey KEY_RECORD_DELETE;
 extern const ScriptKey KEY_RECORD_NO;      // 'n', No in the save prompt
 extern const ScriptKey KEY_RECORD_LETTER;  // 'a', ignored by the key loop
 

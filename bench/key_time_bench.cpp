@@ -47,9 +47,9 @@ std::vector<TimedKey> editorScript(int sweeps) {
     for (int i = CHART_FIRST_CODE; i < CHART_LAST_CODE; ++i) script.push_back({&KEY_RECORD_RIGHT, PICKER_MOVE});
     for (int i = CHART_FIRST_CODE; i < CHART_LAST_CODE; ++i) script.push_back({&KEY_RECORD_LEFT, PICKER_MOVE});
   }
+  // The picker left with the key as it was: nothing changed, so the editor leaves without asking.
   script.push_back({&KEY_RECORD_ESC, UNTIMED});
   script.push_back({&KEY_RECORD_ESC, UNTIMED});
-  script.push_back({&KEY_RECORD_NO, UNTIMED});
   return script;
 }
 

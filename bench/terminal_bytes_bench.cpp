@@ -101,6 +101,8 @@ const Step STEPS[] = {
     {&KEY_RECORD_RIGHT, "picker move (Right)"},
     {&KEY_RECORD_LEFT, "picker move (Left)"},
     {&KEY_RECORD_ESC, "picker closed (Esc)"},
+    // A cell cleared, so that leaving asks to save.
+    {&KEY_RECORD_DELETE, "cell deleted (Del)"},
     {&KEY_RECORD_ESC, "save prompt shown (Esc)"},
     {&KEY_RECORD_NO, nullptr},
 };
