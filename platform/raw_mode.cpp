@@ -99,7 +99,7 @@ void restoreTerminalOnSignals(std::span<const int> signals, void (*alsoOnSignal)
 void setFatalExitBytes(int fd, std::string_view bytes) {
   guard.exitLength = 0;
   const std::size_t length = std::min(bytes.size(), FATAL_EXIT_BYTES);
-  std::memcpy(guard.exitBytes, bytes.data(), length);
+  if (length > 0) std::memcpy(guard.exitBytes, bytes.data(), length);
   guard.exitFd = fd;
   guard.exitLength = static_cast<sig_atomic_t>(length);
 }
