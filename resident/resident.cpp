@@ -58,7 +58,9 @@ bool updateState(bool (*change)(ResidentState&), ResidentState& state) {
   // A lock or folder taken away by an unload while this waited: the folder is opened (made) again.
   constexpr int LOCK_ATTEMPTS = 16;
   for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-    // An unload may take the folder away between its making and its opening: made again.
+    // An unload may take the folder away between its making and its opening: made again, and
+    // only the last attempt's refusal is reported.
+    clearStateRefusal();
     const int folder = openStateFolder(true);
     if (folder < 0 && attempt + 1 < LOCK_ATTEMPTS) continue;
     if (folder < 0) return false;
