@@ -31,11 +31,15 @@ class PlayedShell : public testing::Test {
   std::vector<std::string> hexChild() const {
     return {builtFile("tests/shell_hex_child").string(), (dir_ / "keys.log").string()};
   }
-  // typewarp-shell running command (default: the hex child), with extra environment entries.
+  // typewarp-shell running command (default: the hex child), with extra environment entries and
+  // options.
   std::unique_ptr<PlayedTerminal> start(std::vector<std::string> command = {},
-                                        const std::vector<std::string>& extraEnvironment = {}) {
+                                        const std::vector<std::string>& extraEnvironment = {},
+                                        const std::vector<std::string>& options = {}) {
     if (command.empty()) command = hexChild();
-    std::vector<std::string> arguments{builtFile("bin/typewarp-shell").string(), "--"};
+    std::vector<std::string> arguments{builtFile("bin/typewarp-shell").string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back("--");
     arguments.insert(arguments.end(), command.begin(), command.end());
     std::vector<std::string> entries = environment();
     entries.insert(entries.end(), extraEnvironment.begin(), extraEnvironment.end());

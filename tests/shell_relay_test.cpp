@@ -1,6 +1,6 @@
 // typewarp-shell's relay under faults and signals, on a terminal the test plays: the terminal
-// going away during a flood, a command that closed its terminal, a held Esc during output, a stop
-// and continue, keys for a command that reads none, and the trace file.
+// going away during a flood, a command that closed its terminal, a held Esc and keys during
+// output, a stop and continue, keys for a command that reads none, and the trace file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -144,6 +144,24 @@ TEST_F(ShellRelay, HeldEscExpiresWhileTheCommandWrites) {
   EXPECT_TRUE(terminal->drainUntil([&] { return log() == "1b\n"; })) << log();
   terminal->send("y");
   EXPECT_TRUE(terminal->drainUntil([&] { return log() == "1b\n7a\n"; })) << log();  // y, not Alt+y
+}
+
+// Keys typed while the command floods output reach it translated and in order, the SwitchKey
+// among them; what the session writes for them (the title) reaches the terminal whole amid it.
+TEST_F(ShellRelay, KeysAndTheSwitchKeyDuringAFlood) {
+  const std::string go = path("go");
+  const std::vector<std::string> child = hexChild();
+  auto terminal = start(
+      {"sh", "-c", "(while [ ! -e " + go + " ]; do sleep 0.01; done; exec yes .) & exec " + child[0] + " " + child[1]},
+      {}, {"--title"});
+  ASSERT_TRUE(terminal->waitFor("ready"));
+  writeFileBytes(go, "");
+  ASSERT_TRUE(terminal->waitFor(".\n"));
+  terminal->send("y");
+  EXPECT_TRUE(terminal->drainUntil([&] { return log() == "7a\n"; })) << log();
+  terminal->send("\x1b[20;2~y");  // Shift+F9, the layout's SwitchKey, then y as it is
+  EXPECT_TRUE(terminal->hasSeen("\x1b]2;typewarp-shell: off\x07"));
+  EXPECT_TRUE(terminal->drainUntil([&] { return log() == "7a\n79\n"; })) << log();
 }
 
 TEST_F(ShellRelay, RawModeBackAfterAStopAndContinue) {
