@@ -1,7 +1,9 @@
 #include "shell/relay.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -10,7 +12,6 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
 #include "layout/command_failure.h"
 #include "layout/resident_binding.h"
@@ -189,23 +190,72 @@ struct ResidentWatch {
   }
 };
 
-// A pipe that wakes one of the session's two threads out of its poll, to look at the state again.
-struct Waker {
-  int readEnd = -1;
-  int writeEnd = -1;
+// Watches the terminal for keys on a thread of its own, so that a key that comes while the session
+// relays a flood of output is read before the next read of output, not at the end of the round.
+// The thread only looks: the session reads the keys, in its own poll, and then says so.
+class KeyWatch {
+ public:
+  KeyWatch() = default;
+  KeyWatch(const KeyWatch&) = delete;
+  KeyWatch& operator=(const KeyWatch&) = delete;
+  ~KeyWatch() { stop(); }
 
-  bool open() { return wakePipe(readEnd, writeEnd); }
-  void wake() const { writeSome(writeEnd, "x"); }
-  void clear() const {
-    char bytes[64];
-    while (readSome(readEnd, bytes, sizeof bytes).count == sizeof bytes) {
+  // Without a thread (none could be started), keys are read at the start of each round only.
+  void start(int terminal) {
+    if (!wakePipe(stopRead_, stopWrite_)) return;
+    try {
+      thread_ = std::thread([this, terminal] { watch(terminal); });
+    } catch (const std::system_error&) {
+      closeFd(stopRead_);
+      closeFd(stopWrite_);
     }
   }
-  void close() {
-    closeFd(readEnd);
-    closeFd(writeEnd);
-    readEnd = writeEnd = -1;
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_one();
+    writeSome(stopWrite_, "x");
+    thread_.join();
+    closeFd(stopRead_);
+    closeFd(stopWrite_);
   }
+  // Keys have come since the session last looked at the terminal.
+  bool waiting() const { return waiting_.load(std::memory_order_relaxed); }
+  // The session has just polled the terminal (and read what it had): the watch looks again.
+  void looked() {
+    if (!waiting()) return;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      waiting_ = false;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  void watch(int terminal) {
+    std::vector<PollEntry> entries;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      lock.unlock();
+      entries.assign({{terminal, true}, {stopRead_, true}});
+      pollFds(entries, -1);
+      lock.lock();
+      if (!entries[0].readable || entries[1].readable) continue;
+      waiting_ = true;
+      changed_.wait(lock, [this] { return !waiting_ || stopping_; });
+    }
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<bool> waiting_{false};
+  bool stopping_ = false;
+  int stopRead_ = -1;
+  int stopWrite_ = -1;
 };
 
 int millisecondsUntil(Clock::time_point when) {
@@ -213,23 +263,13 @@ int millisecondsUntil(Clock::time_point when) {
   return static_cast<int>(std::max<decltype(left)>(0, left));
 }
 
-// The session runs on two threads: the keys' side (runKeys: the terminal's keys read, translated
-// and written to the command as they come) and the output's (run: the command's output relayed,
-// signals, the way out), so that a key never waits for output being relayed. Everything they
-// share is held under mutex; the output side holds it (outputLock) but while it waits in poll and
-// while it reads output.
 struct Session {
-  std::mutex mutex;
-  std::unique_lock<std::mutex> outputLock{mutex, std::defer_lock};
-  std::thread keys;
-  Waker keysWaker;    // the keys' side looks again: stopping, or what it polls has changed
-  Waker outputWaker;  // the output side looks again: what it polls or waits for has changed
-  bool stopping = false;
   PtyChild child;
   RawMode raw;
   KeyFilter filter;
   LayoutSnapshot layout;
   ResidentWatch watch;
+  KeyWatch keyWatch;
   TerminalModes modes;         // the terminal's key modes as the output has set them
   bool kittyTerminal = false;  // the terminal speaks the kitty keyboard protocol
   std::string metaRestore;     // what puts xterm's Meta back at exit
@@ -242,8 +282,6 @@ struct Session {
   int terminalOut = TERMINAL_OUT;                // non-blocking where the output is a terminal
   std::string toChild;                           // translated keys the pty has not taken yet
   std::string toTerminal;                        // output the terminal has not taken yet
-  std::string writing;                           // what flushTerminal writes, taken from toTerminal
-  bool writingTerminal = false;                  // the output side writes it with the lock let go
   bool terminalFull = false;                     // it took nothing at the last try
   std::optional<Clock::time_point> heldUntil;    // when held bytes are taken as they stand
   std::optional<Clock::time_point> probeSent;    // the kitty probe, while its answer is due
@@ -260,42 +298,6 @@ struct Session {
     filter.setSession(options.codeset, options.locale);
     filter.setAltMode(options.altMode);
   }
-  ~Session() {
-    stopKeys();
-    keysWaker.close();
-    outputWaker.close();
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  // Starts the keys' side; it waits for the lock, which the caller holds until run() polls.
-  bool startKeys(std::string& error) {
-    if (!keysWaker.open() || !outputWaker.open()) {
-      error = "no pipe to wake it";
-      return false;
-    }
-    try {
-      keys = std::thread([this] { runKeys(); });
-    } catch (const std::system_error& failure) {
-      error = failure.what();
-      return false;
-    }
-    return true;
-  }
-
-  // Ends the keys' side (the output side holds the lock).
-  void stopKeys() {
-    if (!keys.joinable()) return;
-    stopping = true;
-    keysWaker.wake();
-    outputLock.unlock();
-    keys.join();
-    outputLock.lock();
-  }
-
-  // What each side's poll follows; when the other side changes it, the side is woken.
-  auto keysPollState() const { return std::tuple(readingKeys(), ptyOpen); }
-  auto outputPollState() const { return std::tuple(ptyOpen, terminalOpen, toTerminal.empty(), hangUpUntil); }
 
   // Pops what is pushed on the screen shown: the session's flags and whatever the child left.
   std::string kittyPop() const {
@@ -310,43 +312,29 @@ struct Session {
   // Output for the terminal, written as far as it takes it now; poll says when it takes more.
   // session: the session's own bytes, not the child's.
   void writeTerminal(std::string_view bytes, bool session = false) {
-    queueTerminal(bytes, session);
-    if (!terminalFull) flushTerminal();
-  }
-  void queueTerminal(std::string_view bytes, bool session = false) {
     if (!terminalOpen) return;
     modes.feed(bytes, session);
     toTerminal.append(bytes);
+    if (!terminalFull) flushTerminal();
   }
 
   // One write: where the terminal takes only part, it is full, and a second write would only
-  // say so. The output side writes with the lock let go (unlocked), so that keys are taken
-  // meanwhile; the keys' side then only adds to what waits, which follows in order.
-  void flushTerminal(bool unlocked = false) {
-    if (writingTerminal) return;
+  // say so.
+  void flushTerminal() {
     if (!toTerminal.empty() && terminalOpen) {
-      writing.swap(toTerminal);
-      writingTerminal = unlocked;
-      if (unlocked) outputLock.unlock();
-      const IoResult sent = writeSome(terminalOut, writing);
-      if (unlocked) outputLock.lock();
-      writingTerminal = false;
+      const IoResult sent = writeSome(terminalOut, toTerminal);
       if (sent.status == IoStatus::DONE) {
-        trace.bytes("to-terminal", std::string_view(writing).substr(0, sent.count));
-        writing.erase(0, sent.count);
+        trace.bytes("to-terminal", std::string_view(toTerminal).substr(0, sent.count));
+        toTerminal.erase(0, sent.count);
       } else if (sent.status != IoStatus::WOULD_BLOCK) {
         terminalGone();
       }
-      // What is left, then what the keys' side added meanwhile (nothing once the terminal is gone).
-      if (terminalOpen) toTerminal.swap(writing.append(toTerminal));
-      writing.clear();
     }
     terminalFull = !toTerminal.empty();
   }
 
   // The terminal has hung up: the command is hung up too, and the session leaves with 129.
   void terminalGone() {
-    if (!terminalOpen) return;
     terminalOpen = false;
     toTerminal.clear();
     trace.event("terminal gone");
@@ -470,7 +458,6 @@ struct Session {
   }
 
   void ptyClosed() {
-    if (!ptyOpen) return;
     ptyOpen = false;
     toChild.clear();
     trace.event("the command's terminal closed");
@@ -478,17 +465,19 @@ struct Session {
 
   // Relays what the command wrote: up to reads reads (bounded, so that a process left behind
   // cannot keep the session), gathered into writes of OUTPUT_CHUNK, and none while the terminal
-  // has not taken TO_TERMINAL_LIMIT, unless draining what a command that has ended left. The
-  // lock is let go for each read, so that keys are taken meanwhile.
+  // has not taken TO_TERMINAL_LIMIT, unless draining what a command that has ended left. A key
+  // that comes meanwhile ends the relaying, so that the next round reads it.
   void relayOutput(int reads, bool draining) {
     char buffer[OUTPUT_CHUNK];
     bool more = true;
     while (more && reads > 0 && ptyOpen && (draining || toTerminal.size() < TO_TERMINAL_LIMIT)) {
       std::size_t gathered = 0;
-      for (; reads > 0 && gathered < sizeof buffer && ptyOpen; --reads) {
-        outputLock.unlock();
+      for (; reads > 0 && gathered < sizeof buffer; --reads) {
+        if (!draining && gathered > 0 && readingKeys() && keyWatch.waiting()) {
+          more = false;
+          break;
+        }
         const IoResult got = readSome(child.master, buffer + gathered, sizeof buffer - gathered);
-        outputLock.lock();
         if (got.status != IoStatus::DONE) {
           if (got.status != IoStatus::WOULD_BLOCK) ptyClosed();
           more = false;
@@ -503,13 +492,12 @@ struct Session {
   // The command's output to the terminal; the key filter follows the modes it sets.
   void relayed(std::string_view bytes) {
     trace.bytes("from-child", bytes);
-    queueTerminal(bytes);
+    writeTerminal(bytes);
     filter.setApplicationCursorKeys(modes.applicationCursorKeys());
     filter.expectCursorReports(modes.takeCursorRequests());
     filter.setStepAside(followCursor && modes.blockCursor());
     followPaste();
     followKeyModes();
-    if (!terminalFull) flushTerminal(true);
   }
 
   // Whether keys are read now: not for a hung-up command, nor beyond what it has not taken.
@@ -596,60 +584,37 @@ struct Session {
     }
   }
 
-  static int millisecondsUntilOrNever(const std::optional<Clock::time_point>& when) {
-    return when ? millisecondsUntil(*when) : -1;
+  int timeoutMs() const {
+    std::optional<Clock::time_point> next = heldUntil;
+    if (hangUpUntil && (!next || *hangUpUntil < *next)) next = hangUpUntil;
+    return next ? millisecondsUntil(*next) : -1;
   }
 
-  // The keys' side: waits for keys, for room in the command's terminal and for a held sequence's
-  // time, and takes them under the lock.
-  void runKeys() {
-    std::vector<PollEntry> entries;  // the same storage every round
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!stopping) {
-      entries.assign({
-          {TERMINAL_IN, readingKeys()},
-          {ptyOpen ? child.master : -1, false, !toChild.empty()},
-          {keysWaker.readEnd, true},
-      });
-      const int timeout = millisecondsUntilOrNever(heldUntil);
-      lock.unlock();
-      const bool ready = pollFds(entries, timeout);
-      if (entries[2].readable) keysWaker.clear();
-      lock.lock();
-      if (stopping) break;
-      const auto before = outputPollState();
-      if (ready && entries[0].readable && readingKeys()) readKeys();
-      if (ready && entries[1].writable) sendToChild();
-      if (heldUntil && Clock::now() >= *heldUntil) translateKeys(true);
-      trace.flush();
-      if (outputPollState() != before) outputWaker.wake();
-    }
-  }
-
-  // The output side, until the session ends; called with outputLock held.
   void run() {
     std::vector<PollEntry> entries;  // the same storage every round
     while (!ended) {
       entries.assign({
-          {outputWaker.readEnd, true},
-          {ptyOpen ? child.master : -1, toTerminal.size() < TO_TERMINAL_LIMIT},
+          {TERMINAL_IN, readingKeys()},
+          {ptyOpen ? child.master : -1, toTerminal.size() < TO_TERMINAL_LIMIT, !toChild.empty()},
           {signals, true},
           {terminalOpen ? terminalOut : -1, false, !toTerminal.empty()},
       });
-      const int timeout = millisecondsUntilOrNever(hangUpUntil);
-      outputLock.unlock();
-      const bool ready = pollFds(entries, timeout);
-      if (entries[0].readable) outputWaker.clear();
-      outputLock.lock();
-      const auto before = keysPollState();
-      if (ready) {
+      if (pollFds(entries, timeoutMs())) {
         if (entries[2].readable) handleSignals();
-        if (entries[3].writable && !ended) flushTerminal(true);
-        if (entries[1].readable && !ended) relayOutput(OUTPUT_READS, false);
+        // Keys first: output waiting for the terminal or from the command never holds them back.
+        if (entries[0].readable && !ended) readKeys();
+        if (entries[3].writable && !ended) flushTerminal();
+        if (entries[1].readable && !ended) {
+          // The watch looks again only now, so that waking it costs a key nothing.
+          if (entries[0].wantRead) keyWatch.looked();
+          relayOutput(OUTPUT_READS, false);
+        }
+        if (entries[1].writable && !ended) sendToChild();
       }
-      if (hangUpUntil && Clock::now() >= *hangUpUntil) ended = true;
+      const Clock::time_point now = Clock::now();
+      if (heldUntil && now >= *heldUntil) translateKeys(true);
+      if (hangUpUntil && now >= *hangUpUntil) ended = true;
       trace.flush();
-      if (keysPollState() != before) keysWaker.wake();
     }
   }
 
@@ -670,7 +635,7 @@ struct Session {
 
   // Puts the terminal back as it was, after the output it has not taken yet.
   void leave() {
-    stopKeys();
+    keyWatch.stop();
     awaitProbeAnswer();
     // The session's flags and whatever the child left pushed, Meta, bracketed paste.
     writeTerminal(restoreBytes(), true);
@@ -727,13 +692,6 @@ int runRelay(const RelayOptions& options) {
     std::fprintf(stderr, "typewarp-shell: cannot start a pseudo-terminal: %s\n", error.c_str());
     return FAILED_STATUS;
   }
-  // The keys' side starts now and waits for the lock until the session is set up.
-  session.outputLock.lock();
-  if (!session.startKeys(error)) {
-    std::fprintf(stderr, "typewarp-shell: cannot start the session's keys thread: %s\n", error.c_str());
-    signalChild(session.child.pid, SIGNAL_HANGUP);
-    return FAILED_STATUS;
-  }
   session.watch.refresh(session.layout);
   session.filter.setLayout(session.layout);
   if (options.announce) announceSession(session.layout, options.baseLine);
@@ -752,6 +710,7 @@ int runRelay(const RelayOptions& options) {
     session.showTitle();
     session.sendProbe(options.probeKitty);
   }
+  session.keyWatch.start(TERMINAL_IN);
   session.run();
   session.leave();
   return session.exitStatus();
