@@ -47,6 +47,9 @@ constexpr std::size_t INPUT_CHUNK = 4096;
 constexpr std::size_t OUTPUT_CHUNK = 64 * 1024;
 constexpr int OUTPUT_READS = 16;
 constexpr std::size_t TO_TERMINAL_LIMIT = 64 * 1024;
+// A round of output of at least a full read of the pty is a flood, during which the key watch
+// looks at the terminal; the echo of a typed key is none.
+constexpr std::size_t FLOOD_BYTES = 4096;
 // More than a pty holds, read after the command has ended.
 constexpr int DRAIN_READS = 64;
 // Keys held for a command that does not read them; beyond this the terminal is not read.
@@ -283,6 +286,7 @@ struct Session {
   std::string toChild;                           // translated keys the pty has not taken yet
   std::string toTerminal;                        // output the terminal has not taken yet
   bool terminalFull = false;                     // it took nothing at the last try
+  bool flooding = false;                         // the last round of output was a flood
   std::optional<Clock::time_point> heldUntil;    // when held bytes are taken as they stand
   std::optional<Clock::time_point> probeSent;    // the kitty probe, while its answer is due
   bool kittyAnswer = false;                      // the flags query was answered
@@ -466,9 +470,11 @@ struct Session {
   // Relays what the command wrote: up to reads reads (bounded, so that a process left behind
   // cannot keep the session), gathered into writes of OUTPUT_CHUNK, and none while the terminal
   // has not taken TO_TERMINAL_LIMIT, unless draining what a command that has ended left. A key
-  // that comes meanwhile ends the relaying, so that the next round reads it.
-  void relayOutput(int reads, bool draining) {
+  // that comes meanwhile ends the relaying, so that the next round reads it. Returns the bytes
+  // relayed.
+  std::size_t relayOutput(int reads, bool draining) {
     char buffer[OUTPUT_CHUNK];
+    std::size_t relayedBytes = 0;
     bool more = true;
     while (more && reads > 0 && ptyOpen && (draining || toTerminal.size() < TO_TERMINAL_LIMIT)) {
       std::size_t gathered = 0;
@@ -486,7 +492,9 @@ struct Session {
         gathered += got.count;
       }
       if (gathered > 0) relayed(std::string_view(buffer, gathered));
+      relayedBytes += gathered;
     }
+    return relayedBytes;
   }
 
   // The command's output to the terminal; the key filter follows the modes it sets.
@@ -605,9 +613,10 @@ struct Session {
         if (entries[0].readable && !ended) readKeys();
         if (entries[3].writable && !ended) flushTerminal();
         if (entries[1].readable && !ended) {
-          // The watch looks again only now, so that waking it costs a key nothing.
-          if (entries[0].wantRead) keyWatch.looked();
-          relayOutput(OUTPUT_READS, false);
+          // The watch looks again only now, and only while the output comes in floods, so that
+          // waking it costs a key nothing and the echo of a typed key does not wake it.
+          if (entries[0].wantRead && flooding) keyWatch.looked();
+          flooding = relayOutput(OUTPUT_READS, false) >= FLOOD_BYTES;
         }
         if (entries[1].writable && !ended) sendToChild();
       }
