@@ -177,6 +177,11 @@ void toggleCommand(ProgramState& program) {
     return;
   }
   program.lastStatus = F4(0);
+  // Unloaded by another command since it was looked at: nothing was switched.
+  if ((program.lastStatus & STATUS_LOADED) == 0) {
+    failNotLoaded(program);
+    return;
+  }
   std::fputs("Keyboard: ", stdout);
   std::fputs(keyboardState(program.lastStatus), stdout);
   // A switch that could not be stored leaves the keyboard as it was: say why.

@@ -290,6 +290,28 @@ bool isTypewarpSymbols(const std::string& path) {
   return text.substr(0, text.find('\n')).find(TYPEWARP_SYMBOLS_SIGN) != std::string::npos;
 }
 
+// Locks the rules folder, in which the registry is read, merged and written; with make, makes it
+// first (madeAbove: how many folders above the XKB folder that took), else a missing one is left
+// unlocked. The last uninstall removes the folders while others wait for the lock: they make them
+// (or find them missing) again.
+bool lockRules(const std::string& folder, bool make, FolderLock& lock, std::size_t& madeAbove, std::string& error) {
+  constexpr int LOCK_ATTEMPTS = 16;
+  const std::string rules = folder + "/rules";
+  for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+    madeAbove = make ? missingFoldersAbove(folder) : 0;
+    if (make && !makeFolders(rules, error)) return false;
+    if (!make && pathMissing(rules)) return true;
+    bool stale = false;
+    if (lock.lock(rules, stale)) return true;
+    if (!stale) {
+      error = "cannot lock " + rules + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  error = "cannot lock " + rules + ": it was removed each time it was made";
+  return false;
+}
+
 }  // namespace
 
 bool userXkbFolder(std::string& folder, std::string& error) {
@@ -344,12 +366,8 @@ bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, 
   }
   const std::string registry = registryPath(folder);
   FolderLock lock;
-  const std::size_t madeAbove = missingFoldersAbove(folder);
-  if (!makeFolders(folder + "/rules", error)) return false;
-  if (!lock.lock(folder + "/rules")) {
-    error = "cannot lock " + folder + "/rules: " + std::strerror(errno);
-    return false;
-  }
+  std::size_t madeAbove = 0;
+  if (!lockRules(folder, true, lock, madeAbove, error)) return false;
   std::string text;
   std::string merged;
   bool replaced = false;
@@ -379,10 +397,8 @@ bool uninstallXkbLayout(const std::string& folder, const std::string& name, std:
   const std::string registry = registryPath(folder);
   const std::string symbolsFile = symbolsPath(folder, name);
   FolderLock lock;
-  if (!pathMissing(folder + "/rules") && !lock.lock(folder + "/rules")) {
-    error = "cannot lock " + folder + "/rules: " + std::strerror(errno);
-    return false;
-  }
+  std::size_t madeAbove = 0;
+  if (!lockRules(folder, false, lock, madeAbove, error)) return false;
   std::string text;
   if (!readRegistry(registry, text, error)) return false;
   const bool hasSymbols = pathExists(symbolsFile);

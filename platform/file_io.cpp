@@ -201,17 +201,33 @@ bool removeFile(const std::string& path, std::string& error) {
 
 void removeEmptyFolder(const std::string& path) { rmdir(path.c_str()); }
 
-bool makeFolders(const std::string& path, std::string& error) {
-  std::string prefix;
-  std::size_t at = 0;
-  while (at != std::string::npos) {
-    at = path.find('/', at + 1);
-    prefix = path.substr(0, at);
-    if (prefix.empty()) continue;
-    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = "cannot create the folder " + prefix + ": " + errorText(errno);
-      return false;
+namespace {
+
+// Makes each missing folder of path from the top; 0, or the errno of the mkdir that failed with
+// its folder in failed.
+int makeEachFolder(const std::string& path, std::string& failed) {
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string prefix = path.substr(0, at);
+    if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      failed = prefix;
+      return errno;
     }
+    if (at == std::string::npos) return 0;
+  }
+}
+
+}  // namespace
+
+bool makeFolders(const std::string& path, std::string& error) {
+  // A folder on the way that another process removed meanwhile (an uninstall tidying up): the
+  // folders are made again from the top.
+  constexpr int MAKE_ATTEMPTS = 16;
+  std::string failed;
+  int made = ENOENT;
+  for (int attempt = 0; attempt < MAKE_ATTEMPTS && made == ENOENT; ++attempt) made = makeEachFolder(path, failed);
+  if (made != 0) {
+    error = "cannot create the folder " + failed + ": " + errorText(made);
+    return false;
   }
   if (!isFolder(path)) {
     error = "cannot create the folder " + path + ": " + errorText(ENOTDIR);

@@ -134,6 +134,14 @@ mode_t newFileMode() {
   return NEW_FILE_MODE & ~mask;
 }
 
+// Whether the file held open is still the one the name gives (a lock that counts).
+bool stillNamed(int fd, int folder, const char* name, int flags) {
+  struct stat held;
+  struct stat named;
+  return fstat(fd, &held) == 0 && fstatat(folder, name, &named, flags) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 std::string foreignLinkOnPath(const std::string& path) {
@@ -348,9 +356,16 @@ bool FolderLock::take() {
   return false;
 }
 
-bool FolderLock::lock(const std::string& folder) {
+bool FolderLock::lock(const std::string& folder, bool& stale) {
   fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return take();
+  // The folder taken away since it was made.
+  stale = fd_ < 0 && errno == ENOENT;
+  if (!take()) return false;
+  stale = !stillNamed(fd_, AT_FDCWD, folder.c_str(), 0);
+  if (!stale) return true;
+  close(fd_);
+  fd_ = -1;
+  return false;
 }
 
 bool FolderLock::lockFileIn(int folder, const char* name, bool& stale) {
@@ -359,10 +374,7 @@ bool FolderLock::lockFileIn(int folder, const char* name, bool& stale) {
   stale = fd_ < 0 && errno == ENOENT;
   if (!take()) return false;
   // The lock counts only while its file is still the one of that name in the folder.
-  struct stat held;
-  struct stat named;
-  stale = fstat(fd_, &held) != 0 || fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-          held.st_dev != named.st_dev || held.st_ino != named.st_ino;
+  stale = !stillNamed(fd_, folder, name, AT_SYMLINK_NOFOLLOW);
   if (!stale) return true;
   close(fd_);
   fd_ = -1;

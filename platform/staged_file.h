@@ -118,8 +118,10 @@ class FolderLock {
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  // The folder itself is the lock file, so nothing is left in it.
-  bool lock(const std::string& folder);
+  // The folder itself is the lock file, so nothing is left in it. When the folder was taken
+  // away (by a writer that removes it when empty) before or while this waited, false with stale
+  // set: the caller makes the folder again.
+  bool lock(const std::string& folder, bool& stale);
   // The lock file `name` in a folder held open (made mode 0600, never through a symbolic link),
   // for a folder that is removed when it holds nothing (the resident state's). When that file was
   // taken away while this waited, false with stale set: the caller opens the folder again.

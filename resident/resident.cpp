@@ -94,9 +94,10 @@ bool unload(ResidentState& state) {
   return true;
 }
 
+// Nothing loaded (an unload came first): nothing to switch, and the folder that the lock made is
+// tidied as an unload tidies it.
 bool switchLayout(ResidentState& state) {
-  if ((state.status & STATUS_LOADED) == 0) return false;
-  state.status ^= STATUS_REDEFINED;
+  if ((state.status & STATUS_LOADED) != 0) state.status ^= STATUS_REDEFINED;
   return true;
 }
 

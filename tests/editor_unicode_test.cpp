@@ -367,6 +367,7 @@ TEST(EditorUnicodeTmux, EveryColumnLinesUp) {
   const std::vector<std::string> source =
       editorScreen(SOURCE_NAME, "LC_ALL=C.UTF-8", {"Down"}, "U+0439 CYRILLIC SMALL LETTER SHORT I");
   ASSERT_EQ(source.size(), kbd.size());
+  ASSERT_GE(kbd.size(), 22u);  // a screen that never came shows above, as the failed wait
   for (std::size_t row = 0; row < 22; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(frameColumns(source[row]), frameColumns(kbd[row]));
@@ -383,6 +384,7 @@ TEST(EditorUnicodeTmux, EveryColumnLinesUp) {
   };
   const std::vector<std::string> found =
       editorScreen(SOURCE_NAME, "LC_ALL=C.UTF-8", {"Enter", "F3", "cyrillic small i", "o"}, "8 found", listDrawn);
+  ASSERT_GE(found.size(), 22u);
   for (std::size_t row = 9; row < 22; ++row) {
     SCOPED_TRACE(found[row]);
     EXPECT_EQ(frameColumns(found[row]).back(), 77);

@@ -144,6 +144,9 @@ TEST_F(ResidentTest, EntryPointsFollowTheStatusRules) {
   for (const Step& step : steps) {
     EXPECT_EQ(step.entry(0), step.result) << step.call;
   }
+  // A switch with nothing loaded (one that came just after an unload) leaves no folder behind.
+  EXPECT_EQ(F4(0), 0u);
+  EXPECT_FALSE(fs::exists(folder()));
 }
 
 TEST_F(ResidentTest, F3RefreshesSharedRecordsFromState) {

@@ -87,7 +87,7 @@ TEST_F(ShellKitty, FlagsSetToZeroByTheChildAreSetAgain) {
   // The child's first output may come in the same read as the change, before the flags set again.
   ASSERT_TRUE(terminal->hasSeen("ready")) << terminal->seen();
   terminal->send("\x1b[121;65u\x1b[1;65A");  // Caps+y, Caps+Up
-  EXPECT_TRUE(logHas("59\n1b5b41\n") || logHas("591b5b41\n")) << log();
+  EXPECT_TRUE(logHasOneOf({"59\n1b5b41\n", "591b5b41\n"})) << log();
   terminal->send("\x1b[100;5u");  // Ctrl+D
   EXPECT_EQ(terminal->finish(), 0);
   EXPECT_NE(terminal->seen().find(POP_FLAGS), std::string::npos) << terminal->seen();

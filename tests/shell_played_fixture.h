@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,9 +47,15 @@ class PlayedShell : public testing::Test {
     return std::make_unique<PlayedTerminal>(arguments, entries);
   }
   std::string log() { return readFileBytes(dir_ / "keys.log"); }
-  // Waits until the log holds text.
-  bool logHas(const std::string& text) {
-    return waitUntil([&] { return log().find(text) != std::string::npos; });
+  // Waits until the log holds text, or one of the texts (the child's reads may join or split
+  // what came at once).
+  bool logHas(const std::string& text) { return logHasOneOf({text}); }
+  bool logHasOneOf(const std::vector<std::string>& texts) {
+    return waitUntil([&] {
+      const std::string now = log();
+      return std::any_of(texts.begin(), texts.end(),
+                         [&](const std::string& text) { return now.find(text) != std::string::npos; });
+    });
   }
   TempDir dir_;
 };

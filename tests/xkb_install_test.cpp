@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -421,6 +422,41 @@ TEST(XkbInstall, ParallelInstallsKeepEveryEntry) {
     }
   }
   EXPECT_TRUE(registryListsLayout(folder, "tw-19-7"));
+}
+
+// Installs and uninstalls at once, each process its own name: an uninstall that empties the
+// folders takes them away while another install waits for the lock, which then makes them again.
+// Every install and uninstall succeeds, and nothing is left at the end.
+TEST(XkbInstall, InstallsWhileUninstallsRemoveTheFoldersAllSucceed) {
+  constexpr int PROCESSES = 4;
+  constexpr int ROUNDS = 15;
+  UserConfig config;
+  const std::string folder = config.xkb().string();
+  std::vector<pid_t> children;
+  for (int process = 0; process < PROCESSES; ++process) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const std::string name = "tw-" + std::to_string(process);
+      const XkbRegistryEntry entry{name, "tw", name};
+      for (int round = 0; round < ROUNDS; ++round) {
+        std::string error;
+        if (!installXkbLayout(folder, entry, std::string("// ") + TYPEWARP_SYMBOLS_SIGN + "\n", error) ||
+            !uninstallXkbLayout(folder, name, error)) {
+          std::fprintf(stderr, "%s, round %d: %s\n", name.c_str(), round, error.c_str());
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(config.xkb()));
 }
 
 // Written through a symbolic link to its target, with the target's mode; a file the user made

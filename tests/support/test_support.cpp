@@ -123,6 +123,21 @@ std::string compareWithGolden(const std::string& name, const std::string& text) 
 }
 
 namespace {
+
+// What the programs read from the user's session (a typewarp-shell session around the test run,
+// a desktop, a base layout, the user's XKB and settings folders): taken away before any test
+// runs, so that every test sees the same machine; a test of one of them sets it itself. The
+// scripts' list is in tests/CMakeLists.txt.
+constexpr const char* SESSION_VARIABLES[] = {
+    "TYPEWARP_SHELL",  "TYPEWARP_SHELL_TRACE", "TYPEWARP_BASE",  "DISPLAY",
+    "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",  "SWAYSOCK",       "SSH_CONNECTION",
+    "XKB_CONFIG_ROOT", "XDG_CONFIG_HOME",      "XDG_STATE_HOME", "SOURCE_DATE_EPOCH",
+    "DEBEMAIL",        "DEBFULLNAME",          "TMUX",           "TMUX_PANE"};
+const bool SESSION_FORGOTTEN = [] {
+  for (const char* name : SESSION_VARIABLES) unsetenv(name);
+  return true;
+}();
+
 std::string readAll(int fd) {
   std::string text;
   char buffer[4096];

@@ -55,13 +55,14 @@ TmuxSession::TmuxSession(const std::string& command, const std::vector<std::stri
                          int rows) {
   static std::atomic<int> sessions{0};
   socket_ = "typewarp-test-" + std::to_string(getpid()) + "-" + std::to_string(sessions++);
-  // A configuration of its own: none of the user's, and the pane kept when the command ends.
+  // A configuration of its own: none of the user's, the pane kept when the command ends, and
+  // commands run by /bin/sh (SHELL in the pane), whatever the user's login shell.
   char configTemplate[] = "/tmp/typewarp-tmux-XXXXXX";
   const int configFd = mkstemp(configTemplate);
   if (configFd < 0) return;
   close(configFd);
   configFile_ = configTemplate;
-  std::ofstream(configFile_) << "set -g remain-on-exit on\nset -g status off\n";
+  std::ofstream(configFile_) << "set -g remain-on-exit on\nset -g status off\nset -g default-shell /bin/sh\n";
   std::vector<std::string> arguments{"new-session",       "-d", "-s", SESSION, "-x", std::to_string(columns), "-y",
                                      std::to_string(rows)};
   for (const std::string& entry : environment) {
