@@ -11,6 +11,7 @@
 #include "cli/resident_commands.h"
 #include "layout/command_failure.h"
 #include "layout/layout_file.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -72,12 +73,18 @@ int refuseCommandLine(const std::string& why) {
   return USAGE_STATUS;
 }
 
-// A first word starting with "/" or "-" selects an option, unless it is a path such as
-// /home/me/my.kbd: no option word holds a second "/".
+// A first word starting with "/" or "-" selects an option, unless it is a path: one such as
+// /home/me/my.kbd (no option word holds a second "/"), or one that names something there (/tmp,
+// /my.kbd; no option word names anything at the root, a lone "/" apart).
 bool isOptionWord(const char* word) {
   if (word[0] == '-') return true;
-  return word[0] == '/' && std::strchr(word + 1, '/') == nullptr;
+  if (word[0] != '/') return false;
+  const bool path = std::strchr(word + 1, '/') != nullptr || (word[1] != '\0' && pathExists(word));
+  return !path;
 }
+
+// The word after which no word is an option, as in GNU programs: "typewarp -- -my.kbd".
+constexpr std::string_view END_OF_OPTIONS = "--";
 
 struct OptionEntry {
   char letter;
@@ -161,7 +168,13 @@ int typewarpMain(int argc, char** argv) {
     return program.commandStatus;
   }
   if (isLongOption(argv[1])) return runLongOption(program, argc, argv);
-  const bool option = isOptionWord(argv[1]);
+  // After "--" the next word is a file name; "--" alone stays an option word (the default layout).
+  const bool endOfOptions = argv[1] == END_OF_OPTIONS && argc > 2;
+  if (endOfOptions) {
+    ++argv;
+    --argc;
+  }
+  const bool option = !endOfOptions && isOptionWord(argv[1]);
   const int last = option && selectsEdit(argv[1]) ? 2 : 1;  // the last word the command reads
   if (argc > last + 1) return refuseCommandLine(tooManyWords(argv[last + 1]));
   if (option) {

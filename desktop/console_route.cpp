@@ -125,9 +125,12 @@ ActivationResult deactivateOnConsole(const ActivationRequest& request) {
     return doneWith(out + "Loaded the console's keymap from before activate (" + before + ").\n");
   }
   if (request.persist) return doneWith(out + "To load the console's own keymap now: sudo setupcon --keyboard-only\n");
-  ActivationResult printed = refused(keptFileExists(before) ? whyNotNow() + "; run the command printed"
-                                                            : "no keymap from before activate is kept in " + before +
-                                                                  "; the command printed loads the system's own");
-  printed.out = keptFileExists(before) ? "sudo loadkeys " + before + "\n" : "sudo setupcon --keyboard-only\n";
+  if (!keptFileExists(before)) {
+    return refused("nothing to put back on the console: no keymap kept in " + before +
+                   " (activate has not loaded one, or deactivate already put it back); a keymap loaded by hand "
+                   "goes with sudo setupcon --keyboard-only");
+  }
+  ActivationResult printed = refused(whyNotNow() + "; run the command printed");
+  printed.out = "sudo loadkeys " + before + "\n";
   return printed;
 }

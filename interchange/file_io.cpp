@@ -7,6 +7,7 @@
 #include "layout/bundled_layouts.h"
 #include "layout/layout_file.h"
 #include "layout/layout_input.h"
+#include "layout/layout_names.h"
 #include "layout/xkb_import.h"
 
 bool readLayoutFile(const std::string& path, LayoutImage& layout, std::string& error) {
@@ -45,17 +46,33 @@ bool readXkbInput(const std::string& name, UnicodeLayout& layout) {
 
 }  // namespace
 
+std::string nearestLayoutsNote(const std::string& name) {
+  constexpr std::size_t NEAREST_SHOWN = 3;
+  std::string nearest;
+  for (const std::string& layout : nearestXkbLayouts(name, NEAREST_SHOWN))
+    nearest += (nearest.empty() ? "nearest: " : ", ") + layout;
+  return nearest + (nearest.empty() ? "" : "; ") + "all of them: typewarp-layout list --available";
+}
+
 bool readCommandLayout(const std::string& name, UnicodeLayout& layout, std::string& error, std::string* note) {
   if (readXkbInput(name, layout)) return true;
   LayoutInput input;
-  if (!readLayoutInput(findLayoutFile(name.c_str()), input, error)) return false;
-  if (note != nullptr) {
-    *note = input.note;
-  } else if (!input.note.empty()) {
-    std::fprintf(stderr, "typewarp-layout: %s\n", input.note.c_str());
+  const std::string file = findLayoutFile(name.c_str());
+  if (readLayoutInput(file, input, error)) {
+    if (note != nullptr) {
+      *note = input.note;
+    } else if (!input.note.empty()) {
+      std::fprintf(stderr, "typewarp-layout: %s\n", input.note.c_str());
+    }
+    layout = std::move(input.layout);
+    return true;
   }
-  layout = std::move(input.layout);
-  return true;
+  // A bare name that is nowhere: what it may have meant.
+  if (name.find('/') != std::string::npos || !pathMissing(file)) return false;
+  XkbLayoutName xkb;
+  if (parseXkbLayoutName(name, xkb)) error = name + " is no layout file and no XKB layout";
+  error += "; " + nearestLayoutsNote(name);
+  return false;
 }
 
 bool readTextFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& error) {

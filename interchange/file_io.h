@@ -16,10 +16,15 @@ bool endsWithKbd(const std::string& path);
 
 // Reads the layout a command is given, of the kind its content shows (layout/layout_input.h); a
 // note about the file (a layout file named like a source) goes to note when given, else to
-// standard error. A bare name
-// missing from the current folder is the bundled layout of that name, else the system's XKB
-// layout of that name, as typewarp takes them. error holds the message (FILE:LINE: for a source).
+// standard error. A bare name missing from the current folder is the bundled layout of that
+// name, else the system's XKB layout of that name, as typewarp takes them; a bare name that is
+// none of these is refused with the nearest layouts. error holds the message (FILE:LINE: for a
+// source).
 bool readCommandLayout(const std::string& name, UnicodeLayout& layout, std::string& error, std::string* note = nullptr);
+
+// What to do after a name that is no layout: the nearest XKB layouts, and where all are listed
+// ("nearest: ru, rs, us; all of them: typewarp-layout list --available").
+std::string nearestLayoutsNote(const std::string& name);
 
 // Reads a whole regular file of at most maxBytes. error names the file.
 bool readTextFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& error);

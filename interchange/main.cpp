@@ -28,7 +28,6 @@
 #include "layout/command_failure.h"
 #include "layout/layout_chars.h"
 #include "layout/layout_input.h"
-#include "layout/layout_names.h"
 #include "layout/layout_source.h"
 #include "layout/xkb_import.h"
 #include "platform/standard_output.h"
@@ -38,6 +37,8 @@
 namespace {
 
 constexpr int EXIT_OK = 0;
+// A command line refused before the command ran, as GNU programs exit on a misuse.
+constexpr int USAGE_STATUS = 2;
 
 // The layout how-to-type reads when none is named: the default layout.
 constexpr const char* DEFAULT_HOW_TO_TYPE_LAYOUT = "typewarp.layout";
@@ -75,6 +76,12 @@ int failed(const std::string& message) {
 // "use SYNOPSIS" for a command, from the one table of the commands' usage lines (below).
 std::string useOf(std::string_view command);
 
+// Refuses a command's words that do not fit its usage line: why, when given, and the line.
+int misused(const std::string& command, const std::string& why = "") {
+  failed(command + ": " + (why.empty() ? "" : why + "; ") + useOf(command));
+  return USAGE_STATUS;
+}
+
 int printed(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
     return failed(std::string("cannot write to standard output: ") + std::strerror(errno));
@@ -88,21 +95,23 @@ constexpr std::string_view DROP_OPTION = "--drop";
 constexpr std::string_view LIST_DROPPED_OPTION = "--list-dropped";
 bool listDropped = false;
 
-// The XKB name for a layout file: NAME as given, else "typewarp-" and the file's stem.
-bool xkbNameFor(const std::vector<std::string>& arguments, std::string& name) {
-  if (arguments.size() > 1) {
-    name = arguments[1];
-  } else {
-    std::string stem = arguments[0].substr(arguments[0].rfind('/') + 1);
-    if (endsWithKbd(stem)) stem.resize(stem.size() - 4);
-    const std::size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0 && stem.substr(dot) == ".layout") stem.resize(dot);
-    for (char& c : stem) {
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
-    }
-    name = "typewarp-" + stem;
+// The XKB name install gives a layout by default: "typewarp-" and the file's stem, in lower case
+// (typewarp-ru for ru.layout, RU.KBD and the XKB layout ru).
+std::string defaultXkbName(const std::string& file) {
+  std::string stem = file.substr(file.rfind('/') + 1);
+  if (endsWithKbd(stem)) stem.resize(stem.size() - 4);
+  const std::size_t dot = stem.rfind('.');
+  if (dot != std::string::npos && dot > 0 && stem.substr(dot) == ".layout") stem.resize(dot);
+  for (char& c : stem) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
   }
+  return "typewarp-" + stem;
+}
+
+// The XKB name for a layout file: NAME as given, else the default name.
+bool xkbNameFor(const std::vector<std::string>& arguments, std::string& name) {
+  name = arguments.size() > 1 ? arguments[1] : defaultXkbName(arguments[0]);
   if (validXkbName(name)) return true;
   failed("bad layout name \"" + name + "\": use 1 to 64 of A-Z a-z 0-9 _ - (not starting with -)");
   return false;
@@ -168,17 +177,6 @@ std::string importedSource(const XkbLayoutName& name, const XkbImport& import) {
   return text + "\n" + writeLayoutSource(import.layout);
 }
 
-// How many names a hint after a name that is no layout offers.
-constexpr std::size_t NEAREST_SHOWN = 3;
-
-// What to do after a name that is no layout: the nearest XKB layouts, and where all are listed.
-std::string nearestXkbNote(const std::string& name) {
-  std::string nearest;
-  for (const std::string& layout : nearestXkbLayouts(name, NEAREST_SHOWN))
-    nearest += (nearest.empty() ? "nearest: " : ", ") + layout;
-  return nearest + (nearest.empty() ? "" : "; ") + "all of them: typewarp-layout list --available";
-}
-
 bool importNamed(const std::string& text, XkbImport& import) {
   XkbLayoutName name;
   if (!parseXkbLayoutName(text, name)) {
@@ -192,7 +190,7 @@ bool importNamed(const std::string& text, XkbImport& import) {
     return false;
   }
   if (!importXkbLayout(session, name, import, error)) {
-    failed(error + "; " + nearestXkbNote(text));
+    failed(error + "; " + nearestLayoutsNote(text));
     return false;
   }
   const std::string label = xkbLayoutLabel(name);
@@ -348,6 +346,11 @@ bool takeTarget(const std::string& command, std::vector<std::string>& arguments,
   return true;
 }
 
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // The short label a desktop shows in its indicator, as the system's entries have one ("de",
 // "ru"): the first two letters or digits of the XKB name after "typewarp-", in lower case.
 std::string shortLabelFor(const std::string& name) {
@@ -360,6 +363,40 @@ std::string shortLabelFor(const std::string& name) {
       label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return label.empty() ? NO_LETTERS_LABEL : label;
+}
+
+// The XKB layout a layout named on the command line is, or was made from: a name that is no file
+// is one itself (ru); a bundled layout was made from the one its file's stem names (DE.KBD and
+// de.layout from de, us-intl.layout from us(intl)). Empty for any other layout.
+std::string xkbOriginOf(const std::string& argument) {
+  if (!namesLayoutFile(argument.c_str())) return argument;
+  const std::string file = resolvedPath(findLayoutFile(argument.c_str()));
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = bundledLayoutsFolder();
+  if (folder.empty() || slash == std::string::npos || file.substr(0, slash) != resolvedPath(folder)) return "";
+  const std::string name = lowerCase(file.substr(slash + 1));
+  const std::string stem = name.substr(0, name.find('.'));
+  const std::size_t dash = stem.find('-');
+  return dash == std::string::npos ? stem : stem.substr(0, dash) + "(" + stem.substr(dash + 1) + ")";
+}
+
+// The bundled default layout (typewarp.layout) comes from no XKB layout; what it is.
+constexpr std::string_view DEFAULT_LAYOUT_STEM = "typewarp";
+constexpr const char* DEFAULT_LAYOUT_DESCRIPTION = "English (US, Latin-1 letters on AltGr)";
+
+// What a desktop's list calls a layout: the system's description of the XKB layout it comes from
+// ("German" for de and the bundled DE.KBD), else the layout's own title.
+std::string listedTitle(const std::string& argument, const UnicodeLayout& layout) {
+  const std::string originName = xkbOriginOf(argument);
+  if (originName == DEFAULT_LAYOUT_STEM) return DEFAULT_LAYOUT_DESCRIPTION;
+  XkbLayoutName origin;
+  std::vector<XkbListedLayout> listed;
+  if (parseXkbLayoutName(originName, origin) && listXkbLayouts("", listed)) {
+    for (const XkbListedLayout& entry : listed) {
+      if (entry.name.layout == origin.layout && entry.name.variant == origin.variant) return entry.description;
+    }
+  }
+  return layoutTitle(layout);
 }
 
 // The registry entry of an installed layout. Its description comes from the XKB name, which is
@@ -379,11 +416,11 @@ int install(const std::vector<std::string>& words, bool) {
   XkbTarget target;
   if (!takeValue(arguments, "--description", "install", "TEXT", description)) return FAILED_STATUS;
   if (!takeTarget("install", arguments, true, target)) return FAILED_STATUS;
-  if (arguments.empty() || arguments.size() > 2) return failed("install: " + useOf("install"));
+  if (arguments.empty() || arguments.size() > 2) return misused("install");
   if (!readCommandLayout(arguments[0], layout, error)) return failed(error);
   if (!xkbNameFor(arguments, name)) return FAILED_STATUS;
   const std::string& folder = target.folder;
-  const XkbRegistryEntry entry = registryEntryFor(name, layoutTitle(layout), description);
+  const XkbRegistryEntry entry = registryEntryFor(name, listedTitle(arguments[0], layout), description);
   if (!installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) return failed(error);
   return printed("Installed " + name + (target.system ? " for every user" : "") + ": " + folder + "/symbols/" + name +
                  " and an entry in " + folder +
@@ -398,16 +435,11 @@ int install(const std::vector<std::string>& words, bool) {
                  name + "\n");
 }
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Every layout and variant of the system's XKB data, NAME and description separated by a tab,
 // those whose name or description holds the word (in any case) when one is given.
 int listAvailable(const std::vector<std::string>& arguments) {
   constexpr std::string_view AVAILABLE_OPTION = "--available";
-  if (arguments[0] != AVAILABLE_OPTION || arguments.size() > 2) return failed("list: " + useOf("list"));
+  if (arguments[0] != AVAILABLE_OPTION || arguments.size() > 2) return misused("list");
   std::vector<XkbListedLayout> layouts;
   if (!listXkbLayouts("", layouts)) return failed("cannot read the registry of the system's XKB layouts");
   const std::string word = arguments.size() > 1 ? lowerCase(arguments[1]) : "";
@@ -440,15 +472,30 @@ int list(const std::vector<std::string>& words, bool) {
   return printed(text);
 }
 
+// Whether typewarp-layout installed a layout of that name in folder.
+bool installedIn(const std::string& folder, const std::string& name) {
+  std::vector<XkbRegistryEntry> entries;
+  std::string error;
+  return listInstalledLayouts(folder, entries, error) &&
+         std::any_of(entries.begin(), entries.end(), [&](const XkbRegistryEntry& entry) { return entry.name == name; });
+}
+
 int uninstall(const std::vector<std::string>& words, bool) {
   std::vector<std::string> arguments = words;
   std::string error;
   XkbTarget target;
   if (!takeTarget("uninstall", arguments, true, target)) return FAILED_STATUS;
-  if (arguments.size() != 1) return failed("uninstall: " + useOf("uninstall"));
-  if (!validXkbName(arguments[0])) return failed("bad layout name \"" + arguments[0] + "\"");
-  if (!uninstallXkbLayout(target.folder, arguments[0], error)) return failed(error);
-  return printed("Removed " + arguments[0] + " from " + target.folder + ".\n");
+  if (arguments.size() != 1) return misused("uninstall");
+  // The word install was given (ru, de.layout) stands for the name it gave (typewarp-ru) where
+  // only that one is installed.
+  const std::string& given = arguments[0];
+  const std::string installedName = defaultXkbName(given);
+  const bool byDefaultName = !installedIn(target.folder, given) && installedIn(target.folder, installedName);
+  const std::string& name = byDefaultName ? installedName : given;
+  if (!validXkbName(name)) return failed("bad layout name \"" + name + "\"");
+  if (!uninstallXkbLayout(target.folder, name, error)) return failed(error);
+  return printed("Removed " + name + (byDefaultName ? " (the name install gave " + given + ")" : "") + " from " +
+                 target.folder + ".\n");
 }
 
 // The package's maintainer: --maintainer, else $DEBFULLNAME <$DEBEMAIL> as Debian's own tools
@@ -488,7 +535,7 @@ int package(const std::vector<std::string>& words, bool) {
         std::tuple("--version", "VERSION", &made.version)}) {
     if (!takeValue(arguments, option, "package", what, *value)) return FAILED_STATUS;
   }
-  if (arguments.empty() || arguments.size() > 2) return failed("package: " + useOf("package"));
+  if (arguments.empty() || arguments.size() > 2) return misused("package");
   if (!validPackageVersion(made.version))
     return failed("package: bad version \"" + made.version + "\": use a digit, then letters, digits and . + ~");
   UnicodeLayout layout;
@@ -515,7 +562,7 @@ int package(const std::vector<std::string>& words, bool) {
                   " in /etc/xkb would hide it: choose another name");
   }
   made.title = layoutTitle(layout);
-  made.entry = registryEntryFor(name, made.title, description);
+  made.entry = registryEntryFor(name, listedTitle(arguments[0], layout), description);
   made.madeFrom = fileNameOf(arguments[0]);
   made.symbols = writeXkbSymbols(layout, name);
   made.keymap = consoleKeymapOf(arguments[0], layout);
@@ -536,7 +583,9 @@ struct ActivationOptions {
   std::string on;
 };
 
-bool takeActivationOptions(const char* command, std::vector<std::string>& arguments, ActivationOptions& options) {
+// Takes --add, --persist and --on SESSION out of the arguments; the words left are the layout's
+// (the usage line's check has refused any other option).
+void takeActivationOptions(std::vector<std::string>& arguments, ActivationOptions& options) {
   for (std::size_t i = 0; i < arguments.size();) {
     if (arguments[i] == "--on" && i + 1 < arguments.size()) {
       options.on = arguments[i + 1];
@@ -552,14 +601,11 @@ bool takeActivationOptions(const char* command, std::vector<std::string>& argume
     *flag = true;
     arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  for (const std::string& word : arguments) {
-    if (word.rfind("--", 0) != 0) continue;
-    failed(std::string(command) + ": unknown option '" + word + "'");
-    return false;
-  }
-  if (arguments.size() <= 1) return true;
-  failed(std::string(command) + ": unexpected word '" + arguments[1] + "'");
-  return false;
+}
+
+// Why the words of activate or deactivate, their options taken out, do not fit; empty when they do.
+std::string extraActivationWord(const std::vector<std::string>& arguments) {
+  return arguments.size() > 1 ? "unexpected word '" + arguments[1] + "'" : "";
 }
 
 // The session the words name (--on), else the one this process runs in; said on the first line.
@@ -584,7 +630,7 @@ bool activationRequestFor(const std::string& argument, Session session, Activati
   // A name is tried here first, so that one that is no layout is said in one line, not in
   // libxkbcommon's log of the include paths it searched.
   if (named && xkb.ok() && !XkbKeymapPtr(xkb.compile(xkbName.layout, xkbName.variant))) {
-    failed("activate: " + argument + " is no layout file and no XKB layout; " + nearestXkbNote(argument));
+    failed("activate: " + argument + " is no layout file and no XKB layout; " + nearestLayoutsNote(argument));
     return false;
   }
   std::string error;
@@ -608,7 +654,7 @@ bool activationRequestFor(const std::string& argument, Session session, Activati
   if (!xkbNameFor({argument}, name)) return false;
   request.layout = request.keymapName = name;
   if (session == Session::CONSOLE) return true;
-  const XkbRegistryEntry entry = registryEntryFor(name, layoutTitle(layout), "");
+  const XkbRegistryEntry entry = registryEntryFor(name, listedTitle(argument, layout), "");
   if (!userXkbFolder(folder, error) || !installXkbLayout(folder, entry, writeXkbSymbols(layout, name), error)) {
     failed(error);
     return false;
@@ -629,8 +675,8 @@ int activate(const std::vector<std::string>& words, bool) {
   std::vector<std::string> arguments = words;
   ActivationOptions options;
   Session session = Session::CONSOLE;
-  if (!takeActivationOptions("activate", arguments, options)) return FAILED_STATUS;
-  if (arguments.empty()) return failed("activate: " + useOf("activate"));
+  takeActivationOptions(arguments, options);
+  if (arguments.size() != 1) return misused("activate", extraActivationWord(arguments));
   if (!chosenSession(options, session)) return FAILED_STATUS;
   if (options.persist != (session == Session::CONSOLE && options.persist))
     return failed("activate: --persist is for the console (--on console)");
@@ -646,8 +692,9 @@ int deactivate(const std::vector<std::string>& words, bool) {
   std::vector<std::string> arguments = words;
   ActivationOptions options;
   Session session = Session::CONSOLE;
-  if (!takeActivationOptions("deactivate", arguments, options) || !chosenSession(options, session))
-    return FAILED_STATUS;
+  takeActivationOptions(arguments, options);
+  if (arguments.size() > 1) return misused("deactivate", extraActivationWord(arguments));
+  if (!chosenSession(options, session)) return FAILED_STATUS;
   ActivationRequest request;
   request.persist = options.persist;
   XkbLayoutName xkbName;
@@ -673,10 +720,14 @@ int makeNew(const std::vector<std::string>& arguments, bool) {
     } else if (file.empty() && arguments[i][0] != '-') {
       file = arguments[i];
     } else {
-      return failed("new: unexpected \"" + arguments[i] + "\"; " + useOf("new"));
+      return misused("new", "unexpected \"" + arguments[i] + "\"");
     }
   }
-  if (file.empty()) return failed("new: " + useOf("new"));
+  if (file.empty()) return misused("new");
+  if (isFolder(file)) {
+    return failed(file + " is a folder; name the new file in it (" + file + (file.ends_with('/') ? "" : "/") +
+                  "NAME.layout)");
+  }
   if (!force && pathExists(file)) return failed(file + " exists; add --force to replace it");
   UnicodeLayout layout;
   std::string error;
@@ -718,7 +769,7 @@ int test(const std::vector<std::string>& words, bool) {
   std::vector<std::string> arguments = words;
   std::vector<std::string> engines;
   if (!takeEngines(arguments, engines)) return FAILED_STATUS;
-  if (arguments.size() != 2) return failed("test: " + useOf("test"));
+  if (arguments.size() != 2) return misused("test");
   UnicodeLayout layout;
   std::string error;
   std::string text;
@@ -919,11 +970,12 @@ bool isCommandWord(const std::string& word) {
   return false;
 }
 
-// A synopsis read back: the words it needs (those outside brackets, after the command's name)
-// and the options it names.
+// A synopsis read back: the words it needs (those outside brackets, after the command's name),
+// the options it names and those of them that take a value ("[--from LAYOUT]").
 struct SynopsisWords {
   std::vector<std::string> required;
   std::vector<std::string> options{"--help"};
+  std::vector<std::pair<std::string, std::string>> valued;  // option, what its value is
 };
 
 SynopsisWords readSynopsis(std::string_view synopsis) {
@@ -938,9 +990,15 @@ SynopsisWords readSynopsis(std::string_view synopsis) {
   for (std::string word; required >> word;) words.required.push_back(word);
   if (!words.required.empty()) words.required.erase(words.required.begin());
   std::istringstream all{std::string(synopsis)};
+  std::string option;  // an option whose bracket is still open: the next word is its value
   for (std::string word; all >> word;) {
+    const bool closes = word.ends_with(']');
     std::erase_if(word, [](char c) { return c == '[' || c == ']'; });
-    if (word.starts_with("--")) words.options.push_back(word);
+    if (!option.empty() && !word.starts_with("-")) words.valued.emplace_back(option, word);
+    option.clear();
+    if (!word.starts_with("--")) continue;
+    words.options.push_back(word);
+    if (!closes) option = word;
   }
   return words;
 }
@@ -949,11 +1007,17 @@ SynopsisWords readSynopsis(std::string_view synopsis) {
 // too many; empty when none of these says it.
 std::string misfit(const Command& command, const std::vector<std::string>& arguments) {
   const SynopsisWords synopsis = readSynopsis(command.synopsis);
-  for (const std::string& word : arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
     if (word.size() > 2 && word.starts_with("--") &&
         std::find(synopsis.options.begin(), synopsis.options.end(), word) == synopsis.options.end()) {
       return "unknown option '" + word + "'";
     }
+    const auto valued = std::find_if(synopsis.valued.begin(), synopsis.valued.end(),
+                                     [&](const auto& entry) { return entry.first == word; });
+    if (valued == synopsis.valued.end()) continue;
+    if (i + 1 == arguments.size()) return "missing " + valued->second + " after " + word;
+    ++i;  // the value, whatever it looks like
   }
   const std::size_t count = arguments.size();
   if (count < synopsis.required.size()) return "missing " + synopsis.required[count];
@@ -971,9 +1035,10 @@ int main(int argc, char** argv) {
   for (const Command& command : COMMANDS) {
     if (words.empty() || words[0] != command.name) continue;
     std::vector<std::string> arguments(words.begin() + 1, words.end());
-    if (arguments.size() == 1 && arguments[0] == "--help") {
+    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
       return printed(std::string("Usage: typewarp-layout ") + command.synopsis + "\n" + command.help +
-                     "Exit status: 0 on success, 1 on failure.\n" + settingsNoteFor(command.name));
+                     "Exit status: 0 on success, 1 on failure, 2 for words that do not fit the usage line.\n" +
+                     settingsNoteFor(command.name));
     }
     const auto drop = std::find(arguments.begin(), arguments.end(), DROP_OPTION);
     const bool dropGiven = command.takesDrop && drop != arguments.end();
@@ -982,13 +1047,14 @@ int main(int argc, char** argv) {
     listDropped = command.takesDrop && list != arguments.end();
     if (listDropped) arguments.erase(list);
     const int count = static_cast<int>(arguments.size());
-    if (count >= command.minArguments && count <= command.maxArguments) return command.run(arguments, dropGiven);
     const std::string why = misfit(command, arguments);
+    if (why.empty() && count >= command.minArguments && count <= command.maxArguments)
+      return command.run(arguments, dropGiven);
     if (!why.empty()) std::fprintf(stderr, "typewarp-layout: %s: %s\n", command.name, why.c_str());
   }
   if (!words.empty() && !isCommandWord(words[0])) {
     std::fprintf(stderr, "typewarp-layout: \"%s\" is not understood: it is not a command\n", words[0].c_str());
   }
   std::fputs(usage().c_str(), stderr);
-  return FAILED_STATUS;
+  return USAGE_STATUS;
 }

@@ -50,7 +50,7 @@ TEST(Dispatch, NameOfMoreThan255BytesIsRefused) {
 TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
   TempDir dir;
   std::string layout(306, '\0');
-  for (const char* name : {"TYPEWARP.KBD", "my.kbd", "HU.KBD"}) writeFileBytes(dir / name, layout);
+  for (const char* name : {"TYPEWARP.KBD", "my.kbd", "HU.KBD", "-x.kbd"}) writeFileBytes(dir / name, layout);
   struct Case {
     std::vector<std::string> words;
     std::string out;  // the end of standard output
@@ -64,6 +64,12 @@ TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
       {{absolute}, "with " + absolute + " layout.\n", ""},
       {{missing}, "", "Cannot open " + missing + ".\nNo such file.\n"},
       {{"/a/"}, "", "Cannot open /a/.\nNo such file.\n"},
+      // So is one that names a folder or file at the root: /tmp is no /T(oggle).
+      {{"/tmp"}, "", "Cannot open /tmp.\nNot a regular file.\n"},
+      // After "--" a word is a file name, whatever it starts with.
+      {{"--", "my.kbd"}, "with my.kbd layout.\n", ""},
+      {{"--", "-x.kbd"}, "with -x.kbd layout.\n", ""},
+      {{"--", "/Kill"}, "", "Cannot open /Kill.\nNo such file.\n"},
       {{"/x"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"/"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"-"}, "with TYPEWARP.KBD layout.\n", ""},
@@ -71,7 +77,7 @@ TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
       {{"RU.KBD"}, "", "Cannot open RU.KBD.\n" + noBundledLayoutHint("hu, be, br", false, "ru, au, hu")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.words.empty() ? "(none)" : c.words[0]);
+    SCOPED_TRACE(c.words.empty() ? "(none)" : c.words.back());
     ProcessResult result = runTypewarp(c.words, {"XDG_RUNTIME_DIR=" + dir.path().string()}, dir.path());
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
@@ -135,6 +141,7 @@ TEST(Dispatch, UnknownLongOptionsAndExtraWordsAreRefused) {
       {{"/Edit", "my.kbd", "extra"}, "unexpected word 'extra" + extra},
       {{"/x", "my.kbd"}, "unexpected word 'my.kbd" + extra},
       {{"-", "a", "b"}, "unexpected word 'a" + extra},
+      {{"--", "my.kbd", "b"}, "unexpected word 'b" + extra},
   };
   for (const auto& [words, why] : cases) {
     SCOPED_TRACE(words[0] + " " + (words.size() > 1 ? words[1] : ""));

@@ -336,6 +336,32 @@ TEST_F(ActivateTest, ConsoleCommandsArePrintedWhereNothingCanBeLoaded) {
   EXPECT_EQ(plainMap(table.out).at(16), 0x0439u);
 }
 
+// deactivate on the console, where no keymap can be loaded here: the kept one's command, and with
+// none kept, that nothing was activated there (no command to run).
+TEST_F(ActivateTest, ConsoleDeactivateSaysWhenNothingWasActivated) {
+  const std::string kept = (dir / "state/typewarp/console.before.map").string();
+  struct Case {
+    bool kept;
+    std::string out;  // after the session line
+    std::string err;  // how standard error begins
+  };
+  const Case cases[] = {
+      {false, "", "typewarp-layout: nothing to put back on the console: no keymap kept in " + kept},
+      {true, "sudo loadkeys " + kept + "\n", "typewarp-layout: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    if (c.kept) {
+      fs::create_directories(fs::path(kept).parent_path());
+      writeFileBytes(kept, "keymaps 0-2\n");
+    }
+    const ProcessResult result = runTool({"deactivate", "--on", "console"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Session: console (--on).\n" + c.out);
+    EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+  }
+}
+
 // --persist sets KMAP in a copy of console-setup's file: the shell reads the keymap's path from it
 // as setupcon does, loadkeys reads the keymap, and deactivate --persist gives back the file's
 // very bytes, whatever it held.

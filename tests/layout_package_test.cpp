@@ -132,18 +132,22 @@ TEST(LayoutPackage, RefusalsWriteNothing) {
   };
   const std::string email = "DEBEMAIL=A <a@example.org>";
   const std::string maintainerUse = ": use --maintainer 'NAME <ADDRESS>' (or set DEBFULLNAME and DEBEMAIL)\n";
+  const std::string help = layoutTool({"--help"}, dir.path(), {}).out;
+  const std::string usage = help.substr(0, help.find("\n\n") + 1);
   const Case cases[] = {
       {{"package", "DE.KBD"}, {"DEBEMAIL="}, "package: no maintainer named" + maintainerUse},
       {{"package", "DE.KBD", "--maintainer", "nobody"}, {}, "package: bad maintainer \"nobody\"" + maintainerUse},
       {{"package", "DE.KBD", "--version", "1.0-1"},
        {email},
        "package: bad version \"1.0-1\": use a digit, then letters, digits and . + ~\n"},
-      {{"package", "DE.KBD", "--version"}, {email}, "package: --version needs a VERSION\n"},
+      {{"package", "DE.KBD", "--version"}, {email}, "package: missing V after --version\n" + usage},
       // A name of the system's XKB data would hide the system's layout for every user.
       {{"package", "DE.KBD", "de"},
        {email},
        "de is a layout of the system's XKB data; a package's de in /etc/xkb would hide it: choose another name\n"},
-      {{"package", "MISSING.KBD"}, {email}, "cannot read MISSING.KBD: No such file or directory\n"},
+      {{"package", "MISSING.KBD"},
+       {email},
+       "cannot read MISSING.KBD: No such file or directory; all of them: typewarp-layout list --available\n"},
       {{"package", "DE.KBD"},
        {email, "SOURCE_DATE_EPOCH=99999999999999999999"},
        "package: SOURCE_DATE_EPOCH is not a time in seconds since 1970\n"},
@@ -151,7 +155,8 @@ TEST(LayoutPackage, RefusalsWriteNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     const ProcessResult result = layoutTool(c.arguments, dir.path(), c.environment);
-    EXPECT_EQ(result.status, 1);
+    // Words that do not fit the usage line exit 2, with the usage.
+    EXPECT_EQ(result.status, c.err.ends_with(usage) ? 2 : 1);
     EXPECT_EQ(result.err, "typewarp-layout: " + c.err);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
   }

@@ -122,11 +122,58 @@ TEST(LayoutTool, BuildFailuresAndUsage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     const ProcessResult result = runTool(c.arguments);
-    EXPECT_EQ(result.status, 1);
+    // A command line refused with the usage exits 2, a command that failed 1.
+    EXPECT_EQ(result.status, c.err.ends_with(usage) ? 2 : 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "OUT.KBD"));
+}
+
+// Every command refuses an option it does not take, before reading a word, rather than take it
+// for a name; an option's value is the value whatever it looks like; --help anywhere is the
+// command's help.
+TEST(LayoutTool, EveryCommandRefusesUnknownOptions) {
+  TempDir dir;
+  const std::string help = runTool({"--help"}).out;
+  const std::string usage = help.substr(0, help.find("\n\n") + 1);
+  std::vector<std::string> commands;
+  const std::regex command("typewarp-layout ([a-z-]+) ");
+  for (std::sregex_iterator at(usage.begin(), usage.end(), command), end; at != end; ++at) commands.push_back((*at)[1]);
+  ASSERT_GT(commands.size(), 15u);
+  for (const std::string& name : commands) {
+    SCOPED_TRACE(name);
+    const ProcessResult result = runTool({name, "de", "--nonsense"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "typewarp-layout: " + name + ": unknown option '--nonsense'\n" + usage);
+    EXPECT_EQ(runTool({name, "de", "--help"}).out.rfind("Usage: typewarp-layout " + name + " ", 0), 0u);
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const std::string out = (dir / "x.layout").string();
+  const Case cases[] = {
+      {{"new", out, "--from"}, 2, "typewarp-layout: new: missing LAYOUT after --from\n" + usage},
+      {{"install", "de", "--description"}, 2, "typewarp-layout: install: missing TEXT after --description\n" + usage},
+      {{"new", out, "--from", "--odd"},
+       1,
+       "typewarp-layout: --odd is no layout file and no XKB layout; all of them: typewarp-layout list "
+       "--available\n"},
+      {{"activate", "de", "fr"},
+       2,
+       "typewarp-layout: activate: unexpected word 'fr'; use activate FILE|NAME [--add] [--persist] [--on "
+       "x11|sway|gnome|kde|console]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProcessResult result = runTool(c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 std::string bundledBytes(const std::string& file) { return readFileBytes(builtFile("layouts/" + file)); }
@@ -225,6 +272,8 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
 
 TEST(LayoutTool, BadInputsSayWhatIsWrongAndWriteNothing) {
   TempDir dir;
+  const std::string NEAREST_RUS =
+      " is no layout file and no XKB layout; nearest: ru, rs, us; all of them: typewarp-layout list --available\n";
   writeFileBytes(dir / "SHORT.KBD", std::string(305, '\0'));
   struct Case {
     std::vector<std::string> arguments;
@@ -246,6 +295,13 @@ TEST(LayoutTool, BadInputsSayWhatIsWrongAndWriteNothing) {
        "typewarp-layout: " + (dir / "SHORT.KBD").string() + " is not a layout file: 305 bytes instead of 306\n"},
       {{"to-keymap", (dir / "MISSING.KBD").string()},
        "typewarp-layout: cannot read " + (dir / "MISSING.KBD").string() + ": No such file or directory\n"},
+      // A bare name that is no layout: the nearest, wherever a layout is read.
+      {{"to-keymap", "rus"}, "typewarp-layout: rus" + NEAREST_RUS},
+      {{"new", (dir / "OUT.KBD").string(), "--from", "rus"}, "typewarp-layout: rus" + NEAREST_RUS},
+      {{"how-to-type", "a", "rus"}, "typewarp-layout: rus" + NEAREST_RUS},
+      {{"to-xkb", "rus.layout"},
+       "typewarp-layout: cannot read rus.layout: No such file or directory; nearest: ru, rs, us; all of them: "
+       "typewarp-layout list --available\n"},
       {{"from-xkb", "de", (dir / "no" / "OUT.KBD").string(), "--drop"},
        "typewarp-layout: cannot write " + (dir / "no" / "OUT.KBD").string() + ": No such file or directory\n"},
   };
@@ -301,6 +357,14 @@ TEST(LayoutTool, NewStartsALayoutAndKeepsExistingFiles) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "typewarp-layout: " + file + " exists; add --force to replace it\n");
   EXPECT_EQ(readFileBytes(file), bytes);
+  // A folder is no file to start, --force or not.
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"new", dir.path().string()}, {"new", dir.path().string() + "/", "--force"}}) {
+    const ProcessResult folder = runTool(words);
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "typewarp-layout: " + words[1] + " is a folder; name the new file in it (" +
+                              dir.path().string() + "/NAME.layout)\n");
+  }
 
   // --force, from a layout file; the default is us.
   EXPECT_EQ(runTool({"new", "--force", file, "--from", builtFile("layouts/DE.KBD").string()}).status, 0);

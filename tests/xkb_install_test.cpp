@@ -192,8 +192,39 @@ TEST(XkbInstall, InstallsNeverLookTheSameAndListShowsThem) {
                  {"--noout", "--nonet", "--dtdvalid", "/usr/share/X11/xkb/rules/xkb.dtd", config.registry().string()});
   EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
   const ProcessResult missingText = config.tool({"install", file, "x", "--description"});
-  EXPECT_EQ(missingText.status, 1);
-  EXPECT_EQ(missingText.err, "typewarp-layout: install: --description needs a TEXT\n");
+  EXPECT_EQ(missingText.status, 2);
+  EXPECT_EQ(missingText.err.rfind("typewarp-layout: install: missing TEXT after --description\nUsage:", 0), 0u);
+}
+
+// A layout of the system's XKB data and a bundled layout are listed by the system's description of
+// the XKB layout they come from, not by a file's name; uninstall takes the word install was given
+// for the name install made of it, and says which.
+TEST(XkbInstall, NamedLayoutsListedByDescriptionAndUninstalledByTheSameWord) {
+  UserConfig config;
+  struct Case {
+    std::string word;
+    std::string name;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"de", "typewarp-de", "German"},
+      {"US-INTL.KBD", "typewarp-us-intl", "English (US, intl., with dead keys)"},
+      {"ru", "typewarp-ru", "Russian"},
+      {"typewarp.layout", "typewarp-typewarp", "English (US, Latin-1 letters on AltGr)"},
+  };
+  const std::string folder = config.xkb().string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const ProcessResult installed = config.tool({"install", c.word});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(config.tool({"list"}).out,
+              c.name + "\t" + c.title + " (Typewarp, " + c.name + ")\t" + folder + "/symbols/" + c.name + "\n");
+    const ProcessResult removed = config.tool({"uninstall", c.word});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "Removed " + c.name + " (the name install gave " + c.word + ") from " + folder + ".\n");
+    EXPECT_EQ(config.tool({"uninstall", c.word}).status, 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(config.xkb()));
 }
 
 // Uninstalling the last layout takes away what install made: the registry file and the
@@ -681,8 +712,12 @@ TEST(SystemInstall, RefusedWithTheReasonAndNothingChanged) {
     std::vector<std::string> arguments;
     bool asUser;
     std::string err;
+    int status = 1;  // 2: the words do not fit the usage line
   };
   const std::string missing = (system.dir / "missing").string();
+  const std::string usage =
+      runProgram(builtFile("bin/typewarp-layout"), {"install", "--nonsense"})
+          .err.substr(std::string("typewarp-layout: install: unknown option '--nonsense'\n").size());
   const Case cases[] = {
       {{"install", file, "tw-refused", "--system"},
        true,
@@ -698,13 +733,16 @@ TEST(SystemInstall, RefusedWithTheReasonAndNothingChanged) {
       {{"install", file, "tw-refused", "--system", "--root", missing},
        false,
        "typewarp-layout: install: --root " + missing + ": no such folder\n"},
-      {{"install", file, "tw-refused", "--system", "--root"}, false, "typewarp-layout: install: --root needs a DIR\n"},
+      {{"install", file, "tw-refused", "--system", "--root"},
+       false,
+       "typewarp-layout: install: missing DIR after --root\n" + usage,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     const ProcessResult result =
         c.asUser ? asOrdinaryUser(c.arguments) : runProgram(builtFile("bin/typewarp-layout"), c.arguments);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(std::filesystem::exists("/etc/xkb/symbols/tw-refused"));
