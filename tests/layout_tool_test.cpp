@@ -138,8 +138,7 @@ TEST(LayoutTool, EveryCommandRefusesUnknownOptions) {
   const std::string help = runTool({"--help"}).out;
   const std::string usage = help.substr(0, help.find("\n\n") + 1);
   std::vector<std::string> commands;
-  const std::regex command("typewarp-layout ([a-z-]+) ");
-  for (std::sregex_iterator at(usage.begin(), usage.end(), command), end; at != end; ++at) commands.push_back((*at)[1]);
+  for (const PatternGroups& command : allMatches(usage, "typewarp-layout ([a-z-]+) ")) commands.push_back(command[1]);
   ASSERT_GT(commands.size(), 15u);
   for (const std::string& name : commands) {
     SCOPED_TRACE(name);
