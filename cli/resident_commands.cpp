@@ -115,7 +115,16 @@ void loadSourceToResident(ProgramState& program) {
 // named like a source is loaded, and the note returned tells so.
 std::string loadFileToResident(ProgramState& program) {
   const char* layoutFileName = program.layout.layoutFileName;
-  switch (layoutKindOfFile(findLayoutFile(layoutFileName))) {
+  const std::string path = findLayoutFile(layoutFileName);
+  // The usual file, 306 bytes of a layout, is read once: its kind is told from the same bytes.
+  LayoutHeader header;
+  KeyTable table;
+  if (LayoutRead read; readLayoutFile(path.c_str(), LayoutSize::EXACT, header, table, read) &&
+                       layoutKindOf(read.file.bytes) == LayoutKind::LAYOUT_FILE) {
+    shareLayout(header, table);
+    return namesLayoutSource(layoutFileName) ? misnamedLayoutNote(layoutFileName) : std::string{};
+  }
+  switch (layoutKindOfFile(path)) {
     case LayoutKind::SOURCE: loadSourceToResident(program); break;
     case LayoutKind::UTF16_TEXT: throw CommandFailure{utf16Refusal(layoutFileName) + "\n"};
     case LayoutKind::LAYOUT_FILE:

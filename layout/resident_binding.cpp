@@ -19,6 +19,10 @@ void loadLayoutToResident(const LayoutSession& session) {
   LayoutHeader header;
   KeyTable table;
   readLayoutForLoad(session, header, table);
+  shareLayout(header, table);
+}
+
+void shareLayout(const LayoutHeader& header, const KeyTable& table) {
   std::memcpy(sharedHeader, &header, sizeof header);
   std::memcpy(sharedTable, &table, sizeof table);
 }

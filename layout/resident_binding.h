@@ -14,3 +14,5 @@ extern KeyTable* const sharedTable;
 // Reads the layout file named by the session's layoutFileName into V1/V2 (readLayoutForLoad); both
 // halves are read before either reaches the library, so a failed load changes nothing.
 void loadLayoutToResident(const LayoutSession& session);
+// A layout already read whole into V1/V2.
+void shareLayout(const LayoutHeader& header, const KeyTable& table);

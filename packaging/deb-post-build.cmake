@@ -1,6 +1,6 @@
 # Run by CPack on the Debian package it made: CPack gives a package whose shared object lies in a
 # folder under /usr/lib (here the private lib/typewarp) a postinst and a postrm that run ldconfig.
-# The library is private, found through the programs' RUNPATH and not by ldconfig, and Typewarp
+# The library is private, found by its path from the programs and not by ldconfig, and Typewarp
 # has no maintainer script of its own: the package is packed again without those two.
 foreach(deb ${CPACK_PACKAGE_FILES})
   set(tree ${deb}.tree)

@@ -14,9 +14,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <string>
 
+#include "support/patterns.h"
 #include "support/test_support.h"
 #include "support/tmux_session.h"
 
@@ -215,11 +215,10 @@ TEST(TerminalFaults, ViewOnATerminalThatNeverAnswersTheCursorQuery) {
   EXPECT_NE(output.find("Layout   : TERMFAULT"), std::string::npos) << output;
   // Placement: with no answer the cursor counts as on the last row, so the screen scrolls and
   // the picture ends above the last row; every cell addressed lies on the 80 x 25 screen.
-  const std::regex move("\x1b\\[(\\d+);(\\d+)H");
   int top = 100, bottom = 0;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), move); it != std::sregex_iterator(); ++it) {
-    const int row = std::stoi((*it)[1]), column = std::stoi((*it)[2]);
-    EXPECT_TRUE(row >= 1 && row <= 25 && column >= 1 && column <= 80) << it->str(0).substr(1);
+  for (const PatternGroups& move : allMatches(output, "\x1b\\[(\\d+);(\\d+)H")) {
+    const int row = std::stoi(move[1]), column = std::stoi(move[2]);
+    EXPECT_TRUE(row >= 1 && row <= 25 && column >= 1 && column <= 80) << move[0].substr(1);
     top = std::min(top, row);
     bottom = std::max(bottom, row);
   }
@@ -230,12 +229,12 @@ TEST(TerminalFaults, ViewOnATerminalThatNeverAnswersTheCursorQuery) {
   // The colours in force at the end, with the cursor saves (ESC 7) and restores (ESC 8) that
   // also save and restore them.
   std::string current = "\x1b[0m", saved = current;
-  const std::regex colourSteps(
+  const std::string colourSteps =
       "\x1b"
       "7|\x1b"
-      "8|\x1b\\[[0-9;]*m");
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), colourSteps); it != std::sregex_iterator(); ++it) {
-    const std::string step = it->str(0);
+      "8|\x1b\\[[0-9;]*m";
+  for (const PatternGroups& match : allMatches(output, colourSteps)) {
+    const std::string& step = match[0];
     if (step ==
         "\x1b"
         "7")

@@ -3,11 +3,10 @@
 // small file written by hand, and refusals with their lines.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "interchange/keylayout_format.h"
 #include "interchange/keymap_export.h"
 #include "round_trip_layouts.h"
+#include "support/patterns.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ TEST_F(KeylayoutTest, EveryLayoutComesBackWhole) {
 // C0 control characters (macOS' XML 1.1 files need them: Return, Delete, the arrows) are not
 // allowed: those references become private-use ones in the copy it checks; nothing else changes.
 ProcessResult validated(const std::string& text) {
-  const std::string xml10 = std::regex_replace(text, std::regex("&#x00(0[0-8BCEF]|1[0-9A-F]);"), "&#xE0$1;");
+  const std::string xml10 = replacePattern(text, "&#x00(0[0-8BCEF]|1[0-9A-F]);", "&#xE0$1;");
   TempDir dir;
   writeFileBytes(dir / "layout.keylayout", xml10);
   return runProgram("/usr/bin/xmllint",
@@ -101,8 +100,8 @@ TEST_F(KeylayoutTest, WritesWhatMacosExpects) {
     const std::size_t start = text.find("<keyMap index=\"" + std::to_string(index) + "\">");
     return text.substr(start, text.find("</keyMap>", start) - start);
   };
-  EXPECT_TRUE(std::regex_search(keyMap(2), std::regex("<key code=\"12\" (output=\"Q\"|action=\"u0051\")/>")));
-  EXPECT_TRUE(std::regex_search(keyMap(5), std::regex("<key code=\"12\" (output=\"@\"|action=\"u0040\")/>")));
+  EXPECT_TRUE(searchPattern(keyMap(2), "<key code=\"12\" (output=\"Q\"|action=\"u0051\")/>"));
+  EXPECT_TRUE(searchPattern(keyMap(5), "<key code=\"12\" (output=\"@\"|action=\"u0040\")/>"));
   // Command's map types the US letters: Command+Y on the key that types z.
   EXPECT_NE(text.find("<modifier keys=\"command anyShift? anyOption? caps?\"/>"), std::string::npos);
   EXPECT_NE(keyMap(6).find("<key code=\"16\" output=\"y\"/>"), std::string::npos);

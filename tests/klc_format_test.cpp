@@ -2,11 +2,10 @@
 // characters beyond U+FFFF), from-klc reading it back whole, other encodings, and refusals.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "interchange/keymap_export.h"
 #include "interchange/klc_format.h"
 #include "round_trip_layouts.h"
+#include "support/patterns.h"
 
 namespace {
 
@@ -70,7 +69,7 @@ TEST_F(KlcTest, WritesWhatMsklcExpects) {
   const UnicodeLayout layout = scriptsLayout();
   const KlcFile file = writeKlc(layout, compose.get());
   const std::string text = utf8FromUtf16le(file.bytes.substr(2));
-  EXPECT_EQ(std::regex_search(text, std::regex("[^\r]\n")), false);
+  EXPECT_EQ(searchPattern(text, "[^\r]\n"), false);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   EXPECT_EQ(text.rfind("KBD\t", 0), 0u);
@@ -105,7 +104,7 @@ TEST_F(KlcTest, WritesWhatMsklcExpects) {
        block = text.find("DEADKEY\t", block + 1)) {
     const std::size_t rows = text.find("\r\n\r\n", block) + 4;
     const std::size_t end = text.find("\r\n\r\n", rows);
-    EXPECT_TRUE(std::regex_match(text.substr(rows, end - rows), std::regex("([0-9a-f]{4}\t[0-9a-f]{4}(\r\n)?)+")));
+    EXPECT_TRUE(matchesPattern(text.substr(rows, end - rows), "([0-9a-f]{4}\t[0-9a-f]{4}(\r\n)?)+"));
   }
   EXPECT_EQ(file.notes, std::vector<std::string>{"AD03 level 4: U+1F600 \xF0\x9F\x98\x80 is beyond the Basic "
                                                  "Multilingual Plane: written as a LIGATURE of its two UTF-16 units"});
@@ -115,8 +114,8 @@ TEST_F(KlcTest, WritesWhatMsklcExpects) {
 TEST_F(KlcTest, ReadsOtherEncodingsLineEndsAndComments) {
   const UnicodeLayout layout = scriptsLayout();
   const std::string text = textOf(layout);
-  std::string lf = std::regex_replace(text, std::regex("\r\n"), "\n");
-  std::string commented = std::regex_replace(text, std::regex("\r\n(1e\tA[^\r]*)"), "\r\n; a comment\r\n$1 ; after");
+  std::string lf = replacePattern(text, "\r\n", "\n");
+  std::string commented = replacePattern(text, "\r\n(1e\tA[^\r]*)", "\r\n; a comment\r\n$1 ; after");
   const std::pair<const char*, std::string> VARIANTS[] = {
       {"UTF-8", text},
       {"UTF-8 with a mark", "\xEF\xBB\xBF" + text},

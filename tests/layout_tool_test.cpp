@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "layout/layout_file.h"
 #include "layout/layout_source.h"
 #include "layout_source_fixture.h"
+#include "support/patterns.h"
 #include "support/test_support.h"
 
 namespace {
@@ -138,8 +138,7 @@ TEST(LayoutTool, EveryCommandRefusesUnknownOptions) {
   const std::string help = runTool({"--help"}).out;
   const std::string usage = help.substr(0, help.find("\n\n") + 1);
   std::vector<std::string> commands;
-  const std::regex command("typewarp-layout ([a-z-]+) ");
-  for (std::sregex_iterator at(usage.begin(), usage.end(), command), end; at != end; ++at) commands.push_back((*at)[1]);
+  for (const PatternGroups& command : allMatches(usage, "typewarp-layout ([a-z-]+) ")) commands.push_back(command[1]);
   ASSERT_GT(commands.size(), 15u);
   for (const std::string& name : commands) {
     SCOPED_TRACE(name);
@@ -237,9 +236,8 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
   const std::string euro =
       "typewarp-layout: de: AD03 level 3: U+20AC \xE2\x82\xAC (EuroSign) is not in code page 850\n";
   EXPECT_EQ(file.err.find(euro), std::string::npos);
-  EXPECT_TRUE(std::regex_search(
-      file.err,
-      std::regex("typewarp-layout: GERMAN.KBD: \\d+ characters beyond code page 850 left out; de keeps them\n")))
+  EXPECT_TRUE(searchPattern(
+      file.err, "typewarp-layout: GERMAN.KBD: \\d+ characters beyond code page 850 left out; de keeps them\n"))
       << file.err;
   const ProcessResult listed = runTool({"from-xkb", "de", (dir / "LISTED.KBD").string(), "--drop", "--list-dropped"});
   EXPECT_NE(listed.err.find(euro), std::string::npos);
@@ -253,9 +251,8 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
   // lines above it.
   const ProcessResult imported = runTool({"from-xkb", "de"});
   EXPECT_EQ(imported.status, 0);
-  std::smatch summary;
-  ASSERT_TRUE(
-      std::regex_search(imported.err, summary, std::regex("typewarp-layout: de: kept (\\d+) of (\\d+) characters\n$")))
+  PatternGroups summary;
+  ASSERT_TRUE(searchPattern(imported.err, "typewarp-layout: de: kept (\\d+) of (\\d+) characters\n$", &summary))
       << imported.err;
   const long lostLines = std::count(imported.err.begin(), imported.err.end(), '\n') - 1;
   EXPECT_GT(lostLines, 0);
@@ -269,8 +266,7 @@ TEST(LayoutTool, FromXkbWritesALayoutFileOrItsSource) {
   const ProcessResult named = runTool({"from-xkb", "us(dvorak)", (dir / "dvorak.layout").string()});
   EXPECT_EQ(named.status, 0);
   EXPECT_EQ(readFileBytes(dir / "dvorak.layout"),
-            std::regex_replace(readFileBytes(sourceFile("layouts/us-dvorak.layout")), std::regex("US-DVORAK[.]KBD"),
-                               "dvorak"));
+            replacePattern(readFileBytes(sourceFile("layouts/us-dvorak.layout")), "US-DVORAK[.]KBD", "dvorak"));
 }
 
 TEST(LayoutTool, BadInputsSayWhatIsWrongAndWriteNothing) {
@@ -627,17 +623,17 @@ TEST(LayoutToolUnicode, FromXkbKeepsEveryCharacterOfARussianLayout) {
 // left out, and --list-dropped names each of those; no letter composed into Latin-1 or Latin
 // Extended-A is among them.
 TEST(LayoutToolUnicode, ToKeymapKeepsTheCompositionsMostWorthHaving) {
-  const std::regex composeLine("compose U\\+([0-9A-F]{4}) U\\+([0-9A-F]{4}) to U\\+([0-9A-F]{4,5})");
+  const std::string composeLine("compose U\\+([0-9A-F]{4}) U\\+([0-9A-F]{4}) to U\\+([0-9A-F]{4,5})");
   for (const char* name : {"fr.layout", "cz.layout"}) {
     SCOPED_TRACE(name);
     const std::string file = sourceFile(std::string("layouts/") + name).string();
     const ProcessResult made = runTool({"to-keymap", file});
     ASSERT_EQ(made.status, 0) << made.err;
-    const std::regex summary("typewarp-layout: " + std::regex_replace(file, std::regex("[.]"), "[.]") +
-                             ": ([0-9]+) of ([0-9]+) compositions left out \\(the console holds 256; kept first: "
-                             "letters into Latin-1 and Latin Extended-A\\); --list-dropped names them\n");
-    std::smatch counts;
-    ASSERT_TRUE(std::regex_search(made.err, counts, summary)) << made.err;
+    const std::string summary("typewarp-layout: " + replacePattern(file, "[.]", "[.]") +
+                              ": ([0-9]+) of ([0-9]+) compositions left out \\(the console holds 256; kept first: "
+                              "letters into Latin-1 and Latin Extended-A\\); --list-dropped names them\n");
+    PatternGroups counts;
+    ASSERT_TRUE(searchPattern(made.err, summary, &counts)) << made.err;
     EXPECT_EQ(made.err.find("left out: compose"), std::string::npos);
     TempDir dir;
     writeFileBytes(dir / "layout.map", made.out);
@@ -648,16 +644,16 @@ TEST(LayoutToolUnicode, ToKeymapKeepsTheCompositionsMostWorthHaving) {
     const ProcessResult listed = runTool({"to-keymap", file, "--list-dropped"});
     EXPECT_EQ(listed.out, made.out);
     std::size_t dropped = 0;
-    for (std::sregex_iterator it(listed.err.begin(), listed.err.end(), composeLine), end; it != end; ++it) {
-      const unsigned long base = std::stoul((*it)[2].str(), nullptr, 16);
-      const unsigned long result = std::stoul((*it)[3].str(), nullptr, 16);
+    for (const PatternGroups& line : allMatches(listed.err, composeLine)) {
+      const unsigned long base = std::stoul(line[2], nullptr, 16);
+      const unsigned long result = std::stoul(line[3], nullptr, 16);
       const bool letter = std::isalpha(static_cast<int>(base)) != 0;
-      EXPECT_FALSE(letter && result >= 0xA0 && result <= 0x17F) << (*it)[0].str();
-      EXPECT_EQ(made.out.find((*it)[0].str() + "\n"), std::string::npos) << (*it)[0].str();
+      EXPECT_FALSE(letter && result >= 0xA0 && result <= 0x17F) << line[0];
+      EXPECT_EQ(made.out.find(line[0] + "\n"), std::string::npos) << line[0];
       ++dropped;
     }
-    EXPECT_EQ(std::to_string(dropped), counts[1].str());
-    EXPECT_EQ(std::to_string(dropped + 256), counts[2].str());
+    EXPECT_EQ(std::to_string(dropped), counts[1]);
+    EXPECT_EQ(std::to_string(dropped + 256), counts[2]);
   }
   // Kept: ê, ë, and the Czech carons on letters.
   EXPECT_NE(runTool({"to-keymap", "fr.layout"}).out.find("compose U+005E U+0065 to U+00EA\n"), std::string::npos);

@@ -92,6 +92,31 @@ std::string openedLibraries(const std::string& program, const std::vector<std::s
   return opened;
 }
 
+// The loader finds every library at its first try, for the programs and the modules they open:
+// the resident library by its path from the program's folder (a module gets the one loaded),
+// the system's from its cache, none by trying the subfolders of a library path one after the
+// other ("trying file=" lines, LD_DEBUG=libs).
+TEST(ProgramLinking, LoaderFindsEachLibraryAtTheFirstTry) {
+  TempDir dir;
+  ASSERT_EQ(
+      runTypewarp({builtFile("layouts/TYPEWARP.KBD").string()}, {"XDG_RUNTIME_DIR=" + dir.path().string()}).status, 0);
+  const std::pair<const char*, const char*> RUNS[] = {
+      {"bin/typewarp", "/Status"}, {"bin/typewarp", "/View"}, {"bin/typewarp-shell", "--help"}};
+  for (const auto& [program, argument] : RUNS) {
+    const ProcessResult run =
+        runProgram(builtFile(program), {argument}, {"LD_DEBUG=libs", "XDG_RUNTIME_DIR=" + dir.path().string()});
+    std::istringstream lines(run.err);
+    int tries = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t tried = line.find("trying file=");
+      if (tried == std::string::npos) continue;
+      ++tries;
+      EXPECT_TRUE(std::filesystem::exists(line.substr(tried + 12))) << program << " " << argument << ": " << line;
+    }
+    EXPECT_GT(tries, 0) << program << " " << argument << ": " << run.err;
+  }
+}
+
 // The commands that only load or report the state (a prompt's indicator among them) open no
 // terminal library, no libxkbcommon, neither module and no shared C++ runtime (the programs and
 // the resident library link it in); /View and a layout read from the

@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "shell_played_fixture.h"
+#include "support/patterns.h"
 
 namespace {
 
@@ -272,9 +272,9 @@ TEST_F(ShellRelay, TraceHoldsReadsWritesAndDecisions) {
     EXPECT_NE(text.find(" " + line + "\n"), std::string::npos) << line << "\n" << text;
   }
   // Each line: the time in seconds, the side, what happened.
-  const std::regex form("[0-9]+\\.[0-9]{6} (from-terminal|to-child|from-child|to-terminal|filter|session) .*");
+  const std::string form("[0-9]+\\.[0-9]{6} (from-terminal|to-child|from-child|to-terminal|filter|session) .*");
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, form)) << line;
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(matchesPattern(line, form)) << line;
   // It holds what was typed: the owner's alone.
   struct stat info {};
   ASSERT_EQ(stat(trace.c_str(), &info), 0);
