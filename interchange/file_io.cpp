@@ -46,14 +46,6 @@ bool readXkbInput(const std::string& name, UnicodeLayout& layout) {
 
 }  // namespace
 
-std::string nearestLayoutsNote(const std::string& name) {
-  constexpr std::size_t NEAREST_SHOWN = 3;
-  std::string nearest;
-  for (const std::string& layout : nearestXkbLayouts(name, NEAREST_SHOWN))
-    nearest += (nearest.empty() ? "nearest: " : ", ") + layout;
-  return nearest + (nearest.empty() ? "" : "; ") + "all of them: typewarp-layout list --available";
-}
-
 bool readCommandLayout(const std::string& name, UnicodeLayout& layout, std::string& error, std::string* note) {
   if (readXkbInput(name, layout)) return true;
   LayoutInput input;

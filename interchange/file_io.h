@@ -22,10 +22,6 @@ bool endsWithKbd(const std::string& path);
 // source).
 bool readCommandLayout(const std::string& name, UnicodeLayout& layout, std::string& error, std::string* note = nullptr);
 
-// What to do after a name that is no layout: the nearest XKB layouts, and where all are listed
-// ("nearest: ru, rs, us; all of them: typewarp-layout list --available").
-std::string nearestLayoutsNote(const std::string& name);
-
 // Reads a whole regular file of at most maxBytes. error names the file.
 bool readTextFile(const std::string& path, std::size_t maxBytes, std::string& text, std::string& error);
 

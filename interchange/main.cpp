@@ -28,6 +28,7 @@
 #include "layout/command_failure.h"
 #include "layout/layout_chars.h"
 #include "layout/layout_input.h"
+#include "layout/layout_names.h"
 #include "layout/layout_source.h"
 #include "layout/xkb_import.h"
 #include "platform/standard_output.h"
@@ -480,6 +481,13 @@ bool installedIn(const std::string& folder, const std::string& name) {
          std::any_of(entries.begin(), entries.end(), [&](const XkbRegistryEntry& entry) { return entry.name == name; });
 }
 
+// Whether a word names a layout file: one that is there (a bundled layout's name in any case, a
+// path), or a name with a layout file's extension.
+bool namesLayoutFileWord(const std::string& word) {
+  constexpr std::string_view SOURCE_EXTENSION = ".layout";
+  return namesLayoutFile(word.c_str()) || endsWithKbd(word) || std::string_view(word).ends_with(SOURCE_EXTENSION);
+}
+
 int uninstall(const std::vector<std::string>& words, bool) {
   std::vector<std::string> arguments = words;
   std::string error;
@@ -487,13 +495,17 @@ int uninstall(const std::vector<std::string>& words, bool) {
   if (!takeTarget("uninstall", arguments, true, target)) return FAILED_STATUS;
   if (arguments.size() != 1) return misused("uninstall");
   // The word install was given (ru, de.layout) stands for the name it gave (typewarp-ru) where
-  // only that one is installed.
+  // only that one is installed; a layout file's name that is no XKB name (DE.KBD, a path to one)
+  // always does.
   const std::string& given = arguments[0];
   const std::string installedName = defaultXkbName(given);
-  const bool byDefaultName = !installedIn(target.folder, given) && installedIn(target.folder, installedName);
+  const bool byDefaultName = validXkbName(given)
+                                 ? !installedIn(target.folder, given) && installedIn(target.folder, installedName)
+                                 : namesLayoutFileWord(given);
   const std::string& name = byDefaultName ? installedName : given;
   if (!validXkbName(name)) return failed("bad layout name \"" + name + "\"");
-  if (!uninstallXkbLayout(target.folder, name, error)) return failed(error);
+  if (!uninstallXkbLayout(target.folder, name, error, byDefaultName ? given + " (" + name + ")" : name))
+    return failed(error);
   return printed("Removed " + name + (byDefaultName ? " (the name install gave " + given + ")" : "") + " from " +
                  target.folder + ".\n");
 }

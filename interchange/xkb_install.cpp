@@ -393,7 +393,8 @@ bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, 
   return false;
 }
 
-bool uninstallXkbLayout(const std::string& folder, const std::string& name, std::string& error) {
+bool uninstallXkbLayout(const std::string& folder, const std::string& name, std::string& error,
+                        const std::string& shown) {
   const std::string registry = registryPath(folder);
   const std::string symbolsFile = symbolsPath(folder, name);
   FolderLock lock;
@@ -415,7 +416,7 @@ bool uninstallXkbLayout(const std::string& folder, const std::string& name, std:
     }
   }
   if (!listed && !hasSymbols) {
-    error = name + " is not installed in " + folder;
+    error = (shown.empty() ? name : shown) + " is not installed in " + folder;
     return false;
   }
   if (listed && !replaceFile(registry, merged, error)) return false;

@@ -42,8 +42,10 @@ bool installXkbLayout(const std::string& folder, const XkbRegistryEntry& entry, 
                       std::string& error);
 
 // Removes the registry entry and symbols/NAME, only when typewarp-layout wrote them; then the
-// registry file when it is again as install starts it, and the folders left empty.
-bool uninstallXkbLayout(const std::string& folder, const std::string& name, std::string& error);
+// registry file when it is again as install starts it, and the folders left empty. When nothing of
+// that name is installed, error names it as shown ("DE.KBD (typewarp-de)"), else as name.
+bool uninstallXkbLayout(const std::string& folder, const std::string& name, std::string& error,
+                        const std::string& shown = "");
 
 // The registry entries under folder that typewarp-layout wrote, in the file's order.
 bool listInstalledLayouts(const std::string& folder, std::vector<XkbRegistryEntry>& entries, std::string& error);

@@ -50,6 +50,14 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+// Whether a bundled layout's name is near enough to the name typed to be offered: fewer changes
+// than half the longer name keeps ("usa" for "us", "latin" for "latam"), or the name typed begins
+// it ("us-" for "us-intl"). The names are short: two changes in a two-letter name are any name.
+bool nearEnough(const std::string& typed, const std::string& name) {
+  if (typed.empty()) return false;
+  return 2 * editDistance(typed, name) < std::max(typed.size(), name.size()) || name.starts_with(typed);
+}
+
 // A name offered, and the words it is known by (its name, a description's first word).
 struct Candidate {
   std::string label;
@@ -164,15 +172,17 @@ std::string namesLine(const char* heading, const std::vector<std::string>& names
 }  // namespace
 
 std::vector<std::string> nearestBundledLayouts(const std::string& name, std::size_t count) {
+  // An XKB name "de(nodeadkeys)" is near the bundled layouts of its layout "de" too.
+  const std::string wanted = stemOf(name);
+  const std::vector<std::string> forms = {wanted, wanted.substr(0, wanted.find('('))};
   std::vector<Candidate> stems;
   for (const std::string& file : bundledLayoutNames()) {
     const std::string stem = stemOf(file);
-    stems.push_back({stem, {stem}});
+    if (std::any_of(forms.begin(), forms.end(), [&](const std::string& form) { return nearEnough(form, stem); }))
+      stems.push_back({stem, {stem}});
   }
   std::sort(stems.begin(), stems.end(), [](const Candidate& a, const Candidate& b) { return a.label < b.label; });
-  // An XKB name "de(nodeadkeys)" is near the bundled layouts of its layout "de" too.
-  const std::string wanted = stemOf(name);
-  return nearestOf({wanted, wanted.substr(0, wanted.find('('))}, stems, count);
+  return nearestOf(forms, stems, count);
 }
 
 std::vector<std::string> nearestXkbLayouts(const std::string& name, std::size_t count) {
@@ -200,4 +210,12 @@ std::string nearestLayoutsText(const std::string& name, std::size_t count) {
   return namesLine("Nearest bundled layouts: ", nearestBundledLayouts(name, count)) +
          (xkb.empty() ? "The system's XKB layouts: " : xkb.substr(0, xkb.size() - 2) + "; all of them: ") +
          ALL_XKB_LAYOUTS;
+}
+
+std::string nearestLayoutsNote(const std::string& name) {
+  constexpr std::size_t NEAREST_SHOWN = 3;
+  std::string nearest;
+  for (const std::string& layout : nearestXkbLayouts(name, NEAREST_SHOWN))
+    nearest += (nearest.empty() ? "nearest: " : ", ") + layout;
+  return nearest + (nearest.empty() ? "" : "; ") + "all of them: typewarp-layout list --available";
 }

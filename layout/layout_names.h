@@ -7,7 +7,8 @@
 
 // The bundled layouts' names in lower case without extension ("de", "us-intl"), those nearest to
 // name first (by edit distance, without regard to case and extension; an XKB name "de(nodeadkeys)"
-// by its layout "de" too), at most count of them.
+// by its layout "de" too), at most count of them; only those near enough that the name may have
+// meant them (fewer changes than half the name, or the name typed begins them), so often none.
 std::vector<std::string> nearestBundledLayouts(const std::string& name, std::size_t count);
 
 // The XKB layouts libxkbregistry lists (the user's folders and the system's), those nearest to
@@ -20,3 +21,7 @@ std::vector<std::string> nearestXkbLayouts(const std::string& name, std::size_t 
 // layouts: de, dk, ee; all of them: typewarp-layout list --available\n" (without near ones, where
 // the system's XKB layouts are listed).
 std::string nearestLayoutsText(const std::string& name, std::size_t count);
+
+// What to do after a name that is no layout, in one line: the nearest XKB layouts, and where all
+// are listed ("nearest: ru, rs, us; all of them: typewarp-layout list --available").
+std::string nearestLayoutsNote(const std::string& name);

@@ -127,10 +127,12 @@ bool importXkbLayout(XkbSession& session, const XkbLayoutName& name, XkbImport& 
     keymap.reset(session.compile(lower, name.variant));
   }
   if (!keymap) {
-    // libxkbcommon's first error says what is missing; the rest is how it gave up.
+    // libxkbcommon's first error says what is missing (a variant, a file's flaw); the rest is how
+    // it gave up. A layout with no symbols file is simply unknown.
     const std::string problems = session.problems();
     error = "unknown XKB layout or variant " + xkbLayoutLabel(name);
-    if (!problems.empty()) error += " (" + problems.substr(0, problems.find('\n')) + ")";
+    const bool known = session.hasSymbols(name.layout) || session.hasSymbols(lower);
+    if (known && !problems.empty()) error += " (" + problems.substr(0, problems.find('\n')) + ")";
     return false;
   }
   importXkbKeymap(keymap.get(), result);

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/file_io.h"
+
 void appendXkbLog(XkbSession& session, xkb_log_level level, std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   session.log_.push_back({level, std::move(text)});
@@ -44,6 +46,14 @@ XkbSession::~XkbSession() {
 xkb_keymap* XkbSession::compile(const std::string& layout, const std::string& variant) {
   const xkb_rule_names names = {"evdev", "pc105", layout.c_str(), variant.c_str(), ""};
   return xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+}
+
+bool XkbSession::hasSymbols(const std::string& layout) const {
+  for (unsigned int path = 0; path < xkb_context_num_include_paths(context_); ++path) {
+    const std::string file = std::string(xkb_context_include_path_get(context_, path)) + "/symbols/" + layout;
+    if (pathExists(file)) return true;
+  }
+  return false;
 }
 
 std::string XkbSession::problems() const {

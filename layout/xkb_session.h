@@ -28,6 +28,10 @@ class XkbSession {
   // (the XKB_DEFAULT_* variables are ignored). Null when it does not compile.
   xkb_keymap* compile(const std::string& layout, const std::string& variant);
 
+  // Whether a symbols file of that name is in one of the include paths: a layout the context
+  // knows at all.
+  bool hasSymbols(const std::string& layout) const;
+
   // Messages logged since the last clearLog, at warning level or above.
   const std::vector<XkbLogMessage>& log() const { return log_; }
   void clearLog() { log_.clear(); }

@@ -2,6 +2,7 @@
 
 #include "layout/bundled_layouts.h"
 #include "layout/layout_file.h"
+#include "layout/layout_names.h"
 #include "layout/layout_source.h"
 #include "layout/unicode_layout.h"
 #include "layout/xkb_import.h"
@@ -85,7 +86,12 @@ bool importNamedLayout(const std::string& text, XkbImport& imported, std::string
 
 bool readXkbBase(const std::string& text, BaseLayout& base, std::string& error) {
   XkbImport imported;
-  if (!importNamedLayout(text, imported, error)) return false;
+  if (!importNamedLayout(text, imported, error)) {
+    // A name libxkbcommon does not know: what it may have meant.
+    XkbLayoutName name;
+    if (parseXkbLayoutName(text, name)) error += "; " + nearestLayoutsNote(text);
+    return false;
+  }
   base = baseOfUnicodeLayout(imported.layout, text);
   return true;
 }

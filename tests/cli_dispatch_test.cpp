@@ -74,7 +74,9 @@ TEST(Dispatch, WordsThatLoadAndTheFileTheyName) {
       {{"/"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"-"}, "with TYPEWARP.KBD layout.\n", ""},
       {{"--"}, "with TYPEWARP.KBD layout.\n", ""},
-      {{"RU.KBD"}, "", "Cannot open RU.KBD.\n" + noBundledLayoutHint("hu, be, br", false, "ru, au, hu")},
+      // Bundled layouts are offered only when near: none for a name like none of them.
+      {{"RU.KBD"}, "", "Cannot open RU.KBD.\n" + noBundledLayoutHint("", false, "ru, au, hu")},
+      {{"--", "-my.kbd"}, "", "Cannot open -my.kbd.\n" + noBundledLayoutHint("", false, "my, am, by")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : c.words.back());
@@ -243,11 +245,11 @@ TEST(Dispatch, BundledAndXkbLayoutsFoundByName) {
   const std::pair<const char*, std::string> refused[] = {
       {"./FR.KBD", "No such file.\n"},
       {"sub/FR.KBD", "No such file.\n"},
-      {"layouts", noBundledLayoutHint("latam, us, es", true)},
+      {"layouts", noBundledLayoutHint("", true)},
       // A near miss of an XKB name, a variant the layout lacks, a language: the XKB layouts too.
-      {"rus", noBundledLayoutHint("us, es, hu", true, "ru, rs, us")},
-      {"de(nosuchvariant)", noBundledLayoutHint("de, be, dk", true, "de(dvorak), de(nodeadkeys), de(dsb_qwertz)")},
-      {"russian", noBundledLayoutHint("us, us-intl, es", true, "ru")},
+      {"rus", noBundledLayoutHint("us", true, "ru, rs, us")},
+      {"de(nosuchvariant)", noBundledLayoutHint("de", true, "de(dvorak), de(nodeadkeys), de(dsb_qwertz)")},
+      {"russian", noBundledLayoutHint("", true, "ru")},
   };
   for (const auto& [word, hint] : refused) {
     SCOPED_TRACE(word);

@@ -117,7 +117,7 @@ TEST_F(CommandsTest, FailedLoadReportsAndKeepsActiveLayout) {
   fs::create_directory(dir_ / "folder.kbd");
   expectRuns({
       {{"good.kbd"}, "Typewarp has been loaded into memory with good.kbd layout.\n", "", 0},
-      {{"missing.kbd"}, "", "Cannot open missing.kbd.\n" + noBundledLayoutHint("is, us-intl, es"), 1},
+      {{"missing.kbd"}, "", "Cannot open missing.kbd.\n" + noBundledLayoutHint(""), 1},
       {{"folder.kbd"}, "", "Cannot open folder.kbd.\nNot a regular file.\n", 1},
       {{"short.kbd"}, "", "Incorrect file: short.kbd.\n" + NOT_A_LAYOUT_HINT, 1},
       {{"long.kbd"}, "", "Incorrect file: long.kbd.\n" + NOT_A_LAYOUT_HINT, 1},

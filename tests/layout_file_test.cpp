@@ -152,7 +152,7 @@ TEST_F(LayoutFileTest, LoadRefusalsEndWithMessageAndStatus1) {
       {"4 GiB + 306 bytes", Routine::Resident, sized((std::uintmax_t{1} << 32) + 306),
        "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
       {"missing", Routine::Resident, nothing,
-       "Cannot open f.kbd.\n" + noBundledLayoutHint("fi, fr, be", false, "fi, fo, fr")},
+       "Cannot open f.kbd.\n" + noBundledLayoutHint("fi, fr", false, "fi, fo, fr")},
       {"a folder", Routine::Resident, folder, "Cannot open f.kbd.\nNot a regular file.\n"},
       {"empty", Routine::Edit, sized(0), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},
       {"17 bytes", Routine::Edit, sized(17), "Incorrect file: f.kbd.\n" + NOT_A_LAYOUT_HINT},

@@ -280,7 +280,7 @@ TEST(LayoutTool, BadInputsSayWhatIsWrongAndWriteNothing) {
   };
   const Case cases[] = {
       {{"from-xkb", "zz", (dir / "OUT.KBD").string()},
-       "typewarp-layout: unknown XKB layout or variant zz (Couldn't find file \"symbols/zz\" in include paths); "
+       "typewarp-layout: unknown XKB layout or variant zz; "
        "nearest: az, cz, dz; all of them: typewarp-layout list --available\n"},
       {{"from-xkb", "de(nosuchvariant)", (dir / "OUT.KBD").string()},
        "typewarp-layout: unknown XKB layout or variant de(nosuchvariant) (Couldn't process include statement for "

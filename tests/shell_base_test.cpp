@@ -140,6 +140,11 @@ TEST(XkbBase, VariantAndUnknownNames) {
   EXPECT_EQ(base.table.keys[12].chars[KEYTYPE_LOWER - 1], 'b');  // bépo's first letter key
   EXPECT_FALSE(readBase("no-such-layout", base, error));
   EXPECT_NE(error.find("no-such-layout"), std::string::npos) << error;
+  // An unknown name: the nearest XKB layouts, as typewarp gives them, and not libxkbcommon's log.
+  error.clear();
+  EXPECT_FALSE(readBase("rus", base, error));
+  EXPECT_EQ(error,
+            "unknown XKB layout or variant rus; nearest: ru, rs, us; all of them: typewarp-layout list --available");
   EXPECT_FALSE(readBase("de(", base, error));
 }
 

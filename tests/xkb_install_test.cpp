@@ -223,7 +223,11 @@ TEST(XkbInstall, NamedLayoutsListedByDescriptionAndUninstalledByTheSameWord) {
     const ProcessResult removed = config.tool({"uninstall", c.word});
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(removed.out, "Removed " + c.name + " (the name install gave " + c.word + ") from " + folder + ".\n");
-    EXPECT_EQ(config.tool({"uninstall", c.word}).status, 1);
+    const ProcessResult again = config.tool({"uninstall", c.word});
+    EXPECT_EQ(again.status, 1);
+    // A file's name stands for the name install gave it; an XKB name (ru, de) is itself.
+    const std::string shown = c.word.find('.') == std::string::npos ? c.word : c.word + " (" + c.name + ")";
+    EXPECT_EQ(again.err, "typewarp-layout: " + shown + " is not installed in " + folder + "\n");
   }
   EXPECT_FALSE(std::filesystem::exists(config.xkb()));
 }
@@ -319,6 +323,9 @@ TEST(XkbInstall, BadNamesAndFiles) {
   UserConfig config;
   const std::string file = config.layoutFile("DE.KBD", emptyLayout("DE.KBD"));
   writeFileBytes(config.dir / "SHORT.KBD", std::string(305, 'x'));
+  const auto notInstalled = [&](const std::string& shown) {
+    return "typewarp-layout: " + shown + " is not installed in " + config.xkb().string() + "\n";
+  };
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -332,6 +339,12 @@ TEST(XkbInstall, BadNamesAndFiles) {
        // Text, whatever its name: read as a source (the kind is the content's).
        "typewarp-layout: " + (config.dir / "SHORT.KBD").string() + ":1: line too long (over 256 bytes)\n"},
       {{"uninstall", "a/b"}, "typewarp-layout: bad layout name \"a/b\"\n"},
+      // A layout file's name, in any case or by its path, stands for the name install gives it.
+      {{"uninstall", "de.kbd"}, notInstalled("de.kbd (typewarp-de)")},
+      {{"uninstall", builtFile("layouts/DE.KBD").string()},
+       notInstalled(builtFile("layouts/DE.KBD").string() + " (typewarp-de)")},
+      {{"uninstall", "mine.layout"}, notInstalled("mine.layout (typewarp-mine)")},
+      {{"uninstall", "rus"}, notInstalled("rus")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

@@ -200,7 +200,8 @@ const std::string NOT_A_LAYOUT_HINT =
 std::string noBundledLayoutHint(const std::string& nearest, bool xkbTried, const std::string& nearestXkb) {
   return "No such file in this folder, nor among the bundled layouts (" +
          std::filesystem::canonical(builtFile("layouts")).string() + ")" +
-         (xkbTried ? ", nor in the system's XKB data.\n" : ".\n") + "Nearest bundled layouts: " + nearest + ".\n" +
+         (xkbTried ? ", nor in the system's XKB data.\n" : ".\n") +
+         (nearest.empty() ? "" : "Nearest bundled layouts: " + nearest + ".\n") +
          (nearestXkb.empty() ? "The system's XKB layouts: "
                              : "Nearest XKB layouts: " + nearestXkb + "; all of them: ") +
          "typewarp-layout list --available\n";
