@@ -160,11 +160,34 @@ int build(const std::vector<std::string>& arguments, bool drop) {
   return replaceFile(arguments[1], layoutBytes(image), error) ? EXIT_OK : failed(error);
 }
 
+// The layout file show reads for a word: the word itself where it is a path or in the current
+// folder, else the bundled layout file of that name in any case, with or without .KBD ("de",
+// "de.kbd" are DE.KBD).
+std::string shownLayoutFile(const std::string& word) {
+  constexpr std::string_view KBD_EXTENSION = ".KBD";
+  if (word.find('/') != std::string::npos || pathExists(word)) return word;
+  const std::string bundled = bundledLayoutPath((word + (endsWithKbd(word) ? "" : KBD_EXTENSION.data())).c_str());
+  return bundled.empty() ? findLayoutFile(word.c_str()) : bundled;
+}
+
 int show(const std::vector<std::string>& arguments, bool) {
+  const std::string& word = arguments[0];
+  const std::string file = shownLayoutFile(word);
+  if (layoutKindOfFile(file) == LayoutKind::SOURCE) {
+    return failed(file + " is a layout source, not a layout file; typewarp-layout build " + word +
+                  " FILE.KBD makes a layout file of it");
+  }
   LayoutImage layout;
   std::string error;
-  if (!readLayoutFile(findLayoutFile(arguments[0].c_str()), layout, error)) return failed(error);
-  return printed(writeLayoutSource(layout));
+  if (readLayoutFile(file, layout, error)) return printed(writeLayoutSource(layout));
+  // A bare name that is nowhere: the bundled layouts it may have meant.
+  std::string nearest;
+  if (word.find('/') == std::string::npos && pathMissing(file)) {
+    constexpr std::size_t NEAREST_SHOWN = 3;
+    for (const std::string& name : nearestBundledLayouts(word, NEAREST_SHOWN))
+      nearest += (nearest.empty() ? "; nearest bundled layouts: " : ", ") + name;
+  }
+  return failed(error + nearest);
 }
 
 // The layout source of an import, with where it came from and what it left out as comments.
@@ -836,8 +859,10 @@ const Command COMMANDS[] = {
      "accent where code page 850 has one), CapsLock 2 (levels 1 and 2) becomes 1, and one line\n"
      "says how many were left out (--list-dropped names each).\n",
      2, 2, true, build},
-    {"show", "show FILE.KBD", "Prints a layout file as source. FILE.KBD must be a regular file of 306 bytes.\n", 1, 1,
-     false, show},
+    {"show", "show FILE.KBD",
+     "Prints a layout file as source. FILE.KBD must be a regular file of 306 bytes; a bundled\n"
+     "layout's name (de) is its .KBD file.\n",
+     1, 1, false, show},
     {"from-xkb", "from-xkb LAYOUT[(VARIANT)] [OUT] [--drop] [--list-dropped]",
      "Reads a layout of the system's XKB data (and of $XDG_CONFIG_HOME/xkb, ~/.xkb) through\n"
      "libxkbcommon: every character and dead key of the 48 keys on levels 1 to 4. What a layout\n"

@@ -338,6 +338,21 @@ TEST(LayoutTool, BundledLayoutsFoundByNameInEveryProgram) {
   EXPECT_EQ(run("typewarp-layout", {"show", "DE.KBD"}).out, sourceOf(bundledBytes("FR.KBD")));
   const ProcessResult missing = run("typewarp-layout", {"show", "NONE.KBD"});
   EXPECT_EQ(missing.err, "typewarp-layout: cannot read NONE.KBD: No such file or directory\n");
+
+  // show takes a bundled layout's name in any case as its .KBD file; a source is said to be one;
+  // a name that is nowhere gets the bundled layouts it may have meant.
+  const std::string bundledSource = std::filesystem::canonical(builtFile("layouts/de.layout")).string();
+  const ProcessResult fromSource = run("typewarp-layout", {"show", "de.layout"});
+  EXPECT_EQ(fromSource.status, 1);
+  EXPECT_EQ(fromSource.err, "typewarp-layout: " + bundledSource +
+                                " is a layout source, not a layout file; typewarp-layout build de.layout FILE.KBD "
+                                "makes a layout file of it\n");
+  for (const char* name : {"fr", "Fr.kbd"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run("typewarp-layout", {"show", name}).out, sourceOf(bundledBytes("FR.KBD")));
+  }
+  EXPECT_EQ(run("typewarp-layout", {"show", "rus"}).err,
+            "typewarp-layout: cannot read rus: No such file or directory; nearest bundled layouts: us\n");
 }
 
 TEST(LayoutTool, NewStartsALayoutAndKeepsExistingFiles) {
