@@ -80,10 +80,14 @@ struct Connected {
   std::string error;
 };
 
-bool connectToDisplay(Connected& x) {
+// What the command would do on the X server, for the refusal when there is none.
+constexpr const char* ACTIVATE_PURPOSE = "activate a layout on";
+constexpr const char* DEACTIVATE_PURPOSE = "put the keymap back on";
+
+bool connectToDisplay(Connected& x, const char* purpose) {
   x.display = environmentValue("DISPLAY");
   if (x.display.empty()) {
-    x.error = "DISPLAY is not set: no X server to activate a layout on";
+    x.error = std::string("DISPLAY is not set: no X server to ") + purpose;
     return false;
   }
   if (activationStateFolder().empty()) {
@@ -101,7 +105,7 @@ std::string describeNames(const XkbRuleNames& names) {
 
 ActivationResult activateOnX11(const ActivationRequest& request) {
   Connected x;
-  if (!connectToDisplay(x)) return refused(x.error);
+  if (!connectToDisplay(x, ACTIVATE_PURPOSE)) return refused(x.error);
   XkbRuleNames names;
   if (!x.server.ruleNames(names) || names.rules.empty()) names = DEFAULT_RULE_NAMES;
   const XkbRuleNames wantedNames = namesWithLayout(names, request);
@@ -154,7 +158,7 @@ ActivationResult activateOnX11(const ActivationRequest& request) {
 
 ActivationResult deactivateOnX11(const ActivationRequest&) {
   Connected x;
-  if (!connectToDisplay(x)) return refused(x.error);
+  if (!connectToDisplay(x, DEACTIVATE_PURPOSE)) return refused(x.error);
   const KeptFiles kept = keptFilesFor(x.display);
   std::string before;
   std::string namesBefore;

@@ -293,6 +293,10 @@ TEST_F(ActivateTest, SessionFromTheEnvironment) {
   const ProcessResult unknown = runTool({"deactivate", "--on", "windows"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "typewarp-layout: --on takes x11|sway|gnome|kde|console, not \"windows\"\n");
+  extra = {"DISPLAY="};
+  const ProcessResult noServer = runTool({"deactivate", "--on", "x11"});
+  EXPECT_EQ(noServer.status, 1);
+  EXPECT_EQ(noServer.err, "typewarp-layout: DISPLAY is not set: no X server to put the keymap back on\n");
 }
 
 // Words that do not fit are refused before anything is installed or changed.
