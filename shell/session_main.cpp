@@ -42,7 +42,8 @@ constexpr const char* USAGE =
     "  --base LAYOUT    the layout your keyboard types with: an XKB layout (de, 'fr(bepo)')\n"
     "                   or a layout file by its path (./MINE.KBD); the terminal's characters\n"
     "                   are read as keys through it (default: $TYPEWARP_BASE, else, when\n"
-    "                   local, the X server's keymap or the system's keyboard, else US)\n"
+    "                   local, the X server's keymap or the system's keyboard, else US);\n"
+    "                   --base=LAYOUT is the same\n"
     "  --alt=layout     Alt types the layout's Alt and AltUpper levels (the default)\n"
     "  --alt=meta       Alt stays Alt for programs; the Alt levels come with AltGr\n"
     "                   (where the terminal reports every key by the kitty protocol, right\n"
@@ -60,6 +61,9 @@ constexpr const char* USAGE =
     "\n"
     "The layout's SwitchKey switches between it and the standard layout; typewarp loads,\n"
     "/Toggle and /Kill from any terminal take effect at the next key.\n";
+
+// The base given in one word: --base=LAYOUT.
+constexpr std::string_view BASE_EQUALS = "--base=";
 
 // A command line typewarp-shell does not take: one line saying why, then the usage.
 int refused(const std::string& why) {
@@ -164,6 +168,8 @@ extern "C" __attribute__((visibility("default"))) int typewarpShellMain(int argc
       force = true;
     } else if (word == "--alt=layout" || word == "--alt=meta") {
       options.altMode = word == "--alt=meta" ? AltMode::META : AltMode::LAYOUT;
+    } else if (word == "--alt" || word.starts_with("--alt=")) {
+      return refused("option --alt takes layout or meta: --alt=layout or --alt=meta");
     } else if (word == "--legacy") {
       options.probeKitty = false;
     } else if (word == "--title") {
@@ -173,6 +179,8 @@ extern "C" __attribute__((visibility("default"))) int typewarpShellMain(int argc
     } else if (word == "--base") {
       if (i + 1 == argc) return refused("option --base needs a value");
       baseOption = argv[++i];
+    } else if (word.starts_with(BASE_EQUALS)) {
+      baseOption = argv[i] + BASE_EQUALS.size();
     } else {
       return refusedWord(word);
     }

@@ -534,6 +534,8 @@ TEST(ShellProgram, HelpVersionAndNoTerminal) {
       {{"--bogus"}, "unknown option --bogus"},
       {{"bash"}, "unexpected word 'bash'"},
       {{"--base"}, "option --base needs a value"},
+      {{"--alt=foo"}, "option --alt takes layout or meta: --alt=layout or --alt=meta"},
+      {{"--alt", "meta"}, "option --alt takes layout or meta: --alt=layout or --alt=meta"},
       {{"--indicator", "extra"}, "unexpected word 'extra'"},
       {{"--indicator=RU", "--title"}, "unexpected word '--title'"},
   };
@@ -543,9 +545,18 @@ TEST(ShellProgram, HelpVersionAndNoTerminal) {
     EXPECT_EQ(refused.err.rfind("typewarp-shell: " + why + "\nUsage: typewarp-shell", 0), 0u) << refused.err;
     EXPECT_EQ(refused.out, "") << why;
   }
-  const ProcessResult base = runProgram(shell, {"--base", "/dev/zero"});
-  EXPECT_EQ(base.status, 1);
-  EXPECT_NE(base.err.find("not a layout file"), std::string::npos) << base.err;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--base", "/dev/zero"}, std::vector<std::string>{"--base=/dev/zero"}}) {
+    const ProcessResult base = runProgram(shell, words);
+    EXPECT_EQ(base.status, 1);
+    EXPECT_NE(base.err.find("not a layout file"), std::string::npos) << base.err;
+  }
+  // An unknown XKB name: the nearest, as typewarp gives them.
+  const ProcessResult unknown = runProgram(shell, {"--base", "rus"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err,
+            "typewarp-shell: unknown XKB layout or variant rus; nearest: ru, rs, us; all of them: typewarp-layout "
+            "list --available\n");
 }
 
 // After a load at a terminal, where the layout is typed, on standard error; not inside a
