@@ -37,10 +37,11 @@ PACKAGES=(g++ cmake make pkg-config libtermkey-dev libunibilium-dev
 # sources from which a test makes a Latin-1 locale of its own with localedef; neovim: the
 # program whose modes typewarp-shell --follow-cursor follows; xvfb and x11-xkb-utils: an X server
 # with a German keymap set by setxkbmap; libxml2-utils: xmllint, which judges the .keylayout
-# files; librsvg2-bin: rsvg-convert, which renders the pictures). The fuzzing runtime is the one
+# files; librsvg2-bin: rsvg-convert, which renders the pictures; groff-base: groff, which man
+# formats the manual pages with). The fuzzing runtime is the one
 # of the installed clang, added below.
 TEST_PACKAGES=(clang-format kbd libvterm-dev libgtest-dev tmux mandoc dpkg-dev lintian time clang locales
-               neovim xvfb x11-xkb-utils libxml2-utils librsvg2-bin)
+               neovim xvfb x11-xkb-utils libxml2-utils librsvg2-bin groff-base)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
