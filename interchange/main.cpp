@@ -370,11 +370,6 @@ bool takeTarget(const std::string& command, std::vector<std::string>& arguments,
   return true;
 }
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The short label a desktop shows in its indicator, as the system's entries have one ("de",
 // "ru"): the first two letters or digits of the XKB name after "typewarp-", in lower case.
 std::string shortLabelFor(const std::string& name) {
@@ -507,8 +502,7 @@ bool installedIn(const std::string& folder, const std::string& name) {
 // Whether a word names a layout file: one that is there (a bundled layout's name in any case, a
 // path), or a name with a layout file's extension.
 bool namesLayoutFileWord(const std::string& word) {
-  constexpr std::string_view SOURCE_EXTENSION = ".layout";
-  return namesLayoutFile(word.c_str()) || endsWithKbd(word) || std::string_view(word).ends_with(SOURCE_EXTENSION);
+  return namesLayoutFile(word.c_str()) || endsWithKbd(word) || namesLayoutSource(word);
 }
 
 int uninstall(const std::vector<std::string>& words, bool) {

@@ -19,12 +19,6 @@ constexpr std::string_view EXTENSIONS[] = {".kbd", ".layout"};
 // any distance): farther ones would be noise.
 constexpr std::size_t XKB_NEAR_ENOUGH = 2;
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // The name in lower case without a layout file's extension.
 std::string stemOf(const std::string& name) {
   std::string stem = lowerCase(name);
@@ -170,6 +164,12 @@ std::string namesLine(const char* heading, const std::vector<std::string>& names
 }
 
 }  // namespace
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
 
 std::vector<std::string> nearestBundledLayouts(const std::string& name, std::size_t count) {
   // An XKB name "de(nodeadkeys)" is near the bundled layouts of its layout "de" too.

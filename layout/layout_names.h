@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// A name in lower case (its ASCII letters): XKB's layout names and the bundled layouts' stems are.
+std::string lowerCase(std::string text);
+
 // The bundled layouts' names in lower case without extension ("de", "us-intl"), those nearest to
 // name first (by edit distance, without regard to case and extension; an XKB name "de(nodeadkeys)"
 // by its layout "de" too), at most count of them; only those near enough that the name may have

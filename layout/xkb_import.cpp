@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "layout/layout_names.h"
+
 namespace {
 
 constexpr xkb_level_index_t IMPORTED_LEVELS = KEY_CHARS;
@@ -119,9 +121,7 @@ bool importXkbLayout(XkbSession& session, const XkbLayoutName& name, XkbImport& 
   session.clearLog();
   XkbKeymapPtr keymap(session.compile(name.layout, name.variant));
   // XKB's layout names are lower case: RU is ru (a name in capitals is tried as typed first).
-  std::string lower = name.layout;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = lowerCase(name.layout);
   if (!keymap && lower != name.layout) {
     session.clearLog();
     keymap.reset(session.compile(lower, name.variant));
